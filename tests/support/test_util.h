@@ -1,0 +1,33 @@
+// Helpers shared by the tests: temporary folders, file writing, running the binary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunResult {
+    int status = -1;
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+// Runs the zox binary with args (no shell) in folder cwd (empty: current).
+RunResult run_zox(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// A fresh folder under /tmp removed at destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+std::vector<std::string> split_lines(const std::string& text);
