@@ -1,0 +1,34 @@
+// Tasks not built yet: each does nothing, so a run that selects one ends with
+// the end lines. Whoever builds a task removes its stub from this file.
+#include "app/tasks.h"
+#include "common/error.h"
+
+void run_zox_analysis(const Options&) {}
+void run_trans_zox_analysis(const Options&) {}
+void run_exposure_outcome_zox(const Options&) {}
+void run_multi_snp_zox_analysis(const Options&) {}
+void make_besd_from_eqtl_flist(const Options&) {}
+void make_besd_from_qtl_tool_output(const Options&) {}
+void make_besd_from_query_file(const Options&) {}
+void merge_besd_files(const Options&) {}
+void remake_besd_in_same_format(const Options&) {}
+void make_sparse_besd_from_besd(const Options&) {}
+void meta_analyse_besd_files(const Options&) {}
+void update_esi_frequencies(const Options&) {}
+void recode_besd_to_text(const Options&) {}
+void query_besd(const Options&) {}
+void update_epi(const Options&) {}
+void update_esi(const Options&) {}
+void describe_cis_eqtls(const Options&) {}
+void describe_trans_eqtls(const Options&) {}
+void export_plot_data_with_mqtl(const Options&) {}
+void export_plot_data(const Options&) {}
+void make_bld(const Options&) {}
+void query_bld(const Options&) {}
+
+// The sample-size reader of the data subsystem is called here once it exists:
+// read_besd_sample_size(opt.eqtl_first).
+void show_besd_sample_size(const Options& opt) {
+    if (opt.eqtl_first.empty())
+        fail_stdout("Error: please input the BESD file by the option --beqtl-summary.\n");
+}
