@@ -1,0 +1,134 @@
+#include "common/binary_io.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstring>
+#include <limits>
+
+#include "common/error.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "binary formats are little-endian; this host is not");
+
+namespace {
+template <class T>
+T read_plain(std::FILE* f) {
+    unsigned char bytes[sizeof(T)] = {};
+    size_t got = std::fread(bytes, 1, sizeof(T), f);
+    (void)got;  // missing bytes stay zero
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+}
+}  // namespace
+
+float read_float32(std::FILE* f) { return read_plain<float>(f); }
+uint64_t read_uint64(std::FILE* f) { return read_plain<uint64_t>(f); }
+uint32_t read_uint32(std::FILE* f) { return read_plain<uint32_t>(f); }
+int32_t read_int32(std::FILE* f) { return read_plain<int32_t>(f); }
+
+BinaryReader::~BinaryReader() { close(); }
+
+bool BinaryReader::open(const std::string& path) {
+    close();
+    path_ = path;
+    offset_ = size_ = 0;
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_) return false;
+    struct stat st;
+    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
+        // Only regular files have a size to check reads against.
+        std::fclose(file_);
+        file_ = nullptr;
+        return false;
+    }
+    size_ = static_cast<uint64_t>(st.st_size);
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 18);
+    return true;
+}
+
+void BinaryReader::close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+void BinaryReader::fail(const std::string& problem) const {
+    fail_stdout(format_text("ERROR: file [%s] at byte %" PRIu64 ": %s.\n", path_.c_str(), offset_,
+                            problem.c_str()),
+                fail_status_);
+}
+
+void BinaryReader::seek(uint64_t offset) {
+    if (offset > size_)
+        fail(format_text("cannot move to byte %" PRIu64 " of a file of %" PRIu64 " bytes", offset,
+                         size_));
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+        fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
+        fail(format_text("cannot move to byte %" PRIu64, offset));
+    offset_ = offset;
+}
+
+void BinaryReader::read_exact(void* dst, uint64_t bytes, const char* what) {
+    if (bytes > remaining())
+        fail(format_text("%" PRIu64 " bytes of %s needed, only %" PRIu64 " left", bytes, what,
+                         remaining()));
+    if (bytes == 0) return;
+    size_t got = std::fread(dst, 1, static_cast<size_t>(bytes), file_);
+    if (got != bytes) {
+        offset_ += got;
+        fail(format_text("read error in %s", what));
+    }
+    offset_ += bytes;
+}
+
+void BinaryReader::skip(uint64_t bytes, const char* what) {
+    if (bytes > remaining())
+        fail(format_text("%" PRIu64 " bytes of %s needed, only %" PRIu64 " left", bytes, what,
+                         remaining()));
+    seek(offset_ + bytes);
+}
+
+uint32_t BinaryReader::read_u32(const char* what) {
+    uint32_t v;
+    read_exact(&v, sizeof v, what);
+    return v;
+}
+
+int32_t BinaryReader::read_i32(const char* what) {
+    int32_t v;
+    read_exact(&v, sizeof v, what);
+    return v;
+}
+
+uint64_t BinaryReader::read_u64(const char* what) {
+    uint64_t v;
+    read_exact(&v, sizeof v, what);
+    return v;
+}
+
+float BinaryReader::read_f32(const char* what) {
+    float v;
+    read_exact(&v, sizeof v, what);
+    return v;
+}
+
+namespace {
+uint64_t checked_bytes(const BinaryReader& r, uint64_t count, uint64_t width, const char* what) {
+    if (count > std::numeric_limits<uint64_t>::max() / width)
+        r.fail(format_text("count %" PRIu64 " of %s is too large", count, what));
+    return count * width;
+}
+}  // namespace
+
+void BinaryReader::read_f32s(float* dst, uint64_t count, const char* what) {
+    read_exact(dst, checked_bytes(*this, count, 4, what), what);
+}
+
+void BinaryReader::read_u32s(uint32_t* dst, uint64_t count, const char* what) {
+    read_exact(dst, checked_bytes(*this, count, 4, what), what);
+}
+
+void BinaryReader::read_u64s(uint64_t* dst, uint64_t count, const char* what) {
+    read_exact(dst, checked_bytes(*this, count, 8, what), what);
+}

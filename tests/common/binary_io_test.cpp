@@ -1,0 +1,100 @@
+#include "common/binary_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/error.h"
+#include "support/test_util.h"
+
+namespace {
+std::string bytes_of(std::initializer_list<int> b) {
+    std::string s;
+    for (int v : b) s.push_back(static_cast<char>(v));
+    return s;
+}
+
+// Runs f, expecting an Exit error on stdout with the status; returns its text.
+template <class F>
+std::string exit_text(F&& f, int status = 1) {
+    try {
+        f();
+    } catch (const ZoxError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Exit);
+        EXPECT_FALSE(e.to_stderr());
+        EXPECT_EQ(e.status(), status);
+        return e.what();
+    }
+    ADD_FAILURE() << "no failure";
+    return "";
+}
+}  // namespace
+
+TEST(BinaryIo, PlainReadsAreLittleEndian) {
+    TempDir dir;
+    float f = -1.5f;
+    std::string content = bytes_of({1, 0, 0, 0, 0, 0, 0, 0}) + bytes_of({0x78, 0x56, 0x34, 0x12}) +
+                          bytes_of({0xFE, 0xFF, 0xFF, 0xFF}) +
+                          std::string(reinterpret_cast<char*>(&f), 4) + bytes_of({7});
+    write_file(dir.file("b"), content);
+    std::FILE* fp = std::fopen(dir.file("b").c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(read_uint64(fp), 1u);
+    EXPECT_EQ(read_uint32(fp), 0x12345678u);
+    EXPECT_EQ(read_int32(fp), -2);
+    EXPECT_EQ(read_float32(fp), -1.5f);
+    EXPECT_EQ(read_uint32(fp), 7u);  // only one byte was left: the rest reads as zero
+    EXPECT_EQ(read_uint32(fp), 0u);
+    std::fclose(fp);
+}
+
+TEST(BinaryReader, ExactReadsAndOffsets) {
+    TempDir dir;
+    std::string content = bytes_of({5, 0, 0, 0}) + bytes_of({0, 0, 128, 63, 0, 0, 0, 64}) +
+                          bytes_of({9, 0, 0, 0, 0, 0, 0, 0});
+    write_file(dir.file("b"), content);
+    BinaryReader r;
+    ASSERT_TRUE(r.open(dir.file("b")));
+    EXPECT_EQ(r.size(), 20u);
+    EXPECT_EQ(r.read_u32("format word"), 5u);
+    float v[2];
+    r.read_f32s(v, 2, "values");
+    EXPECT_EQ(v[0], 1.0f);
+    EXPECT_EQ(v[1], 2.0f);
+    EXPECT_EQ(r.offset(), 12u);
+    EXPECT_EQ(r.read_u64("count"), 9u);
+    EXPECT_EQ(r.remaining(), 0u);
+    r.seek(4);
+    EXPECT_EQ(r.read_i32("x"), 0x3f800000);
+    r.seek(20);  // the end itself is a valid position
+    EXPECT_EQ(r.remaining(), 0u);
+}
+
+TEST(BinaryReader, FailuresNameFileAndOffset) {
+    TempDir dir;
+    write_file(dir.file("short.besd"), bytes_of({1, 2, 3, 4, 5, 6}));
+    const std::string name = dir.file("short.besd");
+    BinaryReader r;
+    ASSERT_TRUE(r.open(name));
+    r.read_u32("format word");
+    EXPECT_EQ(exit_text([&] { r.read_u32("count"); }),
+              "ERROR: file [" + name + "] at byte 4: 4 bytes of count needed, only 2 left.\n");
+    EXPECT_EQ(exit_text([&] { r.seek(7); }),
+              "ERROR: file [" + name + "] at byte 4: cannot move to byte 7 of a file of 6 bytes.\n");
+    r.set_fail_status(2);
+    std::string text = exit_text([&] { r.skip(3, "row ids"); }, 2);
+    EXPECT_NE(text.find("3 bytes of row ids needed, only 2 left"), std::string::npos);
+    // A count whose byte size overflows 64 bits is refused before any read.
+    float dst[1];
+    text = exit_text([&] { r.read_f32s(dst, UINT64_C(1) << 62, "values"); }, 2);
+    EXPECT_NE(text.find("is too large"), std::string::npos);
+    EXPECT_EQ(r.offset(), 4u);
+}
+
+TEST(BinaryReader, OpenRefusesMissingFilesAndFolders) {
+    TempDir dir;
+    BinaryReader r;
+    EXPECT_FALSE(r.open(dir.file("missing")));
+    EXPECT_FALSE(r.open(dir.path()));
+    EXPECT_FALSE(r.is_open());
+}
