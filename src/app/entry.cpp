@@ -1,10 +1,111 @@
 #include "app/entry.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
-// Placeholder until the command line is built.
+#include "app/command_line.h"
+#include "common/error.h"
+
+namespace {
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+void print_banner() {
+    const std::string stars(67, '*');
+    std::printf("%s\n", stars.c_str());
+    std::printf("* ZOX\n");
+    std::printf("* version 1.03\n");
+    std::printf("* Integrative analysis of GWAS and molecular QTL summary data\n");
+    std::printf("%s\n", stars.c_str());
+}
+
+std::string local_time_stamp(std::time_t when) {
+    std::tm t{};
+    localtime_r(&when, &t);
+    return format_time_stamp(t);
+}
+
+void print_end_lines(std::time_t start) {
+    std::time_t end = std::time(nullptr);
+    std::printf("\nAnalysis completed: %s\n", local_time_stamp(end).c_str());
+    std::printf("Computational time: %s\n",
+                format_elapsed(static_cast<long long>(end - start)).c_str());
+}
+
+void print_message(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\n%s\n", text.c_str());
+}
+
+enum class RunEnd { Completed, MessageCaught, Exited };
+
+// Runs the parser and the task inside the guard. Exited: the run ended with
+// *status and prints no end lines.
+RunEnd run_guarded(const std::vector<std::string>& words, int* status) {
+    try {
+        parse_and_dispatch(words);
+    } catch (const ZoxError& e) {
+        if (e.kind() == ErrorKind::Exit) {
+            std::fflush(stdout);
+            std::fputs(e.what(), e.to_stderr() ? stderr : stdout);
+            std::fflush(stdout);
+            *status = e.status();
+            return RunEnd::Exited;
+        }
+        print_message(e.what());
+        return RunEnd::MessageCaught;
+    } catch (const std::string& text) {
+        print_message(text);
+        return RunEnd::MessageCaught;
+    } catch (const char* text) {
+        print_message(text ? text : "");
+        return RunEnd::MessageCaught;
+    } catch (const std::exception& e) {
+        // Anything else (such as a failed allocation) ends the run as a failure
+        // with a message rather than an abort.
+        print_message(std::string("ERROR: ") + e.what());
+        return RunEnd::MessageCaught;
+    }
+    return RunEnd::Completed;
+}
+
+}  // namespace
+
+std::string format_time_stamp(const std::tm& t) {
+    const char* month = (t.tm_mon >= 0 && t.tm_mon < 12) ? kMonths[t.tm_mon] : "???";
+    const char* day = (t.tm_wday >= 0 && t.tm_wday < 7) ? kWeekdays[t.tm_wday] : "???";
+    return format_text("%d:%d:%d,%s %s %d,%d", t.tm_hour, t.tm_min, t.tm_sec, day, month,
+                       t.tm_mday, t.tm_year + 1900);
+}
+
+std::string format_elapsed(long long seconds) {
+    if (seconds < 0) seconds = 0;  // the clock was set back during the run
+    return format_text("%lld:%lld:%lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+}
+
 int zox_main(int argc, char** argv) {
-    (void)argv;
-    std::printf("ZOX %d\n", argc);
-    return 0;
+    std::vector<std::string> words(argv, argv + argc);
+    print_banner();
+    if (argc < 3) {
+        std::fputs(usage_listing().c_str(), stdout);
+        std::fflush(stdout);
+        return 1;
+    }
+    if (const std::string* bad = first_invalid_flag(words)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: Invalid option\n", bad->c_str());
+        return 1;
+    }
+    std::time_t start = std::time(nullptr);
+    std::printf("Analysis started: %s\n", local_time_stamp(start).c_str());
+    std::printf("\nOptions:\n");
+    int status = 0;
+    RunEnd end = run_guarded(words, &status);
+    if (end == RunEnd::Exited) return status;
+    print_end_lines(start);
+    std::fflush(stdout);
+    return end == RunEnd::MessageCaught ? 1 : 0;
 }

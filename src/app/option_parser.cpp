@@ -1,0 +1,178 @@
+// The option scan: one pass over the words, driven by the option table.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef ZOX_HAVE_OPENMP
+#include <omp.h>
+#endif
+
+#include "app/command_line.h"
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/globals.h"
+
+namespace {
+
+size_t skip_blanks(const std::string& w) {
+    size_t j = 0;
+    while (j < w.size() && std::isspace(static_cast<unsigned char>(w[j]))) ++j;
+    return j;
+}
+
+size_t skip_digits(const std::string& w, size_t j) {
+    while (j < w.size() && std::isdigit(static_cast<unsigned char>(w[j]))) ++j;
+    return j;
+}
+
+// True when w at j holds a hexadecimal prefix "0x" or "0X".
+bool is_hex_at(const std::string& w, size_t j) {
+    return j + 1 < w.size() && w[j] == '0' && (w[j + 1] == 'x' || w[j + 1] == 'X');
+}
+
+std::string echo_line(const OptionSpec& spec, const OptionValue& v) {
+    const char* n = spec.name;
+    switch (spec.echo) {
+        case Echo::None: return "";
+        case Echo::Word: return format_text("%s %s\n", n, v.word->c_str());
+        case Echo::Name: return format_text("%s\n", n);
+        case Echo::NameBlank: return format_text("%s \n", n);
+        case Echo::General: return format_text("%s %g\n", n, v.real);
+        case Echo::Sci10: return format_text("%s %10.2e\n", n, v.real);
+        case Echo::Sci0: return format_text("%s %0.2e\n", n, v.real);
+        case Echo::Fixed: return format_text("%s %f\n", n, v.real);
+        case Echo::Int: return format_text("%s %d\n", n, v.integer);
+        case Echo::IntKb: return format_text("%s %d Kb\n", n, v.integer);
+        case Echo::IntKbLower: return format_text("%s %d kb\n", n, v.integer);
+    }
+    return "";
+}
+
+// Converts the value word of spec; false when a ranged option's word is not a
+// decimal number.
+bool convert_value(const OptionSpec& spec, const std::string& word, OptionValue& v) {
+    switch (spec.kind) {
+        case OptionKind::Real: {
+            bool ok = parse_decimal_real(word, &v.real);
+            return ok || !spec.has_range;
+        }
+        case OptionKind::Integer: {
+            bool ok = parse_decimal_int(word, &v.integer);
+            v.real = v.integer;
+            return ok || !spec.has_range;
+        }
+        case OptionKind::Chromosome: v.integer = parse_chromosome_code(word); return true;
+        default: return true;
+    }
+}
+
+// Parses the option spec at position i; returns the next position.
+size_t parse_one(ParseContext& c, const OptionSpec& spec, size_t i) {
+    if (spec.kind == OptionKind::Special) return spec.special(c, i);
+    OptionValue v;
+    size_t next = i + 1;
+    if (spec.kind != OptionKind::Switch) {
+        const std::string* word = i + 1 < c.words.size() ? &c.words[i + 1] : nullptr;
+        if (spec.value_check) check_flag_value(spec.name, word);
+        v.word = word;
+        next = i + 2;
+        if (!convert_value(spec, *word, v)) reject_option_value(spec);
+    }
+    if (spec.store) spec.store(c, v);
+    if (spec.order == CheckOrder::BeforeEcho) check_option_range(spec, v.real);
+    std::fputs(echo_line(spec, v).c_str(), stdout);
+    if (spec.order == CheckOrder::AfterEcho) check_option_range(spec, v.real);
+    if (spec.readable) check_file_readable(*v.word);
+    return next;
+}
+
+}  // namespace
+
+bool parse_decimal_real(const std::string& word, double* out) {
+    *out = 0;
+    size_t start = skip_blanks(word);
+    size_t j = start;
+    if (j < word.size() && (word[j] == '+' || word[j] == '-')) ++j;
+    if (is_hex_at(word, j)) return false;
+    size_t int_end = skip_digits(word, j);
+    size_t end = int_end;
+    size_t digits = int_end - j;
+    if (end < word.size() && word[end] == '.') {
+        size_t frac_end = skip_digits(word, end + 1);
+        digits += frac_end - (end + 1);
+        end = frac_end;
+    }
+    if (digits == 0) return false;
+    if (end < word.size() && (word[end] == 'e' || word[end] == 'E')) {
+        size_t k = end + 1;
+        if (k < word.size() && (word[k] == '+' || word[k] == '-')) ++k;
+        size_t exp_end = skip_digits(word, k);
+        if (exp_end > k) end = exp_end;
+    }
+    // The prefix is plain decimal text now, so strtod reads exactly it.
+    double value = std::strtod(word.substr(start, end - start).c_str(), nullptr);
+    if (!std::isfinite(value)) return false;  // beyond the range of a double
+    *out = value;
+    return true;
+}
+
+bool parse_decimal_int(const std::string& word, int* out) {
+    *out = 0;
+    size_t j = skip_blanks(word);
+    bool negative = false;
+    if (j < word.size() && (word[j] == '+' || word[j] == '-')) negative = word[j++] == '-';
+    if (is_hex_at(word, j)) return false;
+    size_t end = skip_digits(word, j);
+    if (end == j) return false;
+    long long value = 0;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    for (size_t k = j; k < end && value < limit; ++k) {
+        value = value * 10 + (word[k] - '0');
+        if (value > limit) value = limit;
+    }
+    *out = static_cast<int>(negative ? -value : value);
+    return true;
+}
+
+int parse_chromosome_code(const std::string& word) {
+    if (!word.empty() && word[0] == 'X') return 23;
+    if (!word.empty() && word[0] == 'Y') return 24;
+    int code = 0;
+    parse_decimal_int(word, &code);
+    return code;
+}
+
+void reject_option_value(const OptionSpec& spec) {
+    if (spec.stream == MessageStream::Stdout) fail_stdout(spec.range_message, 1);
+    fail_stderr(spec.range_message, 1);
+}
+
+void check_option_range(const OptionSpec& spec, double value) {
+    if (spec.has_range && !(value >= spec.low && value <= spec.high)) reject_option_value(spec);
+}
+
+void check_flag_value(const std::string& name, const std::string* value) {
+    if (!value || has_prefix(*value, "--"))
+        fail_stderr(format_text("Please verify the flag %s!: \n", name.c_str()), 1);
+}
+
+Options parse_options(const std::vector<std::string>& words) {
+    thread_num = 1;
+    out_prefix.clear();
+    freq_check_enabled = true;
+    ParseContext c{words, Options{}};
+    c.opt.out_prefix.clear();
+    // Word 0 is the program name.
+    for (size_t i = 1; i < words.size();) {
+        const OptionSpec* spec = find_option(words[i]);
+        i = spec ? parse_one(c, *spec, i) : i + 1;
+    }
+#ifdef ZOX_HAVE_OPENMP
+    omp_set_num_threads(thread_num);
+#endif
+    std::printf("\n");
+    if (out_prefix.empty()) out_prefix = "zox";
+    c.opt.out_prefix = out_prefix;
+    return c.opt;
+}
