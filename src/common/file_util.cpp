@@ -16,7 +16,10 @@ bool has_suffix(const std::string& text, const std::string& suffix) {
 }
 
 void check_file_readable(const std::string& name) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    // A folder opens for reading on Linux but cannot be read as a file.
+    struct stat st;
+    std::FILE* f = nullptr;
+    if (stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) f = std::fopen(name.c_str(), "rb");
     if (!f) throw_message("Error: can not open the file [" + name + "] to read.");
     std::fclose(f);
 }

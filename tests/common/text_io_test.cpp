@@ -66,6 +66,7 @@ TEST(FileUtil, PrefixSuffixAndReadable) {
     TempDir dir;
     write_file(dir.file("empty"), "");
     EXPECT_NO_THROW(check_file_readable(dir.file("empty")));
+    EXPECT_THROW(check_file_readable(dir.path()), ZoxError);
     try {
         check_file_readable(dir.file("missing"));
         FAIL();
