@@ -25,10 +25,3 @@ void export_plot_data_with_mqtl(const Options&) {}
 void export_plot_data(const Options&) {}
 void make_bld(const Options&) {}
 void query_bld(const Options&) {}
-
-// The sample-size reader of the data subsystem is called here once it exists:
-// read_besd_sample_size(opt.eqtl_first).
-void show_besd_sample_size(const Options& opt) {
-    if (opt.eqtl_first.empty())
-        fail_stdout("Error: please input the BESD file by the option --beqtl-summary.\n");
-}

@@ -44,7 +44,9 @@ bool BinaryReader::open(const std::string& path) {
         return false;
     }
     size_ = static_cast<uint64_t>(st.st_size);
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 18);
+    // Unbuffered: readers seek between distant regions, and a stdio buffer would
+    // be refilled at every jump; large reads go straight into the destination.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     return true;
 }
 
@@ -60,6 +62,7 @@ void BinaryReader::fail(const std::string& problem) const {
 }
 
 void BinaryReader::seek(uint64_t offset) {
+    if (offset == offset_) return;
     if (offset > size_)
         fail(format_text("cannot move to byte %" PRIu64 " of a file of %" PRIu64 " bytes", offset,
                          size_));

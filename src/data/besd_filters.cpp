@@ -1,0 +1,119 @@
+// The sample-size query (--show-n) and the filters of probes and SNPs that
+// hold no value.
+#include <algorithm>
+#include <cstdio>
+
+#include "app/tasks.h"
+#include "common/binary_io.h"
+#include "common/error.h"
+#include "common/text_io.h"
+#include "common/value_text.h"
+#include "data/besd_format.h"
+#include "data/summary_io.h"
+
+int32_t read_besd_sample_size(const std::string& prefix) {
+    const std::string file = prefix + ".besd";
+    BinaryReader r;
+    if (!r.open(file)) fail_stdout("ERROR: Couldn't open file " + file + "\n");
+    std::printf("Reading sample size from %s \n", file.c_str());
+    const std::string read_failed = "ERROR: File " + file + " read failed!\n";
+    if (r.remaining() < 4) fail_stdout(read_failed);
+    const BesdFormat format = besd_format_of_word(r.read_i32("format word"));
+    int32_t n = -9;
+    if (format == BesdFormat::Dense || format == BesdFormat::Sparse) {
+        if (r.remaining() < 4) fail_stdout(read_failed);
+        n = r.read_i32("sample size");
+        if (n == -9)
+            std::printf("The sample size is missing. You may use --add-n to add it to the BESD "
+                        "file.\n");
+        else
+            std::printf("The sample size is %d\n", n);
+    } else {
+        std::printf("This file is in the old BESD format which doesn't contain the information "
+                    "of sample size.\n");
+    }
+    return n;
+}
+
+void show_besd_sample_size(const Options& opt) {
+    if (opt.eqtl_first.empty())
+        fail_stdout("Error: please input the BESD file by the option --beqtl-summary.\n");
+    read_besd_sample_size(opt.eqtl_first);
+}
+
+namespace {
+bool dense_row_has_value(const std::vector<float>& se, uint64_t n) {
+    const uint64_t m = std::min<uint64_t>(n, se.size());
+    for (uint64_t s = 0; s < m; ++s)
+        if (!dense_value_missing(se[s])) return true;
+    return false;
+}
+
+void write_null_log(const EqtlData& e, const char* suffix, const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    const int chr = e.snp_chr.empty() ? -9 : e.snp_chr[0];
+    FileWriter w;
+    if (!w.open("chr" + int_to_string(chr) + suffix))
+        fail_stdout("Error: Failed to open null probe log file.\n");
+    for (const auto& name : names) {
+        w.write(name);
+        w.write("\n");
+    }
+    w.close();
+}
+
+void refill_map(NameMap& map, const std::vector<int>& include,
+                const std::vector<std::string>& names) {
+    map.clear();
+    for (int i : include) map.emplace(names[static_cast<size_t>(i)], i);
+}
+}  // namespace
+
+void filter_null_probes(EqtlData& e) {
+    std::printf("\nfiltering out the probes with no value...\n");
+    e.probe_include.clear();
+    std::vector<std::string> removed;
+    for (uint64_t h = 0; h < e.probe_num; ++h) {
+        bool has = false;
+        if (e.is_sparse())
+            has = 2 * h + 1 < e.sparse_offsets.size() &&
+                  e.sparse_offsets[2 * h] < e.sparse_offsets[2 * h + 1];
+        else if (e.is_dense() && h < e.dense_se.size())
+            has = dense_row_has_value(e.dense_se[h], e.snp_num);
+        if (has)
+            e.probe_include.push_back(static_cast<int>(h));
+        else
+            removed.push_back(e.probe_name[h]);
+    }
+    refill_map(e.probe_map, e.probe_include, e.probe_name);
+    write_null_log(e, ".nullprobes.log", removed);
+    std::printf("%zu probes to be included.\n", e.probe_include.size());
+}
+
+void filter_null_snps(EqtlData& e) {
+    std::printf("\nfiltering out the SNPs with no value...\n");
+    std::vector<char> has(e.snp_num, 0);
+    if (e.is_sparse()) {
+        for (uint32_t s : e.sparse_snp_index)
+            if (s < has.size()) has[s] = 1;
+    } else if (e.is_dense()) {
+        for (int q : e.probe_include) {
+            if (q < 0 || static_cast<size_t>(q) >= e.dense_se.size()) continue;
+            const std::vector<float>& se = e.dense_se[static_cast<size_t>(q)];
+            for (size_t s = 0; s < std::min(se.size(), has.size()); ++s)
+                if (!dense_value_missing(se[s])) has[s] = 1;
+        }
+    }
+    std::vector<int> kept;
+    std::vector<std::string> removed;
+    for (int s : e.snp_include) {
+        if (s >= 0 && static_cast<size_t>(s) < has.size() && has[static_cast<size_t>(s)])
+            kept.push_back(s);
+        else
+            removed.push_back(e.snp_name[static_cast<size_t>(s)]);
+    }
+    e.snp_include.swap(kept);
+    refill_map(e.snp_map, e.snp_include, e.snp_name);
+    write_null_log(e, ".nullSNPs.log", removed);
+    std::printf("%zu SNPs to be included.\n", e.snp_include.size());
+}

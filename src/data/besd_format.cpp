@@ -1,0 +1,269 @@
+#include "data/besd_format.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/error.h"
+
+BesdFormat besd_format_of_word(int32_t word) {
+    switch (word) {
+        case kBesdDenseWord: return BesdFormat::Dense;
+        case kBesdSparseWord: return BesdFormat::Sparse;
+        case kBesdLegacyDenseWord: return BesdFormat::LegacyDense;
+        case kBesdLegacySparseWord: return BesdFormat::LegacySparse;
+        case kBesdOldSparseIntWord: return BesdFormat::OldSparseInt;
+        case kBesdOldSparseFloatWord: return BesdFormat::OldSparseFloat;
+        default: return BesdFormat::Unsupported;
+    }
+}
+
+bool besd_format_is_sparse(BesdFormat f) {
+    return f == BesdFormat::Sparse || f == BesdFormat::LegacySparse ||
+           f == BesdFormat::OldSparseInt || f == BesdFormat::OldSparseFloat;
+}
+
+void besd_ruined(const std::string& file, const std::string& problem) {
+    fail_stdout(problem + "\nERROR: wrong value number. File " + file + " is ruined.\n");
+}
+
+namespace {
+// Counts of the float-only variant are exact only up to 2^24.
+constexpr double kFloatExact = 16777216.0;
+
+// a * b + c in 64 bits; false on overflow.
+bool mul_add(uint64_t a, uint64_t b, uint64_t c, uint64_t& out) {
+    unsigned __int128 v = static_cast<unsigned __int128>(a) * b + c;
+    if (v > UINT64_MAX) return false;
+    out = static_cast<uint64_t>(v);
+    return true;
+}
+
+uint64_t saturating_times4(uint64_t v) { return v > UINT64_MAX / 4 ? UINT64_MAX : 4 * v; }
+
+// A float count, offset or row of the float-only variant as an integer.
+bool float_to_count(float f, uint64_t& out) {
+    double d = static_cast<double>(f);
+    if (!(d >= 0 && d <= kFloatExact) || d != std::floor(d)) return false;
+    out = static_cast<uint64_t>(d);
+    return true;
+}
+
+void check_header(BinaryReader& r, const std::string& file, BesdLayout& l) {
+    int32_t words[15];
+    for (int32_t& w : words) w = r.read_i32("BESD header");
+    l.sample_size = words[0];
+    if (l.sample_size != -9) std::printf("The sample size is %d.\n", l.sample_size);
+    if (static_cast<int64_t>(words[1]) != static_cast<int64_t>(l.snp_count))
+        fail_stdout("ERROR: The SNPs in your .esi file are not in consistency with the one in "
+                    ".besd file " + file + ".\n");
+    if (static_cast<int64_t>(words[2]) != static_cast<int64_t>(l.probe_count))
+        fail_stdout("ERROR: The probes in your .epi file are not in consistency with the one in "
+                    ".besd file " + file + ".\n");
+}
+
+void check_dense_size(BinaryReader& r, const std::string& file, BesdLayout& l) {
+    uint64_t per_probe = 0, values = 0, expected = 0;
+    bool ok = mul_add(8, l.snp_count, 0, per_probe) && mul_add(per_probe, l.probe_count, 0, values) &&
+              mul_add(1, values, l.body_offset, expected);
+    if (ok && expected == r.size()) return;
+    std::printf("The file size is %llu %llu + %llu \n", static_cast<unsigned long long>(r.size()),
+                static_cast<unsigned long long>(l.body_offset),
+                static_cast<unsigned long long>(values));
+    fail_stdout("ERROR: wrong value number. File " + file + " is ruined.\n");
+}
+
+// Size rule of the sparse variants: header + count + offsets + rows + values.
+void check_sparse_size(BinaryReader& r, const std::string& file, const BesdLayout& l,
+                       uint64_t head, uint64_t count_bytes, uint64_t offset_bytes) {
+    const uint64_t n_off = 2 * l.probe_count + 1;
+    uint64_t expected = 0, offsets = 0;
+    bool ok = mul_add(offset_bytes, n_off, head + count_bytes, expected) &&
+              mul_add(offset_bytes, n_off, 0, offsets) &&
+              mul_add(8, l.value_count, expected, expected);
+    if (ok && expected == r.size()) return;
+    std::printf("The file size is %llu %llu + %llu + %lld + %lld + %lld \n",
+                static_cast<unsigned long long>(r.size()), static_cast<unsigned long long>(head),
+                static_cast<unsigned long long>(count_bytes),
+                static_cast<long long>(offset_bytes * n_off),
+                static_cast<long long>(saturating_times4(l.value_count)),
+                static_cast<long long>(saturating_times4(l.value_count)));
+    if (l.format == BesdFormat::Sparse || l.format == BesdFormat::LegacySparse)
+        fail_stdout("ERROR: wrong value number. File " + file + " is ruined.\n");
+    fail_stdout("ERROR: failed in binary file check.\n");
+}
+
+void read_offsets(BinaryReader& r, const std::string& file, BesdLayout& l) {
+    const uint64_t n_off = 2 * l.probe_count + 1;
+    l.column_offsets.resize(n_off);  // bounded: the size check has passed
+    if (l.format == BesdFormat::Sparse || l.format == BesdFormat::LegacySparse) {
+        r.read_u64s(l.column_offsets.data(), n_off, "column offsets");
+    } else if (l.format == BesdFormat::OldSparseInt) {
+        std::vector<uint32_t> off(n_off);
+        r.read_u32s(off.data(), n_off, "column offsets");
+        for (uint64_t i = 0; i < n_off; ++i) l.column_offsets[i] = off[i];
+    } else {
+        std::vector<float> off(n_off);
+        r.read_f32s(off.data(), n_off, "column offsets");
+        for (uint64_t i = 0; i < n_off; ++i)
+            if (!float_to_count(off[i], l.column_offsets[i]))
+                besd_ruined(file, format_text("Column offset %llu of the file is not a whole "
+                                              "number up to 2^24.",
+                                              static_cast<unsigned long long>(i)));
+    }
+    const std::vector<uint64_t>& o = l.column_offsets;
+    if (o[0] != 0) besd_ruined(file, "The first column offset of the file is not 0.");
+    for (uint64_t p = 0; p < l.probe_count; ++p) {
+        uint64_t a = o[2 * p], b = o[2 * p + 1], c = o[2 * p + 2];
+        if (b < a || c < b)
+            besd_ruined(file, format_text("The column offsets of probe %llu decrease.",
+                                          static_cast<unsigned long long>(p)));
+        if (b - a != c - b)
+            besd_ruined(file, format_text("The effect and SE halves of probe %llu differ in "
+                                          "length.",
+                                          static_cast<unsigned long long>(p)));
+    }
+    if (o[n_off - 1] != l.value_count)
+        besd_ruined(file, "The last column offset of the file differs from its value count.");
+}
+
+void open_sparse(BinaryReader& r, const std::string& file, BesdLayout& l) {
+    l.body_offset = r.offset();
+    uint64_t count_bytes = 8, offset_bytes = 8;
+    if (l.format == BesdFormat::OldSparseFloat) {
+        float v = r.read_f32("value count");
+        if (!float_to_count(v, l.value_count))
+            besd_ruined(file, "The value count of the file is not a whole number up to 2^24.");
+        count_bytes = offset_bytes = 4;
+    } else {
+        l.value_count = r.read_u64("value count");
+        if (l.format == BesdFormat::OldSparseInt) offset_bytes = 4;
+    }
+    check_sparse_size(r, file, l, l.body_offset, count_bytes, offset_bytes);
+    read_offsets(r, file, l);
+    l.row_ids_offset = r.offset();
+    l.values_offset = l.row_ids_offset + 4 * l.value_count;
+}
+}  // namespace
+
+void open_besd_file(BinaryReader& r, const std::string& file) {
+    errno = 0;
+    if (!r.open(file))
+        fail_stderr(format_text("%s: Couldn't open file %s\n", file.c_str(),
+                                std::strerror(errno ? errno : EISDIR)));
+}
+
+void open_besd(BinaryReader& r, const std::string& file, uint64_t snp_count,
+               uint64_t probe_count, BesdLayout& l) {
+    open_besd_file(r, file);
+    check_besd(r, snp_count, probe_count, l);
+}
+
+void check_besd(BinaryReader& r, uint64_t snp_count, uint64_t probe_count, BesdLayout& l) {
+    const std::string& file = r.path();
+    r.seek(0);
+    l = BesdLayout();
+    l.snp_count = snp_count;
+    l.probe_count = probe_count;
+    if (r.size() < 4) besd_ruined(file, "The file is shorter than its format word.");
+    l.format = besd_format_of_word(r.read_i32("format word"));
+    switch (l.format) {
+        case BesdFormat::Unsupported:
+            fail_stdout("ZOX doesn't support this format. Please use NEBO to transform it to ZOX "
+                        "format.\n");
+        case BesdFormat::OldSparseInt:
+        case BesdFormat::OldSparseFloat:
+            std::printf("This is an old file format. Please use --make-besd to update the file "
+                        "format.\n");
+            break;
+        case BesdFormat::Dense:
+        case BesdFormat::Sparse:
+            if (r.size() < 64) besd_ruined(file, "The file is shorter than its 64-byte header.");
+            check_header(r, file, l);
+            break;
+        default: break;
+    }
+    if (besd_format_is_sparse(l.format)) {
+        open_sparse(r, file, l);
+    } else {
+        l.body_offset = r.offset();
+        check_dense_size(r, file, l);
+    }
+}
+
+void read_dense_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, float* beta, float* se) {
+    if (p >= l.probe_count) r.fail("probe index beyond the probes of the file");
+    r.seek(l.body_offset + 8 * l.snp_count * p);  // within the checked file size
+    r.read_f32s(beta, l.snp_count, "effects");
+    r.read_f32s(se, l.snp_count, "standard errors");
+}
+
+namespace {
+// Reads n row ids starting at entry `first` into rows (float-only variant converted).
+void read_rows(BinaryReader& r, const BesdLayout& l, uint64_t first, uint64_t n, uint32_t* rows,
+               std::vector<float>& scratch) {
+    r.seek(l.row_ids_offset + 4 * first);
+    if (l.format != BesdFormat::OldSparseFloat) {
+        r.read_u32s(rows, n, "row ids");
+        return;
+    }
+    scratch.resize(n);
+    r.read_f32s(scratch.data(), n, "row ids");
+    for (uint64_t i = 0; i < n; ++i) {
+        uint64_t v = 0;
+        // Out-of-range rows are refused by check_probe_rows.
+        rows[i] = float_to_count(scratch[i], v) ? static_cast<uint32_t>(v) : UINT32_MAX;
+    }
+}
+
+void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows,
+                      uint64_t n) {
+    for (uint64_t i = 0; i < 2 * n; ++i)
+        if (rows[i] >= l.snp_count)
+            besd_ruined(r.path(), format_text("Probe %llu stores row id %llu, beyond the %llu SNPs.",
+                                              static_cast<unsigned long long>(p),
+                                              static_cast<unsigned long long>(rows[i]),
+                                              static_cast<unsigned long long>(l.snp_count)));
+    for (uint64_t i = 0; i < n; ++i)
+        if (rows[i] != rows[n + i])
+            besd_ruined(r.path(),
+                        format_text("The SE half of probe %llu lists other SNPs than its effects.",
+                                    static_cast<unsigned long long>(p)));
+}
+}  // namespace
+
+void read_sparse_probe(BinaryReader& r, const BesdLayout& l, uint64_t p,
+                       std::vector<uint32_t>& rows, std::vector<float>& values) {
+    if (p >= l.probe_count) r.fail("probe index beyond the probes of the file");
+    const uint64_t first = l.column_offsets[2 * p];
+    const uint64_t n = l.column_offsets[2 * p + 1] - first;
+    rows.resize(2 * n);
+    values.resize(2 * n);
+    if (n == 0) return;
+    read_rows(r, l, first, 2 * n, rows.data(), values);
+    check_probe_rows(r, l, p, rows.data(), n);
+    r.seek(l.values_offset + 4 * first);
+    r.read_f32s(values.data(), 2 * n, "values");
+}
+
+void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows,
+                     std::vector<float>& values) {
+    const uint64_t v = l.value_count;
+    rows.resize(v);
+    values.resize(v);
+    // The float-only variant is converted in slices to bound the scratch memory.
+    const uint64_t slice = l.format == BesdFormat::OldSparseFloat ? (1u << 20) : v;
+    std::vector<float> scratch;
+    for (uint64_t first = 0; first < v; first += slice) {
+        uint64_t n = std::min(slice, v - first);
+        read_rows(r, l, first, n, rows.data() + first, scratch);
+    }
+    for (uint64_t p = 0; p < l.probe_count; ++p) {
+        const uint64_t a = l.column_offsets[2 * p];
+        check_probe_rows(r, l, p, rows.data() + a, l.column_offsets[2 * p + 1] - a);
+    }
+    r.seek(l.values_offset);
+    r.read_f32s(values.data(), v, "values");
+}

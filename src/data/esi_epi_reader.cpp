@@ -1,0 +1,188 @@
+// Strict readers of the .esi SNP table and the .epi probe table.
+#include <cinttypes>
+#include <cstdio>
+
+#include "common/error.h"
+#include "common/str_func.h"
+#include "common/text_io.h"
+#include "data/field_values.h"
+#include "data/summary_io.h"
+
+namespace {
+void open_table(LineReader& reader, const std::string& file) {
+    if (!reader.open(file)) throw_message("ERROR: can not open the file [" + file + "] to read.");
+}
+
+// Enters id with row in map; a repeated id becomes id_SUFFIX with a warning.
+// An id that is already present (even after renaming) keeps its first row.
+std::string unique_id(std::string_view id, NameMap& map, int row, uint64_t suffix,
+                      const char* warning_head) {
+    std::string name(id);
+    if (map.count(name)) {
+        std::printf("%s\"%s\" ", warning_head, name.c_str());
+        name += "_" + std::to_string(suffix);
+        std::printf("has been changed to \"%s\".\n", name.c_str());
+    }
+    map.emplace(name, row);
+    return name;
+}
+
+void clear_snp_table(EqtlData& e) {
+    e.snp_chr.clear();
+    e.snp_name.clear();
+    e.snp_gd.clear();
+    e.snp_bp.clear();
+    e.snp_allele1.clear();
+    e.snp_allele2.clear();
+    e.snp_include.clear();
+    e.snp_map.clear();
+    e.snp_freq.clear();
+}
+
+std::string upper_allele(std::string_view f) {
+    std::string a(f);
+    StrFunc::to_upper_in_place(a);
+    return a;
+}
+
+// One .esi row r (fields already split); ends the run on a content error.
+void add_esi_row(EqtlData& e, const std::vector<std::string_view>& f, uint64_t r,
+                 bool warned[3]) {
+    const std::string_view chr = f[0];
+    if ((chr.size() == 1 && chr[0] == '0') || field_is_na(chr))
+        fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
+    if (field_is_na(f[1]))
+        fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", r));
+    if (field_is_na(f[3]))
+        fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
+    const int row = static_cast<int>(r - 1);
+    e.snp_chr.push_back(field_to_chromosome(chr));
+    e.snp_name.push_back(unique_id(f[1], e.snp_map, row, r, "WARNING: Duplicated SNP ID "));
+    e.snp_gd.push_back(field_to_int(f[2]));
+    e.snp_bp.push_back(field_to_int(f[3]));
+    if (field_is_na(f[4]) && !warned[0]) {
+        std::printf("WARNING: at least one allele1 is \"NA\".\n");
+        warned[0] = true;
+    }
+    e.snp_allele1.push_back(upper_allele(f[4]));
+    if (field_is_na(f[5]) && !warned[1]) {
+        std::printf("WARNING: at lease one allele2 is \"NA\".\n");
+        warned[1] = true;
+    }
+    e.snp_allele2.push_back(upper_allele(f[5]));
+    float freq = -9.0f;
+    if (f.size() == 7) {
+        if (field_is_na(f[6])) {
+            if (!warned[2]) std::printf("WARNING: frequency is \"NA\" in one or more rows.\n");
+            warned[2] = true;
+        } else {
+            freq = static_cast<float>(field_to_double(f[6]));
+        }
+    }
+    e.snp_freq.push_back(freq);
+    e.snp_include.push_back(row);
+}
+}  // namespace
+
+void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
+    LineReader reader;
+    open_table(reader, file);
+    if (verbose) std::printf("Reading eQTL SNP information from [%s].\n", file.c_str());
+    clear_snp_table(e);
+    const StrFunc::FieldSeparators seps(",\t \n");
+    std::vector<std::string_view> fields;
+    std::string_view line;
+    uint64_t r = 0;
+    bool warned[3] = {false, false, false};
+    while (reader.next_line(line)) {
+        if (line.empty()) continue;
+        ++r;
+        if (r > static_cast<uint64_t>(INT32_MAX))
+            fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
+        uint32_t n = StrFunc::split_fields(line, seps, fields);
+        if (n != 6 && n != 7)
+            fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64
+                                    "!\n",
+                                    r));
+        add_esi_row(e, fields, r, warned);
+    }
+    e.snp_num = r;
+    if (verbose)
+        std::printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());
+}
+
+namespace {
+void clear_probe_table(EqtlData& e) {
+    e.probe_chr.clear();
+    e.probe_name.clear();
+    e.probe_gd.clear();
+    e.probe_bp.clear();
+    e.probe_gene.clear();
+    e.probe_orientation.clear();
+    e.probe_include.clear();
+    e.probe_map.clear();
+}
+
+// Rows of an .epi file: every line up to the last one holding a word (blank
+// lines after it are no probes).
+uint64_t count_epi_rows(const std::string& file, const StrFunc::FieldSeparators& seps) {
+    LineReader reader;
+    open_table(reader, file);
+    std::string_view line;
+    uint64_t rows = 0, last_with_words = 0;
+    std::vector<std::string_view> words;
+    while (reader.next_line(line)) {
+        ++rows;
+        bool has_word = false;
+        StrFunc::for_each_field(line, seps, [&](std::string_view) { has_word = true; });
+        if (has_word) last_with_words = rows;
+    }
+    return last_with_words;
+}
+
+void add_epi_row(EqtlData& e, const std::vector<std::string_view>& w, uint64_t r,
+                 const std::string& file) {
+    if (w.size() < 6)
+        fail_stdout(format_text("ERROR: row %" PRIu64 " of the file [%s] has %zu columns, "
+                                "fewer than six.\n",
+                                r, file.c_str(), w.size()));
+    const std::string_view chr = w[0];
+    if (field_is_na(chr) || chr == "-9")
+        fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
+    const std::string_view bp = w[3];
+    if ((bp.size() == 1 && bp[0] == '0') || field_is_na(bp))
+        fail_stdout(format_text("ERROR: probe BP is \"NA\" in row %" PRIu64 ".\n", r));
+    const int row = static_cast<int>(r - 1);
+    e.probe_chr.push_back(field_to_chromosome(chr));
+    e.probe_include.push_back(row);
+    e.probe_name.push_back(unique_id(w[1], e.probe_map, row, r, "Warning: Duplicated probe ID "));
+    e.probe_gd.push_back(field_to_int(w[2]));
+    e.probe_bp.push_back(field_to_int(bp));
+    e.probe_gene.emplace_back(w[4]);
+    e.probe_orientation.push_back(w[5][0]);
+}
+}  // namespace
+
+void read_epi_file(EqtlData& e, const std::string& file, bool verbose) {
+    // Words are separated by white space only; every other byte is part of a word.
+    const auto seps = StrFunc::FieldSeparators::separators_only(" \t\n\v\f\r");
+    LineReader reader;
+    open_table(reader, file);
+    if (verbose) std::printf("Reading eQTL probe information from [%s].\n", file.c_str());
+    const uint64_t count = count_epi_rows(file, seps);
+    if (count > static_cast<uint64_t>(INT32_MAX))
+        fail_stdout("ERROR: too many probes in the file [" + file + "].\n");
+    clear_probe_table(e);
+    e.probe_num = count;
+    if (verbose) std::printf("%" PRIu64 " Probes to be included from [%s].\n", count, file.c_str());
+    e.probe_chr.reserve(count);
+    e.probe_name.reserve(count);
+    std::vector<std::string_view> words;
+    std::string_view line;
+    for (uint64_t r = 1; r <= count && reader.next_line(line); ++r) {
+        StrFunc::split_fields(line, seps, words);
+        add_epi_row(e, words, r, file);
+    }
+    if (e.probe_name.size() != count)
+        fail_stdout("ERROR: the file [" + file + "] changed while it was read.\n");
+}

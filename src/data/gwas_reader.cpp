@@ -1,0 +1,136 @@
+// Reader of the GWAS summary file: a header whose first word is SNP, then rows
+// of SNP A1 A2 freq b se p n.
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/str_func.h"
+#include "common/text_io.h"
+#include "data/field_values.h"
+#include "data/summary_io.h"
+
+namespace {
+void clear_gwas_record(GwasData& g) {
+    clear_gwas_data(g);
+    g.snp_bp.clear();
+    g.snp_include.clear();
+    g.snp_map.clear();
+    g.snp_num = 0;
+}
+
+// Reserves for the rows a plain file of this size can hold (about 30 bytes a row).
+void reserve_for_file(GwasData& g, const std::string& file) {
+    struct stat st;
+    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return;
+    size_t rows = static_cast<size_t>(st.st_size) / 30 + 16;
+    g.snp_name.reserve(rows);
+    g.allele1.reserve(rows);
+    g.allele2.reserve(rows);
+    g.freq.reserve(rows);
+    g.beta.reserve(rows);
+    g.se.reserve(rows);
+    g.p.reserve(rows);
+    g.n.reserve(rows);
+    g.snp_include.reserve(rows);
+    g.snp_map.reserve(rows);
+}
+
+std::string upper(std::string_view f) {
+    std::string a(f);
+    StrFunc::to_upper_in_place(a);
+    return a;
+}
+
+// A number that is NA or not finite counts as missing.
+bool missing_number(std::string_view f, double& v) {
+    if (field_is_na(f)) return true;
+    v = field_to_double(f);
+    return !std::isfinite(v);
+}
+
+struct GwasRowState {
+    bool freq_warned = false;
+};
+
+void add_gwas_row(GwasData& g, const std::vector<std::string_view>& f, uint64_t i,
+                  GwasRowState& st) {
+    const uint64_t row_no = i + 2;
+    if (field_is_na(f[0]))
+        fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", row_no));
+    if (field_is_na(f[1]))
+        fail_stdout(format_text("ERROR: allele1 is 'NA' in row %" PRIu64 ".\n", row_no));
+    if (field_is_na(f[2]))
+        fail_stdout(format_text("ERROR: allele2 is 'NA' in row %" PRIu64 ".\n", row_no));
+    std::string name(f[0]);
+    if (g.snp_map.count(name)) {
+        std::printf("WARNING: Duplicated SNP ID \"%s\" ", name.c_str());
+        name += "_" + std::to_string(i + 1);
+        std::printf("has been changed to \"%s\".\n", name.c_str());
+    }
+    g.snp_map.emplace(name, static_cast<int>(i));
+    g.snp_name.push_back(std::move(name));
+    g.allele1.push_back(upper(f[1]));
+    g.allele2.push_back(upper(f[2]));
+    double freq = -9, beta = 0, se = -9, p = -9;
+    if (missing_number(f[3], freq)) {
+        freq = -9;
+        if (!st.freq_warned) std::printf("WARNING: frequency is 'NA' in one or more rows.\n");
+        st.freq_warned = true;
+    }
+    bool beta_missing = missing_number(f[4], beta);
+    if (beta_missing) {
+        std::printf("WARNING: effect size is 'NA' in row %" PRIu64 ".\n", row_no);
+        beta = 0;
+    }
+    bool se_missing = missing_number(f[5], se);
+    if (se_missing) std::printf("WARNING: standard error is 'NA' in row %" PRIu64 ".\n", row_no);
+    // Without an effect the SNP can take part in no test: its SE is missing too.
+    if (se_missing || beta_missing) se = -9;
+    if (missing_number(f[6], p)) p = -9;
+    g.freq.push_back(freq);
+    g.beta.push_back(beta);
+    g.se.push_back(se);
+    g.p.push_back(p);
+    g.n.push_back(field_to_int(f[7]));
+    g.snp_include.push_back(static_cast<int>(i));
+}
+}  // namespace
+
+void read_gwas_summary(GwasData& g, const std::string& file) {
+    LineReader reader;
+    errno = 0;
+    if (!reader.open(file))
+        fail_stderr(format_text("%s: Couldn't open file %s\n", file.c_str(),
+                                std::strerror(errno ? errno : ENOENT)));
+    std::printf("Reading GWAS summary data from [%s].\n", file.c_str());
+    clear_gwas_record(g);
+    const StrFunc::FieldSeparators seps(",\t \n");
+    std::vector<std::string_view> fields;
+    std::string_view line;
+    if (!reader.next_line(line) || line.empty())
+        fail_stdout(format_text("ERROR: the first row of the file %s is empty.\n", file.c_str()));
+    if (StrFunc::split_fields(line, seps, fields) == 0 || upper(fields[0]) != "SNP")
+        fail_stdout(format_text("ERROR: %s should have headers that start with \"snp\".\n",
+                                file.c_str()));
+    reserve_for_file(g, file);
+    GwasRowState st;
+    uint64_t i = 0;
+    while (reader.next_line(line)) {
+        if (line.empty()) continue;
+        if (i >= static_cast<uint64_t>(INT32_MAX))
+            fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
+        if (StrFunc::split_fields(line, seps, fields) != 8)
+            fail_stdout(format_text("ERROR: column number is not correct in row %" PRIu64 "!\n",
+                                    i + 2));
+        add_gwas_row(g, fields, i, st);
+        ++i;
+    }
+    g.snp_num = static_cast<uint32_t>(g.snp_include.size());
+    std::printf("GWAS summary data of %" PRIu32 " SNPs to be included from [%s].\n", g.snp_num,
+                file.c_str());
+}

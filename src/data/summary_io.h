@@ -1,0 +1,50 @@
+// Readers of summary data: .esi and .epi tables, GWAS summary files, BESD
+// file-name lists, .besd values with include-list compaction, the sample-size
+// query and the null-value filters. Content errors print their message on
+// stdout and end the run with status 1 (fail_stdout) unless noted.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/options.h"
+#include "data/summary_data.h"
+
+// Fills the SNP table of e (snp_* members and snp_num) from an .esi file of 6 or
+// 7 fields a row; verbose prints the opening and closing lines. Throws "ERROR:
+// can not open the file [NAME] to read." when it cannot be opened.
+void read_esi_file(EqtlData& e, const std::string& file, bool verbose);
+// Fills the probe table of e (probe_* members and probe_num) from an .epi file of
+// at least six white-space separated words a line; throws as read_esi_file.
+void read_epi_file(EqtlData& e, const std::string& file, bool verbose);
+
+// Fills g from a GWAS summary file (header "SNP ...", 8 fields a row); snp_bp is
+// emptied. An unopenable file prints "NAME: Couldn't open file REASON" on stderr
+// and ends the run with status 1. An effect or p of "NA" leaves se or p at -9.
+void read_gwas_summary(GwasData& g, const std::string& file);
+
+// Appends the BESD prefixes of a list file (one a line; repeats, blank rows and
+// rows of several words are reported and skipped). Throws "Error: can not open
+// the file [NAME] to read." when it cannot be opened.
+void read_eqtl_file_list(std::vector<std::string>& names, const std::string& file);
+
+// Reads the values of the included probes and SNPs of `file` (PREFIX.besd, any
+// of the six format words) into e, whose .esi and .epi tables were read before,
+// then compacts both tables to their include lists (a whole read, when both
+// include lists are exactly 0..n-1, needs no compaction). Throws a message text
+// for an empty include list or a repeated SNP; every damaged file ends the run.
+void read_besd_file(EqtlData& e, const std::string& file, bool verbose);
+// Keeps only the included probes of e, in include-list order; rebuilds probe_map.
+void compact_epi_to_include_list(EqtlData& e);
+// Keeps only the included SNPs of e, in include-list order; rebuilds snp_map.
+void compact_esi_to_include_list(EqtlData& e);
+
+// Prints and returns the sample size in the header of PREFIX.besd (-9 for the
+// header-less formats or when unknown); an unreadable file ends the run.
+int32_t read_besd_sample_size(const std::string& prefix);
+// Drops from probe_include / probe_map the probes of a read and compacted record
+// that hold no value; their names go to "chrN.nullprobes.log" in the working folder.
+void filter_null_probes(EqtlData& e);
+// The same for SNPs ("chrN.nullSNPs.log").
+void filter_null_snps(EqtlData& e);
