@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "data/summary_io.h"
+#include "support/test_util.h"
+#include "capture.h"
+
+namespace {
+const std::string kHeader = "SNP A1 A2 freq b se p n\n";
+
+Captured read_gwas(const std::string& content, GwasData& g, std::string* path = nullptr) {
+    static TempDir dir;
+    const std::string file = dir.file("g.txt");
+    write_file(file, content);
+    if (path) *path = file;
+    return capture([&] { read_gwas_summary(g, file); });
+}
+}  // namespace
+
+TEST(GwasReader, ValuesAndNaRules) {
+    GwasData g;
+    g.snp_bp = {5};  // emptied by the reader
+    Captured r = read_gwas(kHeader +
+                               "rs1 a g 0.1 0.5 0.1 1e-3 1000\n"
+                               "rs2,C,T,NA,NA,0.2,0.5,900\n"
+                               "rs3\tG\tA\tna\t0.3\tNA\tNA\t800\n"
+                               "rs4 T C NA -0.4 0.4 x 700\n",
+                           g);
+    ASSERT_FALSE(r.ended) << r.message;
+    EXPECT_EQ(g.snp_num, 4u);
+    EXPECT_EQ(g.snp_name, (std::vector<std::string>{"rs1", "rs2", "rs3", "rs4"}));
+    EXPECT_EQ(g.allele1, (std::vector<std::string>{"A", "C", "G", "T"}));
+    EXPECT_EQ(g.allele2, (std::vector<std::string>{"G", "T", "A", "C"}));
+    EXPECT_EQ(g.freq, (std::vector<double>{0.1, -9, -9, -9}));
+    // An effect of NA is 0 and takes the SNP out of every test (its SE is missing).
+    EXPECT_EQ(g.beta, (std::vector<double>{0.5, 0, 0.3, -0.4}));
+    EXPECT_EQ(g.se, (std::vector<double>{0.1, -9, -9, 0.4}));
+    // A p of NA is missing, never 0; text that is no number still reads as 0.
+    EXPECT_EQ(g.p, (std::vector<double>{1e-3, 0.5, -9, 0}));
+    EXPECT_EQ(g.n, (std::vector<int>{1000, 900, 800, 700}));
+    EXPECT_EQ(g.snp_include, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(g.snp_bp.empty());
+    // One frequency warning for three NA rows; effect and SE warnings name their rows.
+    size_t first = r.out.find("WARNING: frequency is 'NA' in one or more rows.\n");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(r.out.find("WARNING: frequency", first + 1), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("WARNING: effect size is 'NA' in row 3.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("WARNING: standard error is 'NA' in row 4.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("GWAS summary data of 4 SNPs to be included from ["), std::string::npos);
+}
+
+TEST(GwasReader, DuplicatesBlankLinesAndHeaderCase) {
+    GwasData g;
+    Captured r = read_gwas("snp x\nr1 A G 0.1 1 1 1 1\nr2 A G 0.1 1 1 1 1\n\nr3 A G 0.1 1 1 1 1\n"
+                           "r4 A G 0.1 1 1 1 1\nr2 A G 0.1 1 1 1 1\n",
+                           g);
+    ASSERT_FALSE(r.ended) << r.message;
+    EXPECT_EQ(g.snp_name, (std::vector<std::string>{"r1", "r2", "r3", "r4", "r2_5"}));
+    EXPECT_EQ(g.snp_map.at("r2"), 1);
+    EXPECT_EQ(g.snp_map.at("r2_5"), 4);
+    EXPECT_NE(r.out.find("WARNING: Duplicated SNP ID \"r2\" has been changed to \"r2_5\".\n"),
+              std::string::npos);
+    r = read_gwas("Snp\n", g);
+    EXPECT_FALSE(r.ended);
+    EXPECT_EQ(g.snp_num, 0u);
+    EXPECT_TRUE(g.snp_name.empty());
+    EXPECT_NE(r.out.find("GWAS summary data of 0 SNPs"), std::string::npos);
+}
+
+TEST(GwasReader, ErrorsTable) {
+    struct Case {
+        std::string content;
+        std::string error;  // with FILE for the file name
+    };
+    const std::vector<Case> cases = {
+        {"", "ERROR: the first row of the file FILE is empty.\n"},
+        {"\nSNP\n", "ERROR: the first row of the file FILE is empty.\n"},
+        {"SNPID A1\n", "ERROR: FILE should have headers that start with \"snp\".\n"},
+        {" , \n", "ERROR: FILE should have headers that start with \"snp\".\n"},
+        {kHeader + "r1 A G 0.1 1 1 1\n", "ERROR: column number is not correct in row 2!\n"},
+        {kHeader + "r1 A G 0.1 1 1 1 1\n\nr2 A G 0.1 1 1 1 1 9\n",
+         "ERROR: column number is not correct in row 3!\n"},
+        {kHeader + ", ,\t\n", "ERROR: column number is not correct in row 2!\n"},
+        {kHeader + "NA A G 0.1 1 1 1 1\n", "ERROR: the SNP name is 'NA' in row 2.\n"},
+        {kHeader + "r1 na G 0.1 1 1 1 1\n", "ERROR: allele1 is 'NA' in row 2.\n"},
+        {kHeader + "r1 A NA 0.1 1 1 1 1\n", "ERROR: allele2 is 'NA' in row 2.\n"},
+    };
+    for (const auto& c : cases) {
+        GwasData g;
+        std::string file;
+        Captured r = read_gwas(c.content, g, &file);
+        std::string expected = c.error;
+        size_t at = expected.find("FILE");
+        if (at != std::string::npos) expected.replace(at, 4, file);
+        EXPECT_TRUE(r.ended && r.kind == ErrorKind::Exit && !r.to_stderr && r.status == 1)
+            << c.content;
+        EXPECT_EQ(r.message, expected) << c.content;
+    }
+}
+
+TEST(GwasReader, MissingFileGoesToStderr) {
+    GwasData g;
+    Captured r = capture([&] { read_gwas_summary(g, "/nonexistent/g.txt"); });
+    EXPECT_TRUE(r.ended && r.to_stderr);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.message, "/nonexistent/g.txt: Couldn't open file No such file or directory\n");
+}
+
+TEST(BesdFileList, NamesDuplicatesAndBadRows) {
+    TempDir dir;
+    const std::string file = dir.file("l.txt");
+    write_file(file, "a\n\nb\na\nc d\n , \nlast");
+    std::vector<std::string> names;
+    Captured r = capture([&] { read_eqtl_file_list(names, file); });
+    ASSERT_FALSE(r.ended);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "last"}));
+    EXPECT_EQ(r.out, "Reading eQTL summary file names from [" + file + "].\n" +
+                         "WARNING: duplicate summary file name a found and skipped.\n"
+                         "Column number is not correct with this row\n c d\n"
+                         "Blank row found and skipped!\n"
+                         "3 eQTL summary file names are included from [" + file + "].\n");
+    write_file(file, "");
+    names.clear();
+    r = capture([&] { read_eqtl_file_list(names, file); });
+    EXPECT_TRUE(names.empty());
+    EXPECT_NE(r.out.find("0 eQTL summary file names are included"), std::string::npos);
+    r = capture([&] { read_eqtl_file_list(names, dir.file("none")); });
+    EXPECT_EQ(r.kind, ErrorKind::Message);
+    EXPECT_EQ(r.message, "Error: can not open the file [" + dir.file("none") + "] to read.");
+}
