@@ -23,5 +23,3 @@ void describe_cis_eqtls(const Options&) {}
 void describe_trans_eqtls(const Options&) {}
 void export_plot_data_with_mqtl(const Options&) {}
 void export_plot_data(const Options&) {}
-void make_bld(const Options&) {}
-void query_bld(const Options&) {}

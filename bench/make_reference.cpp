@@ -1,0 +1,25 @@
+// Writes a simulated PLINK reference (haplotype copying, real LD) for the
+// --make-bld benchmark: make_reference PREFIX PEOPLE SNPS [CHROMOSOMES]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "../tests/genotype/reference_sim.h"
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s PREFIX PEOPLE SNPS [CHROMOSOMES]\n", argv[0]);
+        return 1;
+    }
+    sim::Settings set;
+    set.people = std::atoi(argv[2]);
+    const int snps = std::atoi(argv[3]);
+    const int chromosomes = argc > 4 ? std::atoi(argv[4]) : 10;
+    for (int c = 0; c < chromosomes; ++c)
+        set.chromosomes.push_back({c + 1, snps / chromosomes + (c < snps % chromosomes ? 1 : 0)});
+    set.min_gap = 5000;
+    set.max_gap = 35000;
+    set.seed = 2024;
+    sim::write_plink(sim::simulate(set), argv[1]);
+    return 0;
+}

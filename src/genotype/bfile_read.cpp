@@ -1,0 +1,362 @@
+// PLINK .fam, .bim and .bed readers and the compaction that ends the .bed read.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/str_func.h"
+#include "common/text_io.h"
+#include "genotype/bfile.h"
+
+namespace {
+
+const char* const kBedProblem = "Error: problem with the BED file ... has the FAM/BIM file been changed?";
+
+// Splits a line at blanks, tabs and carriage returns into at most `max` views;
+// returns the number of fields found (which may exceed max).
+size_t split_words(std::string_view line, std::string_view* out, size_t max) {
+    size_t n = 0;
+    size_t i = 0;
+    const size_t len = line.size();
+    while (i < len) {
+        while (i < len && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' ||
+                           line[i] == '\f'))
+            ++i;
+        if (i >= len) break;
+        size_t start = i;
+        while (i < len && !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' ||
+                            line[i] == '\f'))
+            ++i;
+        if (n < max) out[n] = line.substr(start, i - start);
+        ++n;
+    }
+    return n;
+}
+
+[[noreturn]] void fail_row(const LineReader& reader, const std::string& what) {
+    throw_message(format_text("Error: line %" PRIu64 " of the file [%s]: %s", reader.line_number(),
+                              reader.path().c_str(), what.c_str()));
+}
+
+// Optional sign and leading decimal digits; 0 when there are none ("NA" -> 0, "1.5" -> 1).
+int leading_int(std::string_view word) {
+    size_t i = 0;
+    bool neg = false;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) neg = word[i++] == '-';
+    int64_t v = 0;
+    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
+        v = v * 10 + (word[i] - '0');
+        if (v > INT32_MAX) v = INT32_MAX;  // saturate: a sex or phenotype code this large is nonsense anyway
+    }
+    return static_cast<int>(neg ? -v : v);
+}
+
+// The whole word as a 32-bit integer; false when it is not one.
+bool parse_int32(std::string_view word, int& value) {
+    if (word.empty() || word.size() > 15) return false;
+    char buf[16];
+    std::memcpy(buf, word.data(), word.size());
+    buf[word.size()] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(buf, &end, 10);
+    if (errno != 0 || *end != '\0' || end == buf || v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+// The whole word as a finite real number; false when it is not one.
+bool parse_real(std::string_view word, double& value) {
+    if (word.empty() || word.size() > 63) return false;
+    char buf[64];
+    std::memcpy(buf, word.data(), word.size());
+    buf[word.size()] = '\0';
+    char* end = nullptr;
+    double v = std::strtod(buf, &end);
+    if (*end != '\0' || end == buf || !std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+void open_text(LineReader& reader, const std::string& path) {
+    if (!reader.open(path)) throw_message("Error: can not open the file [" + path + "] to read.");
+}
+
+}  // namespace
+
+void read_plink_fam(BfileData& bfile, const std::string& path) {
+    bfile.autosome_num = 22;
+    LineReader reader;
+    open_text(reader, path);
+    std::printf("Reading PLINK FAM file from [%s].\n", path.c_str());
+    bfile.fid.clear();
+    bfile.iid.clear();
+    bfile.father_id.clear();
+    bfile.mother_id.clear();
+    bfile.sex.clear();
+    bfile.phenotype.clear();
+    std::string_view line;
+    std::string_view w[6];
+    while (reader.next_line(line)) {
+        size_t n = split_words(line, w, 6);
+        if (n == 0) continue;  // a blank line holds no individual
+        if (n < 6) fail_row(reader, format_text("expected 6 fields, found %zu.", n));
+        bfile.fid.emplace_back(w[0]);
+        bfile.iid.emplace_back(w[1]);
+        bfile.father_id.emplace_back(w[2]);
+        bfile.mother_id.emplace_back(w[3]);
+        bfile.sex.push_back(leading_int(w[4]));
+        bfile.phenotype.push_back(static_cast<double>(leading_int(w[5])));
+    }
+    bfile.indi_num = static_cast<int>(bfile.fid.size());
+    std::printf("%d individuals to be included from [%s].\n", bfile.indi_num, path.c_str());
+    bfile.indi_keep.resize(bfile.indi_num);
+    bfile.indi_map.clear();
+    bfile.indi_map.reserve(bfile.indi_num);
+    for (int i = 0; i < bfile.indi_num; ++i) {
+        bfile.indi_keep[i] = i;
+        if (!bfile.indi_map.emplace(bfile.fid[i] + ":" + bfile.iid[i], i).second)
+            throw_message("Error: Duplicate individual ID found: \"" + bfile.fid[i] + "\t" + bfile.iid[i] +
+                          "\".");
+    }
+}
+
+void read_plink_bim(BfileData& bfile, const std::string& path) {
+    LineReader reader;
+    open_text(reader, path);
+    std::printf("Reading PLINK BIM file from [%s].\n", path.c_str());
+    bfile.snp_chr.clear();
+    bfile.snp_name.clear();
+    bfile.snp_cm.clear();
+    bfile.snp_bp.clear();
+    bfile.allele1.clear();
+    bfile.allele2.clear();
+    std::string_view line;
+    std::string_view w[6];
+    while (reader.next_line(line)) {
+        size_t n = split_words(line, w, 6);
+        if (n == 0) continue;
+        if (n < 6) fail_row(reader, format_text("expected 6 fields, found %zu.", n));
+        int chr = 0, bp = 0;
+        double cm = 0;
+        if (!parse_int32(w[0], chr))
+            fail_row(reader, "the chromosome \"" + std::string(w[0]) + "\" is not an integer code.");
+        if (!parse_real(w[2], cm))
+            fail_row(reader, "the genetic distance \"" + std::string(w[2]) + "\" is not a number.");
+        if (!parse_int32(w[3], bp))
+            fail_row(reader, "the position \"" + std::string(w[3]) + "\" is not an integer.");
+        bfile.snp_chr.push_back(chr);
+        bfile.snp_name.emplace_back(w[1]);
+        bfile.snp_cm.push_back(cm);
+        bfile.snp_bp.push_back(bp);
+        bfile.allele1.emplace_back(w[4]);
+        StrFunc::to_upper_in_place(bfile.allele1.back());
+        bfile.allele2.emplace_back(w[5]);
+        StrFunc::to_upper_in_place(bfile.allele2.back());
+    }
+    bfile.snp_num = static_cast<int>(bfile.snp_name.size());
+    bfile.ref_allele = bfile.allele1;
+    bfile.other_allele = bfile.allele2;
+    std::printf("%d SNPs to be included from [%s].\n", bfile.snp_num, path.c_str());
+    bfile.snp_map.clear();
+    bfile.snp_map.reserve(bfile.snp_num);
+    bool shadowed = false;
+    for (int i = 0; i < bfile.snp_num; ++i) {
+        if (bfile.snp_map.emplace(bfile.snp_name[i], i).second) continue;
+        std::printf("Warning: Duplicated SNP ID \"%s\" ", bfile.snp_name[i].c_str());
+        bfile.snp_name[i] += "_" + std::to_string(i + 1);
+        std::printf("has been changed to \"%s\".\n", bfile.snp_name[i].c_str());
+        shadowed |= !bfile.snp_map.emplace(bfile.snp_name[i], i).second;
+    }
+    bfile.snp_include.resize(bfile.snp_num);
+    for (int i = 0; i < bfile.snp_num; ++i) bfile.snp_include[i] = i;
+    if (shadowed) {
+        // A renamed SNP whose new name was taken is not in the map; the include
+        // list follows the map so that both name the same SNPs.
+        bfile.snp_include.clear();
+        for (const auto& e : bfile.snp_map) bfile.snp_include.push_back(e.second);
+        std::sort(bfile.snp_include.begin(), bfile.snp_include.end());
+    }
+}
+
+namespace {
+
+// Gathers the even bits (0, 2, ..., 62) of x into its low 32 bits.
+inline uint64_t even_bits(uint64_t x) {
+    x &= 0x5555555555555555ULL;
+    x = (x | (x >> 1)) & 0x3333333333333333ULL;
+    x = (x | (x >> 2)) & 0x0F0F0F0F0F0F0F0FULL;
+    x = (x | (x >> 4)) & 0x00FF00FF00FF00FFULL;
+    x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
+    x = (x | (x >> 16)) & 0x00000000FFFFFFFFULL;
+    return x;
+}
+
+// Decodes one SNP block of every .fam individual into plane rows b1 and b2:
+// 32 individuals per 8 bytes, low bit -> NOT b2, high bit -> NOT b1.
+void decode_all(const unsigned char* block, size_t block_bytes, size_t n, uint64_t* b1, uint64_t* b2) {
+    const size_t words = (n + 63) / 64;
+    for (size_t w = 0; w < words; ++w) {
+        uint64_t lo = 0, hi = 0;
+        for (int half = 0; half < 2; ++half) {
+            const size_t at = w * 16 + static_cast<size_t>(half) * 8;
+            uint64_t raw = 0;
+            if (at < block_bytes) {
+                const size_t take = std::min<size_t>(8, block_bytes - at);
+                unsigned char tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+                std::memcpy(tmp, block + at, take);
+                for (int b = 7; b >= 0; --b) raw = (raw << 8) | tmp[b];
+            }
+            lo |= even_bits(raw) << (32 * half);
+            hi |= even_bits(raw >> 1) << (32 * half);
+        }
+        uint64_t mask = ~uint64_t{0};
+        if (w == words - 1 && (n & 63) != 0) mask = (uint64_t{1} << (n & 63)) - 1;
+        b2[w] = ~lo & mask;
+        b1[w] = ~hi & mask;
+    }
+}
+
+// Decodes the kept individuals (fam indices in kept) of one block.
+void decode_kept(const unsigned char* block, const std::vector<int>& kept, uint64_t* b1, uint64_t* b2) {
+    for (size_t k = 0; k < kept.size(); ++k) {
+        const unsigned j = static_cast<unsigned>(kept[k]);
+        const unsigned code = (block[j >> 2] >> ((j & 3u) * 2)) & 3u;
+        const uint64_t bit = uint64_t{1} << (k & 63);
+        if (!(code & 1u)) b2[k >> 6] |= bit;
+        if (!(code & 2u)) b1[k >> 6] |= bit;
+    }
+}
+
+[[noreturn]] void bed_problem(const std::string& path, const std::string& detail) {
+    throw_message(std::string(kBedProblem) + "\n[" + path + "]: " + detail);
+}
+
+}  // namespace
+
+void read_plink_bed(BfileData& bfile, const std::string& path) {
+    const size_t fam_n = bfile.fid.size();
+    const size_t bim_n = bfile.snp_name.size();
+    std::vector<int> keep_flags(fam_n, 0), include_flags(bim_n, 0);
+    std::vector<int> kept;  // fam indices of the kept individuals
+    for (size_t i = 0; i < fam_n; ++i) {
+        keep_flags[i] = bfile.indi_map.count(bfile.fid[i] + ":" + bfile.iid[i]) ? 1 : 0;
+        if (keep_flags[i]) kept.push_back(static_cast<int>(i));
+    }
+    size_t snps_in_use = 0;
+    for (size_t s = 0; s < bim_n; ++s) {
+        auto it = bfile.snp_map.find(bfile.snp_name[s]);
+        include_flags[s] = (it != bfile.snp_map.end() && it->second == static_cast<int>(s)) ? 1 : 0;
+        snps_in_use += include_flags[s];
+    }
+    if (bfile.snp_include.empty() || snps_in_use == 0) throw_message("Error: No SNP is retained for analysis.");
+    if (bfile.indi_keep.empty() || kept.empty()) throw_message("Error: No individual is retained for analysis.");
+
+    bfile.geno_bit1.reset(snps_in_use, kept.size());
+    bfile.geno_bit2.reset(snps_in_use, kept.size());
+
+    std::vector<char> stream_buf(1 << 20);  // outlives the stream
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw_message("Error: can not open the file [" + path + "] to read.");
+    std::setvbuf(f, stream_buf.data(), _IOFBF, stream_buf.size());
+    std::printf("Reading PLINK BED file from [%s] in SNP-major format ...\n", path.c_str());
+    const uint64_t block = (static_cast<uint64_t>(fam_n) + 3) / 4;
+    const uint64_t expected = 3 + static_cast<uint64_t>(bim_n) * block;
+    unsigned char magic[3] = {0, 0, 0};
+    const size_t got = std::fread(magic, 1, 3, f);
+    if (got != 3 || magic[0] != 0x6C || magic[1] != 0x1B || magic[2] != 0x01) {
+        std::fclose(f);
+        bed_problem(path, "it does not start with the bytes 6C 1B 01 of a SNP-major PLINK .bed file.");
+    }
+    if (fseeko(f, 0, SEEK_END) != 0) {
+        std::fclose(f);
+        bed_problem(path, "cannot determine its size.");
+    }
+    const uint64_t size = static_cast<uint64_t>(ftello(f));
+    if (size != expected) {
+        std::fclose(f);
+        bed_problem(path, format_text("%" PRIu64 " bytes, but %zu SNPs x %zu individuals need %" PRIu64 ".",
+                                      size, bim_n, fam_n, expected));
+    }
+    std::vector<unsigned char> buf(block);
+    const bool all_kept = kept.size() == fam_n;
+    size_t p = 0;
+    uint64_t at = static_cast<uint64_t>(-1);  // forces the first seek
+    for (size_t s = 0; s < bim_n; ++s) {
+        if (!include_flags[s]) continue;
+        const uint64_t want = 3 + static_cast<uint64_t>(s) * block;
+        bool ok = at == want || fseeko(f, static_cast<off_t>(want), SEEK_SET) == 0;
+        ok = ok && std::fread(buf.data(), 1, block, f) == block;
+        at = want + block;
+        if (!ok) {
+            std::fclose(f);
+            bed_problem(path, format_text("cannot read the genotypes of SNP %zu.", s + 1));
+        }
+        uint64_t* b1 = bfile.geno_bit1.row_words(p);
+        uint64_t* b2 = bfile.geno_bit2.row_words(p);
+        if (all_kept)
+            decode_all(buf.data(), block, fam_n, b1, b2);
+        else
+            decode_kept(buf.data(), kept, b1, b2);
+        ++p;
+    }
+    std::fclose(f);
+    std::printf("Genotype data for %zu individuals and %zu SNPs to be included from [%s].\n", kept.size(),
+                snps_in_use, path.c_str());
+    compact_fam_to_kept_individuals(bfile, keep_flags);
+    compact_bim_to_included_snps(bfile, include_flags);
+}
+
+namespace {
+template <class T>
+void keep_flagged(std::vector<T>& v, const std::vector<int>& flags) {
+    size_t out = 0;
+    for (size_t i = 0; i < v.size() && i < flags.size(); ++i)
+        if (flags[i]) {
+            if (out != i) v[out] = std::move(v[i]);  // a self-move would empty a string
+            ++out;
+        }
+    v.resize(out);
+}
+}  // namespace
+
+void compact_fam_to_kept_individuals(BfileData& bfile, const std::vector<int>& keep_flags) {
+    keep_flagged(bfile.fid, keep_flags);
+    keep_flagged(bfile.iid, keep_flags);
+    keep_flagged(bfile.father_id, keep_flags);
+    keep_flagged(bfile.mother_id, keep_flags);
+    keep_flagged(bfile.sex, keep_flags);
+    keep_flagged(bfile.phenotype, keep_flags);
+    bfile.indi_num = static_cast<int>(bfile.fid.size());
+    bfile.indi_keep.resize(bfile.indi_num);
+    bfile.indi_map.clear();
+    bfile.indi_map.reserve(bfile.indi_num);
+    for (int i = 0; i < bfile.indi_num; ++i) {
+        bfile.indi_keep[i] = i;
+        bfile.indi_map.emplace(bfile.fid[i] + ":" + bfile.iid[i], i);
+    }
+}
+
+void compact_bim_to_included_snps(BfileData& bfile, const std::vector<int>& include_flags) {
+    keep_flagged(bfile.snp_chr, include_flags);
+    keep_flagged(bfile.snp_name, include_flags);
+    keep_flagged(bfile.snp_cm, include_flags);
+    keep_flagged(bfile.snp_bp, include_flags);
+    keep_flagged(bfile.allele1, include_flags);
+    keep_flagged(bfile.allele2, include_flags);
+    keep_flagged(bfile.ref_allele, include_flags);
+    keep_flagged(bfile.other_allele, include_flags);
+    bfile.snp_num = static_cast<int>(bfile.snp_name.size());
+    bfile.snp_include.resize(bfile.snp_num);
+    bfile.snp_map.clear();
+    bfile.snp_map.reserve(bfile.snp_num);
+    for (int i = 0; i < bfile.snp_num; ++i) {
+        bfile.snp_include[i] = i;
+        bfile.snp_map.emplace(bfile.snp_name[i], i);
+    }
+}

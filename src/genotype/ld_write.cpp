@@ -1,0 +1,206 @@
+// The --make-bld task: pair layout, the .esi beside the LD file, and the .bld
+// values computed block by block with single-precision matrix products.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "app/tasks.h"
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/text_io.h"
+#include "common/value_text.h"
+#include "genotype/bfile.h"
+#include "genotype/ld_file.h"
+
+int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uint64_t>& pair_offsets) {
+    const size_t n = bfile.snp_include.size();
+    const int64_t wind = static_cast<int64_t>(wind_kb) * 1000;
+    pair_offsets.assign(n + 1, 0);
+    if (n == 0) return 2;
+    size_t reach = 0;  // the furthest SNP taken so far
+    uint64_t largest = 0;
+    for (size_t p = 0; p < n; ++p) {
+        const int sp = bfile.snp_include[p];
+        const int chr = bfile.snp_chr[sp];
+        const int64_t bp = bfile.snp_bp[sp];
+        for (size_t q = std::max(reach, p) + 1; q < n; ++q) {
+            const int sq = bfile.snp_include[q];
+            const int64_t dist = static_cast<int64_t>(bfile.snp_bp[sq]) - bp;
+            if (bfile.snp_chr[sq] != chr || dist > wind || dist < -wind) break;
+            reach = q;
+        }
+        const uint64_t k = reach > p ? reach - p : 0;
+        pair_offsets[p + 1] = pair_offsets[p] + k;
+        largest = std::max(largest, k);
+    }
+    // The smallest power of two above largest + 1.
+    uint64_t ring = 2;
+    while (ring <= largest + 1) ring <<= 1;
+    return ring > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(ring);
+}
+
+void write_bld_esi_file(const std::string& out_prefix, const BfileData& bfile) {
+    const std::string path = out_prefix + ".esi";
+    FileWriter out;
+    if (!out.open(path)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
+    std::printf("Saving SNP information ...\n");
+    std::string line;
+    for (int s : bfile.snp_include) {
+        const int chr = bfile.snp_chr[s];
+        line.clear();
+        line += chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
+        line += '\t';
+        line += bfile.snp_name[s];
+        line += "\t0\t";
+        line += bfile.snp_bp[s] == -9 ? "NA" : std::to_string(bfile.snp_bp[s]);
+        line += '\t';
+        line += bfile.allele1[s];
+        line += '\t';
+        line += bfile.allele2[s];
+        line += '\t';
+        line += double_to_string(bfile.mu[s] * 0.5);
+        line += '\n';
+        out.write(line);
+    }
+    out.close();
+    std::printf("%ld SNPs have been saved in the file %s .\n", static_cast<long>(bfile.snp_include.size()),
+                path.c_str());
+}
+
+namespace {
+
+// Standardised columns of the SNP positions [base, base + cols) held in z.
+struct ColumnWindow {
+    Eigen::MatrixXf z;
+    size_t base = 0;
+    size_t cols = 0;
+
+    // Drops the columns before new_base, keeping the rest at the front.
+    void advance(size_t new_base) {
+        const size_t drop = std::min(cols, new_base - base);
+        const size_t keep = cols - drop;
+        const size_t rows = static_cast<size_t>(z.rows());
+        if (keep > 0 && drop > 0)
+            std::memmove(z.data(), z.data() + drop * rows, keep * rows * sizeof(float));
+        base = new_base;
+        cols = keep;
+    }
+    // Standardises columns until the window covers positions below end.
+    void load_until(const BfileData& bfile, size_t end) {
+        for (size_t p = base + cols; p < end; ++p, ++cols)
+            standardise_snp_into(bfile, static_cast<int>(p), z.col(static_cast<Eigen::Index>(cols)).data(), true);
+    }
+};
+
+// Rows of the pair table computed per matrix product: a quarter of the
+// largest partner count keeps most of each product inside the band of pairs
+// while the product stays large enough to run near full speed.
+size_t block_rows(uint64_t largest) { return static_cast<size_t>(std::clamp<uint64_t>(largest / 4, 16, 256)); }
+
+// Writes the values of every SNP with its k_p partners; returns the count.
+uint64_t write_bld_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off, bool r_squared) {
+    const size_t n = bfile.snp_include.size();
+    const Eigen::Index rows = static_cast<Eigen::Index>(bfile.indi_keep.size());
+    uint64_t largest = 0;
+    for (size_t p = 0; p < n; ++p) largest = std::max(largest, off[p + 1] - off[p]);
+    const size_t block = block_rows(largest);
+    ColumnWindow win;
+    win.z.resize(rows, static_cast<Eigen::Index>(block + largest));
+    const float scale = 1.0f / static_cast<float>(rows - 1);
+    Eigen::MatrixXf prod;
+    uint64_t written = 0;
+    int progress_i = 0;
+    double threshold = 0;
+    for (size_t p0 = 0; p0 < n; p0 += block) {
+        const size_t p1 = std::min(n, p0 + block);
+        size_t end = p1;  // one past the last partner of the block
+        for (size_t p = p0; p < p1; ++p) end = std::max<size_t>(end, p + 1 + (off[p + 1] - off[p]));
+        if (end == p1 && off[p1] == off[p0]) {
+            for (size_t p = p0; p < p1; ++p) {
+                progress_i = static_cast<int>(p);
+                show_progress_percent(progress_i, threshold, static_cast<int>(n));
+            }
+            continue;
+        }
+        win.advance(p0);
+        win.load_until(bfile, end);
+        // prod(j, i): SNP p0 + i with SNP p0 + 1 + j, so each SNP's partners
+        // are one contiguous run of its column.
+        const Eigen::Index m = static_cast<Eigen::Index>(p1 - p0);
+        const Eigen::Index w = static_cast<Eigen::Index>(end - p0 - 1);
+        prod.noalias() = win.z.middleCols(1, w).transpose() * win.z.leftCols(m);
+        prod *= scale;
+        if (r_squared) prod = prod.cwiseProduct(prod);
+        for (size_t p = p0; p < p1; ++p) {
+            progress_i = static_cast<int>(p);
+            show_progress_percent(progress_i, threshold, static_cast<int>(n));
+            const uint64_t k = off[p + 1] - off[p];
+            if (k == 0) continue;
+            const Eigen::Index i = static_cast<Eigen::Index>(p - p0);
+            out.write(prod.col(i).data() + i, k * sizeof(float));
+            written += k;
+        }
+    }
+    return written;
+}
+
+}  // namespace
+
+void write_bld_file(const std::string& path, BfileData& bfile, bool r_squared, int wind_kb) {
+    const size_t n = bfile.snp_include.size();
+    std::vector<uint64_t> off;
+    compute_bld_pair_layout(bfile, wind_kb, off);
+    const uint64_t total = off[n];
+    FileWriter out;
+    if (!out.open(path, true)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
+    try {
+        int32_t header[kBldHeaderWords];
+        header[0] = r_squared ? 1 : 0;
+        header[1] = static_cast<int32_t>(bfile.indi_keep.size());
+        header[2] = static_cast<int32_t>(n);
+        header[3] = wind_kb;
+        for (int i = 4; i < kBldHeaderWords; ++i) header[i] = -9;
+        out.write(header, sizeof(header));
+        out.write(&total, sizeof(total));
+        out.write(off.data(), off.size() * sizeof(uint64_t));
+        const uint64_t written = write_bld_values(out, bfile, off, r_squared);
+        if (written != total) {
+            out.discard();
+            fail_stdout(format_text("Error: predicted number vs observed number: %ld, %llu.\nPlease repot this bug.\n",
+                                    static_cast<long>(total), static_cast<unsigned long long>(written)));
+        }
+        out.close();
+    } catch (...) {
+        out.discard();  // never leave a partial LD file behind
+        throw;
+    }
+    std::printf("LD information is saved in the binary file %s.\n", path.c_str());
+}
+
+void make_bld(const Options& opt) {
+    if (!opt.ld_r && !opt.ld_r2) fail_stdout("Please specify --r or --r2 \n");
+    const std::string esi = opt.out_prefix + ".esi";
+    const std::string bld = opt.out_prefix + ".bld";
+    for (const std::string& output : {esi, bld})
+        refuse_output_over_input(output, {opt.bfile + ".fam", opt.bfile + ".bim", opt.bfile + ".bed", opt.keep,
+                                          opt.remove, opt.extract_snp, opt.exclude_snp});
+    BfileData bfile;
+    read_plink_fam(bfile, opt.bfile + ".fam");
+    if (!opt.keep.empty()) keep_bfile_individuals(bfile, opt.keep);
+    if (!opt.remove.empty()) remove_bfile_individuals(bfile, opt.remove);
+    read_plink_bim(bfile, opt.bfile + ".bim");
+    if (opt.probe_sel.chr != 0) extract_bfile_snps_by_chromosome(bfile, opt.probe_sel.chr);
+    if (!opt.snp_sel.snp.empty()) extract_bfile_snps_around_snp(bfile, opt.snp_sel.snp, opt.ld_wind);
+    if (!opt.extract_snp.empty()) extract_bfile_snps_by_list(bfile, opt.extract_snp);
+    if (!opt.exclude_snp.empty()) exclude_bfile_snps_by_list(bfile, opt.exclude_snp);
+    read_plink_bed(bfile, opt.bfile + ".bed");
+    if (bfile.mu.empty()) calculate_allele_frequencies(bfile);
+    if (opt.maf > 0) filter_bfile_snps_by_maf(bfile, opt.maf);
+    // Correlations divide by n - 1.
+    if (bfile.indi_keep.size() < 2)
+        fail_stdout(format_text("Error: LD needs at least two individuals; %zu kept from [%s].\n",
+                                bfile.indi_keep.size(), (opt.bfile + ".fam").c_str()));
+    write_bld_esi_file(opt.out_prefix, bfile);
+    write_bld_file(bld, bfile, opt.ld_r2, opt.ld_wind);
+}
