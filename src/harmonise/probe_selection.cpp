@@ -34,8 +34,7 @@ void sort_unique(std::vector<int>& rows) {
 
 // True when a gene text names gene: the whole text equals it, or the text
 // splits into two or more names of which one equals it.
-bool gene_text_matches(std::string_view text,
-                       const std::unordered_set<std::string_view>& genes,
+bool gene_text_matches(std::string_view text, const std::unordered_set<std::string_view>& genes,
                        const StrFunc::FieldSeparators& seps) {
     if (genes.count(text)) return true;
     int parts = 0;

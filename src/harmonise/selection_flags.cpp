@@ -13,8 +13,8 @@ void apply_snp_selection_flags(EqtlData& eqtl, const Options& opts, bool probe_w
     const std::string& probe = opts.probe_sel.probe;
     const bool from_kb_given = s.from_snp_kb >= 0;
 
-    const int given = !opts.extract_snp.empty() + !s.snp.empty() + !s.from_snp.empty() +
-                      from_kb_given;
+    const int given =
+        !opts.extract_snp.empty() + !s.snp.empty() + !s.from_snp.empty() + from_kb_given;
     if (given >= 2)
         std::printf(
             "WARNING: Flags for SNPs in this section are mutual exclusive. The priority order "

@@ -25,7 +25,8 @@ void read_snp_probe_pairs(const std::string& file, std::vector<std::string>& pro
         StrFunc::split_fields(line, seps, fields);
         // The line number counts the pairs read before it, from 0.
         if (fields.size() != 2)
-            fail_stdout(format_text("ERROR: line %ld doesn't have 2 items.\n", as_long(probes.size())));
+            fail_stdout(
+                format_text("ERROR: line %ld doesn't have 2 items.\n", as_long(probes.size())));
         std::string probe(fields[1]);
         if (!pairs.emplace(probe, std::string(fields[0])).second)
             fail_stdout(format_text("ERROR: Duplicate probe found : %s.\n", probe.c_str()));

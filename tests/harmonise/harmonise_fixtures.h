@@ -29,7 +29,8 @@ struct ProbeRow {
 };
 
 // A QTL data set as the .esi and .epi readers leave it: every row included.
-inline EqtlData make_eqtl(const std::vector<SnpRow>& snps, const std::vector<ProbeRow>& probes = {}) {
+inline EqtlData make_eqtl(const std::vector<SnpRow>& snps,
+                          const std::vector<ProbeRow>& probes = {}) {
     EqtlData e;
     for (const SnpRow& s : snps) {
         const int row = static_cast<int>(e.snp_name.size());

@@ -42,32 +42,41 @@ TEST(SnpSelection, ClosedBoundsAndKbArithmetic) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {"chromosome without SNPs", [](EqtlData& e) { extract_snps_by_chromosome(e, 9); }, {},
+        {"chromosome without SNPs",
+         [](EqtlData& e) { extract_snps_by_chromosome(e, 9); },
+         {},
          "0 SNPs are extracted from chromosome [9].\n"},
         {"window reaching below 0 is raised to 0; both ends kept",
          [](EqtlData& e) { extract_snps_in_window(e, "s2", 50, WindowCentre::snp); },
-         {"s1", "s2", "s3"}, "3 SNPs are extracted from the region: 50 Kb around [s2].\n"},
+         {"s1", "s2", "s3"},
+         "3 SNPs are extracted from the region: 50 Kb around [s2].\n"},
         {"window of 0 Kb keeps the centre position only",
-         [](EqtlData& e) { extract_snps_in_window(e, "s3", 0, WindowCentre::snp); }, {"s3"},
+         [](EqtlData& e) { extract_snps_in_window(e, "s3", 0, WindowCentre::snp); },
+         {"s3"},
          "1 SNPs are extracted from the region: 0 Kb around [s3].\n"},
         {"window whose bp end leaves 32 bits",
          [](EqtlData& e) { extract_snps_in_window(e, "s6", 3000000, WindowCentre::snp); },
-         {"s6", "s7"}, "2 SNPs are extracted from the region: 3000000 Kb around [s6].\n"},
+         {"s6", "s7"},
+         "2 SNPs are extracted from the region: 3000000 Kb around [s6].\n"},
         {"between two SNPs given in reverse order",
-         [](EqtlData& e) { extract_snps_between_snps(e, "s3", "s2"); }, {"s2", "s3"},
+         [](EqtlData& e) { extract_snps_between_snps(e, "s3", "s2"); },
+         {"s2", "s3"},
          "2 SNPs are extracted from SNP s3 to SNP s2.\n"},
         {"Kb range in reverse order, both ends kept",
-         [](EqtlData& e) { extract_snps_by_kb_range(e, 1, 80, 30); }, {"s2", "s3"},
+         [](EqtlData& e) { extract_snps_by_kb_range(e, 1, 80, 30); },
+         {"s2", "s3"},
          "2 SNPs are extracted from SNP BP: 80 Kb to SNP BP: 30 Kb.\n"},
         {"Kb range whose bp bound leaves 32 bits",
-         [](EqtlData& e) { extract_snps_by_kb_range(e, 3, 2100000, 4000000); }, {"s7"},
+         [](EqtlData& e) { extract_snps_by_kb_range(e, 3, 2100000, 4000000); },
+         {"s7"},
          "1 SNPs are extracted from SNP BP: 2100000 Kb to SNP BP: 4000000 Kb.\n"},
         {"single SNP replaces the include list",
          [](EqtlData& e) {
              extract_snps_by_chromosome(e, 2);
              extract_single_snp(e, "s1");
          },
-         {"s1"}, "s1 is extracted. \n"},
+         {"s1"},
+         "s1 is extracted. \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -86,7 +95,8 @@ TEST(SnpSelection, NamesNotFoundEndTheRunBeforeAnyChange) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"window centre SNP", [](EqtlData& e) { extract_snps_in_window(e, "sx", 5, WindowCentre::snp); },
+        {"window centre SNP",
+         [](EqtlData& e) { extract_snps_in_window(e, "sx", 5, WindowCentre::snp); },
          "ERROR: Can't find the SNP sx. Please check.\n"},
         {"window centre probe not included",
          [](EqtlData& e) { extract_snps_in_window(e, "p1", 5, WindowCentre::probe); },
@@ -149,8 +159,9 @@ TEST(SnpSelection, ListsAndExclusions) {
     o = capture([&] { exclude_snps_by_list(e, list); });
     // s2 and s4 are removed; s6 was not included and is not counted.
     EXPECT_EQ(e.snp_include, (std::vector<int>{4, 6}));
-    EXPECT_NE(o.out.find("2 SNPs are excluded from [" + list + "] and there are 2 SNPs remaining.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        o.out.find("2 SNPs are excluded from [" + list + "] and there are 2 SNPs remaining.\n"),
+        std::string::npos);
 
     e = snps();
     o = capture([&] { extract_snps_by_list(e, dir.file("missing.txt")); });
@@ -161,7 +172,8 @@ TEST(SnpSelection, ListsAndExclusions) {
 TEST(SnpSelection, GwasListForms) {
     TempDir dir;
     write_file(dir.file("l.txt"), "b\nc\nb\n");
-    GwasData g = make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "A", "G", 0.1, 1}, {"c", "A", "G", 0.1, 1}});
+    GwasData g =
+        make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "A", "G", 0.1, 1}, {"c", "A", "G", 0.1, 1}});
     g.snp_include = {0};
     Outcome o = capture([&] { extract_gwas_snps_by_list(g, dir.file("l.txt")); });
     // Every row is a candidate, whatever the include list held.
@@ -189,7 +201,8 @@ TEST(ProbeSelection, GeneRules) {
         {"a non-printable byte splits", "GENE8\n", {"p6"}},
         {"the whole text with its trailing separator", "GENE1;\n", {"p3"}},
         {"a probe matching two listed genes, and a repeated gene, is kept once",
-         "GENE1\nGENE2\nGENE1\n", {"p1", "p2", "p4"}},
+         "GENE1\nGENE2\nGENE1\n",
+         {"p1", "p2", "p4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -218,28 +231,40 @@ TEST(ProbeSelection, WindowsRangesAndMessages) {
     };
     const std::vector<Case> cases = {
         {"probe at 500 Kb with a 1000 Kb window covers 0 to 1500 Kb",
-         [](EqtlData& e) { extract_probes_in_window(e, "p7", 1000); }, {"p1", "p2", "p7"},
+         [](EqtlData& e) { extract_probes_in_window(e, "p7", 1000); },
+         {"p1", "p2", "p7"},
          "3 probes are extracted from the region: 1000 Kb around [p7].\n"},
-        {"chromosome", [](EqtlData& e) { extract_probes_by_chromosome(e, 3); }, {"p5", "p6"},
+        {"chromosome",
+         [](EqtlData& e) { extract_probes_by_chromosome(e, 3); },
+         {"p5", "p6"},
          "2 probes are extracted from chromosome [3].\n"},
         {"between two probes in reverse order",
          [](EqtlData& e) { extract_probes_between_probes(e, "p3", "p1"); },
-         {"p1", "p2", "p3", "p7"}, "4 probes are extracted from probe : p3 to probe p1.\n"},
-        {"Kb range, both ends kept", [](EqtlData& e) { extract_probes_by_kb_range(e, 3, 200, 150); },
-         {"p5", "p6"}, "2 probes are extracted from probe BP: 200Kb to probe BP: 150Kb.\n"},
+         {"p1", "p2", "p3", "p7"},
+         "4 probes are extracted from probe : p3 to probe p1.\n"},
+        {"Kb range, both ends kept",
+         [](EqtlData& e) { extract_probes_by_kb_range(e, 3, 200, 150); },
+         {"p5", "p6"},
+         "2 probes are extracted from probe BP: 200Kb to probe BP: 150Kb.\n"},
         {"single probe without the confirmation line",
-         [](EqtlData& e) { extract_single_probe(e, "p4", false); }, {"p4"}, ""},
-        {"single probe with it", [](EqtlData& e) { extract_single_probe(e, "p4", true); },
-         {"p4"}, "p4 is extracted. \n"},
+         [](EqtlData& e) { extract_single_probe(e, "p4", false); },
+         {"p4"},
+         ""},
+        {"single probe with it",
+         [](EqtlData& e) { extract_single_probe(e, "p4", true); },
+         {"p4"},
+         "p4 is extracted. \n"},
         {"excluding one included probe",
          [](EqtlData& e) { exclude_single_probe(e, "p2"); },
-         {"p1", "p3", "p4", "p5", "p6", "p7"}, "p2 is excluded from the dataset. \n"},
+         {"p1", "p3", "p4", "p5", "p6", "p7"},
+         "p2 is excluded from the dataset. \n"},
         {"excluding a probe excluded before",
          [](EqtlData& e) {
              e.probe_include = {0, 1};
              exclude_single_probe(e, "p5");
          },
-         {"p1", "p2"}, "WARNING: Can't find probe p5 in the dataset. Nothing to exclude.\n"},
+         {"p1", "p2"},
+         "WARNING: Can't find probe p5 in the dataset. Nothing to exclude.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -285,16 +310,17 @@ TEST(ProbeSelection, ListsAndExclusions) {
     e.probe_include = {5, 4, 1, 0};
     Outcome o = capture([&] { extract_probes_by_list(e, list); });
     EXPECT_EQ(e.probe_include, (std::vector<int>{1, 5}));
-    EXPECT_EQ(o.out, "Reading a list of probes from [" + list + "].\n2 probes are extracted from [" +
-                         list + "].\n");
+    EXPECT_EQ(o.out, "Reading a list of probes from [" + list +
+                         "].\n2 probes are extracted from [" + list + "].\n");
 
     // The exclusion keeps the include order.
     e = probes();
     e.probe_include = {5, 4, 1, 0};
     o = capture([&] { exclude_probes_by_list(e, list); });
     EXPECT_EQ(e.probe_include, (std::vector<int>{4, 0}));
-    EXPECT_NE(o.out.find("2 probes are excluded from [" + list + "]and there are 2 probes remaining.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        o.out.find("2 probes are excluded from [" + list + "]and there are 2 probes remaining.\n"),
+        std::string::npos);
 
     write_file(dir.file("none.txt"), "zz\n");
     e = probes();

@@ -1,0 +1,210 @@
+// Allele harmonisation of a PLINK reference, GWAS data and QTL data, the
+// realignment after MAF pruning and the GWAS compaction.
+#include "harmonise/allele_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "common/error.h"
+#include "common/value_text.h"
+#include "data/summary_data.h"
+#include "genotype/bfile.h"
+#include "harmonise/allele_util.h"
+#include "harmonise/harmonise_util.h"
+
+using namespace harmonise_detail;
+
+namespace {
+
+const char* const kOpening =
+    "Checking the consistency of the alleles of each SNP between pairwise data sets (including "
+    "the GWAS summary data, the eQTL summary data and the LD reference data).";
+
+struct CommonSnp {
+    int ref_row;
+    int gwas_row;
+    int eqtl_row;
+};
+
+enum class CommonResult { found, none_with_gwas, none_with_eqtl };
+
+// The SNPs of the reference (include order, or all rows when neither the
+// reference nor the QTL data is narrowed) present in the GWAS data (any row)
+// and among the QTL SNPs, with their rows.
+CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const EqtlData& eqtl,
+                              bool narrowed, std::vector<CommonSnp>& common) {
+    common.clear();
+    const auto gwas_rows = first_position_map(gwas.snp_name, nullptr);
+    const auto eqtl_pos = first_position_map(eqtl.snp_name, narrowed ? &eqtl.snp_include : nullptr);
+    const size_t n = narrowed ? ref.snp_include.size() : ref.snp_name.size();
+    size_t with_gwas = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int r = narrowed ? ref.snp_include[i] : static_cast<int>(i);
+        const auto g = gwas_rows.find(ref.snp_name[r]);
+        if (g == gwas_rows.end()) continue;
+        ++with_gwas;
+        const auto q = eqtl_pos.find(ref.snp_name[r]);
+        if (q == eqtl_pos.end()) continue;
+        const int e = narrowed ? eqtl.snp_include[q->second] : q->second;
+        common.push_back({r, g->second, e});
+    }
+    if (with_gwas == 0) return CommonResult::none_with_gwas;
+    return common.empty() ? CommonResult::none_with_eqtl : CommonResult::found;
+}
+
+bool is_narrowed(const BfileData& ref, const EqtlData& eqtl) {
+    return ref.snp_include.size() < static_cast<size_t>(ref.snp_num) ||
+           eqtl.snp_include.size() < eqtl.snp_num;
+}
+
+// Applies the decision table to one SNP; returns false when it is dropped.
+// full_flip: a GWAS flip also exchanges alleles and flips the frequency.
+bool align_one(BfileData& ref, GwasData& gwas, const EqtlData& eqtl, const CommonSnp& c,
+               bool full_flip) {
+    const std::string& q1 = eqtl.snp_allele1[c.eqtl_row];
+    const std::string& q2 = eqtl.snp_allele2[c.eqtl_row];
+    const AlleleMatch rm = compare_alleles(ref.allele1[c.ref_row], ref.allele2[c.ref_row], q1, q2);
+    if (rm == AlleleMatch::none) return false;
+    const AlleleMatch gm =
+        compare_alleles(gwas.allele1[c.gwas_row], gwas.allele2[c.gwas_row], q1, q2);
+    if (gm == AlleleMatch::none) return false;
+    if (gm == AlleleMatch::swapped) {
+        if (full_flip)
+            flip_gwas_row(gwas, c.gwas_row);
+        else
+            gwas.beta[c.gwas_row] = -gwas.beta[c.gwas_row];
+    }
+    if (rm == AlleleMatch::swapped)
+        std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
+    return true;
+}
+
+void rebuild_lists(BfileData& ref, GwasData& gwas, EqtlData& eqtl,
+                   const std::vector<CommonSnp>& common, bool full_flip) {
+    ref.snp_include.clear();
+    gwas.snp_include.clear();
+    eqtl.snp_include.clear();
+    for (const CommonSnp& c : common) {
+        if (!align_one(ref, gwas, eqtl, c, full_flip)) continue;
+        ref.snp_include.push_back(c.ref_row);
+        gwas.snp_include.push_back(c.gwas_row);
+        eqtl.snp_include.push_back(c.eqtl_row);
+    }
+}
+
+// Row i of the column becomes old row rows[i]; an empty column stays empty.
+// rows hold only values below `needed`.
+template <class T>
+void compact_column(std::vector<T>& column, const std::vector<int>& rows, size_t needed) {
+    if (column.empty()) return;
+    if (column.size() < needed)
+        throw_message(format_text("Error: a GWAS column holds %ld rows where %ld are needed.",
+                                  as_long(column.size()), as_long(needed)));
+    std::vector<T> out;
+    out.reserve(rows.size());
+    for (int r : rows) out.push_back(column[r]);
+    column.swap(out);
+}
+
+}  // namespace
+
+void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl) {
+    std::printf("%s\n", kOpening);
+    const bool narrowed = is_narrowed(ref, eqtl);
+    std::vector<CommonSnp> common;
+    switch (find_common_snps(ref, gwas, eqtl, narrowed, common)) {
+        case CommonResult::none_with_gwas:
+            throw_message(narrowed
+                              ? "Error: no SNPs in common between reference data and GWAS data."
+                              : "Error: no SNPs in common  between reference data and GWAS data.");
+        case CommonResult::none_with_eqtl:
+            throw_message("Error: no SNPs in common.");
+        case CommonResult::found:
+            break;
+    }
+    rebuild_lists(ref, gwas, eqtl, common, true);
+    std::printf("%ld SNPs are included after allele checking. \n", as_long(ref.snp_include.size()));
+    narrow_reference_map(ref);
+}
+
+bool try_check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl) {
+    std::printf("%s\n \n", kOpening);
+    std::vector<CommonSnp> common;
+    if (find_common_snps(ref, gwas, eqtl, is_narrowed(ref, eqtl), common) != CommonResult::found)
+        return false;
+    rebuild_lists(ref, gwas, eqtl, common, false);
+    std::printf("%ld SNPs are included after allele check. \n", as_long(ref.snp_include.size()));
+    narrow_reference_map(ref);
+    return true;
+}
+
+void check_reference_gwas_eqtl_alleles_in_gwas_order(BfileData& ref, GwasData& gwas,
+                                                     EqtlData& eqtl) {
+    std::printf("%s\n \n", kOpening);
+    std::vector<CommonSnp> common;
+    const int n = static_cast<int>(gwas.snp_include.size());
+    double threshold = 0;
+    for (int i = 0; i < n; ++i) {
+        show_progress_percent(i, threshold, n);
+        const int g = gwas.snp_include[i];
+        const auto e = eqtl.snp_map.find(gwas.snp_name[g]);
+        const auto r = ref.snp_map.find(gwas.snp_name[g]);
+        if (e == eqtl.snp_map.end() || r == ref.snp_map.end()) continue;
+        const std::set<std::string> alleles = {gwas.allele1[g],
+                                               gwas.allele2[g],
+                                               eqtl.snp_allele1[e->second],
+                                               eqtl.snp_allele2[e->second],
+                                               ref.allele1[r->second],
+                                               ref.allele2[r->second]};
+        if (alleles.size() <= 2) common.push_back({r->second, g, e->second});
+    }
+    rebuild_lists(ref, gwas, eqtl, common, false);
+    std::printf("%ld SNPs are included after allele checking.\n ", as_long(ref.snp_include.size()));
+    narrow_reference_map(ref);
+}
+
+void align_gwas_eqtl_to_reference(const BfileData& ref, GwasData& gwas, EqtlData& eqtl) {
+    std::vector<int> new_gwas;
+    std::vector<int> new_eqtl;
+    new_gwas.reserve(ref.snp_include.size());
+    new_eqtl.reserve(ref.snp_include.size());
+    for (int k : ref.snp_include) {
+        if (k < 0 || static_cast<size_t>(k) >= gwas.snp_include.size() ||
+            static_cast<size_t>(k) >= eqtl.snp_include.size())
+            throw_message(format_text(
+                "Error: the reference SNP at position %d is not in the GWAS and eQTL SNP lists.",
+                k));
+        new_gwas.push_back(gwas.snp_include[k]);
+        new_eqtl.push_back(eqtl.snp_include[k]);
+    }
+    gwas.snp_include.swap(new_gwas);
+    eqtl.snp_include.swap(new_eqtl);
+}
+
+void compact_gwas_to_include_list(GwasData& gwas) {
+    const std::vector<int>& rows = gwas.snp_include;
+    size_t needed = 0;
+    for (int r : rows) {
+        if (r < 0 || static_cast<size_t>(r) >= gwas.snp_name.size())
+            throw_message(format_text("Error: GWAS row %d is outside the %ld rows held.", r,
+                                      as_long(gwas.snp_name.size())));
+        needed = std::max(needed, static_cast<size_t>(r) + 1);
+    }
+    compact_column(gwas.snp_name, rows, needed);
+    compact_column(gwas.allele1, rows, needed);
+    compact_column(gwas.allele2, rows, needed);
+    compact_column(gwas.freq, rows, needed);
+    compact_column(gwas.beta, rows, needed);
+    compact_column(gwas.se, rows, needed);
+    compact_column(gwas.p, rows, needed);
+    compact_column(gwas.n, rows, needed);
+    compact_column(gwas.snp_bp, rows, needed);
+    const size_t n = rows.size();
+    gwas.snp_num = static_cast<uint32_t>(n);
+    gwas.snp_include.resize(n);
+    for (size_t i = 0; i < n; ++i) gwas.snp_include[i] = static_cast<int>(i);
+    gwas.snp_map.clear();
+    gwas.snp_map.reserve(n);
+    for (size_t i = 0; i < n; ++i) gwas.snp_map.emplace(gwas.snp_name[i], static_cast<int>(i));
+}

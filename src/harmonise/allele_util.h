@@ -1,0 +1,49 @@
+// Allele comparison and the flip of a GWAS row, shared by the allele checks.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/summary_data.h"
+#include "genotype/bfile.h"
+
+namespace harmonise_detail {
+
+enum class AlleleMatch { same, swapped, none };
+
+// How alleles a1/a2 stand to the anchor's q1/q2; the agreeing order is tried first.
+inline AlleleMatch compare_alleles(const std::string& a1, const std::string& a2,
+                                   const std::string& q1, const std::string& q2) {
+    if (a1 == q1 && a2 == q2) return AlleleMatch::same;
+    if (a1 == q2 && a2 == q1) return AlleleMatch::swapped;
+    return AlleleMatch::none;
+}
+
+// A frequency turned to the other allele: f > 0 becomes 1 - f; missing (-9),
+// 0 and NaN stay as they are.
+inline double flip_freq(double f) { return f > 0 ? 1.0 - f : f; }
+inline float flip_freq(float f) { return f > 0 ? 1.0f - f : f; }
+
+// Recodes GWAS row g to the other allele: effect negated, alleles exchanged,
+// frequency flipped.
+inline void flip_gwas_row(GwasData& gwas, int g) {
+    gwas.beta[g] = -gwas.beta[g];
+    std::swap(gwas.allele1[g], gwas.allele2[g]);
+    gwas.freq[g] = flip_freq(gwas.freq[g]);
+}
+
+// Drops from the reference name map every name whose row is not included.
+inline void narrow_reference_map(BfileData& ref) {
+    std::vector<char> kept(ref.snp_name.size(), 0);
+    for (int r : ref.snp_include) kept[r] = 1;
+    for (auto it = ref.snp_map.begin(); it != ref.snp_map.end();) {
+        const int r = it->second;
+        if (r < 0 || static_cast<size_t>(r) >= kept.size() || !kept[r])
+            it = ref.snp_map.erase(it);
+        else
+            ++it;
+    }
+}
+
+}  // namespace harmonise_detail

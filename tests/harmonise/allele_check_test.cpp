@@ -1,0 +1,285 @@
+// Allele alignment of a PLINK reference, GWAS data and QTL data, the
+// realignment after MAF pruning and the GWAS compaction.
+#include "harmonise/allele_check.h"
+
+#include <gtest/gtest.h>
+
+#include "harmonise/harmonise_fixtures.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// One SNP of the alignment table, in all three data sets.
+struct AlleleCase {
+    std::string name;
+    std::string ref1, ref2;  // .bim alleles
+    std::string gwas1, gwas2;
+    std::string qtl1, qtl2;
+    double gwas_freq;
+    bool kept;
+    bool gwas_flipped;
+    bool ref_flipped;
+};
+
+const std::vector<AlleleCase> kCases = {
+    {"agree", "A", "G", "A", "G", "A", "G", 0.3, true, false, false},
+    {"gwas_swapped", "A", "G", "G", "A", "A", "G", 0.3, true, true, false},
+    {"gwas_strand", "A", "G", "T", "C", "A", "G", 0.3, false, false, false},
+    {"gwas_one_allele_differs", "A", "G", "A", "C", "A", "G", 0.3, false, false, false},
+    {"ref_swapped", "G", "A", "A", "G", "A", "G", 0.3, true, false, true},
+    {"both_swapped_missing_freq", "G", "A", "G", "A", "A", "G", -9, true, true, true},
+    {"gwas_swapped_zero_freq", "A", "G", "G", "A", "A", "G", 0, true, true, false},
+    {"ref_swapped_gwas_strand", "G", "A", "T", "C", "A", "G", 0.3, false, false, false},
+    {"ref_strand", "T", "C", "A", "G", "A", "G", 0.3, false, false, false},
+    {"ref_lower_case", "a", "g", "A", "G", "A", "G", 0.3, false, false, false},
+    {"gwas_lower_case", "A", "G", "g", "a", "A", "G", 0.3, false, false, false},
+    {"multi_base", "AT", "A", "A", "AT", "AT", "A", 0.25, true, true, false},
+};
+
+struct Records {
+    BfileData ref;
+    GwasData gwas;
+    EqtlData eqtl;
+};
+
+// The reference holds the cases in table order plus a SNP of its own; the GWAS
+// data holds them reversed plus one of its own; the .esi rotated.
+Records build_records() {
+    Records r;
+    std::vector<BimRow> bim;
+    std::vector<GwasRow> gwas;
+    std::vector<SnpRow> esi;
+    for (const AlleleCase& c : kCases) bim.push_back({c.name, c.ref1, c.ref2});
+    bim.push_back({"ref_only", "A", "G"});
+    for (auto it = kCases.rbegin(); it != kCases.rend(); ++it)
+        gwas.push_back({it->name, it->gwas1, it->gwas2, it->gwas_freq, 0.5});
+    gwas.push_back({"gwas_only", "A", "G", 0.1, 0.5});
+    for (size_t i = 0; i < kCases.size(); ++i) {
+        const AlleleCase& c = kCases[(i + 5) % kCases.size()];
+        esi.push_back({c.name, 1, static_cast<int>(i), c.qtl1, c.qtl2, 0.3f});
+    }
+    r.ref = make_bfile(bim);
+    r.gwas = make_gwas(gwas);
+    r.eqtl = make_eqtl(esi);
+    return r;
+}
+
+int row_of(const std::vector<std::string>& names, const std::string& name) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+TEST(ReferenceGwasEqtlAlleles, DecisionTableSignsAndReferenceOrder) {
+    Records r = build_records();
+    const Outcome o = capture([&] { check_reference_gwas_eqtl_alleles(r.ref, r.gwas, r.eqtl); });
+    ASSERT_FALSE(o.failed) << o.error;
+
+    Names expect_order;
+    for (const AlleleCase& c : kCases)
+        if (c.kept) expect_order.push_back(c.name);
+    EXPECT_EQ(included(r.ref.snp_name, r.ref.snp_include), expect_order);
+    EXPECT_EQ(included(r.gwas.snp_name, r.gwas.snp_include), expect_order);
+    EXPECT_EQ(included(r.eqtl.snp_name, r.eqtl.snp_include), expect_order);
+    EXPECT_EQ(o.out,
+              "Checking the consistency of the alleles of each SNP between pairwise data sets "
+              "(including the GWAS summary data, the eQTL summary data and the LD reference "
+              "data).\n" +
+                  std::to_string(expect_order.size()) +
+                  " SNPs are included after allele checking. \n");
+
+    for (const AlleleCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const int g = row_of(r.gwas.snp_name, c.name);
+        const int b = row_of(r.ref.snp_name, c.name);
+        EXPECT_EQ(r.gwas.beta[g], c.gwas_flipped ? -0.5 : 0.5);
+        EXPECT_EQ(r.gwas.allele1[g], c.gwas_flipped ? c.gwas2 : c.gwas1);
+        EXPECT_EQ(r.gwas.allele2[g], c.gwas_flipped ? c.gwas1 : c.gwas2);
+        const double f = c.gwas_freq;
+        EXPECT_DOUBLE_EQ(r.gwas.freq[g], c.gwas_flipped && f > 0 ? 1 - f : f);
+        // The .bim alleles never change; the counted allele follows the QTL data.
+        EXPECT_EQ(r.ref.allele1[b], c.ref1);
+        EXPECT_EQ(r.ref.allele2[b], c.ref2);
+        EXPECT_EQ(r.ref.ref_allele[b], c.ref_flipped ? c.ref2 : c.ref1);
+        EXPECT_EQ(r.ref.other_allele[b], c.ref_flipped ? c.ref1 : c.ref2);
+        if (c.ref_flipped) {
+            EXPECT_EQ(r.ref.ref_allele[b], c.qtl1);
+        }
+        // Only the kept SNPs stay in the reference name map.
+        EXPECT_EQ(r.ref.snp_map.count(c.name), c.kept ? 1u : 0u);
+    }
+    EXPECT_EQ(r.ref.snp_map.size(), expect_order.size());
+    EXPECT_EQ(r.gwas.snp_map.size(), r.gwas.snp_name.size());
+    EXPECT_EQ(r.eqtl.snp_map.size(), r.eqtl.snp_name.size());
+}
+
+TEST(ReferenceGwasEqtlAlleles, NarrowedListsAndIgnoredGwasIncludeList) {
+    Records r = build_records();
+    const int dropped = row_of(r.eqtl.snp_name, "agree");
+    std::vector<int> keep;
+    for (int e : r.eqtl.snp_include)
+        if (e != dropped) keep.push_back(e);
+    r.eqtl.snp_include = keep;
+    r.gwas.snp_include.clear();  // not consulted
+    const Outcome o = capture([&] { check_reference_gwas_eqtl_alleles(r.ref, r.gwas, r.eqtl); });
+    ASSERT_FALSE(o.failed) << o.error;
+    const Names got = included(r.eqtl.snp_name, r.eqtl.snp_include);
+    EXPECT_EQ(got.front(), "gwas_swapped");
+    EXPECT_EQ(included(r.gwas.snp_name, r.gwas.snp_include), got);
+    EXPECT_EQ(included(r.ref.snp_name, r.ref.snp_include), got);
+}
+
+TEST(ReferenceGwasEqtlAlleles, NoCommonSnpTextsLeaveListsAlone) {
+    struct Case {
+        const char* label;
+        std::vector<GwasRow> gwas;
+        bool narrow_qtl;
+        bool narrow_ref;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"nothing shared with the GWAS data, complete lists",
+         {{"x", "A", "G", 0.1, 1}},
+         false,
+         false,
+         "Error: no SNPs in common  between reference data and GWAS data."},
+        {"nothing shared with the GWAS data, QTL narrowed",
+         {{"x", "A", "G", 0.1, 1}},
+         true,
+         false,
+         "Error: no SNPs in common between reference data and GWAS data."},
+        {"nothing shared with the GWAS data, reference narrowed",
+         {{"x", "A", "G", 0.1, 1}},
+         false,
+         true,
+         "Error: no SNPs in common between reference data and GWAS data."},
+        {"reference and GWAS share a SNP the QTL data lacks",
+         {{"r2", "A", "G", 0.1, 1}},
+         false,
+         false,
+         "Error: no SNPs in common."},
+        {"the shared QTL SNP is not included",
+         {{"r1", "A", "G", 0.1, 1}},
+         true,
+         false,
+         "Error: no SNPs in common."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BfileData ref = make_bfile({{"r1", "A", "G"}, {"r2", "A", "G"}, {"r3", "A", "G"}});
+        GwasData gwas = make_gwas(c.gwas);
+        EqtlData eqtl = make_eqtl({{"r1", 1, 1}, {"r3", 1, 3}});
+        if (c.narrow_qtl) eqtl.snp_include = {1};
+        if (c.narrow_ref) ref.snp_include = {0, 1};
+        const auto ref_before = ref.snp_include;
+        const auto eqtl_before = eqtl.snp_include;
+        const Outcome o = capture([&] { check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
+        EXPECT_TRUE(threw_message(o, c.text)) << o.error;
+        EXPECT_EQ(ref.snp_include, ref_before);
+        EXPECT_EQ(eqtl.snp_include, eqtl_before);
+        EXPECT_EQ(gwas.snp_include.size(), 1u);
+        EXPECT_EQ(ref.snp_map.size(), 3u);
+    }
+}
+
+TEST(ReferenceGwasEqtlAlleles, EverySnpDroppedIsNoError) {
+    BfileData ref = make_bfile({{"r1", "A", "G"}});
+    GwasData gwas = make_gwas({{"r1", "T", "C", 0.1, 1}});
+    EqtlData eqtl = make_eqtl({{"r1", 1, 1}});
+    const Outcome o = capture([&] { check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
+    EXPECT_FALSE(o.failed);
+    EXPECT_TRUE(ref.snp_include.empty() && gwas.snp_include.empty() && eqtl.snp_include.empty());
+    EXPECT_NE(o.out.find("0 SNPs are included after allele checking. \n"), std::string::npos);
+}
+
+TEST(ReferenceGwasEqtlAlleles, UnreachedVariantsFlipOnlyTheEffect) {
+    for (int variant = 0; variant < 2; ++variant) {
+        SCOPED_TRACE(variant);
+        BfileData ref = make_bfile({{"r1", "G", "A"}, {"r2", "A", "G"}, {"r3", "A", "G"}});
+        GwasData gwas = make_gwas(
+            {{"r3", "A", "T", 0.2, 1}, {"r2", "G", "A", 0.2, 1}, {"r1", "A", "G", 0.2, 1}});
+        EqtlData eqtl = make_eqtl({{"r1", 1, 1}, {"r2", 1, 2}, {"r3", 1, 3}});
+        const Outcome o = capture([&] {
+            if (variant == 0)
+                EXPECT_TRUE(try_check_reference_gwas_eqtl_alleles(ref, gwas, eqtl));
+            else
+                check_reference_gwas_eqtl_alleles_in_gwas_order(ref, gwas, eqtl);
+        });
+        ASSERT_FALSE(o.failed) << o.error;
+        // r3 has three distinct alleles and is dropped by both.
+        const Names expect = variant == 0 ? Names{"r1", "r2"} : Names{"r2", "r1"};
+        EXPECT_EQ(included(ref.snp_name, ref.snp_include), expect);
+        EXPECT_EQ(included(gwas.snp_name, gwas.snp_include), expect);
+        EXPECT_EQ(gwas.beta[1], -1);
+        EXPECT_EQ(gwas.allele1[1], "G");
+        EXPECT_DOUBLE_EQ(gwas.freq[1], 0.2);
+        EXPECT_EQ(ref.ref_allele[0], "A");
+    }
+    BfileData ref = make_bfile({{"r1", "A", "G"}});
+    GwasData gwas = make_gwas({{"x", "A", "G", 0.2, 1}});
+    EqtlData eqtl = make_eqtl({{"r1", 1, 1}});
+    bool result = true;
+    const Outcome o =
+        capture([&] { result = try_check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(o.failed);
+    EXPECT_EQ(ref.snp_include, (std::vector<int>{0}));
+}
+
+TEST(AlignToReference, PrunedPositionsLeaveAllLists) {
+    BfileData ref =
+        make_bfile({{"a", "A", "G"}, {"b", "A", "G"}, {"c", "A", "G"}, {"d", "A", "G"}});
+    ref.snp_include = {0, 2, 3};  // position 1 pruned by MAF
+    GwasData gwas = make_gwas({{"x", "A", "G", 0.1, 1}});
+    gwas.snp_include = {7, 5, 3, 1};
+    EqtlData eqtl;
+    eqtl.snp_include = {40, 30, 20, 10};
+    align_gwas_eqtl_to_reference(ref, gwas, eqtl);
+    EXPECT_EQ(gwas.snp_include, (std::vector<int>{7, 3, 1}));
+    EXPECT_EQ(eqtl.snp_include, (std::vector<int>{40, 20, 10}));
+    EXPECT_EQ(ref.snp_include, (std::vector<int>{0, 2, 3}));
+
+    ref.snp_include = {0, 9};
+    const Outcome o = capture([&] { align_gwas_eqtl_to_reference(ref, gwas, eqtl); });
+    EXPECT_TRUE(o.failed && o.kind == ErrorKind::Message);
+}
+
+TEST(CompactGwas, RowsFollowTheIncludeList) {
+    GwasData g =
+        make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "C", "T", 0.2, 2}, {"c", "A", "C", 0.3, 3}});
+    g.se = {0.01, 0.02, 0.03};
+    g.p = {1e-3, 2e-3, 3e-3};
+    g.n = {10, 20, 30};
+    g.snp_include = {2, 0};
+    compact_gwas_to_include_list(g);
+    EXPECT_EQ(g.snp_name, (Names{"c", "a"}));
+    EXPECT_EQ(g.allele1, (Names{"A", "A"}));
+    EXPECT_EQ(g.allele2, (Names{"C", "G"}));
+    EXPECT_EQ(g.freq, (std::vector<double>{0.3, 0.1}));
+    EXPECT_EQ(g.beta, (std::vector<double>{3, 1}));
+    EXPECT_EQ(g.se, (std::vector<double>{0.03, 0.01}));
+    EXPECT_EQ(g.p, (std::vector<double>{3e-3, 1e-3}));
+    EXPECT_EQ(g.n, (std::vector<int>{30, 10}));
+    EXPECT_TRUE(g.snp_bp.empty());
+    EXPECT_EQ(g.snp_num, 2u);
+    EXPECT_EQ(g.snp_include, (std::vector<int>{0, 1}));
+    EXPECT_EQ(g.snp_map, (NameMap{{"c", 0}, {"a", 1}}));
+
+    // A record built from a probe has positions and no sample sizes.
+    GwasData q = make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "A", "G", 0.1, 2}});
+    q.n.clear();
+    q.snp_bp = {100, 200};
+    q.snp_include = {1};
+    compact_gwas_to_include_list(q);
+    EXPECT_EQ(q.snp_bp, (std::vector<int>{200}));
+    EXPECT_TRUE(q.n.empty());
+    EXPECT_EQ(q.beta, (std::vector<double>{2}));
+
+    g.snp_include.clear();
+    compact_gwas_to_include_list(g);
+    EXPECT_TRUE(g.snp_name.empty() && g.beta.empty() && g.snp_map.empty());
+    EXPECT_EQ(g.snp_num, 0u);
+}
