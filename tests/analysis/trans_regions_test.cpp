@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,24 @@ TEST(FindTransRegions, EntryPValueUsesSinglePrecisionRatio) {
     const double between = (p_float + p_double) / 2;
     find_trans_regions(r, 1, 1000000, e, 100000, 50000, between);
     EXPECT_EQ(r.size(), 1u);
+}
+
+TEST(FindTransRegions, ShortcutAgreesWithTheTailNearEveryThreshold) {
+    // Entries are settled without the tail far below the threshold's quantile;
+    // near it the decision must equal the tail's own.
+    std::vector<std::string> names;
+    std::vector<TransEntry> e = build({{2, 500000, 1}}, names);
+    TransRegions r;
+    for (double thr : {1e-300, 1e-100, 1e-38, 5e-8, 1e-3, 0.05, 0.5, 0.999}) {
+        const double q = chi_square_quantile(thr, 1);
+        for (double rel = -2e-6; rel <= 2e-6; rel += 1e-7) {
+            const float z = static_cast<float>(std::sqrt(q * (1 + rel)));
+            e[0].b_eqtl = z;
+            const double p = chi_square_p_value(static_cast<double>(z) * z, 1);
+            find_trans_regions(r, 1, 1000000, e, 100000, 50000, thr);
+            EXPECT_EQ(r.size() == 1, p <= thr) << "threshold " << thr << " z " << z;
+        }
+    }
 }
 
 TEST(SortTransEntries, ChromosomeThenPositionWithTiesInBuildOrder) {
