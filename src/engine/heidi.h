@@ -1,0 +1,86 @@
+// The HEIDI heterogeneity test: the p-value of the per-SNP ZOX estimates, the
+// default method (significance, LD window, pruning, strongest-|z| cap) and the
+// original method (significance and an LD upper limit only).
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/workspace.h"
+
+struct BfileData;
+
+// The HEIDI settings of one probe-loop call.
+struct HeidiSettings {
+    double threshold = 10.0;     // z^2 threshold, from --peqtl-heidi
+    double ld_upper = 0.9;       // --ld-upper-limit (r^2), also the pruning limit
+    double ld_lower = 0.05;      // --ld-lower-limit (r^2)
+    int32_t min_m = 3;           // --heidi-min-m
+    int32_t max_m = 20;          // --heidi-max-m
+    bool sample_overlap = false; // --sample-overlap: use the overlap covariance
+    double rho = 0.0;            // overlap correlation estimated by the probe loop
+};
+
+// Plain-form covariance of the per-SNP estimates b_xy = b_gwas / b_eqtl into C
+// (m x m); C is left as it is when fewer than two SNPs are given.
+void compute_zox_estimate_covariance(Eigen::MatrixXd& C, const Eigen::VectorXd& z_eqtl,
+                                     const Eigen::VectorXd& b_xy, const Eigen::VectorXd& se_gwas,
+                                     const Eigen::VectorXd& b_eqtl, const Eigen::MatrixXd& ld);
+// Sample-overlap covariance into C, made symmetric (the mean of C and its
+// transpose) so that the test does not depend on the SNP order.
+void compute_zox_estimate_covariance_overlap(Eigen::MatrixXd& C, const Eigen::VectorXd& b_gwas,
+                                             const Eigen::VectorXd& b_eqtl, const Eigen::VectorXd& se_gwas,
+                                             const Eigen::VectorXd& se_eqtl, const Eigen::MatrixXd& ld,
+                                             double rho);
+// HEIDI p-value of nsnp SNPs (vectors of nsnp entries, ld nsnp x nsnp). Fewer than
+// two SNPs: returns -1 and sets nsnp to -9; else sets nsnp to the number of
+// differences tested (nsnp - 1) and returns the p-value rounded to float.
+float compute_heidi_pvalue(const Eigen::VectorXd& b_gwas, const Eigen::VectorXd& b_eqtl,
+                           const Eigen::VectorXd& se_gwas, const Eigen::VectorXd& se_eqtl,
+                           const Eigen::VectorXd& z_eqtl, const Eigen::MatrixXd& ld, int32_t& nsnp);
+// The same with the sample-overlap covariance and correlation rho.
+float compute_heidi_pvalue_overlap(const Eigen::VectorXd& b_gwas, const Eigen::VectorXd& b_eqtl,
+                                   const Eigen::VectorXd& se_gwas, const Eigen::VectorXd& se_eqtl,
+                                   const Eigen::VectorXd& z_eqtl, const Eigen::MatrixXd& ld, int32_t& nsnp,
+                                   double rho);
+
+// Default method around the SNP of largest |z_eqtl| among the significant ones,
+// LD from the reference genotypes. Returns p_HEIDI, or -9 (nsnp untouched) when
+// too few SNPs remain at any stage; the workspace is not changed.
+double heidi_test_top_snp(const BfileData& reference, const ProbeWorkspace& ws, const HeidiSettings& settings,
+                          int32_t& nsnp);
+// Default method around the given instrument position, which always takes part.
+double heidi_test_target_snp(const BfileData& reference, const ProbeWorkspace& ws, const HeidiSettings& settings,
+                             int32_t& nsnp, int32_t target);
+
+// Original method: every SNP with z^2 above the threshold (z = b/se in double) and,
+// unless ld_upper is 1, r^2 with the instrument at most ld_upper; no cap. Too few
+// SNPs: prints the INFO line and returns -9 with nsnp untouched.
+double heidi_test_original(const BfileData& reference, const ProbeWorkspace& ws, int32_t instrument,
+                           double ld_upper, double threshold, int32_t min_m, int32_t& nsnp);
+
+// Appends every j with z_j^2 - threshold > 1e-6.
+void select_heidi_snps_by_chisq(PositionList& positions, const std::vector<double>& z, double threshold);
+// Appends every j with z_j^2 - threshold > 1e-6 and, for j other than reference,
+// r_j^2 - limit < 1e-6.
+void select_heidi_snps_by_chisq_and_ld(PositionList& positions, const std::vector<double>& z, double threshold,
+                                       const std::vector<double>& r, int32_t reference, double limit);
+// As select_heidi_snps_by_chisq (it also ranks the selected z and discards the ranks).
+void select_heidi_snps_by_chisq_ranked(PositionList& positions, const std::vector<double>& z, double threshold);
+// As select_heidi_snps_by_chisq_and_ld with r_j = ld(reference, j).
+void select_heidi_snps_by_chisq_and_ld_matrix(PositionList& positions, const std::vector<double>& z,
+                                              double threshold, const Eigen::MatrixXd& ld, int32_t reference,
+                                              double limit);
+
+// The plain vectors of one probe's region for heidi_test_original_from_vectors.
+struct HeidiRegionVectors {
+    std::vector<double> z;           // z of every SNP
+    std::vector<int32_t> snp_index;  // reference positions of the SNPs
+    std::vector<double> b_gwas, se_gwas, b_eqtl, se_eqtl;
+};
+// The original method on plain vectors; too few SNPs returns -9 without a message.
+double heidi_test_original_from_vectors(const BfileData& reference, const HeidiRegionVectors& region,
+                                        int32_t instrument, double ld_upper, double threshold, int32_t min_m,
+                                        int32_t& nsnp);

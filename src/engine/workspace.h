@@ -1,0 +1,66 @@
+// The per-probe workspace of the test engine and the operations on its
+// position lists: the cis-region fillers, the top-|z| cut, copies and subsets,
+// and the pairwise LD pruning rule.
+#pragma once
+
+#include <Eigen/Dense>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct BfileData;
+struct GwasData;
+struct EqtlData;
+
+// One probe's region: thirteen parallel per-SNP vectors plus the probe. Entry k
+// of every vector describes the same SNP; k is a "position".
+struct ProbeWorkspace {
+    int32_t probe_chr = 0;
+    int32_t probe_index = 0;
+    std::vector<double> b_eqtl;      // QTL effect (stored float widened)
+    std::vector<double> se_eqtl;     // its standard error
+    std::vector<double> freq;        // effect-allele frequency (-9: none)
+    std::vector<double> b_gwas;      // GWAS effect of the same SNP row
+    std::vector<double> se_gwas;
+    std::vector<double> p_gwas;      // GWAS p-value as read
+    std::vector<double> z_eqtl;      // b/se divided in single precision
+    std::vector<int32_t> snp_index;  // aligned SNP row (QTL = GWAS = reference position)
+    std::vector<int32_t> snp_bp;
+    std::vector<int32_t> snp_chr;
+    std::vector<std::string> snp_name;
+    std::vector<std::string> a1;
+    std::vector<std::string> a2;
+
+    size_t size() const { return b_eqtl.size(); }
+};
+
+// 0-based positions into the per-SNP vectors of one workspace.
+using PositionList = std::vector<int32_t>;
+
+// Empties the thirteen vectors, keeping their storage; probe_chr and probe_index stay.
+void clear_probe_workspace(ProbeWorkspace& ws);
+
+// Appends the cis SNPs of probe ws.probe_index (same chromosome, |probe bp - SNP bp|
+// <= window_bp, a usable QTL pair and a usable GWAS standard error), in stored
+// order (sparse) or ascending SNP row (dense). The frequency is the QTL one when
+// use_qtl_freq, else half the reference's mean count. Returns the position of the
+// last SNP named target_snp, or -9 (also when target_snp is empty).
+int32_t fill_probe_workspace_cis(const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                                 ProbeWorkspace& ws, const std::string& target_snp, int64_t window_bp,
+                                 bool use_qtl_freq);
+
+// Keeps the n positions with the largest |z_eqtl| (ties: larger position first),
+// ordered by decreasing rank; a list of at most n (or a negative n) is left as it is.
+void keep_top_snps_by_abs_z(const ProbeWorkspace& ws, PositionList& positions, int32_t n);
+// Appends entry positions[k] of every per-SNP vector of src to dst, and copies the probe.
+void copy_probe_workspace_subset(const ProbeWorkspace& src, const PositionList& positions, ProbeWorkspace& dst);
+// Replaces the workspace by its entries at positions, in list order.
+void subset_probe_workspace(ProbeWorkspace& ws, const PositionList& positions);
+// The same, and the genotype matrix's columns follow the workspace entries.
+void subset_probe_workspace_with_genotypes(ProbeWorkspace& ws, const PositionList& positions,
+                                           Eigen::MatrixXd& genotypes);
+// Positions (ascending, unique) to drop so that no pair of the leading n x n block of
+// ld keeps |r| > threshold: in every such pair the member in more pairs goes, the
+// earlier one on equal counts. removed is filled from empty.
+void find_ld_pruned_snps(const Eigen::MatrixXd& ld, double threshold, int32_t n, PositionList& removed);

@@ -1,0 +1,132 @@
+#include "engine/zox_result.h"
+
+#include <cmath>
+#include <limits>
+
+#include "shim/stat_shim.h"
+#include "shim/value_shim.h"
+
+bool ZoxStatistic::valid() const { return std::isfinite(b) && std::isfinite(se) && std::isfinite(p) && p >= 0; }
+
+ZoxStatistic compute_zox_statistic(double b_gwas, double se_gwas, double b_eqtl, double se_eqtl, bool overlap,
+                                   double rho) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ZoxStatistic s;
+    if (b_eqtl == 0 || !std::isfinite(b_eqtl) || !std::isfinite(b_gwas)) {
+        s.b = s.se = s.p = nan;
+        return s;
+    }
+    s.b = b_gwas / b_eqtl;
+    double b2 = b_eqtl * b_eqtl;
+    double var;
+    if (overlap)
+        var = b_gwas * b_gwas * se_eqtl * se_eqtl / (b2 * b2) + se_gwas * se_gwas / b2 -
+              2 * rho * se_gwas * se_eqtl * b_gwas / (b2 * b_eqtl);
+    else
+        var = (b_gwas * b_gwas * se_eqtl * se_eqtl + b2 * se_gwas * se_gwas) / (b2 * b2);
+    // A zero, negative or non-finite variance gives no standard error.
+    if (!(var > 0) || !std::isfinite(var)) {
+        s.se = s.p = nan;
+        return s;
+    }
+    s.se = std::sqrt(var);
+    double chi = s.b * s.b / var;
+    s.p = std::isfinite(chi) ? StatFunc::chi_square_p_value(chi, 1) : nan;
+    if (s.p < 0) s.p = nan;
+    return s;
+}
+
+std::string zox_table_header(bool target_snp) {
+    const char* snp = target_snp ? "targetSNP" : "topSNP";
+    std::string h = "probeID\tProbeChr\tGene\tProbe_bp\t";
+    h += snp;
+    h += "\t";
+    h += snp;
+    h += "_chr\t";
+    h += snp;
+    h += "_bp\tA1\tA2\tFreq\tb_GWAS\tse_GWAS\tp_GWAS\tb_eQTL\tse_eQTL\tp_eQTL\tb_ZOX\tse_ZOX\tp_ZOX\tp_HEIDI\tnsnp_"
+         "HEIDI\n";
+    return h;
+}
+
+namespace {
+
+void add_general(std::string& line, double v) {
+    line += std::isfinite(v) ? double_to_string(v) : "NA";
+    line += '\t';
+}
+
+void add_p(std::string& line, double p) {
+    line += (std::isfinite(p) && p >= 0) ? double_to_sci_string(p) : "NA";
+    line += '\t';
+}
+
+void add_text(std::string& line, const std::string& text) {
+    line += text;
+    line += '\t';
+}
+
+void add_int(std::string& line, int32_t v) {
+    line += int_to_string(v);
+    line += '\t';
+}
+
+float narrow(double v) { return std::isfinite(v) ? static_cast<float>(v) : -9.0f; }
+double missing_if_bad(double v) { return std::isfinite(v) ? v : -9.0; }
+
+}  // namespace
+
+void append_zox_line(std::string& line, const ZoxRow& row) {
+    add_text(line, row.probe_id);
+    add_int(line, row.probe_chr);
+    add_text(line, row.gene);
+    add_int(line, row.probe_bp);
+    add_text(line, row.snp);
+    add_int(line, row.snp_chr);
+    add_int(line, row.snp_bp);
+    add_text(line, row.a1);
+    add_text(line, row.a2);
+    add_general(line, row.freq);
+    add_general(line, row.b_gwas);
+    add_general(line, row.se_gwas);
+    add_p(line, row.p_gwas);
+    add_general(line, row.b_eqtl);
+    add_general(line, row.se_eqtl);
+    add_p(line, row.p_eqtl);
+    add_general(line, row.b_zox);
+    add_general(line, row.se_zox);
+    add_p(line, row.p_zox);
+    add_p(line, row.p_heidi);
+    if (row.nsnp_heidi >= 1)
+        line += int_to_string(row.nsnp_heidi + 1);
+    else
+        line += "NA";
+    line += '\n';
+}
+
+ZoxResult make_zox_result(const ZoxRow& row) {
+    ZoxResult r;
+    r.probe_id = row.probe_id;
+    r.probe_chr = row.probe_chr;
+    r.gene = row.gene;
+    r.probe_bp = row.probe_bp;
+    r.snp = row.snp;
+    r.snp_chr = row.snp_chr;
+    r.snp_bp = row.snp_bp;
+    r.a1 = row.a1;
+    r.a2 = row.a2;
+    r.freq = narrow(row.freq);
+    r.b_gwas = narrow(row.b_gwas);
+    r.se_gwas = narrow(row.se_gwas);
+    r.p_gwas = missing_if_bad(row.p_gwas);
+    r.b_eqtl = narrow(row.b_eqtl);
+    r.se_eqtl = narrow(row.se_eqtl);
+    r.p_eqtl = missing_if_bad(row.p_eqtl);
+    r.b_zox = narrow(row.b_zox);
+    r.se_zox = narrow(row.se_zox);
+    r.p_zox = missing_if_bad(row.p_zox);
+    r.p_heidi = missing_if_bad(row.p_heidi);
+    r.nsnp_heidi = row.nsnp_heidi;
+    r.orientation = row.orientation;
+    return r;
+}
