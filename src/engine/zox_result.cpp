@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "shim/stat_shim.h"
-#include "shim/value_shim.h"
+#include "common/value_text.h"
 
 bool ZoxStatistic::valid() const { return std::isfinite(b) && std::isfinite(se) && std::isfinite(p) && p >= 0; }
 

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "data/summary_data.h"
+#include "engine/workspace.h"
+#include "genotype/bfile.h"
+
+namespace {
+
+// Six SNP rows around probe 0 at chr 1 : 10000 with a 1000 bp window, and the
+// QTL pair of each row for probe 0 (probe 1 has none).
+struct Region {
+    EqtlData qtl;
+    GwasData gwas;
+    BfileData ref;
+    // row: 0 in window; 1 exactly at the edge; 2 one base beyond; 3 other
+    // chromosome; 4 GWAS se missing; 5 QTL se 0 (an unusable pair).
+    Region() {
+        qtl.snp_chr = {1, 1, 1, 2, 1, 1};
+        qtl.snp_bp = {10500, 9000, 11001, 10000, 10200, 10100};
+        for (int s = 0; s < 6; ++s) {
+            qtl.snp_name.push_back("rs" + std::to_string(s));
+            qtl.snp_allele1.push_back("A");
+            qtl.snp_allele2.push_back("C");
+            qtl.snp_freq.push_back(0.1f * (s + 1));
+            qtl.snp_include.push_back(s);
+            gwas.beta.push_back(0.01 * s);
+            gwas.se.push_back(s == 4 ? -9 : 0.02);
+            gwas.p.push_back(0.5);
+            ref.snp_include.push_back(5 - s);  // reference rows in another order
+        }
+        qtl.snp_num = 6;
+        ref.mu = {0.2, 0.4, 0.6, 0.8, 1.0, 1.2};
+        qtl.probe_chr = {1, 1};
+        qtl.probe_bp = {10000, 50000};
+        qtl.probe_num = 2;
+    }
+    void make_sparse(const std::vector<int>& rows) {
+        qtl.layout = ValueLayout::Sparse;
+        uint64_t n = rows.size();
+        qtl.sparse_offsets = {0, n, 2 * n, 2 * n, 2 * n};
+        for (int s : rows) qtl.sparse_snp_index.push_back(static_cast<uint32_t>(s));
+        for (int s : rows) qtl.sparse_snp_index.push_back(static_cast<uint32_t>(s));
+        for (int s : rows) qtl.sparse_values.push_back(0.3f + 0.1f * s);
+        for (int s : rows) qtl.sparse_values.push_back(s == 5 ? 0.0f : 0.07f);
+        qtl.value_num = qtl.sparse_values.size();
+    }
+    void make_dense(int missing_row) {
+        qtl.layout = ValueLayout::Dense;
+        qtl.dense_beta.assign(2, std::vector<float>(6, -9.0f));
+        qtl.dense_se.assign(2, std::vector<float>(6, -9.0f));
+        for (int s = 0; s < 6; ++s) {
+            if (s == missing_row) continue;
+            qtl.dense_beta[0][s] = 0.3f + 0.1f * s;
+            qtl.dense_se[0][s] = s == 5 ? 0.0f : 0.07f;
+        }
+    }
+};
+
+ProbeWorkspace fill(Region& r, int probe, const std::string& target, bool qtl_freq, int32_t* found) {
+    ProbeWorkspace ws;
+    ws.probe_index = probe;
+    *found = fill_probe_workspace_cis(r.ref, r.gwas, r.qtl, ws, target, 1000, qtl_freq);
+    return ws;
+}
+
+}  // namespace
+
+TEST(FillProbeWorkspaceCis, SparseKeepsStoredOrderAndTheWindowRules) {
+    Region r;
+    r.make_sparse({5, 4, 2, 0, 3, 1});
+    int32_t found = 0;
+    ProbeWorkspace ws = fill(r, 0, "rs1", false, &found);
+    ASSERT_EQ(ws.snp_index, (std::vector<int32_t>{0, 1}));  // stored order: 0 before 1
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(ws.snp_name, (std::vector<std::string>{"rs0", "rs1"}));
+    EXPECT_EQ(ws.snp_bp, (std::vector<int32_t>{10500, 9000}));
+    EXPECT_DOUBLE_EQ(ws.b_eqtl[1], static_cast<double>(0.4f));
+    EXPECT_DOUBLE_EQ(ws.se_eqtl[1], static_cast<double>(0.07f));
+    EXPECT_EQ(ws.z_eqtl[1], static_cast<double>(0.4f / 0.07f));
+    EXPECT_DOUBLE_EQ(ws.b_gwas[1], 0.01);
+    // Reference frequency: half the mean count of reference row snp_include[s].
+    EXPECT_DOUBLE_EQ(ws.freq[0], 1.2 * 0.5);
+    EXPECT_DOUBLE_EQ(ws.freq[1], 1.0 * 0.5);
+    for (auto* v : {&ws.se_gwas, &ws.p_gwas}) EXPECT_EQ(v->size(), 2u);
+    EXPECT_EQ(ws.a1.size(), 2u);
+    EXPECT_EQ(ws.snp_chr.size(), 2u);
+}
+
+TEST(FillProbeWorkspaceCis, DenseSkipsMissingPairsAndUsesQtlFrequencyOnRequest) {
+    Region r;
+    r.make_dense(1);  // the edge SNP has no pair for this probe
+    int32_t found = 0;
+    ProbeWorkspace ws = fill(r, 0, "rs9", true, &found);
+    EXPECT_EQ(ws.snp_index, (std::vector<int32_t>{0}));
+    EXPECT_EQ(found, -9);
+    EXPECT_DOUBLE_EQ(ws.freq[0], static_cast<double>(0.1f));
+
+    Region full;
+    full.make_dense(-1);
+    ws = fill(full, 0, "", false, &found);
+    EXPECT_EQ(ws.snp_index, (std::vector<int32_t>{0, 1}));  // ascending rows
+    EXPECT_EQ(found, -9);
+}
+
+TEST(FillProbeWorkspaceCis, ProbeWithoutValuesGivesAnEmptyWorkspace) {
+    Region r;
+    r.make_sparse({0, 1});
+    int32_t found = 0;
+    ProbeWorkspace ws = fill(r, 1, "rs0", false, &found);
+    EXPECT_EQ(ws.size(), 0u);
+    EXPECT_EQ(found, -9);
+    Region d;
+    d.make_dense(-1);
+    ws = fill(d, 1, "", false, &found);
+    EXPECT_EQ(ws.size(), 0u);
+}
