@@ -1,0 +1,306 @@
+#include "engine/probe_loop.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/error.h"
+#include "common/globals.h"
+#include "common/text_io.h"
+#include "common/value_text.h"
+#include "data/summary_data.h"
+#include "engine/heidi.h"
+#include "genotype/bfile.h"
+#include "shim/stat_shim.h"
+
+ZoxLoopSettings zox_loop_settings(const Options& opt) {
+    ZoxLoopSettings s;
+    s.cis_wind_kb = opt.cis_wind;
+    s.heidi_off = opt.heidi_off;
+    s.target_snp = opt.target_snp;
+    s.peqtl_heidi = opt.peqtl_heidi;
+    s.ld_upper = opt.ld_upper_limit;
+    s.heidi_min_m = opt.heidi_min_m;
+    s.peqtl_zox = opt.peqtl_zox;
+    s.pzox = opt.pzox;
+    s.heidi_default_method = opt.heidi_mtd == 1;
+    s.ld_lower = opt.ld_lower_limit;
+    s.heidi_max_m = opt.heidi_max_m;
+    s.sample_overlap = opt.sample_overlap;
+    s.pmecs = opt.pmecs;
+    s.mmecs = opt.mmecs;
+    return s;
+}
+
+uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb) {
+    if (qtl.is_sparse() && qtl.value_num != 0 && qtl.sparse_values.empty())
+        fail_stdout("Error: No data extracted from the input, please check.\n");
+    const int64_t window = static_cast<int64_t>(cis_wind_kb) * 1000;
+    const uint64_t snp_rows = qtl.snp_include.size();
+    uint64_t count = 0;
+    for (int p : qtl.probe_include) {
+        const int64_t bp = qtl.probe_bp[p];
+        const int64_t lo = std::max<int64_t>(0, bp - window), hi = bp + window;
+        // The smallest p-value belongs to the largest z^2, so one tail per probe suffices.
+        double best = -1;
+        auto consider = [&](uint64_t s, float b, float se) {
+            if (s >= snp_rows || qtl.snp_chr[s] != qtl.probe_chr[p]) return;
+            if (qtl.snp_bp[s] < lo || qtl.snp_bp[s] > hi) return;
+            double z = static_cast<double>(b) / static_cast<double>(se);
+            if (std::isfinite(z) && z * z > best) best = z * z;
+        };
+        if (qtl.is_sparse()) {
+            const uint64_t b0 = qtl.sparse_offsets[2 * static_cast<size_t>(p)];
+            const uint64_t s0 = qtl.sparse_offsets[2 * static_cast<size_t>(p) + 1];
+            for (uint64_t i = 0; i < s0 - b0; ++i)
+                consider(qtl.sparse_snp_index[b0 + i], qtl.sparse_values[b0 + i], qtl.sparse_values[s0 + i]);
+        } else if (qtl.is_dense()) {
+            for (uint64_t s = 0; s < snp_rows; ++s)
+                if (!dense_value_missing(qtl.dense_se[p][s])) consider(s, qtl.dense_beta[p][s], qtl.dense_se[p][s]);
+        }
+        double m = 1;
+        if (best >= 0) {
+            double pv = StatFunc::chi_square_p_value(best, 1);
+            if (pv >= 0 && pv <= m) m = pv;
+        }
+        if (p_threshold >= m) ++count;
+    }
+    return count;
+}
+
+int32_t select_candidate_instrument(const ProbeWorkspace& ws, double p_threshold) {
+    std::printf("selecting candidiate instrument ...\n");
+    std::vector<int32_t> candidates;
+    for (size_t k = 0; k < ws.size(); ++k) {
+        double z = ws.b_eqtl[k] / ws.se_eqtl[k];
+        if (p_threshold >= StatFunc::chi_square_p_value(z * z, 1)) candidates.push_back(static_cast<int32_t>(k));
+    }
+    std::printf("%ld eQTLs found in this region that passed a p value threshold %e.\n",
+                static_cast<long>(candidates.size()), p_threshold);
+    double top_eqtl = -9, top_zox = -9;
+    int32_t eqtl_pos = -9, zox_pos = -9;
+    for (int32_t k : candidates) {
+        double ze = ws.b_eqtl[k] / ws.se_eqtl[k], zg = ws.b_gwas[k] / ws.se_gwas[k];
+        double e2 = ze * ze, g2 = zg * zg;
+        double t = e2 * g2 / (g2 + e2);
+        if (e2 > top_eqtl) {
+            top_eqtl = e2;
+            eqtl_pos = k;
+        }
+        if (t > top_zox) {
+            top_zox = t;
+            zox_pos = k;
+        }
+    }
+    if (eqtl_pos == -9 || zox_pos == -9) {
+        std::printf("NO eQTLs found in this region that passed a p value threshold %e.\n", p_threshold);
+        return -9;
+    }
+    if (eqtl_pos == zox_pos)
+        std::printf("SNP %s is the top eQTL and the top ZOX as well.\n", ws.snp_name[zox_pos].c_str());
+    else
+        std::printf("SNP %s is the top eQTL and SNP %s is the top ZOX. We pick up SNP %s as the instrument.\n",
+                    ws.snp_name[eqtl_pos].c_str(), ws.snp_name[zox_pos].c_str(), ws.snp_name[zox_pos].c_str());
+    return zox_pos;
+}
+
+namespace {
+
+// One call of the loop: its settings, its output and the state shared by probes.
+class CisProbeLoop {
+public:
+    CisProbeLoop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
+                 const GwasData& gwas, const EqtlData& qtl, const ZoxLoopSettings& s)
+        : results_(results), reference_(reference), gwas_(gwas), qtl_(qtl), s_(s),
+          file_mode_(!out_prefix.empty()), file_name_(out_prefix + ".zox") {}
+
+    void run(const ProbeSnpPairs& pairs, bool pair_target);
+
+private:
+    void open_output(bool target_header);
+    bool estimate_overlap_rho(double* rho) const;
+    void test_probe(int p, const std::string& target);
+    void emit(const ZoxRow& row);
+    void finish();
+
+    std::vector<ZoxResult>& results_;
+    const BfileData& reference_;
+    const GwasData& gwas_;
+    const EqtlData& qtl_;
+    const ZoxLoopSettings& s_;
+    bool file_mode_;
+    std::string file_name_;
+    FileWriter out_;
+    std::string line_;
+    long lines_ = 0;
+    ProbeWorkspace ws_;
+    Eigen::VectorXd z_;
+    HeidiSettings heidi_;
+    double overlap_bound_ = 0;
+};
+
+void CisProbeLoop::open_output(bool target_header) {
+    if (!file_mode_) {
+        results_.clear();
+        return;
+    }
+    if (!out_.open(file_name_)) fail_stdout(format_text("ERROR: open error %s\n", file_name_.c_str()));
+    try {
+        out_.write(zox_table_header(target_header));
+    } catch (const ZoxError&) {
+        fail_stdout(format_text("ERROR: error in writing file %s .\n", file_name_.c_str()));
+    }
+}
+
+void CisProbeLoop::emit(const ZoxRow& row) {
+    if (!file_mode_) {
+        results_.push_back(make_zox_result(row));
+        return;
+    }
+    line_.clear();
+    append_zox_line(line_, row);
+    try {
+        out_.write(line_);
+    } catch (const ZoxError&) {
+        fail_stdout(format_text("ERROR: in writing file %s .\n", file_name_.c_str()));
+    }
+    ++lines_;
+}
+
+void CisProbeLoop::finish() {
+    if (file_mode_) {
+        try {
+            out_.close();
+        } catch (const ZoxError&) {
+            fail_stdout(format_text("ERROR: in writing file %s .\n", file_name_.c_str()));
+        }
+        std::printf("Results of %ld probes have been saved in file %s.\n", lines_, file_name_.c_str());
+    } else if (!exposure_outcome_mode) {
+        std::printf("Results of %ld probes have been returned.\n", static_cast<long>(results_.size()));
+    }
+}
+
+// The correlation of QTL and GWAS z over the SNPs where both are small; false
+// (skip the probe) with fewer than max(--mmecs, 2) such SNPs or no correlation.
+bool CisProbeLoop::estimate_overlap_rho(double* rho) const {
+    std::vector<double> ze, zg;
+    for (size_t j = 0; j < ws_.size(); ++j) {
+        double e = ws_.b_eqtl[j] / ws_.se_eqtl[j], g = ws_.b_gwas[j] / ws_.se_gwas[j];
+        if (std::fabs(e) < overlap_bound_ && std::fabs(g) < overlap_bound_) {
+            ze.push_back(e);
+            zg.push_back(g);
+        }
+    }
+    if (ze.size() < static_cast<size_t>(std::max(s_.mmecs, 2))) return false;
+    *rho = StatFunc::pearson_correlation(ze, zg);
+    return std::isfinite(*rho);
+}
+
+// Fills, tests and reports one probe; returns without output when the probe is skipped.
+void CisProbeLoop::test_probe(int p, const std::string& target) {
+    clear_probe_workspace(ws_);
+    ws_.probe_index = p;
+    ws_.probe_chr = qtl_.probe_chr[p];
+    const int64_t window = static_cast<int64_t>(s_.cis_wind_kb) * 1000;
+    int32_t target_pos = fill_probe_workspace_cis(reference_, gwas_, qtl_, ws_, target, window, s_.heidi_off);
+    const bool targeted = !target.empty();
+    if (ws_.size() == 0 || (targeted && target_pos < 0)) return;
+    double rho = 0;
+    if (s_.sample_overlap && !estimate_overlap_rho(&rho)) return;
+    z_.resize(static_cast<Eigen::Index>(ws_.size()));
+    for (size_t j = 0; j < ws_.size(); ++j) z_[j] = ws_.b_eqtl[j] / ws_.se_eqtl[j];
+    int32_t w = targeted ? target_pos
+                : s_.candidate_selection ? select_candidate_instrument(ws_, s_.peqtl_zox)
+                                         : StatFunc::max_abs_index_eigen(z_);
+    if (w < 0) return;
+    double p_eqtl = StatFunc::chi_square_p_value(z_[w] * z_[w], 1);
+    if (!targeted && !(p_eqtl <= s_.peqtl_zox)) return;
+    ZoxStatistic zox = compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w],
+                                             s_.sample_overlap, rho);
+    ZoxRow row;
+    row.probe_id = qtl_.probe_name[p];
+    row.probe_chr = qtl_.probe_chr[p];
+    row.gene = qtl_.probe_gene[p];
+    row.probe_bp = qtl_.probe_bp[p];
+    row.orientation = qtl_.probe_orientation[p];
+    row.snp = ws_.snp_name[w];
+    row.snp_chr = ws_.snp_chr[w];
+    row.snp_bp = ws_.snp_bp[w];
+    row.a1 = ws_.a1[w];
+    row.a2 = ws_.a2[w];
+    row.freq = ws_.freq[w];
+    row.b_gwas = ws_.b_gwas[w];
+    row.se_gwas = ws_.se_gwas[w];
+    row.p_gwas = ws_.p_gwas[w];
+    row.b_eqtl = ws_.b_eqtl[w];
+    row.se_eqtl = ws_.se_eqtl[w];
+    row.p_eqtl = p_eqtl;
+    row.b_zox = zox.b;
+    row.se_zox = zox.se;
+    row.p_zox = zox.p;
+    // An instrument without a usable ZOX statistic gets no HEIDI test.
+    if (!s_.heidi_off && zox.valid() && !(zox.p > s_.pzox)) {
+        int32_t nsnp = -9;
+        heidi_.rho = rho;
+        if (!s_.heidi_default_method)
+            row.p_heidi = heidi_test_original(reference_, ws_, w, s_.ld_upper, heidi_.threshold, s_.heidi_min_m, nsnp);
+        else if (targeted)
+            row.p_heidi = heidi_test_target_snp(reference_, ws_, heidi_, nsnp, w);
+        else
+            row.p_heidi = heidi_test_top_snp(reference_, ws_, heidi_, nsnp);
+        row.nsnp_heidi = nsnp;
+    }
+    emit(row);
+}
+
+void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
+    // The HEIDI threshold is only needed, and only computed, when HEIDI can run.
+    if (!s_.heidi_off) heidi_.threshold = s_.peqtl_heidi >= 1 ? 0 : StatFunc::chi_square_critical_value(1, s_.peqtl_heidi);
+    heidi_.ld_upper = s_.ld_upper;
+    heidi_.ld_lower = s_.ld_lower;
+    heidi_.min_m = s_.heidi_min_m;
+    heidi_.max_m = s_.heidi_max_m;
+    heidi_.sample_overlap = s_.sample_overlap;
+    if (s_.sample_overlap) {
+        double q = StatFunc::chi_square_quantile(s_.pmecs, 1);
+        overlap_bound_ = q > 0 ? std::sqrt(q) : 0;
+    }
+    open_output(!s_.target_snp.empty() || pair_target);
+    uint64_t cis_probes = count_probes_with_cis_eqtl(qtl_, s_.peqtl_zox, s_.cis_wind_kb);
+    if (!exposure_outcome_mode) {
+        std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests) for %d probes (with at least a cis-eQTL at p < "
+                    "%0.2e)... \n",
+                    static_cast<int>(cis_probes), s_.peqtl_zox);
+        std::printf("For each probe, the analysis will only include SNPs with eQTL p-values < %e,\n", s_.peqtl_heidi);
+        std::printf("then exclude SNPs with LD r-squared between top-SNP > %0.2f or < %0.2f, and further exclude one "
+                    "of each pair of the remaining SNPs with LD r-squared > %0.2f.\n",
+                    s_.ld_upper, s_.ld_lower, s_.ld_upper);
+    }
+    const int n = static_cast<int>(qtl_.probe_include.size());
+    double progress = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!exposure_outcome_mode) show_progress_percent(i, progress, n);
+        const int p = qtl_.probe_include[i];
+        std::string target = s_.target_snp;
+        if (!pairs.empty()) {
+            auto it = pairs.find(qtl_.probe_name[p]);
+            if (it == pairs.end()) {
+                std::printf("Can't happen. Please report.\n");
+                continue;
+            }
+            if (pair_target) target = it->second;
+        }
+        test_probe(p, target);
+    }
+    finish();
+}
+
+}  // namespace
+
+void run_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix,
+                        const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                        const ZoxLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target) {
+    CisProbeLoop loop(results, out_prefix, reference, gwas, qtl, settings);
+    loop.run(pairs, pair_target);
+}

@@ -1,0 +1,60 @@
+// The cis probe loop of the single-SNP ZOX test with a PLINK reference: per
+// included probe the cis region, the instrument, the ZOX statistic (optionally
+// corrected for sample overlap), the HEIDI test, and one .zox line or record.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/options.h"
+#include "engine/workspace.h"
+#include "engine/zox_result.h"
+
+struct BfileData;
+struct GwasData;
+struct EqtlData;
+
+// The option values one probe-loop call reads.
+struct ZoxLoopSettings {
+    int cis_wind_kb = 2000;        // --cis-wind
+    bool heidi_off = false;        // --heidi-off
+    std::string target_snp;        // --target-snp (empty: none)
+    double peqtl_heidi = 1.5654e-3;
+    double ld_upper = 0.9;         // --ld-upper-limit
+    int heidi_min_m = 3;
+    double peqtl_zox = 5e-8;
+    double pzox = 1.0;             // HEIDI runs only when p_ZOX <= pzox
+    bool heidi_default_method = true;  // --heidi-mtd 1
+    bool candidate_selection = false;  // never reachable from the command line
+    double ld_lower = 0.05;        // --ld-lower-limit
+    int heidi_max_m = 20;
+    bool sample_overlap = false;
+    double pmecs = 0.01;
+    int mmecs = 2;
+};
+
+// The loop settings named by the parsed options.
+ZoxLoopSettings zox_loop_settings(const Options& opt);
+
+// Probe name -> SNP name of a SNP-probe pair file (empty: none).
+using ProbeSnpPairs = std::map<std::string, std::string>;
+
+// Runs the loop over qtl.probe_include. With a non-empty out_prefix it writes
+// out_prefix + ".zox" (ending the run with status 1 on an open or write error);
+// with an empty one it replaces results by one record per tested probe. The
+// three data sets must be aligned row for row; reference is not read when
+// HEIDI is off.
+void run_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix,
+                        const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                        const ZoxLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target);
+
+// Number of included probes whose smallest cis QTL p-value (window cis_wind_kb)
+// is at most p_threshold (a probe without cis SNPs counts only when it is 1).
+// Ends the run with status 1 on sparse data without values.
+uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb);
+
+// The candidate with the largest ZOX chi-square among the SNPs whose QTL p is at
+// most p_threshold, with its console lines; -9 when there is none.
+int32_t select_candidate_instrument(const ProbeWorkspace& ws, double p_threshold);
