@@ -26,10 +26,10 @@ namespace {
 struct Settings {
     std::string prefix;
     int individuals = 400;
-    int chromosomes = 2;
-    int snps_per_chr = 3000;
+    int chromosomes = 4;
+    int snps_per_chr = 4000;
     int spacing_bp = 1000;
-    int probes = 60;
+    int probes = 48;
     int cis_kb = 2000;
     uint64_t seed = 20240601;
     bool dense = false;
@@ -229,7 +229,7 @@ void simulate_probes(const Settings& st, const Genome& g, Rng& rng, std::vector<
             double strength = 12 + 12 * rng.uniform();
             std::vector<double> r = ld_with(g, st.individuals, p.qtl_snp, p.lo, p.hi);
             for (size_t k = 0; k < r.size(); ++k) signal[k] = strength * r[k];
-            double trait = (rng.uniform() < 0.5 ? -1 : 1) * (6 + 4 * rng.uniform());
+            double trait = (rng.uniform() < 0.5 ? -1 : 1) * (8 + 4 * rng.uniform());
             if (p.kind == 0) {
                 p.trait_snp = p.qtl_snp;
                 for (size_t k = 0; k < r.size(); ++k) gwas_z[p.lo + k] += trait * r[k];
@@ -293,9 +293,11 @@ void write_gwas(const Settings& st, const Genome& g, const std::vector<double>& 
     std::fprintf(f, "SNP\tA1\tA2\tfreq\tb\tse\tp\tn\n");
     for (int s = 0; s < g.snps; ++s) {
         double z = gwas_z[s] + g.noise[3][s];
+        // The reported frequency differs slightly from the reference's; the
+        // effect scale follows the reference so that effects stay proportional.
         double fr = std::min(0.99, std::max(0.01, g.freq[s] + 0.01 * std::sin(s)));
         double b, se;
-        effect_of(z, fr, st.n_gwas, &b, &se);
+        effect_of(z, g.freq[s], st.n_gwas, &b, &se);
         double p = std::erfc(std::fabs(z) / std::sqrt(2.0));
         int x = g.a1[s], y = g.a2[s];
         if (s % 7 == 3) {

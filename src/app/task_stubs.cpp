@@ -3,7 +3,6 @@
 #include "app/tasks.h"
 #include "common/error.h"
 
-void run_zox_analysis(const Options&) {}
 void run_trans_zox_analysis(const Options&) {}
 void run_exposure_outcome_zox(const Options&) {}
 void run_multi_snp_zox_analysis(const Options&) {}

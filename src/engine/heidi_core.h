@@ -14,7 +14,10 @@
 
 #include "engine/heidi.h"
 #include "engine/workspace.h"
-#include "shim/stat_shim.h"
+#include "common/chi_square.h"
+#include "common/gamma_beta_series.h"
+#include "common/numeric.h"
+#include "common/weighted_chi_square.h"
 
 namespace heidi_detail {
 
@@ -72,7 +75,7 @@ double heidi_default_method(LdSource& source, const ProbeWorkspace& ws, const He
 
     ProbeWorkspace W;
     copy_probe_workspace_subset(ws, S, W);
-    int32_t h = targeted ? find_by_name(W, target_name) : StatFunc::max_abs_index(W.z_eqtl);
+    int32_t h = targeted ? find_by_name(W, target_name) : max_abs_index(W.z_eqtl);
     source.load(W);
     const bool window = std::fabs(s.ld_upper - 1) > 1e-6 || s.ld_lower > 0;
     PositionList K;

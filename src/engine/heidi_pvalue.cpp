@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "engine/heidi.h"
-#include "shim/stat_shim.h"
+#include "common/chi_square.h"
+#include "common/gamma_beta_series.h"
+#include "common/numeric.h"
+#include "common/weighted_chi_square.h"
 
 void compute_zox_estimate_covariance(Eigen::MatrixXd& C, const Eigen::VectorXd& z_eqtl,
                                      const Eigen::VectorXd& b_xy, const Eigen::VectorXd& se_gwas,
@@ -75,9 +78,7 @@ float heidi_pvalue_from_covariance(const Eigen::VectorXd& b_xy, const Eigen::Mat
     for (int32_t k = 0; k < d; ++k)
         for (int32_t l = 0; l < d; ++l) R(k, l) = V(k, l) / std::sqrt(V(k, k) * V(l, l));
     Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(R, Eigen::EigenvaluesOnly);
-    const Eigen::VectorXd& lambda = solver.eigenvalues();
-    std::vector<double> weights(lambda.data(), lambda.data() + lambda.size());
-    double p = StatFunc::weighted_chi_square_p_value(T, weights);
+    double p = weighted_chi_square_p_value(T, solver.eigenvalues());
     nsnp = d;
     return static_cast<float>(p);
 }
@@ -93,7 +94,7 @@ float compute_heidi_pvalue(const Eigen::VectorXd& b_gwas, const Eigen::VectorXd&
         return -1;
     }
     Eigen::VectorXd b_xy = b_gwas.array() / b_eqtl.array();
-    int32_t t = StatFunc::max_abs_index_eigen(z_eqtl);
+    int32_t t = max_abs_index_eigen(z_eqtl);
     Eigen::MatrixXd C;
     compute_zox_estimate_covariance(C, z_eqtl, b_xy, se_gwas, b_eqtl, ld);
     return heidi_pvalue_from_covariance(b_xy, C, t, nsnp);
@@ -108,7 +109,7 @@ float compute_heidi_pvalue_overlap(const Eigen::VectorXd& b_gwas, const Eigen::V
         return -1;
     }
     Eigen::VectorXd b_xy = b_gwas.array() / b_eqtl.array();
-    int32_t t = StatFunc::max_abs_index_eigen(z_eqtl);
+    int32_t t = max_abs_index_eigen(z_eqtl);
     Eigen::MatrixXd C;
     compute_zox_estimate_covariance_overlap(C, b_gwas, b_eqtl, se_gwas, se_eqtl, ld, rho);
     return heidi_pvalue_from_covariance(b_xy, C, t, nsnp);

@@ -12,7 +12,10 @@
 #include "data/summary_data.h"
 #include "engine/heidi.h"
 #include "genotype/bfile.h"
-#include "shim/stat_shim.h"
+#include "common/chi_square.h"
+#include "common/gamma_beta_series.h"
+#include "common/numeric.h"
+#include "common/weighted_chi_square.h"
 
 ZoxLoopSettings zox_loop_settings(const Options& opt) {
     ZoxLoopSettings s;
@@ -61,7 +64,7 @@ uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int
         }
         double m = 1;
         if (best >= 0) {
-            double pv = StatFunc::chi_square_p_value(best, 1);
+            double pv = chi_square_p_value(best, 1);
             if (pv >= 0 && pv <= m) m = pv;
         }
         if (p_threshold >= m) ++count;
@@ -74,7 +77,7 @@ int32_t select_candidate_instrument(const ProbeWorkspace& ws, double p_threshold
     std::vector<int32_t> candidates;
     for (size_t k = 0; k < ws.size(); ++k) {
         double z = ws.b_eqtl[k] / ws.se_eqtl[k];
-        if (p_threshold >= StatFunc::chi_square_p_value(z * z, 1)) candidates.push_back(static_cast<int32_t>(k));
+        if (p_threshold >= chi_square_p_value(z * z, 1)) candidates.push_back(static_cast<int32_t>(k));
     }
     std::printf("%ld eQTLs found in this region that passed a p value threshold %e.\n",
                 static_cast<long>(candidates.size()), p_threshold);
@@ -193,7 +196,7 @@ bool CisProbeLoop::estimate_overlap_rho(double* rho) const {
         }
     }
     if (ze.size() < static_cast<size_t>(std::max(s_.mmecs, 2))) return false;
-    *rho = StatFunc::pearson_correlation(ze, zg);
+    *rho = pearson_correlation(ze, zg);
     return std::isfinite(*rho);
 }
 
@@ -212,9 +215,9 @@ void CisProbeLoop::test_probe(int p, const std::string& target) {
     for (size_t j = 0; j < ws_.size(); ++j) z_[j] = ws_.b_eqtl[j] / ws_.se_eqtl[j];
     int32_t w = targeted ? target_pos
                 : s_.candidate_selection ? select_candidate_instrument(ws_, s_.peqtl_zox)
-                                         : StatFunc::max_abs_index_eigen(z_);
+                                         : max_abs_index_eigen(z_);
     if (w < 0) return;
-    double p_eqtl = StatFunc::chi_square_p_value(z_[w] * z_[w], 1);
+    double p_eqtl = chi_square_p_value(z_[w] * z_[w], 1);
     if (!targeted && !(p_eqtl <= s_.peqtl_zox)) return;
     ZoxStatistic zox = compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w],
                                              s_.sample_overlap, rho);
@@ -263,7 +266,7 @@ void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
     heidi_.max_m = s_.heidi_max_m;
     heidi_.sample_overlap = s_.sample_overlap;
     if (s_.sample_overlap) {
-        double q = StatFunc::chi_square_quantile(s_.pmecs, 1);
+        double q = chi_square_quantile(s_.pmecs, 1);
         overlap_bound_ = q > 0 ? std::sqrt(q) : 0;
     }
     open_output(!s_.target_snp.empty() || pair_target);

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "shim/stat_shim.h"
+#include "common/chi_square.h"
+#include "common/gamma_beta_series.h"
+#include "common/numeric.h"
+#include "common/weighted_chi_square.h"
 #include "common/value_text.h"
 
 bool ZoxStatistic::valid() const { return std::isfinite(b) && std::isfinite(se) && std::isfinite(p) && p >= 0; }
@@ -31,7 +34,7 @@ ZoxStatistic compute_zox_statistic(double b_gwas, double se_gwas, double b_eqtl,
     }
     s.se = std::sqrt(var);
     double chi = s.b * s.b / var;
-    s.p = std::isfinite(chi) ? StatFunc::chi_square_p_value(chi, 1) : nan;
+    s.p = std::isfinite(chi) ? chi_square_p_value(chi, 1) : nan;
     if (s.p < 0) s.p = nan;
     return s;
 }

@@ -10,7 +10,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/stat_func.h"
+#include "common/chi_square.h"
+#include "common/numeric.h"
+#include "common/weighted_chi_square.h"
 
 namespace {
 
@@ -95,7 +97,7 @@ double heidi_p(const std::vector<double>& bg, const std::vector<double>& be, con
     Eigen::VectorXd inv = V.diagonal().cwiseSqrt().cwiseInverse();
     Eigen::MatrixXd R = inv.asDiagonal() * V * inv.asDiagonal();
     Eigen::VectorXd lambda = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(R).eigenvalues();
-    return StatFunc::weighted_chi_square_p_value(T, std::vector<double>(lambda.data(), lambda.data() + m - 1));
+    return weighted_chi_square_p_value(T, lambda);
 }
 
 // LD matrix of the given SNP rows from the test's own genotype copy.

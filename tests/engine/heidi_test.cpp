@@ -9,7 +9,10 @@
 #include <random>
 
 #include "engine/heidi_core.h"
-#include "shim/stat_shim.h"
+#include "common/chi_square.h"
+#include "common/gamma_beta_series.h"
+#include "common/numeric.h"
+#include "common/weighted_chi_square.h"
 
 namespace {
 
@@ -53,7 +56,7 @@ double heidi_by_contrasts(const Snps& s, bool overlap, double rho, int* differen
     Eigen::MatrixXd R = inv.asDiagonal() * V * inv.asDiagonal();
     Eigen::VectorXd lambda = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(R).eigenvalues();
     *differences = m - 1;
-    return StatFunc::weighted_chi_square_p_value(T, std::vector<double>(lambda.data(), lambda.data() + m - 1));
+    return weighted_chi_square_p_value(T, lambda);
 }
 
 // m SNPs with an AR(1)-like LD structure and a shared causal ratio plus noise.
@@ -112,7 +115,7 @@ TEST(HeidiPvalue, TwoSnpsByHand) {
     int32_t nsnp = 2;
     float p = compute_heidi_pvalue(s.bg, s.be, s.sg, s.se, s.z, s.ld, nsnp);
     EXPECT_EQ(nsnp, 1);
-    EXPECT_NEAR(p, StatFunc::weighted_chi_square_p_value(T, {1.0}), 1e-7);
+    EXPECT_NEAR(p, weighted_chi_square_p_value(T, Eigen::VectorXd::Ones(1)), 1e-7);
 }
 
 TEST(HeidiPvalue, MatchesContrastMatrixComputation) {

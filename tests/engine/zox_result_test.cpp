@@ -4,7 +4,10 @@
 
 #include <cmath>
 
-#include "shim/stat_shim.h"
+#include "common/chi_square.h"
+#include "common/gamma_beta_series.h"
+#include "common/numeric.h"
+#include "common/weighted_chi_square.h"
 
 TEST(ZoxStatistic, PlainAndOverlapVariances) {
     struct Case {
@@ -25,7 +28,7 @@ TEST(ZoxStatistic, PlainAndOverlapVariances) {
         ZoxStatistic s = compute_zox_statistic(c.bg, c.sg, c.be, c.se, c.overlap, c.rho);
         EXPECT_DOUBLE_EQ(s.b, c.bg / c.be);
         EXPECT_NEAR(s.se, std::sqrt(c.want_var), 1e-15);
-        EXPECT_NEAR(s.p, StatFunc::chi_square_p_value(s.b * s.b / c.want_var, 1), 1e-14);
+        EXPECT_NEAR(s.p, chi_square_p_value(s.b * s.b / c.want_var, 1), 1e-14);
         EXPECT_TRUE(s.valid());
     }
 }
