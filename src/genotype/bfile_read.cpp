@@ -244,14 +244,21 @@ void read_plink_bed(BfileData& bfile, const std::string& path) {
     const size_t bim_n = bfile.snp_name.size();
     std::vector<int> keep_flags(fam_n, 0), include_flags(bim_n, 0);
     std::vector<int> kept;  // fam indices of the kept individuals
+    // A map with one entry per row names every row (its rows are distinct).
+    const bool all_individuals = bfile.indi_map.size() == fam_n;
     for (size_t i = 0; i < fam_n; ++i) {
-        keep_flags[i] = bfile.indi_map.count(bfile.fid[i] + ":" + bfile.iid[i]) ? 1 : 0;
+        keep_flags[i] = all_individuals || bfile.indi_map.count(bfile.fid[i] + ":" + bfile.iid[i]) ? 1 : 0;
         if (keep_flags[i]) kept.push_back(static_cast<int>(i));
     }
+    const bool all_snps = bfile.snp_map.size() == bim_n;
     size_t snps_in_use = 0;
     for (size_t s = 0; s < bim_n; ++s) {
-        auto it = bfile.snp_map.find(bfile.snp_name[s]);
-        include_flags[s] = (it != bfile.snp_map.end() && it->second == static_cast<int>(s)) ? 1 : 0;
+        if (!all_snps) {
+            auto it = bfile.snp_map.find(bfile.snp_name[s]);
+            include_flags[s] = (it != bfile.snp_map.end() && it->second == static_cast<int>(s)) ? 1 : 0;
+        } else {
+            include_flags[s] = 1;
+        }
         snps_in_use += include_flags[s];
     }
     if (bfile.snp_include.empty() || snps_in_use == 0) throw_message("Error: No SNP is retained for analysis.");
@@ -325,7 +332,20 @@ void keep_flagged(std::vector<T>& v, const std::vector<int>& flags) {
 }
 }  // namespace
 
+namespace {
+bool all_flagged(const std::vector<int>& flags, size_t rows) {
+    return flags.size() == rows && std::find(flags.begin(), flags.end(), 0) == flags.end();
+}
+}  // namespace
+
 void compact_fam_to_kept_individuals(BfileData& bfile, const std::vector<int>& keep_flags) {
+    // Nothing to drop and the map already names every row: keep the tables.
+    if (all_flagged(keep_flags, bfile.fid.size()) && bfile.indi_map.size() == bfile.fid.size()) {
+        bfile.indi_num = static_cast<int>(bfile.fid.size());
+        bfile.indi_keep.resize(bfile.indi_num);
+        for (int i = 0; i < bfile.indi_num; ++i) bfile.indi_keep[i] = i;
+        return;
+    }
     keep_flagged(bfile.fid, keep_flags);
     keep_flagged(bfile.iid, keep_flags);
     keep_flagged(bfile.father_id, keep_flags);
@@ -343,6 +363,12 @@ void compact_fam_to_kept_individuals(BfileData& bfile, const std::vector<int>& k
 }
 
 void compact_bim_to_included_snps(BfileData& bfile, const std::vector<int>& include_flags) {
+    if (all_flagged(include_flags, bfile.snp_name.size()) && bfile.snp_map.size() == bfile.snp_name.size()) {
+        bfile.snp_num = static_cast<int>(bfile.snp_name.size());
+        bfile.snp_include.resize(bfile.snp_num);
+        for (int i = 0; i < bfile.snp_num; ++i) bfile.snp_include[i] = i;
+        return;
+    }
     keep_flagged(bfile.snp_chr, include_flags);
     keep_flagged(bfile.snp_name, include_flags);
     keep_flagged(bfile.snp_cm, include_flags);

@@ -46,6 +46,7 @@ void write_bld_esi_file(const std::string& out_prefix, const BfileData& bfile) {
     if (!out.open(path)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
     std::printf("Saving SNP information ...\n");
     std::string line;
+    try {
     for (int s : bfile.snp_include) {
         const int chr = bfile.snp_chr[s];
         line.clear();
@@ -64,6 +65,10 @@ void write_bld_esi_file(const std::string& out_prefix, const BfileData& bfile) {
         out.write(line);
     }
     out.close();
+    } catch (...) {
+        out.discard();  // a cut SNP file must not look complete
+        throw;
+    }
     std::printf("%ld SNPs have been saved in the file %s .\n", static_cast<long>(bfile.snp_include.size()),
                 path.c_str());
 }

@@ -2,6 +2,7 @@
 // with real LD, checked against plink1.9 and an independent .bld reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -34,7 +35,7 @@ Bld read_bld(const std::string& path, size_t n) {
     std::memcpy(b.off.data(), bytes.data() + 72, 8 * (n + 1));
     EXPECT_EQ(bytes.size(), 80 + 8 * n + 4 * b.total) << "size rule";
     b.values.resize((bytes.size() - 80 - 8 * n) / 4);
-    std::memcpy(b.values.data(), bytes.data() + 80 + 8 * n, 4 * b.values.size());
+    if (!b.values.empty()) std::memcpy(b.values.data(), bytes.data() + 80 + 8 * n, 4 * b.values.size());
     return b;
 }
 
@@ -512,4 +513,34 @@ TEST(QueryBldEndToEnd, RefusesBrokenLdFilesWithoutLeavingATable) {
         EXPECT_NE(run.out.find("is one of the input files"), std::string::npos) << run.out;
         EXPECT_EQ(read_file(own), before);
     }
+}
+
+TEST(MakeBldEndToEnd, SnpsOutOfPositionOrderStoreExactlyTheirLayout) {
+    // Every fifth SNP moved 1 Mb on, in place: a SNP after such a jump may lie
+    // within the window again, yet the layout's contiguous scan ends at the
+    // jump. Exactly the layout's pairs are stored, each with its true r.
+    TempDir dir;
+    sim::Settings set;
+    set.people = 150;
+    set.chromosomes = {{1, 40}};
+    set.seed = 3;
+    sim::Reference ref = sim::simulate(set);
+    for (size_t s = 2; s < ref.snps.size(); s += 5) ref.snps[s].bp += 1000000;
+    sim::write_plink(ref, dir.file("r"));
+    RunResult run = run_zox({"--bfile", dir.file("r"), "--make-bld", "--r", "--ld-wind", "50", "--out", dir.file("o")});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const Bld b = read_bld(dir.file("o.bld"), ref.snps.size());
+    // The layout rule: scan on from the furthest SNP reached so far.
+    std::vector<uint64_t> off(1, 0);
+    size_t reach = 0;
+    for (size_t p = 0; p < ref.snps.size(); ++p) {
+        for (size_t q = std::max(reach, p) + 1;
+             q < ref.snps.size() && std::abs(ref.snps[q].bp - ref.snps[p].bp) <= 50000; ++q)
+            reach = q;
+        off.push_back(off.back() + (reach > p ? reach - p : 0));
+    }
+    EXPECT_EQ(b.off, off);
+    for (size_t a = 0; a + 1 < b.off.size(); ++a)
+        for (uint64_t j = 0; j < b.off[a + 1] - b.off[a]; ++j)
+            EXPECT_NEAR(b.values[b.off[a] + j], weighted_centre_r(ref, a, a + 1 + j), 1e-5);
 }
