@@ -1,11 +1,14 @@
 // Strict readers of the .esi SNP table and the .epi probe table.
 #include <cinttypes>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "common/error.h"
+#include "common/file_util.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/field_values.h"
+#include "data/name_map_fill.h"
 #include "data/summary_io.h"
 
 namespace {
@@ -18,11 +21,10 @@ void open_table(LineReader& reader, const std::string& file) {
 std::string unique_id(std::string_view id, NameMap& map, int row, uint64_t suffix,
                       const char* warning_head) {
     std::string name(id);
-    if (map.count(name)) {
-        std::printf("%s\"%s\" ", warning_head, name.c_str());
-        name += "_" + std::to_string(suffix);
-        std::printf("has been changed to \"%s\".\n", name.c_str());
-    }
+    if (map.emplace(name, row).second) return name;  // one hash look-up in the common case
+    std::printf("%s\"%s\" ", warning_head, name.c_str());
+    name += "_" + std::to_string(suffix);
+    std::printf("has been changed to \"%s\".\n", name.c_str());
     map.emplace(name, row);
     return name;
 }
@@ -37,6 +39,22 @@ void clear_snp_table(EqtlData& e) {
     e.snp_include.clear();
     e.snp_map.clear();
     e.snp_freq.clear();
+}
+
+// Reserves for the rows a plain file of this size can hold (at least ~24 bytes a
+// row), so that the tables and the map grow without copies or rehashing.
+void reserve_snp_rows(EqtlData& e, const std::string& file) {
+    struct stat st;
+    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return;
+    const size_t rows = static_cast<size_t>(st.st_size) / 24 + 16;
+    e.snp_chr.reserve(rows);
+    e.snp_name.reserve(rows);
+    e.snp_gd.reserve(rows);
+    e.snp_bp.reserve(rows);
+    e.snp_allele1.reserve(rows);
+    e.snp_allele2.reserve(rows);
+    e.snp_include.reserve(rows);
+    e.snp_freq.reserve(rows);
 }
 
 std::string upper_allele(std::string_view f) {
@@ -57,7 +75,7 @@ void add_esi_row(EqtlData& e, const std::vector<std::string_view>& f, uint64_t r
         fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
     const int row = static_cast<int>(r - 1);
     e.snp_chr.push_back(field_to_chromosome(chr));
-    e.snp_name.push_back(unique_id(f[1], e.snp_map, row, r, "WARNING: Duplicated SNP ID "));
+    e.snp_name.emplace_back(f[1]);  // repeats are renamed once every row is read
     e.snp_gd.push_back(field_to_int(f[2]));
     e.snp_bp.push_back(field_to_int(f[3]));
     if (field_is_na(f[4]) && !warned[0]) {
@@ -89,6 +107,7 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
     open_table(reader, file);
     if (verbose) std::printf("Reading eQTL SNP information from [%s].\n", file.c_str());
     clear_snp_table(e);
+    reserve_snp_rows(e, file);
     const StrFunc::FieldSeparators seps(",\t \n");
     std::vector<std::string_view> fields;
     std::string_view line;
@@ -106,6 +125,7 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
                                     r));
         add_esi_row(e, fields, r, warned);
     }
+    fill_name_map(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
     e.snp_num = r;
     if (verbose)
         std::printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());

@@ -12,6 +12,7 @@
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/field_values.h"
+#include "data/name_map_fill.h"
 #include "data/summary_io.h"
 
 namespace {
@@ -37,7 +38,6 @@ void reserve_for_file(GwasData& g, const std::string& file) {
     g.p.reserve(rows);
     g.n.reserve(rows);
     g.snp_include.reserve(rows);
-    g.snp_map.reserve(rows);
 }
 
 std::string upper(std::string_view f) {
@@ -66,14 +66,7 @@ void add_gwas_row(GwasData& g, const std::vector<std::string_view>& f, uint64_t 
         fail_stdout(format_text("ERROR: allele1 is 'NA' in row %" PRIu64 ".\n", row_no));
     if (field_is_na(f[2]))
         fail_stdout(format_text("ERROR: allele2 is 'NA' in row %" PRIu64 ".\n", row_no));
-    std::string name(f[0]);
-    if (g.snp_map.count(name)) {
-        std::printf("WARNING: Duplicated SNP ID \"%s\" ", name.c_str());
-        name += "_" + std::to_string(i + 1);
-        std::printf("has been changed to \"%s\".\n", name.c_str());
-    }
-    g.snp_map.emplace(name, static_cast<int>(i));
-    g.snp_name.push_back(std::move(name));
+    g.snp_name.emplace_back(f[0]);  // repeats are renamed once every row is read
     g.allele1.push_back(upper(f[1]));
     g.allele2.push_back(upper(f[2]));
     double freq = -9, beta = 0, se = -9, p = -9;
@@ -130,6 +123,7 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
         add_gwas_row(g, fields, i, st);
         ++i;
     }
+    fill_name_map(g.snp_name, g.snp_map, "WARNING: Duplicated SNP ID ", 1);
     g.snp_num = static_cast<uint32_t>(g.snp_include.size());
     std::printf("GWAS summary data of %" PRIu32 " SNPs to be included from [%s].\n", g.snp_num,
                 file.c_str());
