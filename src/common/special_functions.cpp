@@ -94,11 +94,12 @@ double exp_of_minus_square(double x) {
 }
 
 double machine_real_constant(int i) {
-    // Base 2, 53 significand digits, exponents -1021 .. 1024.
-    if (i <= 1) return std::ldexp(1.0, 1 - 53);
-    if (i == 2) return std::ldexp(1.0, -1021 + 2) * std::ldexp(1.0, -3);
-    double frac = ((std::ldexp(1.0, 52) - 1.0) * 2.0 + 1.0) / (std::ldexp(1.0, 52) * 2.0);
-    return frac * std::ldexp(1.0, 1024 - 2) * 2.0 * 2.0;
+    // Base b = 2, m = 53 significand digits, exponents -1021 .. 1024:
+    // b^(1-m); b^(emin+2) b^-3; ((b^(m-1) - 1) b + 1) / (b^(m-1) b) b^(emax-2) b b.
+    // The values are exact powers of two and the largest double.
+    if (i <= 1) return 0x1p-52;
+    if (i == 2) return 0x1p-1022;
+    return 0x1.fffffffffffffp+1023;
 }
 
 double exp_argument_limit(int selector) {

@@ -106,6 +106,7 @@ double solve_saddle_point(const Eigen::VectorXd& w, double x, double lower, doub
 }
 
 double saddle_point_p_value(double x, const Eigen::VectorXd& weights) {
+    if (weights.size() == 0) return kNoValue;
     double top = weights.maxCoeff();
     if (!(top > 0.0)) return kNoValue;
     Eigen::VectorXd w = weights / top;

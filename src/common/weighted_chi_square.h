@@ -10,7 +10,7 @@
 // sum to 0 and -9 when the scaled statistic is negative. Never NaN for finite input.
 double weighted_chi_square_p_value(double x, const Eigen::VectorXd& weights);
 
-// Saddle-point tail, or 2 when it gives no value (largest weight <= 0, saddle
+// Saddle-point tail, or 2 when it gives no value (no weights, largest weight <= 0, saddle
 // point within 1e-4 of 0, root not bracketed, or a result that is not finite).
 double saddle_point_p_value(double x, const Eigen::VectorXd& weights);
 // Tail of the scaled chi-square with matching first two moments; 2 when the

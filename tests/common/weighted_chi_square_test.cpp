@@ -24,6 +24,8 @@ TEST(WeightedChiSquare, SpecialValues) {
     // x equal to the weight sum puts the saddle point at 0: Satterthwaite, here exact.
     EXPECT_NEAR(weighted_chi_square_p_value(2.0, vec({1.0, 1.0})), std::exp(-1.0), 1e-15);
     EXPECT_NEAR(weighted_chi_square_p_value(3.841459, vec({1.0})), 0.0517, 5e-4);
+    // No weights at all: no value rather than a read of an empty vector.
+    EXPECT_EQ(weighted_chi_square_p_value(3.0, Eigen::VectorXd()), 2.0);
 }
 
 TEST(WeightedChiSquare, ScaleInvariance) {
