@@ -26,10 +26,26 @@ void fill_column(const BfileData& bfile, int s, const CodeValues<T>& values, T* 
     if (n == bfile.geno_bit1.bits() && (n == 0 || bfile.indi_keep.back() == static_cast<int>(n) - 1)) {
         const uint64_t* w1 = b1.words();
         const uint64_t* w2 = b2.words();
-        for (size_t base = 0; base < n; base += 64) {
+        // Whole words in unrolled runs of 8, then the tail bit by bit.
+        size_t base = 0;
+        for (; base + 64 <= n; base += 64) {
+            uint64_t x1 = w1[base >> 6], x2 = w2[base >> 6];
+            T* o = out + base;
+            for (int byte = 0; byte < 8; ++byte, o += 8, x1 >>= 8, x2 >>= 8) {
+                const unsigned a = static_cast<unsigned>(x1 & 0xFF), b = static_cast<unsigned>(x2 & 0xFF);
+                o[0] = values.v[(a & 1u) | ((b & 1u) << 1)];
+                o[1] = values.v[((a >> 1) & 1u) | (b & 2u)];
+                o[2] = values.v[((a >> 2) & 1u) | ((b >> 1) & 2u)];
+                o[3] = values.v[((a >> 3) & 1u) | ((b >> 2) & 2u)];
+                o[4] = values.v[((a >> 4) & 1u) | ((b >> 3) & 2u)];
+                o[5] = values.v[((a >> 5) & 1u) | ((b >> 4) & 2u)];
+                o[6] = values.v[((a >> 6) & 1u) | ((b >> 5) & 2u)];
+                o[7] = values.v[((a >> 7) & 1u) | ((b >> 6) & 2u)];
+            }
+        }
+        if (base < n) {
             const uint64_t x1 = w1[base >> 6], x2 = w2[base >> 6];
-            const size_t end = std::min<size_t>(64, n - base);
-            for (size_t k = 0; k < end; ++k) out[base + k] = values.v[((x1 >> k) & 1u) | (((x2 >> k) & 1u) << 1)];
+            for (size_t k = 0; base + k < n; ++k) out[base + k] = values.v[((x1 >> k) & 1u) | (((x2 >> k) & 1u) << 1)];
         }
         return;
     }

@@ -1,13 +1,16 @@
 // Unit tests of the LD file layout, its readers and the LD reference SNP table.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <functional>
 
 #include "common/error.h"
 #include "genotype/bfile.h"
 #include "genotype/ld_file.h"
+#include "genotype/reference_sim.h"
 #include "support/test_util.h"
 
 namespace {
@@ -278,4 +281,32 @@ TEST(LdSnpSelection, AppliesOneChoiceInPriorityOrder) {
         read_ld_esi_file(info, dir.file("l.esi"));
         EXPECT_EQ(error_text([&] { apply_ld_snp_selection_flags(info, "", "", c.chr, c.sel, ""); }), c.message);
     }
+}
+
+TEST(BldWriter, AFailedWriteRemovesTheFile) {
+    TempDir dir;
+    sim::Settings set;
+    set.people = 40;
+    set.chromosomes = {{1, 200}};
+    sim::write_plink(sim::simulate(set), dir.file("r"));
+    BfileData b;
+    read_plink_fam(b, dir.file("r.fam"));
+    read_plink_bim(b, dir.file("r.bim"));
+    read_plink_bed(b, dir.file("r.bed"));
+    calculate_allele_frequencies(b);
+    // Files may grow to 4 KiB only: the values no longer fit.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string err = error_text([&] { write_bld_file(dir.file("o.bld"), b, false, 4000); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_NE(err.find("ERROR: failed to write file " + dir.file("o.bld")), std::string::npos) << err;
+    EXPECT_FALSE(file_exists(dir.file("o.bld")));
+    // Without the limit the same call succeeds.
+    write_bld_file(dir.file("o.bld"), b, false, 4000);
+    EXPECT_TRUE(file_exists(dir.file("o.bld")));
 }
