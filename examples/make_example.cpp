@@ -162,8 +162,10 @@ void simulate_genome(const Settings& st, Genome& g, Rng& rng) {
     }
 }
 
-// Correlations of SNP c with SNPs [lo, hi) over the reference individuals.
+// Correlations of SNP c with SNPs [lo, hi) over the reference individuals;
+// beyond 300 SNPs from c the mosaic leaves no LD worth computing (0).
 std::vector<double> ld_with(const Genome& g, int n, int c, int lo, int hi) {
+    const int reach = 300;
     auto standardised = [&](int s, std::vector<double>& x) {
         double sum = 0;
         for (int i = 0; i < n; ++i) sum += x[i] = dosage(g, s, i);
@@ -172,9 +174,9 @@ std::vector<double> ld_with(const Genome& g, int n, int c, int lo, int hi) {
         double sd = std::sqrt(var);
         for (int i = 0; i < n; ++i) x[i] = sd > 0 ? (x[i] - mean) / sd : 0;
     };
-    std::vector<double> xc(n), xs(n), r(hi - lo);
+    std::vector<double> xc(n), xs(n), r(hi - lo, 0.0);
     standardised(c, xc);
-    for (int s = lo; s < hi; ++s) {
+    for (int s = std::max(lo, c - reach); s < std::min(hi, c + reach + 1); ++s) {
         standardised(s, xs);
         double acc = 0;
         for (int i = 0; i < n; ++i) acc += xc[i] * xs[i];
@@ -363,9 +365,13 @@ void write_besd(const Settings& st, const Genome& g, const std::vector<Probe>& p
     }
     write_all(f, &values, 8, path);
     write_all(f, offsets.data(), 8 * offsets.size(), path);
-    for (const Probe& p : probes)
-        for (int half = 0; half < 2; ++half)
-            for (uint32_t s = p.lo; s < static_cast<uint32_t>(p.hi); ++s) write_all(f, &s, 4, path);
+    std::vector<uint32_t> ids;
+    for (const Probe& p : probes) {
+        ids.clear();
+        for (uint32_t s = p.lo; s < static_cast<uint32_t>(p.hi); ++s) ids.push_back(s);
+        write_all(f, ids.data(), 4 * ids.size(), path);
+        write_all(f, ids.data(), 4 * ids.size(), path);
+    }
     std::vector<float> b_half, se_half;
     for (const Probe& p : probes) {
         b_half.clear();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -138,22 +139,32 @@ TEST(CisAnalysis, EveryProbeMatchesAnIndependentComputation) {
 }
 
 TEST(CisAnalysis, CausalProbesPassHeidiAndPleiotropicOnesFail) {
+    // HEIDI is a statistical test: a causal probe fails it at 1% one time in a
+    // hundred, so the test asks for clear majorities and clearly apart medians.
     RunResult run;
     auto table = run_cis({}, &run, "classes");
     ASSERT_EQ(run.status, 0) << run.out;
-    int causal = 0, pleiotropic = 0;
+    std::vector<double> causal, pleiotropic;
     for (const auto& [name, c] : table) {
         const std::string& kind = example().in.truth.at(name);
-        if (kind == "causal") {
-            ++causal;
-            EXPECT_GT(std::stod(c[19]), 0.005) << name;
-        } else if (kind == "pleiotropic") {
-            ++pleiotropic;
-            EXPECT_LT(std::stod(c[19]), 0.005) << name;
-        }
+        if (kind == "causal") causal.push_back(std::stod(c[19]));
+        if (kind == "pleiotropic") pleiotropic.push_back(std::stod(c[19]));
     }
-    EXPECT_GT(causal, 5);
-    EXPECT_GT(pleiotropic, 5);
+    ASSERT_GT(causal.size(), 5u);
+    ASSERT_GT(pleiotropic.size(), 5u);
+    auto share = [](const std::vector<double>& v, bool above) {
+        double n = 0;
+        for (double p : v) n += above ? p >= 0.01 : p < 0.01;
+        return n / v.size();
+    };
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    EXPECT_GE(share(causal, true), 0.85);
+    EXPECT_GE(share(pleiotropic, false), 0.85);
+    EXPECT_GT(median(causal), 0.1);
+    EXPECT_LT(median(pleiotropic), 1e-4);
 }
 
 TEST(CisAnalysis, HeidiOptionsChangeTheSelectionAsSpecified) {
