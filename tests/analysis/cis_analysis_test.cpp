@@ -177,6 +177,8 @@ TEST(CisAnalysis, HeidiOptionsChangeTheSelectionAsSpecified) {
         // Nearly every SNP passes this threshold, so the 500 cap decides which go on.
         {{"--peqtl-heidi", "0.6"}, [] { HeidiOptions h; h.peqtl_heidi = 0.6; return h; }(), false},
         {{"--heidi-min-m", "60"}, [] { HeidiOptions h; h.min_m = 60; return h; }(), true},
+        // A threshold p of 1 gives the z^2 threshold 0.
+        {{"--peqtl-heidi", "1"}, [] { HeidiOptions h; h.peqtl_heidi = 1; return h; }(), false},
         {{"--ld-upper-limit", "1", "--ld-lower-limit", "0"}, [] { HeidiOptions h; h.upper = 1; h.lower = 0; return h; }(),
          false},
     };
@@ -248,6 +250,10 @@ TEST(CisAnalysis, SampleOverlapCorrection) {
     // A tiny --pmecs keeps too few small-z SNPs: every probe is left out quietly.
     table = run_cis({"--sample-overlap", "--pmecs", "1e-300", "--mmecs", "100000"}, &run, "overlap_none");
     ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(table.empty());
+    // --pmecs 1 keeps no SNP at all; a minimum of 0 must not reach the correlation.
+    table = run_cis({"--sample-overlap", "--pmecs", "1", "--mmecs", "0"}, &run, "overlap_zero");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(table.empty());
 }
 
