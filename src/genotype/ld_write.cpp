@@ -1,9 +1,7 @@
-// The --make-bld task: pair layout, the .esi beside the LD file, and the .bld
-// values computed block by block with single-precision matrix products.
+// The --make-bld task: pair layout, the .esi beside the LD file and the .bld.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 
 #include "app/tasks.h"
 #include "common/error.h"
@@ -12,6 +10,7 @@
 #include "common/value_text.h"
 #include "genotype/bfile.h"
 #include "genotype/ld_file.h"
+#include "genotype/ld_pairs.h"
 
 int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uint64_t>& pair_offsets) {
     const size_t n = bfile.snp_include.size();
@@ -73,85 +72,6 @@ void write_bld_esi_file(const std::string& out_prefix, const BfileData& bfile) {
                 path.c_str());
 }
 
-namespace {
-
-// Standardised columns of the SNP positions [base, base + cols) held in z.
-struct ColumnWindow {
-    Eigen::MatrixXf z;
-    size_t base = 0;
-    size_t cols = 0;
-
-    // Drops the columns before new_base, keeping the rest at the front.
-    void advance(size_t new_base) {
-        const size_t drop = std::min(cols, new_base - base);
-        const size_t keep = cols - drop;
-        const size_t rows = static_cast<size_t>(z.rows());
-        if (keep > 0 && drop > 0)
-            std::memmove(z.data(), z.data() + drop * rows, keep * rows * sizeof(float));
-        base = new_base;
-        cols = keep;
-    }
-    // Standardises columns until the window covers positions below end.
-    void load_until(const BfileData& bfile, size_t end) {
-        for (size_t p = base + cols; p < end; ++p, ++cols)
-            standardise_snp_into(bfile, static_cast<int>(p), z.col(static_cast<Eigen::Index>(cols)).data(), true);
-    }
-};
-
-// Rows of the pair table computed per matrix product: a quarter of the
-// largest partner count keeps most of each product inside the band of pairs
-// while the product stays large enough to run near full speed.
-size_t block_rows(uint64_t largest) { return static_cast<size_t>(std::clamp<uint64_t>(largest / 4, 16, 256)); }
-
-// Writes the values of every SNP with its k_p partners; returns the count.
-uint64_t write_bld_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off, bool r_squared) {
-    const size_t n = bfile.snp_include.size();
-    const Eigen::Index rows = static_cast<Eigen::Index>(bfile.indi_keep.size());
-    uint64_t largest = 0;
-    for (size_t p = 0; p < n; ++p) largest = std::max(largest, off[p + 1] - off[p]);
-    const size_t block = block_rows(largest);
-    ColumnWindow win;
-    win.z.resize(rows, static_cast<Eigen::Index>(block + largest));
-    const float scale = 1.0f / static_cast<float>(rows - 1);
-    Eigen::MatrixXf prod;
-    uint64_t written = 0;
-    int progress_i = 0;
-    double threshold = 0;
-    for (size_t p0 = 0; p0 < n; p0 += block) {
-        const size_t p1 = std::min(n, p0 + block);
-        size_t end = p1;  // one past the last partner of the block
-        for (size_t p = p0; p < p1; ++p) end = std::max<size_t>(end, p + 1 + (off[p + 1] - off[p]));
-        if (end == p1 && off[p1] == off[p0]) {
-            for (size_t p = p0; p < p1; ++p) {
-                progress_i = static_cast<int>(p);
-                show_progress_percent(progress_i, threshold, static_cast<int>(n));
-            }
-            continue;
-        }
-        win.advance(p0);
-        win.load_until(bfile, end);
-        // prod(j, i): SNP p0 + i with SNP p0 + 1 + j, so each SNP's partners
-        // are one contiguous run of its column.
-        const Eigen::Index m = static_cast<Eigen::Index>(p1 - p0);
-        const Eigen::Index w = static_cast<Eigen::Index>(end - p0 - 1);
-        prod.noalias() = win.z.middleCols(1, w).transpose() * win.z.leftCols(m);
-        prod *= scale;
-        if (r_squared) prod = prod.cwiseProduct(prod);
-        for (size_t p = p0; p < p1; ++p) {
-            progress_i = static_cast<int>(p);
-            show_progress_percent(progress_i, threshold, static_cast<int>(n));
-            const uint64_t k = off[p + 1] - off[p];
-            if (k == 0) continue;
-            const Eigen::Index i = static_cast<Eigen::Index>(p - p0);
-            out.write(prod.col(i).data() + i, k * sizeof(float));
-            written += k;
-        }
-    }
-    return written;
-}
-
-}  // namespace
-
 void write_bld_file(const std::string& path, BfileData& bfile, bool r_squared, int wind_kb) {
     const size_t n = bfile.snp_include.size();
     std::vector<uint64_t> off;
@@ -169,7 +89,7 @@ void write_bld_file(const std::string& path, BfileData& bfile, bool r_squared, i
         out.write(header, sizeof(header));
         out.write(&total, sizeof(total));
         out.write(off.data(), off.size() * sizeof(uint64_t));
-        const uint64_t written = write_bld_values(out, bfile, off, r_squared);
+        const uint64_t written = write_bld_pair_values(out, bfile, off, r_squared);
         if (written != total) {
             out.discard();
             fail_stdout(format_text("Error: predicted number vs observed number: %ld, %llu.\nPlease repot this bug.\n",

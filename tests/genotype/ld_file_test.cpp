@@ -309,4 +309,20 @@ TEST(BldWriter, AFailedWriteRemovesTheFile) {
     // Without the limit the same call succeeds.
     write_bld_file(dir.file("o.bld"), b, false, 4000);
     EXPECT_TRUE(file_exists(dir.file("o.bld")));
+    // Counting the other allele of SNP 0 flips the sign of its pairs only.
+    b.ref_allele[0] = b.allele2[0];
+    b.mu[0] = 2 - b.mu[0];
+    write_bld_file(dir.file("s.bld"), b, false, 4000);
+    const std::string plain = read_file(dir.file("o.bld")), swapped = read_file(dir.file("s.bld"));
+    ASSERT_EQ(plain.size(), swapped.size());
+    const size_t values = 80 + 8 * 200;  // 200 SNPs
+    uint64_t first_row = 0;  // the number of SNP 0's partners: off[1]
+    std::memcpy(&first_row, plain.data() + 80, 8);
+    EXPECT_GT(first_row, 100u);
+    for (size_t i = 0; values + 4 * i < plain.size(); ++i) {
+        float a, s;
+        std::memcpy(&a, plain.data() + values + 4 * i, 4);
+        std::memcpy(&s, swapped.data() + values + 4 * i, 4);
+        EXPECT_EQ(s, i < first_row ? -a : a) << i;
+    }
 }

@@ -544,3 +544,31 @@ TEST(MakeBldEndToEnd, SnpsOutOfPositionOrderStoreExactlyTheirLayout) {
         for (uint64_t j = 0; j < b.off[a + 1] - b.off[a]; ++j)
             EXPECT_NEAR(b.values[b.off[a] + j], weighted_centre_r(ref, a, a + 1 + j), 1e-5);
 }
+
+TEST(LdTasksEndToEnd, MakeBldWinsOverTheLdQuery) {
+    Fixture fx;
+    const std::string ld = fx.dir.file("ld");
+    ASSERT_EQ(run_zox({"--bfile", fx.bfile, "--make-bld", "--r", "--ld-wind", "50", "--out", ld}).status, 0);
+    const std::string before = read_file(ld + ".bld");
+    struct Case {
+        std::vector<std::string> args;
+        std::string written;      // the file the task writes
+        std::string not_written;  // a file it must not write
+    } cases[] = {
+        // --make-bld comes first: the LD file of the new prefix, no table.
+        {{"--bfile", fx.bfile, "--make-bld", "--r", "--ld-wind", "50", "--query", "--bld", ld, "--out",
+          fx.dir.file("again")},
+         fx.dir.file("again.bld"), fx.dir.file("again")},
+        // --query with --bld wins over the QTL query, whatever the threshold.
+        {{"--query", "1e-3", "--bld", ld, "--beqtl-summary", fx.dir.file("absent"), "--out", fx.dir.file("t.txt")},
+         fx.dir.file("t.txt"), fx.dir.file("t.txt.txt")},
+    };
+    for (const Case& c : cases) {
+        RunResult run = run_zox(c.args);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(file_exists(c.written)) << c.written;
+        EXPECT_FALSE(file_exists(c.not_written)) << c.not_written;
+    }
+    EXPECT_EQ(read_file(fx.dir.file("again.bld")), before);
+    EXPECT_EQ(split_lines(read_file(fx.dir.file("t.txt"))).size(), read_bld(ld + ".bld", fx.ref.snps.size()).total + 1);
+}
