@@ -179,7 +179,9 @@ TEST(CdfFrontEnds, StatusCodesAndBounds) {
         double bound = -100;
         c.call(status, bound);
         EXPECT_EQ(status, c.status) << c.name;
-        if (c.status != 0 && c.status != 10) EXPECT_EQ(bound, c.bound) << c.name;
+        if (c.status != 0 && c.status != 10) {
+            EXPECT_EQ(bound, c.bound) << c.name;
+        }
     }
 }
 
@@ -512,7 +514,9 @@ TEST(CdfFamilyVersusBoost, NormalIntegralQuantileAndStartValues) {
         double ref = static_cast<double>(-bm::erfc_inv(2 * Wide(p)) * sqrt(Wide(2)));
         EXPECT_LE(rel_error(inverse_normal(p, 1 - p), ref), 1e-14) << p;
         EXPECT_LE(rel_error(inverse_normal(1 - p, p), -ref), 1e-14) << p;
-        if (p >= 1e-20) EXPECT_NEAR(normal_start_value(p), ref, 1.5e-8) << p;
+        if (p >= 1e-20) {
+            EXPECT_NEAR(normal_start_value(p), ref, 1.5e-8) << p;
+        }
     }
     // The t start value: the first five terms of the Cornish-Fisher expansion.
     for (double df : {30.0, 100.0, 1e4}) {
@@ -713,7 +717,9 @@ TEST(CdfFrontEndsVersusBoost, FAndNoncentralF) {
                         double p2, q2;
                         cdf_f(1, p2, q2, f, dn, dd, st, bound);
                         EXPECT_LE(rel_error(p2, p), 1e-7) << what << " mode " << mode;
-                        if (unknown < 1e6) EXPECT_LE(rel_error(unknown, mode == 3 ? d1 : d2), kSearchTol);
+                        if (unknown < 1e6) {
+                            EXPECT_LE(rel_error(unknown, mode == 3 ? d1 : d2), kSearchTol);
+                        }
                     } else {
                         ASSERT_TRUE(st == 1 || st == 2) << what << " mode " << mode;
                         double lo[2], hi[2];
