@@ -320,6 +320,12 @@ TEST(LdCorrelation, MatchesPearsonAndGivesZeroForConstantColumns) {
         calculate_ld_vector(v, t, x, false);
         for (int e = 0; e < 4; ++e) EXPECT_NEAR(v[e], ld(t, e), 1e-6) << t << " " << e;  // 32-bit reference sums
     }
+    // Centred columns with the centred-input form give the same correlations.
+    const Eigen::MatrixXd centred = x.rowwise() - x.colwise().mean();
+    for (int t = 0; t < 4; ++t) {
+        calculate_ld_vector(v, t, centred, true);
+        for (int e = 0; e < 4; ++e) EXPECT_NEAR(v[e], ld(t, e), 1e-6) << t << " " << e;
+    }
 }
 
 TEST(StandardisedGenotypes, CentreOnMuScaleToUnitVarianceAndZeroMissing) {

@@ -99,6 +99,9 @@ TEST(BldReaders, UnstoredPairsReadZeroAndTheSameSnpOne) {
     EXPECT_EQ(header[0], 0);
     EXPECT_EQ(header[15], -9);
     EXPECT_EQ(info.pair_offsets, off);
+    std::vector<int32_t> words;
+    read_bld_header(dir.file("l.bld"), words);
+    EXPECT_EQ(words, header);
     std::vector<float> v;
     read_bld_ld_vector(info, f, {0, 1, 2, 3, 4}, 1, v);
     EXPECT_EQ(v, (std::vector<float>{0.5f, 1.0f, 0.75f, 0.0f, 0.0f}));
