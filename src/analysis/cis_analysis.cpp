@@ -1,7 +1,9 @@
 // The cis analysis: option conflicts, the required inputs, reading and
-// narrowing the GWAS data, the QTL data and the PLINK reference in a fixed
-// order, the allele and frequency checks, then the cis probe loop.
+// narrowing the GWAS data, the QTL data and the LD reference (PLINK genotypes,
+// an LD file, or none under --heidi-off) in a fixed order, the allele and
+// frequency checks, then the cis probe loop of that reference.
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "app/tasks.h"
@@ -12,6 +14,7 @@
 #include "data/summary_io.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"
+#include "genotype/ld_file.h"
 #include "harmonise/allele_check.h"
 #include "harmonise/freq_check.h"
 #include "harmonise/selection.h"
@@ -37,19 +40,6 @@ void check_required_inputs(const Options& opt) {
         throw_message("ERROR: please input GWAS summary data for the ZOX analysis using the flag --gwas-summary.");
     if (opt.eqtl_first.empty())
         throw_message("ERROR: please input eQTL summary data for the ZOX analysis using the flag --eqtl-summary.");
-}
-
-// The options whose region fillers and readers this analysis does not offer yet
-// stop the run instead of giving numbers computed another way.
-void check_available_modes(const Options& opt) {
-    auto unavailable = [](const char* flag) {
-        fail_stdout(format_text("ERROR: %s is not available in the cis analysis of this version.\n", flag));
-    };
-    if (!opt.heidi_off && opt.bfile.empty()) unavailable("--bld");
-    if (!opt.target_snp.empty()) unavailable("--target-snp");
-    if (!opt.extract_target_snp_probe.empty()) unavailable("--extract-target-snp-probe");
-    if (!opt.extract_snp_probe.empty()) unavailable("--extract-snp-probe");
-    if (!opt.rm_technical.empty()) unavailable("--rm-technical");
 }
 
 void stop_on_removed_share(double share, const Options& opt) {
@@ -81,12 +71,55 @@ void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, Eq
                               opt);
 }
 
+// Owns the open .bld so that every path out of the driver closes it.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The LD file: its SNP table narrowed by the SNP options, the alleles aligned
+// to the QTL data (signs gets -1 per swapped LD-file row), and the .bld opened
+// with its header, pair count and offsets validated.
+OwnedFile load_ld_file(const Options& opt, LdFileReference& ld, LdSnpInfo& info, GwasData& gwas, EqtlData& qtl,
+                       std::vector<int8_t>& signs) {
+    read_ld_esi_file(info, opt.bld + ".esi");
+    apply_ld_snp_selection_flags(info, opt.extract_snp, opt.exclude_snp, opt.probe_sel.chr, opt.snp_sel, "");
+    if (info.snp_include.empty()) fail_stdout("Error: no SNP included.\n");
+    signs = check_ld_file_gwas_eqtl_alleles(info, gwas, qtl, opt.maf, opt.diff_freq);
+    const std::string path = opt.bld + ".bld";
+    std::vector<int32_t> header;
+    read_bld_header(path, header);
+    ld.r_squared = header[0] != 0;
+    std::printf(ld.r_squared ? "\nReading ld r-squared from binary file %s...\n"
+                             : "\nReading ld r from binary file %s...\n",
+                path.c_str());
+    if (ld.r_squared)
+        std::printf("NOTE: the LD file holds r-squared values, so the signs of LD are unknown; they are taken as "
+                    "positive in the HEIDI test.\n");
+    OwnedFile file(open_bld_file(info, path, header));
+    ld.info = &info;
+    ld.bld = file.get();
+    ld.signs = &signs;
+    return file;
+}
+
+// --rm-technical only acts on regions around a probe, not on those centred on a SNP.
+void warn_technical_not_applied(const Options& opt) {
+    if (opt.rm_technical.empty()) return;
+    if (opt.target_snp.empty() && opt.extract_target_snp_probe.empty() && opt.extract_snp_probe.empty()) return;
+    std::printf("WARNING: --rm-technical is not applied with --target-snp, --extract-target-snp-probe or "
+                "--extract-snp-probe: the regions centred on a SNP keep their technical eQTL.\n");
+}
+
 void refuse_output_over_inputs(const Options& opt) {
     const std::string& q = opt.eqtl_first;
     std::string out = out_prefix + ".zox";
     refuse_output_over_input(out, {opt.gwas_summary, q + ".esi", q + ".epi", q + ".besd"});
     if (!opt.heidi_off && !opt.bfile.empty())
         refuse_output_over_input(out, {opt.bfile + ".bed", opt.bfile + ".bim", opt.bfile + ".fam"});
+    else if (!opt.heidi_off && !opt.bld.empty())
+        refuse_output_over_input(out, {opt.bld + ".bld", opt.bld + ".esi"});
+    refuse_output_over_input(out, {opt.rm_technical, opt.extract_target_snp_probe, opt.extract_snp_probe});
 }
 
 }  // namespace
@@ -94,12 +127,17 @@ void refuse_output_over_inputs(const Options& opt) {
 void run_zox_analysis(const Options& opt) {
     check_option_conflicts(opt);
     BfileData reference;
+    LdSnpInfo ld_info;
     GwasData gwas;
     EqtlData qtl;
     SnpProbePairMap pairs;
+    std::vector<int8_t> ld_signs;
+    LdFileReference ld;
+    ld.info = &ld_info;
+    OwnedFile bld;
     check_required_inputs(opt);
-    check_available_modes(opt);
     refuse_output_over_inputs(opt);
+    warn_technical_not_applied(opt);
 
     read_gwas_summary(gwas, opt.gwas_summary);
     read_esi_file(qtl, opt.eqtl_first + ".esi", true);
@@ -109,13 +147,16 @@ void run_zox_analysis(const Options& opt) {
         check_gwas_eqtl_alleles(gwas, qtl);
         if (freq_check_enabled)
             stop_on_removed_share(check_gwas_eqtl_freqs(gwas, qtl, opt.diff_freq, opt.diff_freq_prop), opt);
-    } else {
+    } else if (!opt.bfile.empty()) {
         load_reference(opt, reference, gwas, qtl);
+    } else {
+        bld = load_ld_file(opt, ld, ld_info, gwas, qtl, ld_signs);
     }
     compact_gwas_to_include_list(gwas);
 
     std::printf("Reading eQTL summary data...\n");
     read_epi_file(qtl, opt.eqtl_first + ".epi", true);
+    if (!opt.rm_technical.empty()) read_probe_hybridization_regions(qtl, opt.rm_technical);
     apply_probe_selection_flags(qtl, opt);
     if (!opt.extract_target_snp_probe.empty()) extract_probes_by_snp_probe_pairs(qtl, opt.extract_target_snp_probe, pairs);
     if (!opt.extract_snp_probe.empty()) extract_probes_by_snp_probe_pairs(qtl, opt.extract_snp_probe, pairs);
@@ -125,6 +166,9 @@ void run_zox_analysis(const Options& opt) {
         fail_stdout("ERROR: no data are included in the analysis.\n");
 
     std::vector<ZoxResult> results;
-    run_zox_probe_loop(results, out_prefix, reference, gwas, qtl, zox_loop_settings(opt), pairs,
-                       !opt.extract_target_snp_probe.empty());
+    const bool pair_target = !opt.extract_target_snp_probe.empty();
+    if (!opt.bfile.empty())
+        run_zox_probe_loop(results, out_prefix, reference, gwas, qtl, zox_loop_settings(opt), pairs, pair_target);
+    else
+        run_zox_probe_loop_ld_file(results, out_prefix, ld, gwas, qtl, zox_loop_settings(opt), pairs, pair_target);
 }

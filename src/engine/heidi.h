@@ -6,11 +6,13 @@
 #include <Eigen/Dense>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "engine/workspace.h"
 
 struct BfileData;
+struct LdSnpInfo;
 
 // The HEIDI settings of one probe-loop call.
 struct HeidiSettings {
@@ -54,6 +56,20 @@ double heidi_test_top_snp(const BfileData& reference, const ProbeWorkspace& ws, 
 // Default method around the given instrument position, which always takes part.
 double heidi_test_target_snp(const BfileData& reference, const ProbeWorkspace& ws, const HeidiSettings& settings,
                              int32_t& nsnp, int32_t target);
+
+// An LD file as the HEIDI test reads it.
+struct LdFileReference {
+    const LdSnpInfo* info = nullptr;             // its SNP table with the pair offsets
+    std::FILE* bld = nullptr;                    // the open .bld (none under --heidi-off)
+    bool r_squared = false;                      // the file holds r^2, not r
+    const std::vector<int8_t>* signs = nullptr;  // per LD-file row: -1 where the alleles were swapped
+};
+// Default method around the given instrument position with the LD read from
+// the file: r is multiplied by the signs of both SNPs; r^2 values enter as
+// their square roots (signs unknown, taken as positive); pairs the file does
+// not store count as 0. Returns as heidi_test_target_snp.
+double heidi_test_target_snp_ld_file(const LdFileReference& ld, const ProbeWorkspace& ws,
+                                     const HeidiSettings& settings, int32_t& nsnp, int32_t target);
 
 // Original method: every SNP with z^2 above the threshold (z = b/se in double) and,
 // unless ld_upper is 1, r^2 with the instrument at most ld_upper; no cap. Too few

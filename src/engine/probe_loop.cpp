@@ -11,6 +11,7 @@
 #include "common/value_text.h"
 #include "data/summary_data.h"
 #include "engine/heidi.h"
+#include "engine/loop_detail.h"
 #include "genotype/bfile.h"
 #include "common/chi_square.h"
 #include "common/gamma_beta_series.h"
@@ -111,29 +112,34 @@ int32_t select_candidate_instrument(const ProbeWorkspace& ws, double p_threshold
 namespace {
 
 // One call of the loop: its settings, its output and the state shared by probes.
+// The LD reference is either the PLINK genotypes or an LD file (ld set); the
+// LD-file loop is never quiet.
 class CisProbeLoop {
 public:
-    CisProbeLoop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
-                 const GwasData& gwas, const EqtlData& qtl, const ZoxLoopSettings& s)
-        : results_(results), reference_(reference), gwas_(gwas), qtl_(qtl), s_(s),
-          file_mode_(!out_prefix.empty()), file_name_(out_prefix + ".zox") {}
+    CisProbeLoop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData* reference,
+                 const LdFileReference* ld, const GwasData& gwas, const EqtlData& qtl, const ZoxLoopSettings& s)
+        : results_(results), reference_(reference), ld_(ld), gwas_(gwas), qtl_(qtl), s_(s),
+          file_mode_(!out_prefix.empty()), file_name_(out_prefix + ".zox"), quiet_(!ld && exposure_outcome_mode) {}
 
     void run(const ProbeSnpPairs& pairs, bool pair_target);
 
 private:
     void open_output(bool target_header);
-    bool estimate_overlap_rho(double* rho) const;
-    void test_probe(int p, const std::string& target);
+    int32_t fill(const std::string& centre, const std::string& target);
+    void test_probe(int p, const std::string& centre, const std::string& target);
+    double run_heidi(int32_t w, bool targeted, double rho, int32_t& nsnp);
     void emit(const ZoxRow& row);
     void finish();
 
     std::vector<ZoxResult>& results_;
-    const BfileData& reference_;
+    const BfileData* reference_;
+    const LdFileReference* ld_;
     const GwasData& gwas_;
     const EqtlData& qtl_;
     const ZoxLoopSettings& s_;
     bool file_mode_;
     std::string file_name_;
+    bool quiet_;
     FileWriter out_;
     std::string line_;
     long lines_ = 0;
@@ -179,38 +185,46 @@ void CisProbeLoop::finish() {
             fail_stdout(format_text("ERROR: in writing file %s .\n", file_name_.c_str()));
         }
         std::printf("Results of %ld probes have been saved in file %s.\n", lines_, file_name_.c_str());
-    } else if (!exposure_outcome_mode) {
+    } else if (!quiet_) {
         std::printf("Results of %ld probes have been returned.\n", static_cast<long>(results_.size()));
     }
 }
 
-// The correlation of QTL and GWAS z over the SNPs where both are small; false
-// (skip the probe) with fewer than max(--mmecs, 2) such SNPs or no correlation.
-bool CisProbeLoop::estimate_overlap_rho(double* rho) const {
-    std::vector<double> ze, zg;
-    for (size_t j = 0; j < ws_.size(); ++j) {
-        double e = ws_.b_eqtl[j] / ws_.se_eqtl[j], g = ws_.b_gwas[j] / ws_.se_gwas[j];
-        if (std::fabs(e) < overlap_bound_ && std::fabs(g) < overlap_bound_) {
-            ze.push_back(e);
-            zg.push_back(g);
-        }
-    }
-    if (ze.size() < static_cast<size_t>(std::max(s_.mmecs, 2))) return false;
-    *rho = pearson_correlation(ze, zg);
-    return std::isfinite(*rho);
+// Fills the workspace: around the centre SNP when there is one (-9 and an
+// empty workspace when the QTL data lack it), else the probe's cis region.
+int32_t CisProbeLoop::fill(const std::string& centre, const std::string& target) {
+    const int64_t window = static_cast<int64_t>(s_.cis_wind_kb) * 1000;
+    if (centre.empty())
+        return ld_ ? fill_probe_workspace_cis_ld_file(*ld_->info, gwas_, qtl_, ws_, "", window, s_.heidi_off)
+                   : fill_probe_workspace_cis(*reference_, gwas_, qtl_, ws_, "", window, s_.heidi_off);
+    auto it = qtl_.snp_map.find(centre);
+    if (it == qtl_.snp_map.end()) return -9;
+    const int s = it->second;
+    RegionCentre c{s, qtl_.snp_bp[s], qtl_.snp_chr[s]};
+    return ld_ ? fill_probe_workspace_around_snp_ld_file(*ld_->info, gwas_, qtl_, ws_, c, target, window, s_.heidi_off)
+               : fill_probe_workspace_around_snp(*reference_, gwas_, qtl_, ws_, c, target, window, s_.heidi_off);
+}
+
+// The HEIDI method of the loop's LD reference around instrument w.
+double CisProbeLoop::run_heidi(int32_t w, bool targeted, double rho, int32_t& nsnp) {
+    heidi_.rho = rho;
+    if (ld_) return heidi_test_target_snp_ld_file(*ld_, ws_, heidi_, nsnp, w);
+    if (!s_.heidi_default_method)
+        return heidi_test_original(*reference_, ws_, w, s_.ld_upper, heidi_.threshold, s_.heidi_min_m, nsnp);
+    if (targeted) return heidi_test_target_snp(*reference_, ws_, heidi_, nsnp, w);
+    return heidi_test_top_snp(*reference_, ws_, heidi_, nsnp);
 }
 
 // Fills, tests and reports one probe; returns without output when the probe is skipped.
-void CisProbeLoop::test_probe(int p, const std::string& target) {
+void CisProbeLoop::test_probe(int p, const std::string& centre, const std::string& target) {
     clear_probe_workspace(ws_);
     ws_.probe_index = p;
     ws_.probe_chr = qtl_.probe_chr[p];
-    const int64_t window = static_cast<int64_t>(s_.cis_wind_kb) * 1000;
-    int32_t target_pos = fill_probe_workspace_cis(reference_, gwas_, qtl_, ws_, target, window, s_.heidi_off);
+    int32_t target_pos = fill(centre, target);
     const bool targeted = !target.empty();
     if (ws_.size() == 0 || (targeted && target_pos < 0)) return;
     double rho = 0;
-    if (s_.sample_overlap && !estimate_overlap_rho(&rho)) return;
+    if (s_.sample_overlap && !estimate_overlap_rho(ws_, overlap_bound_, s_.mmecs, &rho)) return;
     z_.resize(static_cast<Eigen::Index>(ws_.size()));
     for (size_t j = 0; j < ws_.size(); ++j) z_[j] = ws_.b_eqtl[j] / ws_.se_eqtl[j];
     int32_t w = targeted ? target_pos
@@ -221,37 +235,11 @@ void CisProbeLoop::test_probe(int p, const std::string& target) {
     if (!targeted && !(p_eqtl <= s_.peqtl_zox)) return;
     ZoxStatistic zox = compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w],
                                              s_.sample_overlap, rho);
-    ZoxRow row;
-    row.probe_id = qtl_.probe_name[p];
-    row.probe_chr = qtl_.probe_chr[p];
-    row.gene = qtl_.probe_gene[p];
-    row.probe_bp = qtl_.probe_bp[p];
-    row.orientation = qtl_.probe_orientation[p];
-    row.snp = ws_.snp_name[w];
-    row.snp_chr = ws_.snp_chr[w];
-    row.snp_bp = ws_.snp_bp[w];
-    row.a1 = ws_.a1[w];
-    row.a2 = ws_.a2[w];
-    row.freq = ws_.freq[w];
-    row.b_gwas = ws_.b_gwas[w];
-    row.se_gwas = ws_.se_gwas[w];
-    row.p_gwas = ws_.p_gwas[w];
-    row.b_eqtl = ws_.b_eqtl[w];
-    row.se_eqtl = ws_.se_eqtl[w];
-    row.p_eqtl = p_eqtl;
-    row.b_zox = zox.b;
-    row.se_zox = zox.se;
-    row.p_zox = zox.p;
+    ZoxRow row = zox_row_at(qtl_, p, ws_, w, p_eqtl, zox);
     // An instrument without a usable ZOX statistic gets no HEIDI test.
     if (!s_.heidi_off && zox.valid() && !(zox.p > s_.pzox)) {
         int32_t nsnp = -9;
-        heidi_.rho = rho;
-        if (!s_.heidi_default_method)
-            row.p_heidi = heidi_test_original(reference_, ws_, w, s_.ld_upper, heidi_.threshold, s_.heidi_min_m, nsnp);
-        else if (targeted)
-            row.p_heidi = heidi_test_target_snp(reference_, ws_, heidi_, nsnp, w);
-        else
-            row.p_heidi = heidi_test_top_snp(reference_, ws_, heidi_, nsnp);
+        row.p_heidi = run_heidi(w, targeted, rho, nsnp);
         row.nsnp_heidi = nsnp;
     }
     emit(row);
@@ -271,7 +259,7 @@ void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
     }
     open_output(!s_.target_snp.empty() || pair_target);
     uint64_t cis_probes = count_probes_with_cis_eqtl(qtl_, s_.peqtl_zox, s_.cis_wind_kb);
-    if (!exposure_outcome_mode) {
+    if (!quiet_) {
         std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests) for %d probes (with at least a cis-eQTL at p < "
                     "%0.2e)... \n",
                     static_cast<int>(cis_probes), s_.peqtl_zox);
@@ -283,18 +271,21 @@ void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
     const int n = static_cast<int>(qtl_.probe_include.size());
     double progress = 0;
     for (int i = 0; i < n; ++i) {
-        if (!exposure_outcome_mode) show_progress_percent(i, progress, n);
+        if (!quiet_) show_progress_percent(i, progress, n);
         const int p = qtl_.probe_include[i];
-        std::string target = s_.target_snp;
+        // The region is centred on the paired SNP, else on --target-snp; the
+        // target is --target-snp, or in pair-target mode the paired SNP.
+        std::string centre = s_.target_snp, target = s_.target_snp;
         if (!pairs.empty()) {
             auto it = pairs.find(qtl_.probe_name[p]);
             if (it == pairs.end()) {
                 std::printf("Can't happen. Please report.\n");
                 continue;
             }
+            centre = it->second;
             if (pair_target) target = it->second;
         }
-        test_probe(p, target);
+        test_probe(p, centre, target);
     }
     finish();
 }
@@ -304,6 +295,53 @@ void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
 void run_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix,
                         const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
                         const ZoxLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target) {
-    CisProbeLoop loop(results, out_prefix, reference, gwas, qtl, settings);
+    CisProbeLoop loop(results, out_prefix, &reference, nullptr, gwas, qtl, settings);
     loop.run(pairs, pair_target);
+}
+
+void run_zox_probe_loop_ld_file(std::vector<ZoxResult>& results, const std::string& out_prefix,
+                                const LdFileReference& ld, const GwasData& gwas, const EqtlData& qtl,
+                                const ZoxLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target) {
+    CisProbeLoop loop(results, out_prefix, nullptr, &ld, gwas, qtl, settings);
+    loop.run(pairs, pair_target);
+}
+
+bool estimate_overlap_rho(const ProbeWorkspace& ws, double bound, int mmecs, double* rho) {
+    std::vector<double> ze, zg;
+    for (size_t j = 0; j < ws.size(); ++j) {
+        double e = ws.b_eqtl[j] / ws.se_eqtl[j], g = ws.b_gwas[j] / ws.se_gwas[j];
+        if (std::fabs(e) < bound && std::fabs(g) < bound) {
+            ze.push_back(e);
+            zg.push_back(g);
+        }
+    }
+    if (ze.size() < static_cast<size_t>(std::max(mmecs, 2))) return false;
+    *rho = pearson_correlation(ze, zg);
+    return std::isfinite(*rho);
+}
+
+ZoxRow zox_row_at(const EqtlData& qtl, int p, const ProbeWorkspace& ws, int32_t w, double p_eqtl,
+                  const ZoxStatistic& zox) {
+    ZoxRow row;
+    row.probe_id = qtl.probe_name[p];
+    row.probe_chr = qtl.probe_chr[p];
+    row.gene = qtl.probe_gene[p];
+    row.probe_bp = qtl.probe_bp[p];
+    row.orientation = qtl.probe_orientation[p];
+    row.snp = ws.snp_name[w];
+    row.snp_chr = ws.snp_chr[w];
+    row.snp_bp = ws.snp_bp[w];
+    row.a1 = ws.a1[w];
+    row.a2 = ws.a2[w];
+    row.freq = ws.freq[w];
+    row.b_gwas = ws.b_gwas[w];
+    row.se_gwas = ws.se_gwas[w];
+    row.p_gwas = ws.p_gwas[w];
+    row.b_eqtl = ws.b_eqtl[w];
+    row.se_eqtl = ws.se_eqtl[w];
+    row.p_eqtl = p_eqtl;
+    row.b_zox = zox.b;
+    row.se_zox = zox.se;
+    row.p_zox = zox.p;
+    return row;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/options.h"
+#include "engine/heidi.h"
 #include "engine/workspace.h"
 #include "engine/zox_result.h"
 
@@ -49,6 +50,14 @@ using ProbeSnpPairs = std::map<std::string, std::string>;
 void run_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix,
                         const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
                         const ZoxLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target);
+
+// The same loop with the LD of HEIDI read from an LD file (ld.bld may be null
+// under --heidi-off): frequencies from the LD file's SNP table, HEIDI always the
+// default method around the instrument (target or top SNP), whatever
+// heidi_default_method says, and never quiet.
+void run_zox_probe_loop_ld_file(std::vector<ZoxResult>& results, const std::string& out_prefix,
+                                const LdFileReference& ld, const GwasData& gwas, const EqtlData& qtl,
+                                const ZoxLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target);
 
 // Number of included probes whose smallest cis QTL p-value (window cis_wind_kb)
 // is at most p_threshold (a probe without cis SNPs counts only when it is 1).

@@ -12,6 +12,7 @@
 struct BfileData;
 struct GwasData;
 struct EqtlData;
+struct LdSnpInfo;
 
 // One probe's region: thirteen parallel per-SNP vectors plus the probe. Entry k
 // of every vector describes the same SNP; k is a "position".
@@ -49,6 +50,48 @@ void clear_probe_workspace(ProbeWorkspace& ws);
 int32_t fill_probe_workspace_cis(const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
                                  ProbeWorkspace& ws, const std::string& target_snp, int64_t window_bp,
                                  bool use_qtl_freq);
+// The same with the frequency from the LD file's SNP table (its allele-1
+// frequency at LdSnpInfo::snp_include[row]) unless use_qtl_freq.
+int32_t fill_probe_workspace_cis_ld_file(const LdSnpInfo& reference, const GwasData& gwas, const EqtlData& qtl,
+                                         ProbeWorkspace& ws, const std::string& target_snp, int64_t window_bp,
+                                         bool use_qtl_freq);
+
+// The SNP a region is centred on: its aligned SNP row, position and chromosome.
+struct RegionCentre {
+    int32_t row = -1;
+    int32_t bp = 0;
+    int32_t chr = 0;
+};
+// Appends the SNPs of probe ws.probe_index on the centre's chromosome within
+// window_bp of its position (usable QTL pair and GWAS data), whatever the
+// probe's own position: in stored order (sparse), or dense rows from the
+// centre row down to 0 and then upward. Returns the position of the first SNP
+// named target_snp, or, with no name, of the last SNP at the centre's
+// position; -9 when there is none. No technical-eQTL exclusion.
+int32_t fill_probe_workspace_around_snp(const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                                        ProbeWorkspace& ws, const RegionCentre& centre,
+                                        const std::string& target_snp, int64_t window_bp, bool use_qtl_freq);
+// The same with the frequency from the LD file's SNP table.
+int32_t fill_probe_workspace_around_snp_ld_file(const LdSnpInfo& reference, const GwasData& gwas,
+                                                const EqtlData& qtl, ProbeWorkspace& ws,
+                                                const RegionCentre& centre, const std::string& target_snp,
+                                                int64_t window_bp, bool use_qtl_freq);
+// Appends the SNPs with from_bp <= bp <= to_bp on the chromosome of both the
+// probe and ws.probe_chr that have a usable QTL pair; the GWAS standard error
+// is not tested. Dense data with an empty reference include list give nothing.
+// Returns the position of the SNP named target_snp, or -9.
+int32_t fill_probe_workspace_bp_range(const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                                      ProbeWorkspace& ws, const std::string& target_snp, int64_t from_bp,
+                                      int64_t to_bp, bool use_qtl_freq);
+
+// Reads the probe hybridisation regions of path (chromosome, probe, start,
+// end per line) into qtl.hybridization_start/end (probe_num entries, -9 for
+// probes without a line; a later line of a probe wins). Lines of unknown
+// probes are skipped. Ends the run (status 1, stdout) on an unreadable file, a
+// line with fewer than four fields, a start or end that is not a whole number,
+// a negative start or end, or a start after its end. The cis fillers then
+// leave out and show every SNP inside its probe's region.
+void read_probe_hybridization_regions(EqtlData& qtl, const std::string& path);
 
 // Keeps the n positions with the largest |z_eqtl| (ties: larger position first),
 // ordered by decreasing rank; a list of at most n (or a negative n) is left as it is.

@@ -1,0 +1,17 @@
+// Steps shared by the probe loops of the engine.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/workspace.h"
+#include "engine/zox_result.h"
+
+struct EqtlData;
+
+// The correlation of QTL and GWAS z over the workspace SNPs where both |z| are
+// below bound; false (the probe is skipped) with fewer than max(mmecs, 2) such
+// SNPs or no finite correlation.
+bool estimate_overlap_rho(const ProbeWorkspace& ws, double bound, int mmecs, double* rho);
+// The table row of probe p with instrument w of its workspace (HEIDI cells -9).
+ZoxRow zox_row_at(const EqtlData& qtl, int p, const ProbeWorkspace& ws, int32_t w, double p_eqtl,
+                  const ZoxStatistic& zox);
