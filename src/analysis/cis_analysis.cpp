@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/driver_steps.h"
 #include "app/tasks.h"
 #include "common/error.h"
 #include "common/file_util.h"
@@ -42,6 +43,8 @@ void check_required_inputs(const Options& opt) {
         throw_message("ERROR: please input eQTL summary data for the ZOX analysis using the flag --eqtl-summary.");
 }
 
+}  // namespace
+
 void stop_on_removed_share(double share, const Options& opt) {
     if (share > opt.diff_freq_prop)
         fail_stdout(format_text("ERROR: the analysis stopped because more than %0.2f%% of the SNPs were removed by the "
@@ -70,6 +73,8 @@ void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, Eq
         stop_on_removed_share(check_reference_gwas_eqtl_freqs(reference, gwas, qtl, opt.diff_freq, opt.diff_freq_prop),
                               opt);
 }
+
+namespace {
 
 // Owns the open .bld so that every path out of the driver closes it.
 struct FileCloser {

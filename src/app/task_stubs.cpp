@@ -3,8 +3,6 @@
 #include "app/tasks.h"
 #include "common/error.h"
 
-void run_trans_zox_analysis(const Options&) {}
-void run_exposure_outcome_zox(const Options&) {}
 void run_multi_snp_zox_analysis(const Options&) {}
 void make_besd_from_eqtl_flist(const Options&) {}
 void make_besd_from_qtl_tool_output(const Options&) {}

@@ -1,0 +1,17 @@
+// Steps that the GWAS-based analysis drivers (cis and trans) share.
+#pragma once
+
+#include "common/options.h"
+
+struct BfileData;
+struct GwasData;
+struct EqtlData;
+
+// Ends the run (status 1, message on stdout) when the frequency check removed
+// a larger share of the SNPs than --diff-freq-prop.
+void stop_on_removed_share(double share, const Options& opt);
+// Reads the PLINK reference (.fam with --keep/--remove, .bim with
+// --extract-snp/--exclude-snp), aligns the alleles of the three data sets on
+// it, reads the .bed, computes frequencies, prunes by --maf and runs the
+// frequency check with its stop rule.
+void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl);

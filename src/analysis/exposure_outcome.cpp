@@ -1,0 +1,195 @@
+// The exposure-to-outcome driver: option checks, the outcome data set read in
+// full, harmonisation of the two data sets (and the reference), the exposure
+// data set, then one in-memory probe loop per outcome probe.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/driver_steps.h"
+#include "analysis/exposure_outcome.h"
+#include "app/tasks.h"
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/globals.h"
+#include "data/summary_io.h"
+#include "engine/probe_loop.h"
+#include "genotype/bfile.h"
+#include "harmonise/allele_check.h"
+#include "harmonise/freq_check.h"
+#include "harmonise/selection.h"
+
+namespace {
+
+// Half-width of the exposure window around an outcome probe; its option is
+// not accepted on the command line.
+constexpr int64_t kOutcomeWindowBp = 2000 * 1000;
+
+// The single-probe options that give way to their list options.
+struct SingleProbeOptions {
+    std::string extract_outcome, extract_exposure, exclude_outcome, exclude_exposure;
+};
+
+SingleProbeOptions resolve_single_probe_options(const Options& opt) {
+    SingleProbeOptions s{opt.extract_single_outcome_probe, opt.extract_single_exposure_probe,
+                         opt.exclude_single_outcome_probe, opt.exclude_single_exposure_probe};
+    auto give_way = [](const std::string& list, std::string& single, const char* single_flag, const char* list_flag) {
+        if (list.empty() || single.empty()) return;
+        std::printf("WARNING: %s is not surpposed to use together with %s. %s will be disabled.\n", single_flag,
+                    list_flag, single_flag);
+        single.clear();
+    };
+    give_way(opt.extract_outcome_probe, s.extract_outcome, "--extract-single-outcome-probe", "--extract-outcome-probe");
+    give_way(opt.extract_exposure_probe, s.extract_exposure, "--extract-single-exposure-probe",
+             "--extract-exposure-probe");
+    give_way(opt.exclude_outcome_probe, s.exclude_outcome, "--exclude-single-outcome-probe", "--exclude-outcome-probe");
+    give_way(opt.exclude_exposure_probe, s.exclude_exposure, "--exclude-single-exposure-probe",
+             "--exclude-exposure-probe");
+    return s;
+}
+
+void check_option_conflicts(const Options& opt) {
+    if (opt.ld_lower_limit > opt.ld_upper_limit)
+        fail_stdout(format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit,
+                                opt.ld_upper_limit));
+    if (!opt.target_snp.empty() && !opt.extract_target_snp_probe.empty())
+        fail_stdout("ERROR: --target-snp and --target-snp-probe-list both found in your command. please disable "
+                    "one.\n");
+    if (!opt.extract_snp_probe.empty() && !opt.extract_target_snp_probe.empty())
+        fail_stdout("ERROR: --extract-target-snp-probe and --extract-snp-probe both found in your command. please "
+                    "disable one.\n");
+}
+
+// Modes whose probe loops are not offered yet stop the run instead of giving
+// numbers computed another way.
+void check_available_modes(const Options& opt) {
+    auto unavailable = [](const char* flag) {
+        fail_stdout(format_text("ERROR: %s is not available in the exposure-to-outcome analysis of this version.\n",
+                                flag));
+    };
+    if (opt.zox_multi) unavailable("--zox-multi");
+    if (!opt.target_snp.empty()) unavailable("--target-snp");
+    if (!opt.extract_target_snp_probe.empty()) unavailable("--extract-target-snp-probe");
+    if (!opt.extract_snp_probe.empty()) unavailable("--extract-snp-probe");
+}
+
+// The outcome data set in full: SNP lists, probe lists, then the values.
+void load_outcome(const Options& opt, const SingleProbeOptions& single, EqtlData& outcome) {
+    const std::string& prefix = opt.eqtl_second;
+    read_esi_file(outcome, prefix + ".esi", true);
+    if (!opt.extract_snp.empty()) extract_snps_by_list(outcome, opt.extract_snp);
+    if (!opt.exclude_snp.empty()) exclude_snps_by_list(outcome, opt.exclude_snp);
+    read_epi_file(outcome, prefix + ".epi", true);
+    if (!opt.extract_probe.empty()) extract_probes_by_list(outcome, opt.extract_probe);
+    if (!opt.exclude_probe.empty()) exclude_probes_by_list(outcome, opt.exclude_probe);
+    if (!opt.extract_outcome_probe.empty())
+        extract_probes_by_list(outcome, opt.extract_outcome_probe);
+    else if (!single.extract_outcome.empty())
+        extract_single_probe(outcome, single.extract_outcome, true);
+    if (!opt.exclude_outcome_probe.empty())
+        exclude_probes_by_list(outcome, opt.exclude_outcome_probe);
+    else if (!single.exclude_outcome.empty())
+        exclude_single_probe(outcome, single.exclude_outcome);
+    read_besd_file(outcome, prefix + ".besd", true);
+    if (outcome.sparse_snp_index.empty() && outcome.dense_beta.empty())
+        fail_stdout("No data included in the analysis.\n");
+}
+
+void harmonise(const Options& opt, BfileData& reference, EqtlData& outcome, EqtlData& exposure) {
+    if (opt.heidi_off) {
+        check_outcome_exposure_alleles(outcome, exposure);
+        if (freq_check_enabled)
+            stop_on_removed_share(check_outcome_exposure_freqs(outcome, exposure, opt.diff_freq, opt.diff_freq_prop), opt);
+        return;
+    }
+    read_plink_fam(reference, opt.bfile + ".fam");
+    if (!opt.keep.empty()) keep_bfile_individuals(reference, opt.keep);
+    if (!opt.remove.empty()) remove_bfile_individuals(reference, opt.remove);
+    read_plink_bim(reference, opt.bfile + ".bim");
+    check_reference_outcome_exposure_alleles(reference, outcome, exposure);
+    read_plink_bed(reference, opt.bfile + ".bed");
+    if (reference.mu.empty()) calculate_allele_frequencies(reference);
+    if (opt.maf > 0) {
+        filter_bfile_snps_by_maf(reference, opt.maf);
+        align_outcome_exposure_to_reference(reference, outcome, exposure);
+    }
+    if (freq_check_enabled)
+        stop_on_removed_share(check_reference_outcome_exposure_freqs(reference, outcome, exposure, opt.diff_freq,
+                                                             opt.diff_freq_prop),
+                      opt);
+}
+
+void load_exposure_values(const Options& opt, const SingleProbeOptions& single, EqtlData& exposure) {
+    const std::string& prefix = opt.eqtl_first;
+    read_epi_file(exposure, prefix + ".epi", true);
+    if (!opt.extract_probe.empty()) extract_probes_by_list(exposure, opt.extract_probe);
+    if (!opt.exclude_probe.empty()) exclude_probes_by_list(exposure, opt.exclude_probe);
+    if (!opt.extract_exposure_probe.empty())
+        extract_probes_by_list(exposure, opt.extract_exposure_probe);
+    else if (!single.extract_exposure.empty())
+        extract_single_probe(exposure, single.extract_exposure, true);
+    if (!opt.exclude_exposure_probe.empty())
+        exclude_probes_by_list(exposure, opt.exclude_exposure_probe);
+    else if (!single.exclude_exposure.empty())
+        exclude_single_probe(exposure, single.exclude_exposure);
+    read_besd_file(exposure, prefix + ".besd", true);
+    if (exposure.sparse_snp_index.empty() && exposure.dense_beta.empty())
+        fail_stdout("ERROR: no data included in the analysis.\n");
+}
+
+std::vector<std::string> input_files(const Options& opt) {
+    std::vector<std::string> in;
+    for (const std::string* q : {&opt.eqtl_first, &opt.eqtl_second})
+        for (const char* suffix : {".esi", ".epi", ".besd"}) in.push_back(*q + suffix);
+    if (!opt.heidi_off)
+        for (const char* suffix : {".bed", ".bim", ".fam"}) in.push_back(opt.bfile + suffix);
+    return in;
+}
+
+}  // namespace
+
+void run_exposure_outcome_zox(const Options& opt) {
+    const SingleProbeOptions single = resolve_single_probe_options(opt);
+    check_option_conflicts(opt);
+    EqtlData outcome, exposure;
+    BfileData reference;
+    if (!opt.heidi_off && opt.bfile.empty())
+        throw_message("Error: please input Plink file for ZOX analysis by the flag --bfile.");
+    if (opt.eqtl_second.empty())
+        throw_message("Error: please input eQTL summary data for ZOX analysis by the flag --eqtl-summary.");
+    check_available_modes(opt);
+    const std::vector<std::string> inputs = input_files(opt);
+    for (const std::string& in : inputs) refuse_output_over_input(out_prefix + ".zox", {in});
+    if (!opt.extract_probe.empty())
+        std::printf("WARNING: --extract-probe works when the probes are used as either exposures dataset or "
+                    "outcomes.\n\n");
+
+    load_outcome(opt, single, outcome);
+    read_esi_file(exposure, opt.eqtl_first + ".esi", true);
+    harmonise(opt, reference, outcome, exposure);
+    std::printf("Reading eQTL summary data...\n");
+    load_exposure_values(opt, single, exposure);
+
+    ExposureOutcomeTable table;
+    table.open(out_prefix, false, {});
+    const std::vector<int> saved = exposure.probe_include;
+    const ZoxLoopSettings settings = zox_loop_settings(opt);
+    const ProbeSnpPairs no_pairs;
+    OutcomeGwasBuilder builder(outcome);
+    std::vector<ZoxResult> records;
+    const int n = static_cast<int>(outcome.probe_num);
+    for (int i = 0; i < n; ++i) {
+        table.show_progress(i, n);
+        // Too few of the probe's own values at common SNPs for any HEIDI test.
+        if (builder.fill(i) < static_cast<long>(opt.heidi_min_m)) continue;
+        if (!opt.cis_to_all) {
+            select_exposure_probes_near(exposure.probe_include, exposure, saved, outcome.probe_chr[i],
+                                        outcome.probe_bp[i], kOutcomeWindowBp);
+            if (exposure.probe_include.empty()) continue;
+        }
+        exposure_outcome_mode = true;
+        run_zox_probe_loop(records, "", reference, builder.gwas(), exposure, settings, no_pairs, false);
+        table.write_rows(records, {outcome.probe_name[i], outcome.probe_chr[i], outcome.probe_gene[i],
+                                   outcome.probe_bp[i]});
+    }
+    table.close();
+}

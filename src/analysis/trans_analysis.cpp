@@ -1,0 +1,363 @@
+// The trans probe loop with its result table, and the trans analysis driver:
+// options, inputs read and aligned in the cis analysis's order, then the loop.
+#include "analysis/trans_analysis.h"
+
+#include <Eigen/Dense>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "analysis/driver_steps.h"
+#include "analysis/trans_regions.h"
+#include "app/tasks.h"
+#include "common/chi_square.h"
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/gamma_beta_series.h"
+#include "common/globals.h"
+#include "common/numeric.h"
+#include "common/text_io.h"
+#include "common/value_text.h"
+#include "data/summary_data.h"
+#include "data/summary_io.h"
+#include "engine/fill_detail.h"
+#include "engine/heidi.h"
+#include "engine/probe_loop.h"
+#include "engine/workspace.h"
+#include "genotype/bfile.h"
+#include "harmonise/allele_check.h"
+#include "harmonise/freq_check.h"
+#include "harmonise/selection.h"
+
+TransLoopSettings trans_loop_settings(const Options& opt) {
+    TransLoopSettings s;
+    s.cis_wind_kb = opt.cis_wind;
+    s.trans_wind_kb = opt.trans_wind;
+    s.peqtl_trans = opt.peqtl_trans;
+    s.heidi_off = opt.heidi_off;
+    s.target_snp = opt.target_snp;
+    s.peqtl_heidi = opt.peqtl_heidi;
+    s.ld_upper = opt.ld_upper_limit;
+    s.heidi_min_m = opt.heidi_min_m;
+    s.peqtl_zox = opt.peqtl_zox;
+    s.pzox = opt.pzox;
+    s.heidi_default_method = opt.heidi_mtd == 1;
+    s.ld_lower = opt.ld_lower_limit;
+    s.heidi_max_m = opt.heidi_max_m;
+    return s;
+}
+
+std::string trans_table_header() {
+    return "probeID\tProbeChr\tGene\tProbe_bp\ttrans_chr\ttrans_leftBound\ttrans_rightBound\ttopSNP\ttopSNP_chr\t"
+           "topSNP_bp\tA1\tA2\tFreq\tb_GWAS\tse_GWAS\tp_GWAS\tb_eQTL\tse_eQTL\tp_eQTL\tb_ZOX\tse_ZOX\tp_ZOX\t"
+           "p_HEIDI\tnsnp_HEIDI\n";
+}
+
+namespace {
+
+class TransProbeLoop {
+public:
+    TransProbeLoop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
+                   const GwasData& gwas, const EqtlData& qtl, const TransLoopSettings& s)
+        : results_(results), reference_(reference), gwas_(gwas), qtl_(qtl), s_(s),
+          file_mode_(!out_prefix.empty()), file_name_(out_prefix + ".zox"),
+          cis_bp_(int64_t{s.cis_wind_kb} * 1000), trans_bp_(int64_t{s.trans_wind_kb} * 1000) {}
+
+    void run();
+
+private:
+    void open_output();
+    void build_entries(int p);
+    void test_region(int p, size_t region, size_t first_member);
+    void emit(const ZoxRow& row, size_t region);
+    void finish();
+    [[noreturn]] void fail_write() const;
+
+    std::vector<ZoxResult>& results_;
+    const BfileData& reference_;
+    const GwasData& gwas_;
+    const EqtlData& qtl_;
+    const TransLoopSettings& s_;
+    bool file_mode_;
+    std::string file_name_;
+    int64_t cis_bp_;
+    int64_t trans_bp_;
+    FileWriter out_;
+    std::string line_;
+    long lines_ = 0;
+    std::vector<TransEntry> entries_;
+    TransRegions regions_;
+    ProbeWorkspace ws_;
+    Eigen::VectorXd z_;
+    HeidiSettings heidi_;
+};
+
+void TransProbeLoop::fail_write() const {
+    fail_stdout(format_text("ERROR: in writing file %s .\n", file_name_.c_str()));
+}
+
+void TransProbeLoop::open_output() {
+    if (!file_mode_) {
+        results_.clear();
+        return;
+    }
+    if (!out_.open(file_name_)) fail_stdout(format_text("ERROR: open error %s\n", file_name_.c_str()));
+    try {
+        out_.write(trans_table_header());
+    } catch (const ZoxError&) {
+        fail_stdout(format_text("ERROR: error in writing file %s .\n", file_name_.c_str()));
+    }
+}
+
+// The probe's usable values at SNPs with GWAS data outside its cis window,
+// sorted by chromosome and position.
+void TransProbeLoop::build_entries(int p) {
+    entries_.clear();
+    const int32_t probe_chr = qtl_.probe_chr[p];
+    const int64_t probe_bp = qtl_.probe_bp[p];
+    const size_t rows = qtl_.snp_include.size();
+    auto consider = [&](uint64_t j, float b, float se) {
+        if (j >= rows || !fill_detail::qtl_pair_usable(b, se) || !fill_detail::gwas_usable(gwas_, static_cast<int>(j))) return;
+        if (qtl_.snp_chr[j] == probe_chr && std::llabs(probe_bp - qtl_.snp_bp[j]) <= cis_bp_) return;
+        TransEntry e;
+        e.snp_name = qtl_.snp_name[j];
+        e.a1 = qtl_.snp_allele1[j];
+        e.a2 = qtl_.snp_allele2[j];
+        e.chr = qtl_.snp_chr[j];
+        e.snp_index = static_cast<int32_t>(j);
+        e.bp = qtl_.snp_bp[j];
+        e.b_eqtl = b;
+        e.se_eqtl = se;
+        e.freq = s_.heidi_off ? qtl_.snp_freq[j] : static_cast<float>(reference_.mu[reference_.snp_include[j]] * 0.5);
+        e.b_gwas = static_cast<float>(gwas_.beta[j]);
+        e.se_gwas = static_cast<float>(gwas_.se[j]);
+        e.p_gwas = gwas_.p[j];
+        entries_.push_back(e);
+    };
+    if (qtl_.is_sparse()) {
+        const uint64_t b0 = qtl_.sparse_offsets[2 * static_cast<size_t>(p)];
+        const uint64_t s0 = qtl_.sparse_offsets[2 * static_cast<size_t>(p) + 1];
+        for (uint64_t i = 0; b0 + i < s0; ++i)
+            consider(qtl_.sparse_snp_index[b0 + i], qtl_.sparse_values[b0 + i], qtl_.sparse_values[s0 + i]);
+    } else if (qtl_.is_dense()) {
+        const std::vector<float>& beta = qtl_.dense_beta[static_cast<size_t>(p)];
+        const std::vector<float>& se = qtl_.dense_se[static_cast<size_t>(p)];
+        for (size_t j = 0; j < rows; ++j)
+            if (!dense_value_missing(se[j])) consider(j, beta[j], se[j]);
+    }
+    sort_trans_entries(entries_);
+}
+
+void TransProbeLoop::emit(const ZoxRow& row, size_t region) {
+    if (!file_mode_) {
+        results_.push_back(make_zox_result(row));
+        return;
+    }
+    line_.clear();
+    append_zox_line(line_, row);
+    // The region's cells follow the four probe cells.
+    size_t at = 0;
+    for (int tabs = 0; tabs < 4; ++tabs) at = line_.find('\t', at) + 1;
+    line_.insert(at, format_text("%d\t%lld\t%lld\t", regions_.chr[region],
+                                 static_cast<long long>(regions_.left_bound[region]),
+                                 static_cast<long long>(regions_.right_bound[region])));
+    try {
+        out_.write(line_);
+    } catch (const ZoxError&) {
+        fail_write();
+    }
+    ++lines_;
+}
+
+void TransProbeLoop::test_region(int p, size_t region, size_t first_member) {
+    const std::string& probe = qtl_.probe_name[p];
+    clear_probe_workspace(ws_);
+    ws_.probe_chr = qtl_.probe_chr[p];
+    ws_.probe_index = p;
+    const bool targeted = !s_.target_snp.empty();
+    int32_t target_pos = -9;
+    for (int32_t k = 0; k < regions_.snp_count[region]; ++k) {
+        const TransEntry& e = entries_[static_cast<size_t>(regions_.member_indices[first_member + k])];
+        ws_.b_eqtl.push_back(e.b_eqtl);
+        ws_.se_eqtl.push_back(e.se_eqtl);
+        ws_.z_eqtl.push_back(static_cast<double>(e.b_eqtl / e.se_eqtl));
+        ws_.b_gwas.push_back(e.b_gwas);
+        ws_.se_gwas.push_back(e.se_gwas);
+        ws_.p_gwas.push_back(e.p_gwas);
+        ws_.snp_index.push_back(e.snp_index);
+        ws_.snp_name.emplace_back(e.snp_name);
+        ws_.a1.emplace_back(e.a1);
+        ws_.a2.emplace_back(e.a2);
+        ws_.snp_chr.push_back(e.chr);
+        ws_.snp_bp.push_back(e.bp);
+        ws_.freq.push_back(e.freq);
+        if (targeted && e.snp_name == s_.target_snp) target_pos = static_cast<int32_t>(ws_.size()) - 1;
+    }
+    if (targeted && target_pos < 0) {
+        std::printf("WARNING: can't find target SNP %s for probe %s.\n", s_.target_snp.c_str(), probe.c_str());
+        return;
+    }
+    if (ws_.size() == 0) {
+        std::printf("WARNING: no SNP fetched for probe %s.\n", probe.c_str());
+        return;
+    }
+    z_.resize(static_cast<Eigen::Index>(ws_.size()));
+    for (size_t j = 0; j < ws_.size(); ++j) z_[static_cast<Eigen::Index>(j)] = ws_.b_eqtl[j] / ws_.se_eqtl[j];
+    const int32_t w = targeted                ? target_pos
+                      : s_.candidate_selection ? select_candidate_instrument(ws_, s_.peqtl_zox)
+                                               : max_abs_index_eigen(z_);
+    if (w < 0) return;
+    const double p_eqtl = chi_square_p_value(z_[w] * z_[w], 1);
+    if (!targeted && !(p_eqtl <= s_.peqtl_zox)) {
+        std::printf("WARNING: current trans-eQTL with p-value %e doen's pass a p-value threshold (--peqtl-zox) %e for "
+                    "the ZOX analysis for probe %s.\n",
+                    p_eqtl, s_.peqtl_zox, probe.c_str());
+        return;
+    }
+    std::printf("Analysing probe %s...\n", probe.c_str());
+    const ZoxStatistic zox =
+        compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w], false, 0);
+    ZoxRow row;
+    row.probe_id = probe;
+    row.probe_chr = qtl_.probe_chr[p];
+    row.gene = qtl_.probe_gene[p];
+    row.probe_bp = qtl_.probe_bp[p];
+    row.orientation = qtl_.probe_orientation[p];
+    row.snp = ws_.snp_name[w];
+    row.snp_chr = ws_.snp_chr[w];
+    row.snp_bp = ws_.snp_bp[w];
+    row.a1 = ws_.a1[w];
+    row.a2 = ws_.a2[w];
+    row.freq = ws_.freq[w];
+    row.b_gwas = ws_.b_gwas[w];
+    row.se_gwas = ws_.se_gwas[w];
+    row.p_gwas = ws_.p_gwas[w];
+    row.b_eqtl = ws_.b_eqtl[w];
+    row.se_eqtl = ws_.se_eqtl[w];
+    row.p_eqtl = p_eqtl;
+    row.b_zox = zox.b;
+    row.se_zox = zox.se;
+    row.p_zox = zox.p;
+    // An instrument without a usable ZOX statistic gets no HEIDI test either.
+    if (s_.heidi_off || !zox.valid() || zox.p > s_.pzox) {
+        std::printf("INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the --heidi-off "
+                    "option or p_ZOX does not pass the %e threshold.\n",
+                    probe.c_str(), s_.pzox);
+    } else {
+        int32_t nsnp = -9;
+        row.p_heidi = s_.heidi_default_method
+                          ? heidi_test_target_snp(reference_, ws_, heidi_, nsnp, w)
+                          : heidi_test_original(reference_, ws_, w, s_.ld_upper, heidi_.threshold, s_.heidi_min_m, nsnp);
+        row.nsnp_heidi = nsnp;
+    }
+    emit(row, region);
+}
+
+void TransProbeLoop::finish() {
+    if (file_mode_) {
+        try {
+            out_.close();
+        } catch (const ZoxError&) {
+            fail_write();
+        }
+        std::printf("Results of %ld probes have been saved in file %s.\n", lines_, file_name_.c_str());
+    } else {
+        std::printf("Results of %ld probes have been returned.\n", static_cast<long>(results_.size()));
+    }
+}
+
+void TransProbeLoop::run() {
+    // The critical value is only needed, and only defined, when HEIDI can run.
+    if (!s_.heidi_off && s_.peqtl_heidi < 1) heidi_.threshold = StatFunc::chi_square_critical_value(1, s_.peqtl_heidi);
+    else heidi_.threshold = 0;
+    heidi_.ld_upper = s_.ld_upper;
+    heidi_.ld_lower = s_.ld_lower;
+    heidi_.min_m = s_.heidi_min_m;
+    heidi_.max_m = s_.heidi_max_m;
+    heidi_.sample_overlap = false;
+    open_output();
+    std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests)..... \n");
+    show_progress_bar(0.0f);
+    std::printf("Trans-eQTLs would be selected aside %d Kb from the target probe. %d Kb will be opened around the top "
+                "trans-SNP as the trans-region.\n",
+                s_.cis_wind_kb, s_.trans_wind_kb);
+    const int n = static_cast<int>(qtl_.probe_include.size());
+    float shown = 0;
+    for (int k = 0; k < n; ++k) {
+        const float v = static_cast<float>(static_cast<double>(k) / n);
+        if (k == n - 1 || v - shown - 0.05f > 1e-6f) {
+            shown = k == n - 1 ? 1.0f : v;
+            show_progress_bar(shown);
+        }
+        const int p = qtl_.probe_include[k];
+        build_entries(p);
+        find_trans_regions(regions_, qtl_.probe_chr[p], qtl_.probe_bp[p], entries_, cis_bp_, trans_bp_,
+                           s_.peqtl_trans);
+        if (regions_.size() == 0)
+            std::printf("WARNING: no trans-eQTL for probe %s at the p-value threshold %e.\n",
+                        qtl_.probe_name[p].c_str(), s_.peqtl_trans);
+        size_t first = 0;
+        for (size_t r = 0; r < regions_.size(); ++r) {
+            test_region(p, r, first);
+            first += static_cast<size_t>(regions_.snp_count[r]);
+        }
+        reset_trans_entry_strings(entries_);
+    }
+    finish();
+}
+
+void check_required_inputs(const Options& opt) {
+    if (!opt.heidi_off && opt.bfile.empty())
+        throw_message("Error: please input Plink file for ZOX analysis by the flag --bfile.");
+    if (opt.gwas_summary.empty())
+        throw_message("Error: please input GWAS summary data for ZOX analysis by the flag --gwas-summary.");
+    if (opt.eqtl_first.empty())
+        throw_message("Error: please input eQTL summary data for ZOX analysis by the flag --eqtl-summary.");
+}
+
+}  // namespace
+
+void run_trans_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix,
+                              const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                              const TransLoopSettings& settings) {
+    TransProbeLoop loop(results, out_prefix, reference, gwas, qtl, settings);
+    loop.run();
+}
+
+void run_trans_zox_analysis(const Options& opt) {
+    if (opt.ld_lower_limit > opt.ld_upper_limit)
+        fail_stdout(format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit,
+                                opt.ld_upper_limit));
+    BfileData reference;
+    GwasData gwas;
+    EqtlData qtl;
+    check_required_inputs(opt);
+    const std::string& q = opt.eqtl_first;
+    refuse_output_over_input(out_prefix + ".zox", {opt.gwas_summary, q + ".esi", q + ".epi", q + ".besd"});
+    if (!opt.heidi_off)
+        refuse_output_over_input(out_prefix + ".zox", {opt.bfile + ".bed", opt.bfile + ".bim", opt.bfile + ".fam"});
+
+    read_gwas_summary(gwas, opt.gwas_summary);
+    read_esi_file(qtl, opt.eqtl_first + ".esi", true);
+    apply_snp_selection_flags(qtl, opt, false);
+    if (!opt.exclude_snp.empty()) exclude_snps_by_list(qtl, opt.exclude_snp);
+    if (opt.heidi_off) {
+        check_gwas_eqtl_alleles(gwas, qtl);
+        if (freq_check_enabled)
+            stop_on_removed_share(check_gwas_eqtl_freqs(gwas, qtl, opt.diff_freq, opt.diff_freq_prop), opt);
+    } else {
+        load_reference(opt, reference, gwas, qtl);
+    }
+    compact_gwas_to_include_list(gwas);
+
+    std::printf("Reading eQTL summary data...\n");
+    read_epi_file(qtl, opt.eqtl_first + ".epi", true);
+    apply_probe_selection_flags(qtl, opt);
+    if (!opt.exclude_probe.empty()) exclude_probes_by_list(qtl, opt.exclude_probe);
+    read_besd_file(qtl, opt.eqtl_first + ".besd", true);
+    if (qtl.sparse_snp_index.empty() && qtl.dense_beta.empty()) fail_stdout("No data included in the analysis.\n");
+
+    std::vector<ZoxResult> results;
+    run_trans_zox_probe_loop(results, out_prefix, reference, gwas, qtl, trans_loop_settings(opt));
+}
