@@ -59,17 +59,11 @@ void check_option_conflicts(const Options& opt) {
                     "disable one.\n");
 }
 
-// Modes whose probe loops are not offered yet stop the run instead of giving
-// numbers computed another way.
+// The multi-SNP probe loop is not offered yet: the run stops instead of
+// giving single-SNP numbers in its place.
 void check_available_modes(const Options& opt) {
-    auto unavailable = [](const char* flag) {
-        fail_stdout(format_text("ERROR: %s is not available in the exposure-to-outcome analysis of this version.\n",
-                                flag));
-    };
-    if (opt.zox_multi) unavailable("--zox-multi");
-    if (!opt.target_snp.empty()) unavailable("--target-snp");
-    if (!opt.extract_target_snp_probe.empty()) unavailable("--extract-target-snp-probe");
-    if (!opt.extract_snp_probe.empty()) unavailable("--extract-snp-probe");
+    if (opt.zox_multi)
+        fail_stdout("ERROR: --zox-multi is not available in the exposure-to-outcome analysis of this version.\n");
 }
 
 // The outcome data set in full: SNP lists, probe lists, then the values.
@@ -118,7 +112,8 @@ void harmonise(const Options& opt, BfileData& reference, EqtlData& outcome, Eqtl
                       opt);
 }
 
-void load_exposure_values(const Options& opt, const SingleProbeOptions& single, EqtlData& exposure) {
+void load_exposure_values(const Options& opt, const SingleProbeOptions& single, EqtlData& exposure,
+                          SnpProbePairMap& pairs) {
     const std::string& prefix = opt.eqtl_first;
     read_epi_file(exposure, prefix + ".epi", true);
     if (!opt.extract_probe.empty()) extract_probes_by_list(exposure, opt.extract_probe);
@@ -127,6 +122,9 @@ void load_exposure_values(const Options& opt, const SingleProbeOptions& single, 
         extract_probes_by_list(exposure, opt.extract_exposure_probe);
     else if (!single.extract_exposure.empty())
         extract_single_probe(exposure, single.extract_exposure, true);
+    if (!opt.extract_target_snp_probe.empty())
+        extract_probes_by_snp_probe_pairs(exposure, opt.extract_target_snp_probe, pairs);
+    if (!opt.extract_snp_probe.empty()) extract_probes_by_snp_probe_pairs(exposure, opt.extract_snp_probe, pairs);
     if (!opt.exclude_exposure_probe.empty())
         exclude_probes_by_list(exposure, opt.exclude_exposure_probe);
     else if (!single.exclude_exposure.empty())
@@ -142,6 +140,8 @@ std::vector<std::string> input_files(const Options& opt) {
         for (const char* suffix : {".esi", ".epi", ".besd"}) in.push_back(*q + suffix);
     if (!opt.heidi_off)
         for (const char* suffix : {".bed", ".bim", ".fam"}) in.push_back(opt.bfile + suffix);
+    for (const std::string* list : {&opt.extract_target_snp_probe, &opt.extract_snp_probe})
+        if (!list->empty()) in.push_back(*list);
     return in;
 }
 
@@ -150,6 +150,7 @@ std::vector<std::string> input_files(const Options& opt) {
 void run_exposure_outcome_zox(const Options& opt) {
     const SingleProbeOptions single = resolve_single_probe_options(opt);
     check_option_conflicts(opt);
+    SnpProbePairMap pairs;
     EqtlData outcome, exposure;
     BfileData reference;
     if (!opt.heidi_off && opt.bfile.empty())
@@ -167,13 +168,12 @@ void run_exposure_outcome_zox(const Options& opt) {
     read_esi_file(exposure, opt.eqtl_first + ".esi", true);
     harmonise(opt, reference, outcome, exposure);
     std::printf("Reading eQTL summary data...\n");
-    load_exposure_values(opt, single, exposure);
+    load_exposure_values(opt, single, exposure, pairs);
 
     ExposureOutcomeTable table;
     table.open(out_prefix, false, {});
     const std::vector<int> saved = exposure.probe_include;
     const ZoxLoopSettings settings = zox_loop_settings(opt);
-    const ProbeSnpPairs no_pairs;
     OutcomeGwasBuilder builder(outcome);
     std::vector<ZoxResult> records;
     const int n = static_cast<int>(outcome.probe_num);
@@ -187,7 +187,8 @@ void run_exposure_outcome_zox(const Options& opt) {
             if (exposure.probe_include.empty()) continue;
         }
         exposure_outcome_mode = true;
-        run_zox_probe_loop(records, "", reference, builder.gwas(), exposure, settings, no_pairs, false);
+        run_zox_probe_loop(records, "", reference, builder.gwas(), exposure, settings, pairs,
+                           !opt.extract_target_snp_probe.empty());
         table.write_rows(records, {outcome.probe_name[i], outcome.probe_chr[i], outcome.probe_gene[i],
                                    outcome.probe_bp[i]});
     }
