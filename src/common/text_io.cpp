@@ -1,5 +1,7 @@
 #include "common/text_io.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstring>
 
@@ -92,8 +94,8 @@ bool FileWriter::open(const std::string& path, bool binary) {
 }
 
 void FileWriter::fail() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    // A partial output must not be left looking complete.
+    discard();
     fail_stdout("ERROR: failed to write file " + path_ + ".\n");
 }
 
@@ -117,11 +119,17 @@ void FileWriter::close() {
     bad |= std::fflush(file_) != 0;
     bad |= std::fclose(file_) != 0;
     file_ = nullptr;
-    if (bad) fail_stdout("ERROR: failed to write file " + path_ + ".\n");
+    if (bad) {
+        discard();
+        fail_stdout("ERROR: failed to write file " + path_ + ".\n");
+    }
 }
 
 void FileWriter::discard() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
-    if (!path_.empty()) std::remove(path_.c_str());
+    // Only a regular file is ours to remove (never a device such as /dev/null).
+    struct stat st;
+    if (!path_.empty() && stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        std::remove(path_.c_str());
 }

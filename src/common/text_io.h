@@ -43,7 +43,8 @@ private:
 };
 
 // Buffered text or binary output whose every write and the close are checked.
-// A failure ends the run with "ERROR: failed to write file NAME." on stdout.
+// A failure removes the partial file and ends the run with
+// "ERROR: failed to write file NAME." on stdout.
 class FileWriter {
 public:
     FileWriter() = default;

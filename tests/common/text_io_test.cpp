@@ -54,6 +54,16 @@ TEST(FileWriter, FailedWriteIsAnError) {
         EXPECT_EQ(e.kind(), ErrorKind::Exit);
         EXPECT_EQ(std::string(e.what()), "ERROR: failed to write file /dev/full.\n");
     }
+    EXPECT_TRUE(file_exists("/dev/full"));  // a device is never removed
+}
+
+TEST(FileWriter, DiscardRemovesThePartialFile) {
+    TempDir dir;
+    FileWriter w;
+    ASSERT_TRUE(w.open(dir.file("part.txt")));
+    w.write("half a table");
+    w.discard();
+    EXPECT_FALSE(file_exists(dir.file("part.txt")));
 }
 
 TEST(FileUtil, PrefixSuffixAndReadable) {
