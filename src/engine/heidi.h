@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine/workspace.h"
@@ -48,6 +49,15 @@ float compute_heidi_pvalue_overlap(const Eigen::VectorXd& b_gwas, const Eigen::V
                                    const Eigen::VectorXd& z_eqtl, const Eigen::MatrixXd& ld, int32_t& nsnp,
                                    double rho);
 
+// The HEIDI SNPs of the probes that pass the plot's threshold: the k-th
+// passing probe's SNPs are entries offsets[k] up to offsets[k + 1] of names
+// and r (their LD r with that probe's strongest HEIDI SNP).
+struct HeidiSnpBlocks {
+    std::vector<int32_t> offsets;  // starts with 0
+    std::vector<std::string> names;
+    std::vector<double> r;
+};
+
 // Default method around the SNP of largest |z_eqtl| among the significant ones,
 // LD from the reference genotypes. Returns p_HEIDI, or -9 (nsnp untouched) when
 // too few SNPs remain at any stage; the workspace is not changed.
@@ -70,6 +80,18 @@ struct LdFileReference {
 // not store count as 0. Returns as heidi_test_target_snp.
 double heidi_test_target_snp_ld_file(const LdFileReference& ld, const ProbeWorkspace& ws,
                                      const HeidiSettings& settings, int32_t& nsnp, int32_t target);
+
+// The top-SNP default method of the plot exports: SNPs whose r^2 with the top
+// SNP is at most ld_upper (within 1e-6) stay, and when phet <= p_HEIDI the
+// final SNPs are appended to blocks. Returns as heidi_test_top_snp.
+double heidi_test_top_snp_for_plot(const BfileData& reference, const ProbeWorkspace& ws,
+                                   const HeidiSettings& settings, int32_t& nsnp, double phet,
+                                   HeidiSnpBlocks& blocks);
+// The original method of the plot exports: when phet <= p_HEIDI the selected
+// SNPs are appended to blocks. Returns as heidi_test_original.
+double heidi_test_original_for_plot(const BfileData& reference, const ProbeWorkspace& ws, int32_t instrument,
+                                    double ld_upper, double threshold, int32_t min_m, int32_t& nsnp, double phet,
+                                    HeidiSnpBlocks& blocks);
 
 // Original method: every SNP with z^2 above the threshold (z = b/se in double) and,
 // unless ld_upper is 1, r^2 with the instrument at most ld_upper; no cap. Too few

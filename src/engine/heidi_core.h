@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/heidi.h"
 #include "engine/workspace.h"
@@ -53,12 +54,36 @@ inline double heidi_hand_over(const ProbeWorkspace& w, const Eigen::MatrixXd& R,
     return static_cast<double>(p);
 }
 
+// Appends one passing probe's block of final HEIDI SNPs: their names and their
+// LD r with the strongest of them (the later one within 1e-6). name(a), z(a)
+// and r(t, a) address the m final SNPs in their order.
+template <class Name, class Z, class R>
+void record_heidi_snps(HeidiSnpBlocks& blocks, int32_t m, Name&& name, Z&& z, R&& r) {
+    if (blocks.offsets.empty()) blocks.offsets.push_back(0);
+    blocks.offsets.push_back(blocks.offsets.back() + m);
+    int32_t t = 0;
+    for (int32_t a = 1; a < m; ++a)
+        if (std::fabs(z(t)) - std::fabs(z(a)) < 1e-6) t = a;
+    for (int32_t a = 0; a < m; ++a) {
+        blocks.names.push_back(name(a));
+        blocks.r.push_back(r(t, a));
+    }
+}
+
 }  // namespace heidi_detail
+
+// What the plot exports add to a HEIDI method: the final SNPs of a probe whose
+// p_HEIDI is at least phet go to blocks, and the top-SNP form of the default
+// method keeps SNPs at the upper LD limit as the target forms do.
+struct HeidiPlotHook {
+    double phet = 0;
+    HeidiSnpBlocks* blocks = nullptr;
+};
 
 // target < 0: the top-SNP form; else the target form around that workspace position.
 template <class LdSource>
 double heidi_default_method(LdSource& source, const ProbeWorkspace& ws, const HeidiSettings& s, int32_t target,
-                            int32_t& nsnp) {
+                            int32_t& nsnp, const HeidiPlotHook* hook = nullptr) {
     using namespace heidi_detail;
     const bool targeted = target >= 0;
     // With no room for any SNP there is nothing to test (and no slot for a target).
@@ -83,7 +108,7 @@ double heidi_default_method(LdSource& source, const ProbeWorkspace& ws, const He
         Eigen::VectorXd r2;
         source.r2_with(h, r2);
         for (int32_t k = 0; k < static_cast<int32_t>(W.size()); ++k) {
-            bool upper_ok = targeted ? r2[k] - s.ld_upper < 1e-6 : s.ld_upper > r2[k];
+            bool upper_ok = targeted || hook ? r2[k] - s.ld_upper < 1e-6 : s.ld_upper > r2[k];
             // The instrument is kept once, whatever its own r^2 gives.
             if (k == h || (upper_ok && r2[k] > s.ld_lower)) K.push_back(k);
         }
@@ -113,5 +138,10 @@ double heidi_default_method(LdSource& source, const ProbeWorkspace& ws, const He
     if (K.empty()) return -9;
     keep_top_snps_by_abs_z(W, K, s.max_m);
     if (targeted && std::find(K.begin(), K.end(), h) == K.end()) K.back() = h;
-    return heidi_hand_over(W, R, K, s, nsnp);
+    const double p = heidi_hand_over(W, R, K, s, nsnp);
+    if (hook && hook->phet <= p)
+        record_heidi_snps(
+            *hook->blocks, static_cast<int32_t>(K.size()), [&](int32_t a) { return W.snp_name[K[a]]; },
+            [&](int32_t a) { return W.z_eqtl[K[a]]; }, [&](int32_t t, int32_t a) { return R(K[t], K[a]); });
+    return p;
 }

@@ -40,12 +40,21 @@ double heidi_test_target_snp(const BfileData& reference, const ProbeWorkspace& w
     return heidi_default_method(source, ws, settings, target, nsnp);
 }
 
+double heidi_test_top_snp_for_plot(const BfileData& reference, const ProbeWorkspace& ws,
+                                   const HeidiSettings& settings, int32_t& nsnp, double phet,
+                                   HeidiSnpBlocks& blocks) {
+    GenotypeLd source{reference, {}};
+    HeidiPlotHook hook{phet, &blocks};
+    return heidi_default_method(source, ws, settings, -1, nsnp, &hook);
+}
+
 namespace {
 
 // Steps shared by both entry points of the original method. Only the SNPs that
 // pass the z^2 test (and the instrument, for its LD) get genotype columns.
 double original_method(const BfileData& reference, const HeidiRegionVectors& v, int32_t instrument,
-                       double ld_upper, double threshold, int32_t min_m, int32_t& nsnp, bool verbose) {
+                       double ld_upper, double threshold, int32_t min_m, int32_t& nsnp, bool verbose,
+                       const HeidiPlotHook* hook = nullptr, const std::vector<std::string>* names = nullptr) {
     PositionList chisq;
     select_heidi_snps_by_chisq(chisq, v.z, threshold);
     PositionList selected;
@@ -101,13 +110,16 @@ double original_method(const BfileData& reference, const HeidiRegionVectors& v, 
     calculate_ld_matrix(ld, X);
     X.resize(0, 0);
     nsnp = static_cast<int32_t>(m);
-    return static_cast<double>(compute_heidi_pvalue(bg, be, sg, se, z, ld, nsnp));
+    const double p = static_cast<double>(compute_heidi_pvalue(bg, be, sg, se, z, ld, nsnp));
+    if (hook && hook->phet <= p)
+        heidi_detail::record_heidi_snps(
+            *hook->blocks, static_cast<int32_t>(m), [&](int32_t a) { return (*names)[selected[a]]; },
+            [&](int32_t a) { return z[a]; }, [&](int32_t t, int32_t a) { return ld(t, a); });
+    return p;
 }
 
-}  // namespace
-
-double heidi_test_original(const BfileData& reference, const ProbeWorkspace& ws, int32_t instrument,
-                           double ld_upper, double threshold, int32_t min_m, int32_t& nsnp) {
+// The plain vectors of a workspace, z = b / se in double.
+HeidiRegionVectors region_vectors(const ProbeWorkspace& ws) {
     HeidiRegionVectors v;
     v.z.resize(ws.size());
     for (size_t j = 0; j < ws.size(); ++j) v.z[j] = ws.b_eqtl[j] / ws.se_eqtl[j];
@@ -116,7 +128,23 @@ double heidi_test_original(const BfileData& reference, const ProbeWorkspace& ws,
     v.se_gwas = ws.se_gwas;
     v.b_eqtl = ws.b_eqtl;
     v.se_eqtl = ws.se_eqtl;
+    return v;
+}
+
+}  // namespace
+
+double heidi_test_original(const BfileData& reference, const ProbeWorkspace& ws, int32_t instrument,
+                           double ld_upper, double threshold, int32_t min_m, int32_t& nsnp) {
+    HeidiRegionVectors v = region_vectors(ws);
     return original_method(reference, v, instrument, ld_upper, threshold, min_m, nsnp, true);
+}
+
+double heidi_test_original_for_plot(const BfileData& reference, const ProbeWorkspace& ws, int32_t instrument,
+                                    double ld_upper, double threshold, int32_t min_m, int32_t& nsnp, double phet,
+                                    HeidiSnpBlocks& blocks) {
+    HeidiRegionVectors v = region_vectors(ws);
+    HeidiPlotHook hook{phet, &blocks};
+    return original_method(reference, v, instrument, ld_upper, threshold, min_m, nsnp, true, &hook, &ws.snp_name);
 }
 
 double heidi_test_original_from_vectors(const BfileData& reference, const HeidiRegionVectors& region,

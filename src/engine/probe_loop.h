@@ -59,6 +59,29 @@ void run_zox_probe_loop_ld_file(std::vector<ZoxResult>& results, const std::stri
                                 const LdFileReference& ld, const GwasData& gwas, const EqtlData& qtl,
                                 const ZoxLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target);
 
+// What the probe loop of the plot exports hands back.
+struct PlotLoopLists {
+    std::vector<ZoxResult> results;              // per probe past the instrument checks
+    std::vector<int32_t> passing_probes;         // probe rows whose p_HEIDI is at least phet
+    std::vector<std::string> passing_probe_names;
+    HeidiSnpBlocks heidi_snps;                   // their HEIDI SNPs, one block per passing probe
+};
+// The cis loop of the plot exports in memory mode: every probe keeps its cis
+// window (also with a target, which must lie in it), the overlap correlation is
+// estimated after the instrument test, a probe stopped by the HEIDI gate says
+// so, and HEIDI is the top-SNP default method or the original method with the
+// passing probes' HEIDI SNPs recorded. results is replaced; the other lists are
+// appended to (heidi_snps.offsets gets its leading 0 when it is empty).
+void run_zox_probe_loop_for_plot(PlotLoopLists& lists, const BfileData& reference, const GwasData& gwas,
+                                 const EqtlData& qtl, const ZoxLoopSettings& settings, double phet);
+// Replaces gwas by the values of QTL probe row `probe`: one row per SNP with a
+// value (dense: every included SNP whose pair is present; sparse: the stored
+// SNPs that are included, in stored order) with the QTL SNP's name, alleles,
+// frequency and position, b, se, the 1-df p-value of (b / se)^2 and n = -9;
+// snp_include lists every row, snp_map names them. Throws a message text for a
+// probe row outside the data.
+void load_gwas_from_besd_probe(GwasData& gwas, const EqtlData& qtl, int32_t probe);
+
 // Number of included probes whose smallest cis QTL p-value (window cis_wind_kb)
 // is at most p_threshold (a probe without cis SNPs counts only when it is 1).
 // Ends the run with status 1 on sparse data without values.
