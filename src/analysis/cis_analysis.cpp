@@ -102,6 +102,12 @@ OwnedFile load_ld_file(const Options& opt, LdFileReference& ld, LdSnpInfo& info,
         std::printf("NOTE: the LD file holds r-squared values, so the signs of LD are unknown; they are taken as "
                     "positive in the HEIDI test.\n");
     OwnedFile file(open_bld_file(info, path, header));
+    // Pairs further apart than the file's window are not stored and count as
+    // uncorrelated; two SNPs of one cis region can be two windows apart.
+    if (header[3] > 0 && 2 * static_cast<int64_t>(opt.cis_wind) > header[3])
+        std::printf("WARNING: the LD file stores the LD of SNPs within %d Kb of each other only; pairs of SNPs further "
+                    "apart in a cis region (--cis-wind %d Kb) are taken as uncorrelated in the HEIDI test.\n",
+                    header[3], opt.cis_wind);
     ld.info = &info;
     ld.bld = file.get();
     ld.signs = &signs;

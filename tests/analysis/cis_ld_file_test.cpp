@@ -175,6 +175,17 @@ TEST(CisLdFile, SameTableAsThePlinkReferenceInEveryMode) {
     }
 }
 
+TEST(CisLdFile, WarnsWhenTheCisRegionOutgrowsTheFilesWindow) {
+    Fixture& f = fixture();
+    const std::string warning = "WARNING: the LD file stores the LD of SNPs within 450 Kb of each other only";
+    RunResult run;
+    run_cis({"--bld", f.bld}, {}, "wind_ok", &run);  // 2 x 200 Kb fit in 450 Kb
+    EXPECT_EQ(run.out.find(warning), std::string::npos);
+    run_cis({"--bld", f.bld}, {"--cis-wind", "300"}, "wind_wide", &run);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(warning), std::string::npos) << run.out;
+}
+
 TEST(CisLdFile, HeidiMethodOptionDoesNotChangeTheLdFileTable) {
     Fixture& f = fixture();
     RunResult a, b;
