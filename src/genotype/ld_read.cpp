@@ -93,6 +93,12 @@ float pair_value(const LdSnpInfo& info, std::FILE* bld, uint64_t a, uint64_t b) 
     float v = 0;
     const uint64_t pos = bld_value_position(info.snp_num, info.pair_offsets[a] + (b - a - 1));
     if (!read_at(bld, pos, &v, sizeof(v))) fail_stdout("ERROR: File read failed!\n");
+    // A correlation (or its square) outside [-1, 1] means a damaged file; it
+    // would otherwise turn into NaN in the HEIDI test.
+    if (!(std::fabs(v) <= 1.0f + 1e-5f))
+        fail_stdout(format_text("ERROR: the LD file holds the value %g for SNP rows %" PRIu64 " and %" PRIu64
+                                ", outside [-1, 1]. The file is broken.\n",
+                                static_cast<double>(v), a, b));
     return v;
 }
 
@@ -153,7 +159,7 @@ void read_bld_ld_matrix(Eigen::MatrixXd& ld, const LdSnpInfo& info, std::FILE* b
         const uint64_t a = static_cast<uint64_t>(info.snp_include[snp_positions[i]]);
         for (Eigen::Index j = i + 1; j < k; ++j) {
             float v = pair_value(info, bld, a, static_cast<uint64_t>(info.snp_include[snp_positions[j]]));
-            if (root) v = std::sqrt(v);
+            if (root) v = std::sqrt(std::max(v, 0.0f));  // an r-squared value is never negative
             ld(i, j) = ld(j, i) = static_cast<double>(v);
         }
     }

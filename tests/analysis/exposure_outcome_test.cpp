@@ -215,9 +215,13 @@ void check_table(const std::string& path, const std::vector<Pair>& want, const Q
         EXPECT_EQ(c[4], p.outcome);
         EXPECT_EQ(c[6], "g_" + p.outcome);
         for (size_t i = 0; i < out.data.probe_name.size(); ++i)
-            if (out.data.probe_name[i] == p.outcome) EXPECT_EQ(c[7], std::to_string(out.data.probe_bp[i]));
+            if (out.data.probe_name[i] == p.outcome) {
+                EXPECT_EQ(c[7], std::to_string(out.data.probe_bp[i]));
+            }
         for (size_t i = 0; i < ex.data.probe_name.size(); ++i)
-            if (ex.data.probe_name[i] == p.exposure) EXPECT_EQ(c[3], std::to_string(ex.data.probe_bp[i]));
+            if (ex.data.probe_name[i] == p.exposure) {
+                EXPECT_EQ(c[3], std::to_string(ex.data.probe_bp[i]));
+            }
         EXPECT_EQ(c[8], p.snp);
         EXPECT_EQ(c[11], p.a1);
         expect_near(c[13], p.freq, "Freq");

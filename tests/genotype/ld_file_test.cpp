@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "common/error.h"
 #include "genotype/bfile.h"
@@ -128,6 +129,31 @@ TEST(BldReaders, UnstoredPairsReadZeroAndTheSameSnpOne) {
     read_bld_ld_vector(info, f, {0, 1}, 0, v);
     EXPECT_EQ(v, (std::vector<float>{1.0f, 0.75f}));
     std::fclose(f);
+}
+
+TEST(BldReaders, StoredValuesOutsideTheUnitRangeAreRefused) {
+    TempDir dir;
+    const std::vector<uint64_t> off = {0, 1, 2, 2};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float value;
+        bool refused;
+    } cases[] = {{1.0f, false}, {-1.0f, false}, {1.5f, true}, {-2.0f, true}, {nan, true}};
+    for (const Case& c : cases) {
+        write_file(dir.file("l.bld"), bld_bytes(1, off, {c.value, 0.25f}));
+        write_file(dir.file("l.esi"), esi_lines(3));
+        LdSnpInfo info;
+        read_ld_esi_file(info, dir.file("l.esi"));
+        std::vector<int32_t> header;
+        std::FILE* f = open_bld_file(info, dir.file("l.bld"), header);
+        Eigen::MatrixXd m;
+        const std::string err = error_text([&] { read_bld_ld_matrix(m, info, f, {0, 1, 2}, false); });
+        std::fclose(f);
+        if (c.refused)
+            EXPECT_NE(err.find("outside [-1, 1]. The file is broken."), std::string::npos) << c.value;
+        else
+            EXPECT_EQ(err, "(no error)") << c.value;
+    }
 }
 
 TEST(BldReaders, RejectBrokenFiles) {
