@@ -52,7 +52,10 @@ EqtlData small_etrait(bool sparse, const std::vector<int>& include) {
         e.sparse_values.push_back(b[s]);
     }
     e.sparse_offsets.push_back(e.sparse_values.size());
-    for (uint32_t s : stored) e.sparse_values.push_back(se[s]);
+    for (uint32_t s : stored) {
+        e.sparse_snp_index.push_back(s);
+        e.sparse_values.push_back(se[s]);
+    }
     e.sparse_offsets.push_back(e.sparse_values.size());
     e.value_num = e.sparse_values.size();
     return e;

@@ -98,7 +98,10 @@ Data make_data(bool sparse) {
             q.sparse_values.push_back(b[p][s]);
         }
         q.sparse_offsets.push_back(q.sparse_values.size());
-        for (int s : order) q.sparse_values.push_back(se[p][s]);
+        for (int s : order) {
+            q.sparse_snp_index.push_back(static_cast<uint32_t>(s));
+            q.sparse_values.push_back(se[p][s]);
+        }
         q.sparse_offsets.push_back(q.sparse_values.size());
     }
     q.value_num = q.sparse_values.size();
