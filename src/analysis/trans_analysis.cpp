@@ -54,6 +54,27 @@ std::string trans_table_header() {
            "p_HEIDI\tnsnp_HEIDI\n";
 }
 
+void append_trans_zox_line(std::string& line, const ZoxRow& row) {
+    if (row.p_heidi > 0) {
+        append_zox_line(line, row);
+        return;
+    }
+    ZoxRow shown = row;
+    shown.p_heidi = -9;
+    append_zox_line(line, shown);
+}
+
+void append_trans_region_line(std::string& line, const ZoxRow& row, int32_t region_chr, int64_t left_bound,
+                              int64_t right_bound) {
+    const size_t start = line.size();
+    append_trans_zox_line(line, row);
+    // The region's cells follow the four probe cells.
+    size_t at = start;
+    for (int tabs = 0; tabs < 4; ++tabs) at = line.find('\t', at) + 1;
+    line.insert(at, format_text("%d\t%lld\t%lld\t", region_chr, static_cast<long long>(left_bound),
+                                static_cast<long long>(right_bound)));
+}
+
 namespace {
 
 class TransProbeLoop {
@@ -155,13 +176,8 @@ void TransProbeLoop::emit(const ZoxRow& row, size_t region) {
         return;
     }
     line_.clear();
-    append_zox_line(line_, row);
-    // The region's cells follow the four probe cells.
-    size_t at = 0;
-    for (int tabs = 0; tabs < 4; ++tabs) at = line_.find('\t', at) + 1;
-    line_.insert(at, format_text("%d\t%lld\t%lld\t", regions_.chr[region],
-                                 static_cast<long long>(regions_.left_bound[region]),
-                                 static_cast<long long>(regions_.right_bound[region])));
+    append_trans_region_line(line_, row, regions_.chr[region], regions_.left_bound[region],
+                             regions_.right_bound[region]);
     try {
         out_.write(line_);
     } catch (const ZoxError&) {

@@ -37,6 +37,13 @@ TransLoopSettings trans_loop_settings(const Options& opt);
 
 // The trans result table's header line (with "\n").
 std::string trans_table_header();
+// Appends the cis-layout line of row (with "\n"); a trans table shows a HEIDI
+// p-value of 0 or below as "NA".
+void append_trans_zox_line(std::string& line, const ZoxRow& row);
+// The same with the region cells (chromosome, left and right bound) after the
+// four probe cells: one line of the trans result table.
+void append_trans_region_line(std::string& line, const ZoxRow& row, int32_t region_chr, int64_t left_bound,
+                              int64_t right_bound);
 
 // Tests every trans region of every included probe. With a non-empty
 // out_prefix it writes out_prefix + ".zox", one row per tested region (ending

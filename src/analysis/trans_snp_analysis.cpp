@@ -107,7 +107,7 @@ void TransSnpLoop::emit(const ZoxRow& row) {
         return;
     }
     line_.clear();
-    append_zox_line(line_, row);
+    append_trans_zox_line(line_, row);
     try {
         out_.write(line_);
     } catch (const ZoxError&) {

@@ -126,4 +126,43 @@ TEST(TransProbeLoop, FailedWriteIsAnErrorNotSaved) {
     }
 }
 
+// The trans tables show a HEIDI p-value only when it is above 0 (the cis table
+// also shows 0); the SNP count is shown + 1 from 1 up.
+TEST(TransTableLine, HeidiCellsAndRegionCells) {
+    struct Case {
+        double p_heidi;
+        int32_t nsnp;
+        const char* tail;
+    };
+    const Case cases[] = {
+        {0.0, 4, "\tNA\t5"},
+        {2.5e-300, 4, "\t2.500000e-300\t5"},
+        {0.03, 1, "\t3.000000e-02\t2"},
+        {-1, 0, "\tNA\tNA"},
+        {-9, -9, "\tNA\tNA"},
+    };
+    for (const Case& c : cases) {
+        ZoxRow row;
+        row.probe_id = "p0";
+        row.probe_chr = 1;
+        row.gene = "g0";
+        row.probe_bp = 1005000;
+        row.snp = "s4";
+        row.p_heidi = c.p_heidi;
+        row.nsnp_heidi = c.nsnp;
+        std::string region = "kept";
+        append_trans_region_line(region, row, 2, 0, 3000000000LL);
+        std::string plain;
+        append_trans_zox_line(plain, row);
+        const std::string tail = std::string(c.tail) + "\n";
+        SCOPED_TRACE(c.tail);
+        const std::string region_head = "keptp0\t1\tg0\t1005000\t2\t0\t3000000000\ts4\t";
+        const std::string plain_head = "p0\t1\tg0\t1005000\ts4\t";
+        EXPECT_EQ(region.substr(0, region_head.size()), region_head);
+        EXPECT_EQ(region.substr(region.size() - tail.size()), tail);
+        EXPECT_EQ(plain.substr(0, plain_head.size()), plain_head);
+        EXPECT_EQ(plain.substr(plain.size() - tail.size()), tail);
+    }
+}
+
 }  // namespace
