@@ -89,7 +89,7 @@ uint64_t str_bytes(const std::vector<std::string>& v) {
     for (const auto& s : v) b += s.capacity() > 15 ? s.capacity() + 1 : 0;
     return b;
 }
-uint64_t map_bytes(const NameMap& m) { return m.size() * 64 + m.bucket_count() * 8; }
+uint64_t map_bytes(const NameMap& m) { return m.bytes_held(); }
 
 uint64_t held(const EqtlData& e) {
     return vec_bytes(e.snp_chr) + str_bytes(e.snp_name) + vec_bytes(e.snp_gd) + vec_bytes(e.snp_bp) +

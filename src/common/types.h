@@ -4,5 +4,4 @@
 #include <string>
 #include <unordered_map>
 
-// Name-to-row map of a table (SNPs, probes, individuals).
-using NameMap = std::unordered_map<std::string, int>;
+#include "common/name_map.h"

@@ -42,10 +42,11 @@ void clear_snp_table(EqtlData& e) {
 }
 
 // Reserves for the rows a plain file of this size can hold (at least ~24 bytes a
-// row), so that the tables and the map grow without copies or rehashing.
-void reserve_snp_rows(EqtlData& e, const std::string& file) {
+// row), so that the tables grow without copies; returns the file's size (0 for a
+// compressed or unknown file).
+uint64_t reserve_snp_rows(EqtlData& e, const std::string& file) {
     struct stat st;
-    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return;
+    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return 0;
     const size_t rows = static_cast<size_t>(st.st_size) / 24 + 16;
     e.snp_chr.reserve(rows);
     e.snp_name.reserve(rows);
@@ -55,16 +56,18 @@ void reserve_snp_rows(EqtlData& e, const std::string& file) {
     e.snp_allele2.reserve(rows);
     e.snp_include.reserve(rows);
     e.snp_freq.reserve(rows);
+    return static_cast<uint64_t>(st.st_size);
 }
 
-std::string upper_allele(std::string_view f) {
-    std::string a(f);
-    StrFunc::to_upper_in_place(a);
-    return a;
+// Appends f in upper case.
+void push_upper(std::vector<std::string>& v, std::string_view f) {
+    std::string& a = v.emplace_back(f);
+    for (char& c : a)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
 }
 
 // One .esi row r (fields already split); ends the run on a content error.
-void add_esi_row(EqtlData& e, const std::vector<std::string_view>& f, uint64_t r,
+void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64_t r,
                  bool warned[3]) {
     const std::string_view chr = f[0];
     if ((chr.size() == 1 && chr[0] == '0') || field_is_na(chr))
@@ -82,14 +85,14 @@ void add_esi_row(EqtlData& e, const std::vector<std::string_view>& f, uint64_t r
         std::printf("WARNING: at least one allele1 is \"NA\".\n");
         warned[0] = true;
     }
-    e.snp_allele1.push_back(upper_allele(f[4]));
+    push_upper(e.snp_allele1, f[4]);
     if (field_is_na(f[5]) && !warned[1]) {
         std::printf("WARNING: at lease one allele2 is \"NA\".\n");
         warned[1] = true;
     }
-    e.snp_allele2.push_back(upper_allele(f[5]));
+    push_upper(e.snp_allele2, f[5]);
     float freq = -9.0f;
-    if (f.size() == 7) {
+    if (fields == 7) {
         if (field_is_na(f[6])) {
             if (!warned[2]) std::printf("WARNING: frequency is \"NA\" in one or more rows.\n");
             warned[2] = true;
@@ -107,25 +110,29 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
     open_table(reader, file);
     if (verbose) std::printf("Reading eQTL SNP information from [%s].\n", file.c_str());
     clear_snp_table(e);
-    reserve_snp_rows(e, file);
-    const StrFunc::FieldSeparators seps(",\t \n");
-    std::vector<std::string_view> fields;
+    const uint64_t file_bytes = reserve_snp_rows(e, file);
+    NameMapFiller names(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
+    std::string_view fields[8];
     std::string_view line;
-    uint64_t r = 0;
+    uint64_t r = 0, bytes_read = 0;
     bool warned[3] = {false, false, false};
     while (reader.next_line(line)) {
         if (line.empty()) continue;
         ++r;
         if (r > static_cast<uint64_t>(INT32_MAX))
             fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
-        uint32_t n = StrFunc::split_fields(line, seps, fields);
+        const uint32_t n = split_row(line, fields, 8);
         if (n != 6 && n != 7)
             fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64
                                     "!\n",
                                     r));
-        add_esi_row(e, fields, r, warned);
+        if (e.snp_name.size() == e.snp_name.capacity()) names.wait_idle();
+        add_esi_row(e, fields, n, r, warned);
+        bytes_read += line.size() + 1;
+        if (r % NameMapFiller::kBatchRows == 0)
+            names.rows_ready(r, NameMapFiller::estimate_rows(file_bytes, bytes_read, r));
     }
-    fill_name_map(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
+    names.finish();
     e.snp_num = r;
     if (verbose)
         std::printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());

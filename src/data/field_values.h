@@ -6,6 +6,10 @@
 #include <limits>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // A field is missing when it is exactly "NA" or "na".
 inline bool field_is_na(std::string_view f) { return f == "NA" || f == "na"; }
 
@@ -26,9 +30,8 @@ inline int field_to_int(std::string_view f) {
     return static_cast<int>(v);
 }
 
-// Decimal number from the longest leading numeric prefix (optional sign,
-// digits, point, exponent, "inf", "nan"); 0 when the field does not begin with one.
-inline double field_to_double(std::string_view f) {
+// The general conversion of field_to_double.
+inline double field_to_double_general(std::string_view f) {
     const char* p = f.data();
     const char* end = p + f.size();
     if (p < end && *p == '+') ++p;
@@ -46,6 +49,98 @@ inline double field_to_double(std::string_view f) {
         v = 0;
     }
     return v;
+}
+
+// Decimal number from the longest leading numeric prefix (optional sign,
+// digits, point, exponent, "inf", "nan"); 0 when the field does not begin with one.
+//
+// Plain decimal text of at most 19 digits whose value is m * 10^e with
+// m <= 2^53 and |e| <= 22 is converted here: m and 10^e are exact doubles, so
+// one rounded product or quotient is the correctly rounded value, the same as
+// the general conversion gives. Everything else goes to the general conversion.
+inline double field_to_double(std::string_view f) {
+    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* p = f.data();
+    const char* const end = p + f.size();
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    uint64_t m = 0;
+    int digits = 0, point_shift = 0;
+    const char* const int_start = p;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) m = m * 10 + (*p - '0');
+    bool any_digit = p > int_start;
+    if (p < end && *p == '.') {
+        const char* const frac_start = ++p;
+        for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) m = m * 10 + (*p - '0');
+        point_shift = static_cast<int>(p - frac_start);
+        any_digit |= p > frac_start;
+    }
+    if (!any_digit || digits > 19) return field_to_double_general(f);
+    int exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        bool exp_negative = false;
+        if (q < end && (*q == '-' || *q == '+')) exp_negative = *q++ == '-';
+        const char* const exp_start = q;
+        for (; q < end && q - exp_start < 4 && static_cast<unsigned>(*q - '0') < 10; ++q)
+            exponent = exponent * 10 + (*q - '0');
+        if (q < end && static_cast<unsigned>(*q - '0') < 10) return field_to_double_general(f);
+        if (q == exp_start) exponent = 0;  // "1e" and "1e-" stop before the 'e'
+        if (exp_negative) exponent = -exponent;
+    }
+    exponent -= point_shift;
+    if (m > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) {
+        if (m != 0) return field_to_double_general(f);
+        exponent = 0;
+    }
+    double v = static_cast<double>(m);
+    v = exponent < 0 ? v / kPow10[-exponent] : v * kPow10[exponent];
+    return negative ? -v : v;
+}
+
+// Splits a data row into its words: maximal runs of printable ASCII other than
+// blank and comma (every other byte separates). Stores the first `cap` words in
+// out and returns the number of words in the row.
+inline uint32_t split_row(std::string_view line, std::string_view* out, uint32_t cap) {
+    const char* const s = line.data();
+    const size_t n = line.size();
+    uint32_t count = 0;
+    size_t start = 0;
+    bool in_word = false;
+    auto edge = [&](size_t at) {
+        if (!in_word) {
+            start = at;
+        } else {
+            if (count < cap) out[count] = std::string_view(s + start, at - start);
+            ++count;
+        }
+        in_word = !in_word;
+    };
+    size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: a bit mask of the word bytes, whose changes from
+    // one byte to the next are the starts and ends of words.
+    const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), comma = _mm_set1_epi8(',');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        // Signed compares: bytes from 0x80 up are negative, so not above blank.
+        const __m128i word = _mm_andnot_si128(
+            _mm_cmpeq_epi8(v, comma), _mm_and_si128(_mm_cmpgt_epi8(v, space), _mm_cmplt_epi8(v, del)));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(word));
+        for (uint32_t changes = (mask ^ ((mask << 1) | (in_word ? 1u : 0u))) & 0xFFFFu; changes != 0;
+             changes &= changes - 1)
+            edge(i + static_cast<size_t>(__builtin_ctz(changes)));
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const bool word = c > 0x20 && c < 0x7F && c != ',';
+        if (word != in_word) edge(i);
+    }
+    if (in_word) edge(n);
+    return count;
 }
 
 // Chromosome text of the data files: "X"/"x" is 23, "Y"/"y" is 24, else an integer.

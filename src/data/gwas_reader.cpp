@@ -24,10 +24,11 @@ void clear_gwas_record(GwasData& g) {
     g.snp_num = 0;
 }
 
-// Reserves for the rows a plain file of this size can hold (about 30 bytes a row).
-void reserve_for_file(GwasData& g, const std::string& file) {
+// Reserves for the rows a plain file of this size can hold (about 30 bytes a
+// row); returns its size (0 for a compressed or unknown file).
+uint64_t reserve_for_file(GwasData& g, const std::string& file) {
     struct stat st;
-    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return;
+    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return 0;
     size_t rows = static_cast<size_t>(st.st_size) / 30 + 16;
     g.snp_name.reserve(rows);
     g.allele1.reserve(rows);
@@ -38,12 +39,20 @@ void reserve_for_file(GwasData& g, const std::string& file) {
     g.p.reserve(rows);
     g.n.reserve(rows);
     g.snp_include.reserve(rows);
+    return static_cast<uint64_t>(st.st_size);
 }
 
 std::string upper(std::string_view f) {
     std::string a(f);
     StrFunc::to_upper_in_place(a);
     return a;
+}
+
+// Appends f in upper case.
+void push_upper(std::vector<std::string>& v, std::string_view f) {
+    std::string& a = v.emplace_back(f);
+    for (char& c : a)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
 }
 
 // A number that is NA or not finite counts as missing.
@@ -57,7 +66,7 @@ struct GwasRowState {
     bool freq_warned = false;
 };
 
-void add_gwas_row(GwasData& g, const std::vector<std::string_view>& f, uint64_t i,
+void add_gwas_row(GwasData& g, const std::string_view* f, uint64_t i,
                   GwasRowState& st) {
     const uint64_t row_no = i + 2;
     if (field_is_na(f[0]))
@@ -67,8 +76,8 @@ void add_gwas_row(GwasData& g, const std::vector<std::string_view>& f, uint64_t 
     if (field_is_na(f[2]))
         fail_stdout(format_text("ERROR: allele2 is 'NA' in row %" PRIu64 ".\n", row_no));
     g.snp_name.emplace_back(f[0]);  // repeats are renamed once every row is read
-    g.allele1.push_back(upper(f[1]));
-    g.allele2.push_back(upper(f[2]));
+    push_upper(g.allele1, f[1]);
+    push_upper(g.allele2, f[2]);
     double freq = -9, beta = 0, se = -9, p = -9;
     if (missing_number(f[3], freq)) {
         freq = -9;
@@ -110,20 +119,26 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
     if (StrFunc::split_fields(line, seps, fields) == 0 || upper(fields[0]) != "SNP")
         fail_stdout(format_text("ERROR: %s should have headers that start with \"snp\".\n",
                                 file.c_str()));
-    reserve_for_file(g, file);
+    const uint64_t file_bytes = reserve_for_file(g, file);
+    NameMapFiller names(g.snp_name, g.snp_map, "WARNING: Duplicated SNP ID ", 1);
     GwasRowState st;
-    uint64_t i = 0;
+    std::string_view row[9];
+    uint64_t i = 0, bytes_read = 0;
     while (reader.next_line(line)) {
         if (line.empty()) continue;
         if (i >= static_cast<uint64_t>(INT32_MAX))
             fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
-        if (StrFunc::split_fields(line, seps, fields) != 8)
+        if (split_row(line, row, 9) != 8)
             fail_stdout(format_text("ERROR: column number is not correct in row %" PRIu64 "!\n",
                                     i + 2));
-        add_gwas_row(g, fields, i, st);
+        if (g.snp_name.size() == g.snp_name.capacity()) names.wait_idle();
+        add_gwas_row(g, row, i, st);
         ++i;
+        bytes_read += line.size() + 1;
+        if (i % NameMapFiller::kBatchRows == 0)
+            names.rows_ready(i, NameMapFiller::estimate_rows(file_bytes, bytes_read, i));
     }
-    fill_name_map(g.snp_name, g.snp_map, "WARNING: Duplicated SNP ID ", 1);
+    names.finish();
     g.snp_num = static_cast<uint32_t>(g.snp_include.size());
     std::printf("GWAS summary data of %" PRIu32 " SNPs to be included from [%s].\n", g.snp_num,
                 file.c_str());

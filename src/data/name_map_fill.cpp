@@ -3,40 +3,106 @@
 #include <cstdio>
 
 namespace {
-void fill_in_row_order(std::vector<std::string>& names, NameMap& map, const char* warning_head,
-                       uint64_t suffix_base) {
-    map.clear();
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string& name = names[i];
-        if (map.emplace(name, static_cast<int>(i)).second) continue;
-        std::printf("%s\"%s\" ", warning_head, name.c_str());
-        name += "_" + std::to_string(i + suffix_base);
-        std::printf("has been changed to \"%s\".\n", name.c_str());
-        map.emplace(name, static_cast<int>(i));
-    }
-}
+// Rows hashed ahead of their insertion, so that the slot each one needs is
+// already on its way from memory when its turn comes.
+constexpr size_t kAhead = 16;
 }  // namespace
 
-void fill_name_map(std::vector<std::string>& names, NameMap& map, const char* warning_head,
-                   uint64_t suffix_base) {
-    map.clear();
-    map.reserve(names.size());
-    const size_t buckets = map.bucket_count();
-    std::vector<uint32_t> bucket(names.size());
-    std::vector<uint32_t> start(buckets + 1, 0);
-    for (size_t i = 0; i < names.size(); ++i) {
-        bucket[i] = static_cast<uint32_t>(map.bucket(names[i]));
-        ++start[bucket[i] + 1];
+NameMapFiller::NameMapFiller(std::vector<std::string>& names, NameMap& map,
+                             const char* warning_head, uint64_t suffix_base)
+    : names_(names), map_(map), warning_head_(warning_head), suffix_base_(suffix_base) {
+    map_.clear();
+    thread_ = std::thread([this] { run(); });
+}
+
+NameMapFiller::~NameMapFiller() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
     }
-    for (size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
-    std::vector<uint32_t> order(names.size());
-    for (size_t i = 0; i < names.size(); ++i) order[start[bucket[i]]++] = static_cast<uint32_t>(i);
-    std::vector<uint32_t>().swap(bucket);
-    std::vector<uint32_t>().swap(start);
-    for (uint32_t i : order) {
-        if (!map.emplace(names[i], static_cast<int>(i)).second) {
-            fill_in_row_order(names, map, warning_head, suffix_base);
-            return;
+    work_.notify_one();
+    thread_.join();
+}
+
+void NameMapFiller::rows_ready(size_t n, size_t expected_rows) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_ = n;
+        if (expected_ == 0) expected_ = expected_rows;
+    }
+    work_.notify_one();
+}
+
+void NameMapFiller::wait_idle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return entered_ == ready_ || error_; });
+}
+
+void NameMapFiller::finish() {
+    rows_ready(names_.size());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    work_.notify_one();
+    thread_.join();
+    if (error_) std::rethrow_exception(error_);
+    std::fputs(warnings_.c_str(), stdout);
+    warnings_.clear();
+}
+
+void NameMapFiller::run() {
+    size_t reserved = 0;
+    try {
+        for (;;) {
+            size_t from, to, expected;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                work_.wait(lock, [this] { return ready_ > entered_ || stop_; });
+                if (ready_ == entered_) return;  // stopped with nothing left
+                from = entered_;
+                to = ready_;
+                expected = expected_;
+            }
+            if (expected > reserved) {
+                map_.reserve(expected);
+                reserved = expected;
+            }
+            enter_rows(from, to);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                entered_ = to;
+            }
+            idle_.notify_all();
+        }
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            error_ = std::current_exception();
+        }
+        idle_.notify_all();
+    }
+}
+
+void NameMapFiller::enter_rows(size_t from, size_t to) {
+    uint64_t hashes[kAhead];
+    const size_t n = to - from;
+    for (size_t k = 0; k < n + kAhead; ++k) {
+        if (k >= kAhead) {
+            const size_t row = from + k - kAhead;
+            std::string& name = names_[row];
+            if (!map_.emplace_hashed(hashes[row % kAhead], name, static_cast<int>(row)).second) {
+                warnings_ += warning_head_;
+                warnings_ += "\"" + name + "\" ";
+                name += "_" + std::to_string(row + suffix_base_);
+                warnings_ += "has been changed to \"" + name + "\".\n";
+                map_.emplace(name, static_cast<int>(row));
+            }
+        }
+        if (k < n) {
+            hashes[(from + k) % kAhead] = NameMap::hash_of(names_[from + k]);
+            map_.prefetch(hashes[(from + k) % kAhead]);
         }
     }
 }

@@ -1,0 +1,276 @@
+// Name-to-row map of a table: open addressing over a dense list of entries.
+//
+// The entries (name, row) sit one after another in one vector; a table of
+// 64-bit slots, a power of two long, holds for each entry 32 bits of its hash
+// and its place in the vector, found by linear probing. Ten million names thus
+// take two allocations instead of ten million nodes, and a look-up touches one
+// slot and one entry.
+//
+// It keeps the part of the std::unordered_map interface the tables use. Where
+// it differs:
+// - iteration order is the order of insertion until an erase, which moves the
+//   last entry into the freed place; no caller may depend on any order;
+// - an insertion may invalidate every iterator and reference; an erase
+//   invalidates those to the erased and to the last entry (so the loop
+//   `it = map.erase(it)` visits every entry once);
+// - iterators are pointers to std::pair<std::string, int>; a key must not be
+//   changed through one.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class NameMap {
+public:
+    using key_type = std::string;
+    using mapped_type = int;
+    using value_type = std::pair<std::string, int>;
+    using size_type = size_t;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
+
+    NameMap() = default;
+    NameMap(const NameMap&) = default;
+    NameMap& operator=(const NameMap&) = default;
+    NameMap(NameMap&& other) noexcept { swap(other); }
+    NameMap& operator=(NameMap&& other) noexcept {
+        NameMap(std::move(other)).swap(*this);
+        return *this;
+    }
+    NameMap(std::initializer_list<value_type> init) {
+        reserve(init.size());
+        for (const auto& v : init) emplace(v.first, v.second);
+    }
+
+    // 64-bit hash of a name (the same on every run).
+    static uint64_t hash_of(std::string_view key) {
+        constexpr uint64_t m = 0x9E3779B97F4A7C15ull;
+        uint64_t h = (key.size() + 1) * m;
+        const char* p = key.data();
+        size_t n = key.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * m;
+            h ^= h >> 29;
+        }
+        if (n > 0) {
+            uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            h = (h ^ w) * m;
+        }
+        h ^= h >> 33;  // final avalanche, so that the low bits depend on every byte
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return h;
+    }
+
+    iterator begin() { return entries_.data(); }
+    iterator end() { return entries_.data() + entries_.size(); }
+    const_iterator begin() const { return entries_.data(); }
+    const_iterator end() const { return entries_.data() + entries_.size(); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // Slots of the probe table (0 before the first insertion).
+    size_t slot_count() const { return slots_.size(); }
+    // Bytes of the map's own storage (names longer than the in-place buffer of a
+    // std::string are not counted).
+    size_t bytes_held() const {
+        return entries_.capacity() * sizeof(value_type) + slots_.capacity() * sizeof(uint64_t);
+    }
+
+    // Removes every entry; the storage is kept for the next filling.
+    void clear() {
+        entries_.clear();
+        if (slots_used_ > 0) std::memset(slots_.data(), 0, slots_.size() * sizeof(uint64_t));
+        slots_used_ = 0;
+    }
+    // Makes room for n entries without another allocation (slots at a load of at
+    // most 3/4).
+    void reserve(size_t n) {
+        entries_.reserve(n);
+        if (n * 4 > slots_.size() * 3) rehash_to(slots_for(n, 3, 4));
+    }
+    void swap(NameMap& other) noexcept {
+        entries_.swap(other.entries_);
+        slots_.swap(other.slots_);
+        std::swap(slots_used_, other.slots_used_);
+    }
+
+    iterator find(std::string_view key) { return at_index(find_index(key, hash_of(key))); }
+    const_iterator find(std::string_view key) const {
+        return at_index(find_index(key, hash_of(key)));
+    }
+    size_t count(std::string_view key) const { return find(key) != end() ? 1 : 0; }
+    // The row of key; throws std::out_of_range when it is absent.
+    int& at(std::string_view key) { return entries_[checked_index(key)].second; }
+    const int& at(std::string_view key) const { return entries_[checked_index(key)].second; }
+    // The row of key, entered as 0 when it is not there yet.
+    int& operator[](std::string_view key) { return emplace(key, 0).first->second; }
+
+    // Enters (key, value) unless key is present; the entry of key and whether it
+    // was entered. A present key keeps its value.
+    template <class K, class V>
+    std::pair<iterator, bool> emplace(K&& key, V&& value) {
+        const std::string_view k(key);
+        return emplace_hashed(hash_of(k), std::forward<K>(key), static_cast<int>(value));
+    }
+    std::pair<iterator, bool> insert(const value_type& v) { return emplace(v.first, v.second); }
+    // As emplace, with h = hash_of(key) worked out by the caller.
+    template <class K>
+    std::pair<iterator, bool> emplace_hashed(uint64_t h, K&& key, int value) {
+        const std::string_view k(key);
+        if (entries_.size() >= kMaxEntries) throw std::length_error("NameMap: too many entries");
+        // Past a load of 3/4 (erased marks included) the slots are rebuilt at a
+        // load of at most 5/8, so that the next rebuild is many insertions away.
+        if ((slots_used_ + 1) * 4 > slots_.size() * 3) rehash_to(slots_for(size() + 1, 5, 8));
+        const size_t mask = slots_.size() - 1;
+        const uint64_t tag = h & kTagMask;
+        size_t free_slot = kNone;
+        for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+            const uint64_t s = slots_[i];
+            if (s == kEmpty) {
+                if (free_slot == kNone) {
+                    free_slot = i;
+                    ++slots_used_;
+                }
+                break;
+            }
+            if (s == kErased) {
+                if (free_slot == kNone) free_slot = i;
+            } else if ((s & kTagMask) == tag && entries_[index_of(s)].first == k) {
+                return {begin() + index_of(s), false};
+            }
+        }
+        slots_[free_slot] = tag | (entries_.size() + kFirstIndex);
+        entries_.emplace_back(std::forward<K>(key), value);
+        return {end() - 1, true};
+    }
+    // Asks the processor to load the slot where a name of hash h is looked for first.
+    // The address is formed as an integer: a prefetch never faults, even before
+    // the first insertion, and the compiler drops a prefetch behind a branch.
+    void prefetch(uint64_t h) const {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(slots_.data()) +
+                             sizeof(uint64_t) * (static_cast<size_t>(h) & (slots_.size() - 1));
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+    }
+
+    // Removes key; the number of entries removed (0 or 1).
+    size_t erase(std::string_view key) {
+        const size_t slot = find_slot(key, hash_of(key), kNone);
+        if (slot == kNone) return 0;
+        remove_at_slot(slot);
+        return 1;
+    }
+    // Removes the entry at pos; the iterator to the entry that takes its place
+    // (end() when pos was the last).
+    iterator erase(const_iterator pos) {
+        const size_t index = static_cast<size_t>(pos - begin());
+        remove_at_slot(find_slot(pos->first, hash_of(pos->first), index));
+        return begin() + index;
+    }
+
+    // Equal when both hold the same names with the same rows, in any order.
+    friend bool operator==(const NameMap& a, const NameMap& b) {
+        if (a.size() != b.size()) return false;
+        for (const auto& e : a) {
+            const auto it = b.find(e.first);
+            if (it == b.end() || it->second != e.second) return false;
+        }
+        return true;
+    }
+    friend bool operator!=(const NameMap& a, const NameMap& b) { return !(a == b); }
+
+private:
+    // A slot is empty (0), erased (1), or holds the high 32 bits of the hash and
+    // the entry's index plus 2 in the low 32 bits.
+    static constexpr uint64_t kEmpty = 0, kErased = 1, kFirstIndex = 2;
+    static constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ull;
+    static constexpr size_t kNone = ~size_t{0};
+    static constexpr size_t kMaxEntries = 0xFFFFFFFFu - kFirstIndex;
+
+    static size_t index_of(uint64_t s) { return static_cast<size_t>(s & 0xFFFFFFFFu) - kFirstIndex; }
+    iterator at_index(size_t i) { return i == kNone ? end() : begin() + i; }
+    const_iterator at_index(size_t i) const { return i == kNone ? end() : begin() + i; }
+    size_t checked_index(std::string_view key) const {
+        const size_t i = find_index(key, hash_of(key));
+        if (i == kNone) throw std::out_of_range("NameMap::at: no entry \"" + std::string(key) + "\"");
+        return i;
+    }
+
+    // Slot of key, or with want != kNone the slot holding entry `want` (key is
+    // its name); kNone when absent.
+    size_t find_slot(std::string_view key, uint64_t h, size_t want) const {
+        if (slots_.empty()) return kNone;
+        const size_t mask = slots_.size() - 1;
+        const uint64_t tag = h & kTagMask;
+        for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+            const uint64_t s = slots_[i];
+            if (s == kEmpty) return kNone;
+            if (s == kErased || (s & kTagMask) != tag) continue;
+            const size_t index = index_of(s);
+            if (want != kNone ? index == want : entries_[index].first == key) return i;
+        }
+    }
+    size_t find_index(std::string_view key, uint64_t h) const {
+        const size_t slot = find_slot(key, h, kNone);
+        return slot == kNone ? kNone : index_of(slots_[slot]);
+    }
+
+    // Frees the slot and its entry; the last entry moves into the entry's place.
+    void remove_at_slot(size_t slot) {
+        const size_t mask = slots_.size() - 1;
+        const size_t index = index_of(slots_[slot]);
+        // A slot followed by an empty one ends no probe chain: it can be empty too.
+        if (slots_[(slot + 1) & mask] == kEmpty) {
+            slots_[slot] = kEmpty;
+            --slots_used_;
+        } else {
+            slots_[slot] = kErased;
+        }
+        const size_t last = entries_.size() - 1;
+        if (index != last) {
+            const std::string& moved = entries_[last].first;
+            const uint64_t h = hash_of(moved);
+            const size_t s = find_slot(moved, h, last);
+            slots_[s] = (slots_[s] & kTagMask) | (index + kFirstIndex);
+            entries_[index] = std::move(entries_[last]);
+        }
+        entries_.pop_back();
+    }
+
+    // The smallest power of two, at least 8, of slots that hold n entries at a
+    // load of at most num/den.
+    static size_t slots_for(size_t n, size_t num, size_t den) {
+        size_t count = 8;
+        while (count * num < n * den) count *= 2;
+        return count;
+    }
+    // Rebuilds the slots with `count` of them, dropping the erased marks.
+    void rehash_to(size_t count) {
+        std::vector<uint64_t>(count, kEmpty).swap(slots_);
+        const size_t mask = count - 1;
+        for (size_t index = 0; index < entries_.size(); ++index) {
+            const uint64_t h = hash_of(entries_[index].first);
+            size_t i = static_cast<size_t>(h) & mask;
+            while (slots_[i] != kEmpty) i = (i + 1) & mask;
+            slots_[i] = (h & kTagMask) | (index + kFirstIndex);
+        }
+        slots_used_ = entries_.size();
+    }
+
+    std::vector<value_type> entries_;
+    std::vector<uint64_t> slots_;  // power-of-two length, or empty
+    size_t slots_used_ = 0;        // slots not empty (entries and erased marks)
+};

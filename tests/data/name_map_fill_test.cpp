@@ -1,0 +1,114 @@
+#include "data/name_map_fill.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Names = std::vector<std::string>;
+
+namespace {
+struct FillResult {
+    Names names;
+    NameMap map;
+    std::string printed_before_finish, printed_by_finish;
+};
+
+// Appends the rows the way a reader does: in batches, waiting before the list
+// reallocates, handing over `batch` rows at a time.
+FillResult fill(const Names& rows, size_t batch, uint64_t suffix_base, bool reserve) {
+    FillResult r;
+    r.map = {{"stale", 99}};
+    if (reserve) r.names.reserve(rows.size());
+    testing::internal::CaptureStdout();
+    {
+        NameMapFiller filler(r.names, r.map, "WARNING: Duplicated SNP ID ", suffix_base);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (r.names.size() == r.names.capacity()) filler.wait_idle();
+            r.names.push_back(rows[i]);
+            if ((i + 1) % batch == 0) filler.rows_ready(i + 1, i == 0 ? 2 * rows.size() : 0);
+        }
+        filler.wait_idle();
+        r.printed_before_finish = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        filler.finish();
+    }
+    r.printed_by_finish = testing::internal::GetCapturedStdout();
+    return r;
+}
+}  // namespace
+
+TEST(NameMapFiller, RenamesRepeatsInRowOrder) {
+    struct Case {
+        std::string what;
+        Names rows;
+        uint64_t suffix_base;
+        Names names;            // after renaming
+        std::vector<int> rows_of;  // map value of each final name
+        std::string warnings;
+    };
+    const std::vector<Case> cases = {
+        {"no rows", {}, 1, {}, {}, ""},
+        {"no repeats", {"a", "b", "c"}, 1, {"a", "b", "c"}, {0, 1, 2}, ""},
+        {"a repeat gets its row", {"a", "rs", "b", "rs"}, 1, {"a", "rs", "b", "rs_4"}, {0, 1, 2, 3},
+         "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_4\".\n"},
+        {"suffix base 0", {"x", "x"}, 0, {"x", "x_1"}, {0, 1},
+         "WARNING: Duplicated SNP ID \"x\" has been changed to \"x_1\".\n"},
+        {"three times", {"x", "x", "x"}, 1, {"x", "x_2", "x_3"}, {0, 1, 2},
+         "WARNING: Duplicated SNP ID \"x\" has been changed to \"x_2\".\n"
+         "WARNING: Duplicated SNP ID \"x\" has been changed to \"x_3\".\n"},
+        // A renamed row takes a name a later row has literally: that later row is
+        // the repeat, and a renamed name that is taken keeps the earlier row.
+        {"renamed meets a literal", {"rs", "rs", "rs_2"}, 1, {"rs", "rs_2", "rs_2_3"}, {0, 1, 2},
+         "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"
+         "WARNING: Duplicated SNP ID \"rs_2\" has been changed to \"rs_2_3\".\n"},
+        {"literal before the rename", {"rs_2", "rs", "rs"}, 0, {"rs_2", "rs", "rs_2"}, {0, 1},
+         "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"},
+    };
+    for (const auto& c : cases) {
+        for (size_t batch : {size_t{1}, size_t{2}, size_t{1000}}) {
+            for (bool reserve : {false, true}) {
+                const std::string what = c.what + ", batch " + std::to_string(batch);
+                FillResult r = fill(c.rows, batch, c.suffix_base, reserve);
+                EXPECT_EQ(r.names, c.names) << what;
+                EXPECT_EQ(r.printed_before_finish, "") << what;
+                EXPECT_EQ(r.printed_by_finish, c.warnings) << what;
+                EXPECT_EQ(r.map.count("stale"), 0u) << what;
+                EXPECT_EQ(r.map.size(), c.rows_of.size()) << what;
+                for (size_t k = 0; k < c.rows_of.size(); ++k)
+                    EXPECT_EQ(r.map.at(c.names[static_cast<size_t>(c.rows_of[k])]), c.rows_of[k]) << what;
+            }
+        }
+    }
+}
+
+TEST(NameMapFiller, ManyRowsWithRepeatsWhileTheListGrows) {
+    // Row i is named n(i mod 70000): rows from 70000 on repeat an earlier one.
+    Names rows;
+    for (int i = 0; i < 100000; ++i) rows.push_back("n" + std::to_string(i % 70000));
+    FillResult r = fill(rows, 16384, 1, false);
+    ASSERT_EQ(r.names.size(), rows.size());
+    EXPECT_EQ(r.map.size(), rows.size());
+    for (int i = 0; i < 100000; ++i) {
+        const std::string expected = i < 70000 ? rows[i] : rows[i] + "_" + std::to_string(i + 1);
+        ASSERT_EQ(r.names[i], expected);
+        ASSERT_EQ(r.map.at(expected), i);
+    }
+    EXPECT_NE(r.printed_by_finish.find("\"n0\" has been changed to \"n0_70001\".\n"), std::string::npos);
+}
+
+TEST(NameMapFiller, AnEarlyEndStopsTheThread) {
+    Names names = {"a", "b"};
+    NameMap map;
+    {
+        NameMapFiller filler(names, map, "W ", 1);
+        filler.rows_ready(1);
+        filler.wait_idle();
+        EXPECT_EQ(map.at("a"), 0);
+    }  // no finish: the reader failed
+    EXPECT_EQ(map.count("b"), 0u);
+    {
+        NameMapFiller never_fed(names, map, "W ", 1);
+    }
+    EXPECT_TRUE(map.empty());
+}
