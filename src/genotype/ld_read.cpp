@@ -86,6 +86,15 @@ void read_pair_offsets(std::FILE* f, const std::string& path, LdSnpInfo& info) {
 inline uint64_t partners(const LdSnpInfo& info, uint64_t row) { return info.pair_offsets[row + 1] - info.pair_offsets[row]; }
 
 // Value of the pair of rows a and b: 1 for the same row, 0 when not stored.
+// A correlation (or its square) outside [-1, 1], or not a number, means a
+// damaged file: it would turn into NaN in the HEIDI test or a "nan" cell.
+void check_ld_value(float v, uint64_t a, uint64_t b) {
+    if (!(std::fabs(v) <= 1.0f + 1e-5f))
+        fail_stdout(format_text("ERROR: the LD file holds the value %g for SNP rows %" PRIu64 " and %" PRIu64
+                                ", outside [-1, 1]. The file is broken.\n",
+                                static_cast<double>(v), a, b));
+}
+
 float pair_value(const LdSnpInfo& info, std::FILE* bld, uint64_t a, uint64_t b) {
     if (a == b) return 1.0f;
     if (a > b) std::swap(a, b);
@@ -93,12 +102,7 @@ float pair_value(const LdSnpInfo& info, std::FILE* bld, uint64_t a, uint64_t b) 
     float v = 0;
     const uint64_t pos = bld_value_position(info.snp_num, info.pair_offsets[a] + (b - a - 1));
     if (!read_at(bld, pos, &v, sizeof(v))) fail_stdout("ERROR: File read failed!\n");
-    // A correlation (or its square) outside [-1, 1] means a damaged file; it
-    // would otherwise turn into NaN in the HEIDI test.
-    if (!(std::fabs(v) <= 1.0f + 1e-5f))
-        fail_stdout(format_text("ERROR: the LD file holds the value %g for SNP rows %" PRIu64 " and %" PRIu64
-                                ", outside [-1, 1]. The file is broken.\n",
-                                static_cast<double>(v), a, b));
+    check_ld_value(v, a, b);
     return v;
 }
 
@@ -184,6 +188,7 @@ void read_bld_snp_values_by_name(const LdSnpInfo& info, std::FILE* bld, const st
 namespace {
 
 void write_pair(FileWriter& out, const LdSnpInfo& info, uint64_t a, uint64_t b, float v) {
+    check_ld_value(v, a, b);
     out.printf("%d\t%d\t%s\t%d\t%d\t%s\t%g\n", info.snp_chr[a], info.snp_bp[a], info.snp_name[a].c_str(),
                info.snp_chr[b], info.snp_bp[b], info.snp_name[b].c_str(), static_cast<double>(v));
 }

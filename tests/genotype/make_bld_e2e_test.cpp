@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -487,6 +488,10 @@ TEST(QueryBldEndToEnd, RefusesBrokenLdFilesWithoutLeavingATable) {
     std::memcpy(&off2, &good[72 + 16], 8);
     const uint64_t above = off2 + 1;
     std::memcpy(&decreasing[72 + 8], &above, 8);
+    // The last stored value replaced by NaN.
+    std::string not_a_number = good;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(&not_a_number[not_a_number.size() - 4], &nan, 4);
     struct Case {
         const char* what;
         std::string bytes;
@@ -496,6 +501,7 @@ TEST(QueryBldEndToEnd, RefusesBrokenLdFilesWithoutLeavingATable) {
         {"one byte long", good + std::string(1, '\0'), "ERROR: File " + ld + ".bld is broken!"},
         {"decreasing offsets", decreasing, "ERROR: File " + ld + ".bld is broken!"},
         {"empty", "", "ERROR: File " + ld + ".bld read failed!"},
+        {"a value that is not a number", not_a_number, "outside [-1, 1]. The file is broken."},
     };
     for (const Case& c : cases) {
         write_file(ld + ".bld", c.bytes);
