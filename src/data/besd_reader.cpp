@@ -60,13 +60,13 @@ void read_dense(EqtlData& e, BinaryReader& r, const BesdLayout& l, bool whole, b
     const uint64_t s = l.snp_count;
     if (whole) {
         // Straight into the record, probe by probe: no buffer beyond the values.
+        // The progress shows whatever `verbose` says; it governs only the
+        // opening and closing lines.
         double threshold = 0;
         for (uint64_t p = 0; p < pi; ++p) {
             read_dense_probe(r, l, p, e.dense_beta[p].data(), e.dense_se[p].data());
-            if (verbose) {
-                int k = static_cast<int>(std::min<uint64_t>(p, INT32_MAX));
-                show_progress_percent(k, threshold, static_cast<int>(std::min<uint64_t>(pi, INT32_MAX)));
-            }
+            int k = static_cast<int>(std::min<uint64_t>(p, INT32_MAX));
+            show_progress_percent(k, threshold, static_cast<int>(std::min<uint64_t>(pi, INT32_MAX)));
         }
         closing_line(verbose, "\neQTL summary data of ", l.probe_count, &s, r.path());
         return;

@@ -171,11 +171,14 @@ TEST(BesdReader, ClosingLinesPerWordAndPath) {
         EqtlData p;
         r = load(prefix, p, &probes, &snps);
         EXPECT_TRUE(has_suffix(r.out, with_file(c.partial))) << r.out;
-        // Quiet reads keep only the sample-size and old-format lines.
+        // Quiet reads keep the sample-size and old-format lines, and the whole
+        // dense read its progress over the 4 probes (0, 1/3, 2/3 and 1 of the
+        // way, each passing its threshold).
         EqtlData q;
         r = load(prefix, q, nullptr, nullptr, false);
         std::string quiet = header ? "The sample size is 1000.\n" : "";
         if (old) quiet = "This is an old file format. Please use --make-besd to update the file format.\n";
+        if (!test_word_is_sparse(c.word)) quiet += "  0%\r 33%\r 67%\r100%\r";
         EXPECT_EQ(r.out, quiet) << test_word_name(c.word);
     }
 }
