@@ -71,10 +71,16 @@ double original_method(const BfileData& reference, const HeidiRegionVectors& v, 
         build_genotype_matrix(reference, rows, X, false);
         Eigen::VectorXd r;
         calculate_ld_vector(r, 0, X, false);
+        // A column without variation has no LD with the instrument (the LD
+        // vector shows 0 there), so it fails the LD condition; a flat
+        // instrument leaves only itself.
+        auto flat = [&](Eigen::Index c) { return X.rows() == 0 || X.col(c).maxCoeff() == X.col(c).minCoeff(); };
+        const bool instrument_flat = flat(0);
         std::vector<double> zs, rs;
         for (size_t k = 0; k < chisq.size(); ++k) {
+            const Eigen::Index c = static_cast<Eigen::Index>(k) + 1;
             zs.push_back(v.z[chisq[k]]);
-            rs.push_back(r[static_cast<Eigen::Index>(k) + 1]);
+            rs.push_back(instrument_flat || flat(c) ? std::nan("") : r[c]);
         }
         int32_t ref_pos = -1;
         for (size_t k = 0; k < chisq.size(); ++k)
