@@ -50,11 +50,12 @@ double heidi_test_top_snp_for_plot(const BfileData& reference, const ProbeWorksp
 
 namespace {
 
-// Steps shared by both entry points of the original method. Only the SNPs that
+// Steps shared by the entry points of the original method (ws: the plot
+// exports' workspace, whose HEIDI SNPs go to the hook). Only the SNPs that
 // pass the z^2 test (and the instrument, for its LD) get genotype columns.
 double original_method(const BfileData& reference, const HeidiRegionVectors& v, int32_t instrument,
                        double ld_upper, double threshold, int32_t min_m, int32_t& nsnp, bool verbose,
-                       const HeidiPlotHook* hook = nullptr, const std::vector<std::string>* names = nullptr) {
+                       const HeidiPlotHook* hook = nullptr, const ProbeWorkspace* ws = nullptr) {
     PositionList chisq;
     select_heidi_snps_by_chisq(chisq, v.z, threshold);
     PositionList selected;
@@ -119,8 +120,8 @@ double original_method(const BfileData& reference, const HeidiRegionVectors& v, 
     const double p = static_cast<double>(compute_heidi_pvalue(bg, be, sg, se, z, ld, nsnp));
     if (hook && hook->phet <= p)
         heidi_detail::record_heidi_snps(
-            *hook->blocks, static_cast<int32_t>(m), [&](int32_t a) { return (*names)[selected[a]]; },
-            [&](int32_t a) { return z[a]; }, [&](int32_t t, int32_t a) { return ld(t, a); });
+            *hook->blocks, static_cast<int32_t>(m), [&](int32_t a) { return ws->snp_name[selected[a]]; },
+            [&](int32_t a) { return ws->z_eqtl[selected[a]]; }, [&](int32_t t, int32_t a) { return ld(t, a); });
     return p;
 }
 
@@ -150,7 +151,7 @@ double heidi_test_original_for_plot(const BfileData& reference, const ProbeWorks
                                     HeidiSnpBlocks& blocks) {
     HeidiRegionVectors v = region_vectors(ws);
     HeidiPlotHook hook{phet, &blocks};
-    return original_method(reference, v, instrument, ld_upper, threshold, min_m, nsnp, true, &hook, &ws.snp_name);
+    return original_method(reference, v, instrument, ld_upper, threshold, min_m, nsnp, true, &hook, &ws);
 }
 
 double heidi_test_original_from_vectors(const BfileData& reference, const HeidiRegionVectors& region,

@@ -2,6 +2,7 @@
 // the p-value routine when a SNP, or the instrument, has no variation.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -91,4 +92,26 @@ TEST(HeidiOriginalMethod, SnpsWithoutVariationHaveNoLdWithTheInstrument) {
             EXPECT_EQ(p, -9);
         }
     }
+}
+
+TEST(HeidiOriginalMethod, PlotBlockTakesTheTopSnpBySinglePrecisionZ) {
+    TempDir dir;
+    BfileData ref;
+    small_reference(dir, ref);
+    ProbeWorkspace ws = six_snps();
+    // In double, SNP 1 falls 1.2e-6 short of SNP 0 and SNP 0 stays on top; its
+    // single-precision z is within 1e-6 of SNP 0's, so SNP 1 is the top SNP.
+    ws.b_eqtl[0] = 0.9;
+    ws.b_eqtl[1] = 0.89999988;
+    for (int s : {0, 1}) ws.z_eqtl[s] = static_cast<float>(ws.b_eqtl[s] / ws.se_eqtl[s]);
+    ASSERT_LT(std::fabs(ws.z_eqtl[0]) - std::fabs(ws.z_eqtl[1]), 1e-6);
+    ASSERT_GE(ws.b_eqtl[0] / ws.se_eqtl[0] - ws.b_eqtl[1] / ws.se_eqtl[1], 1e-6);
+    HeidiSnpBlocks blocks;
+    int32_t nsnp = -9;
+    Captured out = capture([&] { heidi_test_original_for_plot(ref, ws, 0, 0.9, 10.0, 3, nsnp, 0, blocks); });
+    ASSERT_FALSE(out.ended) << out.message;
+    // The block lists SNPs 0, 1, 2, 4, 5 with their r to the top SNP, 1 for itself.
+    ASSERT_EQ(blocks.names, (std::vector<std::string>{"rs1", "rs2", "rs3", "rs5", "rs6"}));
+    EXPECT_NEAR(blocks.r[1], 1.0, 1e-12);
+    EXPECT_LT(std::fabs(blocks.r[0]), 0.9);
 }
