@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -107,39 +108,69 @@ inline uint32_t split_row(std::string_view line, std::string_view* out, uint32_t
     const char* const s = line.data();
     const size_t n = line.size();
     uint32_t count = 0;
-    size_t start = 0;
-    bool in_word = false;
-    auto edge = [&](size_t at) {
-        if (!in_word) {
-            start = at;
-        } else {
-            if (count < cap) out[count] = std::string_view(s + start, at - start);
-            ++count;
-        }
-        in_word = !in_word;
+    size_t start = 0;  // of the word still open at the end of the last block
+    auto emit = [&](size_t from, size_t to) {
+        if (count < cap) out[count] = std::string_view(s + from, to - from);
+        ++count;
     };
+    // The words of 64 bytes from `base` (word-byte mask m), given whether the
+    // byte before them was a word byte: the changes of m are the word starts
+    // and ends, one after the other.
+    auto block = [&](size_t base, uint64_t m, uint64_t carry) {
+        uint64_t e = m ^ ((m << 1) | carry);
+        if (carry && e != 0) {
+            emit(start, base + static_cast<size_t>(__builtin_ctzll(e)));
+            e &= e - 1;
+        }
+        while (e != 0) {
+            const size_t from = base + static_cast<size_t>(__builtin_ctzll(e));
+            e &= e - 1;
+            if (e == 0) {
+                start = from;
+                break;
+            }
+            emit(from, base + static_cast<size_t>(__builtin_ctzll(e)));
+            e &= e - 1;
+        }
+    };
+    uint64_t carry = 0;
     size_t i = 0;
 #ifdef __SSE2__
-    // Sixteen bytes at a time: a bit mask of the word bytes, whose changes from
-    // one byte to the next are the starts and ends of words.
-    const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), comma = _mm_set1_epi8(',');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        // Signed compares: bytes from 0x80 up are negative, so not above blank.
-        const __m128i word = _mm_andnot_si128(
-            _mm_cmpeq_epi8(v, comma), _mm_and_si128(_mm_cmpgt_epi8(v, space), _mm_cmplt_epi8(v, del)));
-        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(word));
-        for (uint32_t changes = (mask ^ ((mask << 1) | (in_word ? 1u : 0u))) & 0xFFFFu; changes != 0;
-             changes &= changes - 1)
-            edge(i + static_cast<size_t>(__builtin_ctz(changes)));
-    }
+    auto word_mask = [](const char* p) {
+        const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), comma = _mm_set1_epi8(',');
+        uint64_t m = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            // Signed compares: bytes from 0x80 up are negative, so not above blank.
+            const __m128i word = _mm_andnot_si128(
+                _mm_cmpeq_epi8(v, comma), _mm_and_si128(_mm_cmpgt_epi8(v, space), _mm_cmplt_epi8(v, del)));
+            m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(word))) << (16 * k);
+        }
+        return m;
+    };
+#else
+    auto word_mask = [](const char* p) {
+        uint64_t m = 0;
+        for (int k = 0; k < 64; ++k) {
+            const unsigned char c = static_cast<unsigned char>(p[k]);
+            m |= static_cast<uint64_t>(c > 0x20 && c < 0x7F && c != ',') << k;
+        }
+        return m;
+    };
 #endif
-    for (; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const bool word = c > 0x20 && c < 0x7F && c != ',';
-        if (word != in_word) edge(i);
+    for (; i + 64 <= n; i += 64) {
+        const uint64_t m = word_mask(s + i);
+        block(i, m, carry);
+        carry = m >> 63;
     }
-    if (in_word) edge(n);
+    if (i < n) {
+        // The tail, padded with NUL bytes (separators) to 64.
+        char tail[64] = {};
+        std::memcpy(tail, s + i, n - i);
+        block(i, word_mask(tail) & ((uint64_t{1} << (n - i)) - 1), carry);
+    } else if (carry) {
+        block(i, 0, carry);  // a word that ends the line
+    }
     return count;
 }
 
