@@ -9,6 +9,7 @@
 #include "common/text_io.h"
 #include "data/field_values.h"
 #include "data/name_map_fill.h"
+#include "data/page_warmer.h"
 #include "data/summary_io.h"
 
 namespace {
@@ -57,6 +58,19 @@ uint64_t reserve_snp_rows(EqtlData& e, const std::string& file) {
     e.snp_include.reserve(rows);
     e.snp_freq.reserve(rows);
     return static_cast<uint64_t>(st.st_size);
+}
+
+// Lets the warmer fault in the reserved storage of the SNP table ahead of the rows.
+void warm_snp_table(PageWarmer& warmer, const EqtlData& e) {
+    warmer.add(e.snp_chr);
+    warmer.add(e.snp_name);
+    warmer.add(e.snp_gd);
+    warmer.add(e.snp_bp);
+    warmer.add(e.snp_allele1);
+    warmer.add(e.snp_allele2);
+    warmer.add(e.snp_include);
+    warmer.add(e.snp_freq);
+    warmer.start();
 }
 
 // Appends f in upper case.
@@ -112,6 +126,8 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
     clear_snp_table(e);
     const uint64_t file_bytes = reserve_snp_rows(e, file);
     NameMapFiller names(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
+    PageWarmer warmer;
+    warm_snp_table(warmer, e);
     std::string_view fields[8];
     std::string_view line;
     uint64_t r = 0, bytes_read = 0;
@@ -126,12 +142,18 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
             fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64
                                     "!\n",
                                     r));
-        if (e.snp_name.size() == e.snp_name.capacity()) names.wait_idle();
+        if (e.snp_name.size() == e.snp_name.capacity()) {
+            warmer.stop();
+            names.wait_idle();
+        }
         add_esi_row(e, fields, n, r, warned);
         bytes_read += line.size() + 1;
-        if (r % NameMapFiller::kBatchRows == 0)
+        if (r % NameMapFiller::kBatchRows == 0) {
             names.rows_ready(r, NameMapFiller::estimate_rows(file_bytes, bytes_read, r));
+            warmer.rows_read(r);
+        }
     }
+    warmer.stop();
     names.finish();
     e.snp_num = r;
     if (verbose)

@@ -13,6 +13,7 @@
 #include "common/text_io.h"
 #include "data/field_values.h"
 #include "data/name_map_fill.h"
+#include "data/page_warmer.h"
 #include "data/summary_io.h"
 
 namespace {
@@ -40,6 +41,20 @@ uint64_t reserve_for_file(GwasData& g, const std::string& file) {
     g.n.reserve(rows);
     g.snp_include.reserve(rows);
     return static_cast<uint64_t>(st.st_size);
+}
+
+// Lets the warmer fault in the reserved storage of the lists ahead of the rows.
+void warm_gwas_lists(PageWarmer& warmer, const GwasData& g) {
+    warmer.add(g.snp_name);
+    warmer.add(g.allele1);
+    warmer.add(g.allele2);
+    warmer.add(g.freq);
+    warmer.add(g.beta);
+    warmer.add(g.se);
+    warmer.add(g.p);
+    warmer.add(g.n);
+    warmer.add(g.snp_include);
+    warmer.start();
 }
 
 std::string upper(std::string_view f) {
@@ -121,6 +136,8 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
                                 file.c_str()));
     const uint64_t file_bytes = reserve_for_file(g, file);
     NameMapFiller names(g.snp_name, g.snp_map, "WARNING: Duplicated SNP ID ", 1);
+    PageWarmer warmer;
+    warm_gwas_lists(warmer, g);
     GwasRowState st;
     std::string_view row[9];
     uint64_t i = 0, bytes_read = 0;
@@ -131,13 +148,19 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
         if (split_row(line, row, 9) != 8)
             fail_stdout(format_text("ERROR: column number is not correct in row %" PRIu64 "!\n",
                                     i + 2));
-        if (g.snp_name.size() == g.snp_name.capacity()) names.wait_idle();
+        if (g.snp_name.size() == g.snp_name.capacity()) {
+            warmer.stop();
+            names.wait_idle();
+        }
         add_gwas_row(g, row, i, st);
         ++i;
         bytes_read += line.size() + 1;
-        if (i % NameMapFiller::kBatchRows == 0)
+        if (i % NameMapFiller::kBatchRows == 0) {
             names.rows_ready(i, NameMapFiller::estimate_rows(file_bytes, bytes_read, i));
+            warmer.rows_read(i);
+        }
     }
+    warmer.stop();
     names.finish();
     g.snp_num = static_cast<uint32_t>(g.snp_include.size());
     std::printf("GWAS summary data of %" PRIu32 " SNPs to be included from [%s].\n", g.snp_num,
