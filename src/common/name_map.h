@@ -82,6 +82,8 @@ public:
 
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
+    // Entries the storage holds without growing.
+    size_t capacity() const { return entries_.capacity(); }
     // Slots of the probe table (0 before the first insertion).
     size_t slot_count() const { return slots_.size(); }
     // Bytes of the map's own storage (names longer than the in-place buffer of a

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "data/page_warmer.h"
+
 namespace {
 // Rows hashed ahead of their insertion, so that the slot each one needs is
 // already on its way from memory when its turn comes.
@@ -54,6 +56,8 @@ void NameMapFiller::finish() {
 
 void NameMapFiller::run() {
     size_t reserved = 0;
+    PageWarmer warmer;  // of the map's entries, once they are reserved
+    size_t warm_from = 0;
     try {
         for (;;) {
             size_t from, to, expected;
@@ -66,10 +70,18 @@ void NameMapFiller::run() {
                 expected = expected_;
             }
             if (expected > reserved) {
+                warmer.stop();
                 map_.reserve(expected);
                 reserved = expected;
+                warm_from = map_.size();
+                warmer.add(map_.begin(), warm_from * sizeof(NameMap::value_type),
+                           map_.capacity() * sizeof(NameMap::value_type), sizeof(NameMap::value_type));
+                warmer.start();
             }
+            // Each row adds one entry; past the capacity the entries move.
+            if (map_.size() + (to - from) > map_.capacity()) warmer.stop();
             enter_rows(from, to);
+            warmer.rows_read(map_.size() - warm_from);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 entered_ = to;

@@ -27,6 +27,10 @@ public:
         add_range(reinterpret_cast<uintptr_t>(v.data()), v.size() * sizeof(T),
                   v.capacity() * sizeof(T), sizeof(T));
     }
+    // Adds storage of capacity_bytes from data whose first used_bytes are in use.
+    void add(const void* data, size_t used_bytes, size_t capacity_bytes, size_t row_bytes) {
+        add_range(reinterpret_cast<uintptr_t>(data), used_bytes, capacity_bytes, row_bytes);
+    }
     // Starts the thread; the pages of the first rows are asked for at once.
     void start();
     // `rows` rows have been appended since start().
