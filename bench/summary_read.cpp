@@ -89,7 +89,10 @@ uint64_t str_bytes(const std::vector<std::string>& v) {
     for (const auto& s : v) b += s.capacity() > 15 ? s.capacity() + 1 : 0;
     return b;
 }
-uint64_t map_bytes(const NameMap& m) { return m.bytes_held(); }
+// Entries in use and the probe slots (all of which are written).
+uint64_t map_bytes(const NameMap& m) {
+    return m.size() * sizeof(NameMap::value_type) + m.slot_count() * sizeof(uint64_t);
+}
 
 uint64_t held(const EqtlData& e) {
     return vec_bytes(e.snp_chr) + str_bytes(e.snp_name) + vec_bytes(e.snp_gd) + vec_bytes(e.snp_bp) +
