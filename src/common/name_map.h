@@ -86,11 +86,6 @@ public:
     size_t capacity() const { return entries_.capacity(); }
     // Slots of the probe table (0 before the first insertion).
     size_t slot_count() const { return slots_.size(); }
-    // Bytes of the map's own storage (names longer than the in-place buffer of a
-    // std::string are not counted).
-    size_t bytes_held() const {
-        return entries_.capacity() * sizeof(value_type) + slots_.capacity() * sizeof(uint64_t);
-    }
 
     // Removes every entry; the storage is kept for the next filling.
     void clear() {

@@ -73,13 +73,6 @@ void warm_snp_table(PageWarmer& warmer, const EqtlData& e) {
     warmer.start();
 }
 
-// Appends f in upper case.
-void push_upper(std::vector<std::string>& v, std::string_view f) {
-    std::string& a = v.emplace_back(f);
-    for (char& c : a)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-}
-
 // One .esi row r (fields already split); ends the run on a content error.
 void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64_t r,
                  bool warned[3]) {
@@ -92,19 +85,19 @@ void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64
         fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
     const int row = static_cast<int>(r - 1);
     e.snp_chr.push_back(field_to_chromosome(chr));
-    e.snp_name.emplace_back(f[1]);  // repeats are renamed once every row is read
+    e.snp_name.emplace_back(f[1]);  // repeats are renamed by the name map filler
     e.snp_gd.push_back(field_to_int(f[2]));
     e.snp_bp.push_back(field_to_int(f[3]));
     if (field_is_na(f[4]) && !warned[0]) {
         std::printf("WARNING: at least one allele1 is \"NA\".\n");
         warned[0] = true;
     }
-    push_upper(e.snp_allele1, f[4]);
+    append_upper(e.snp_allele1, f[4]);
     if (field_is_na(f[5]) && !warned[1]) {
         std::printf("WARNING: at lease one allele2 is \"NA\".\n");
         warned[1] = true;
     }
-    push_upper(e.snp_allele2, f[5]);
+    append_upper(e.snp_allele2, f[5]);
     float freq = -9.0f;
     if (fields == 7) {
         if (field_is_na(f[6])) {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -172,6 +174,16 @@ inline uint32_t split_row(std::string_view line, std::string_view* out, uint32_t
         block(i, 0, carry);  // a word that ends the line
     }
     return count;
+}
+
+// Appends f to v with a-z in upper case (an allele code).
+inline void append_upper(std::vector<std::string>& v, std::string_view f) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (f.size() == 1) {  // the common case of one base
+        v.emplace_back(1, up(f[0]));
+        return;
+    }
+    for (char& c : v.emplace_back(f)) c = up(c);
 }
 
 // Chromosome text of the data files: "X"/"x" is 23, "Y"/"y" is 24, else an integer.

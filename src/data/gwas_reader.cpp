@@ -63,13 +63,6 @@ std::string upper(std::string_view f) {
     return a;
 }
 
-// Appends f in upper case.
-void push_upper(std::vector<std::string>& v, std::string_view f) {
-    std::string& a = v.emplace_back(f);
-    for (char& c : a)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-}
-
 // A number that is NA or not finite counts as missing.
 bool missing_number(std::string_view f, double& v) {
     if (field_is_na(f)) return true;
@@ -90,9 +83,9 @@ void add_gwas_row(GwasData& g, const std::string_view* f, uint64_t i,
         fail_stdout(format_text("ERROR: allele1 is 'NA' in row %" PRIu64 ".\n", row_no));
     if (field_is_na(f[2]))
         fail_stdout(format_text("ERROR: allele2 is 'NA' in row %" PRIu64 ".\n", row_no));
-    g.snp_name.emplace_back(f[0]);  // repeats are renamed once every row is read
-    push_upper(g.allele1, f[1]);
-    push_upper(g.allele2, f[2]);
+    g.snp_name.emplace_back(f[0]);  // repeats are renamed by the name map filler
+    append_upper(g.allele1, f[1]);
+    append_upper(g.allele2, f[2]);
     double freq = -9, beta = 0, se = -9, p = -9;
     if (missing_number(f[3], freq)) {
         freq = -9;

@@ -178,3 +178,17 @@ TEST(FieldValues, SplitRowAgreesWithAByteRuleOnRandomLines) {
         ASSERT_EQ(words, expected) << k;
     }
 }
+
+TEST(FieldValues, AppendUpperChangesOnlyLowerCaseLetters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a", "A"}, {"z", "Z"}, {"G", "G"}, {"-", "-"}, {"`", "`"}, {"{", "{"}, {"", ""},
+        {"acgtn", "ACGTN"}, {"aTtG", "ATTG"}, {"a1b2", "A1B2"}, {"\xe9", "\xe9"}, {"indel_ins", "INDEL_INS"},
+    };
+    std::vector<std::string> v = {"kept"};
+    for (const auto& [in, out] : cases) {
+        append_upper(v, in);
+        EXPECT_EQ(v.back(), out) << in;
+    }
+    EXPECT_EQ(v.size(), cases.size() + 1);
+    EXPECT_EQ(v.front(), "kept");
+}
