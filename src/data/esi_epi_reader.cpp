@@ -9,7 +9,6 @@
 #include "common/text_io.h"
 #include "data/field_values.h"
 #include "data/name_map_fill.h"
-#include "data/page_warmer.h"
 #include "data/summary_io.h"
 
 namespace {
@@ -60,22 +59,9 @@ uint64_t reserve_snp_rows(EqtlData& e, const std::string& file) {
     return static_cast<uint64_t>(st.st_size);
 }
 
-// Lets the warmer fault in the reserved storage of the SNP table ahead of the rows.
-void warm_snp_table(PageWarmer& warmer, const EqtlData& e) {
-    warmer.add(e.snp_chr);
-    warmer.add(e.snp_name);
-    warmer.add(e.snp_gd);
-    warmer.add(e.snp_bp);
-    warmer.add(e.snp_allele1);
-    warmer.add(e.snp_allele2);
-    warmer.add(e.snp_include);
-    warmer.add(e.snp_freq);
-    warmer.start();
-}
-
 // One .esi row r (fields already split); ends the run on a content error.
 void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64_t r,
-                 bool warned[3]) {
+                 bool warned[3], NameMapFiller& names) {
     const std::string_view chr = f[0];
     if ((chr.size() == 1 && chr[0] == '0') || field_is_na(chr))
         fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
@@ -85,7 +71,8 @@ void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64
         fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
     const int row = static_cast<int>(r - 1);
     e.snp_chr.push_back(field_to_chromosome(chr));
-    e.snp_name.emplace_back(f[1]);  // repeats are renamed by the name map filler
+    e.snp_name.emplace_back(f[1]);
+    names.enter(e.snp_name.size() - 1);  // a repeat is renamed and reported here
     e.snp_gd.push_back(field_to_int(f[2]));
     e.snp_bp.push_back(field_to_int(f[3]));
     if (field_is_na(f[4]) && !warned[0]) {
@@ -119,8 +106,6 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
     clear_snp_table(e);
     const uint64_t file_bytes = reserve_snp_rows(e, file);
     NameMapFiller names(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
-    PageWarmer warmer;
-    warm_snp_table(warmer, e);
     std::string_view fields[8];
     std::string_view line;
     uint64_t r = 0, bytes_read = 0;
@@ -135,19 +120,11 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
             fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64
                                     "!\n",
                                     r));
-        if (e.snp_name.size() == e.snp_name.capacity()) {
-            warmer.stop();
-            names.wait_idle();
-        }
-        add_esi_row(e, fields, n, r, warned);
+        add_esi_row(e, fields, n, r, warned, names);
         bytes_read += line.size() + 1;
-        if (r % NameMapFiller::kBatchRows == 0) {
-            names.rows_ready(r, NameMapFiller::estimate_rows(file_bytes, bytes_read, r));
-            warmer.rows_read(r);
-        }
+        if (r == NameMapFiller::kEstimateRows)
+            names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, r));
     }
-    warmer.stop();
-    names.finish();
     e.snp_num = r;
     if (verbose)
         std::printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());

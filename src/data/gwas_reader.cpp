@@ -13,7 +13,6 @@
 #include "common/text_io.h"
 #include "data/field_values.h"
 #include "data/name_map_fill.h"
-#include "data/page_warmer.h"
 #include "data/summary_io.h"
 
 namespace {
@@ -43,20 +42,6 @@ uint64_t reserve_for_file(GwasData& g, const std::string& file) {
     return static_cast<uint64_t>(st.st_size);
 }
 
-// Lets the warmer fault in the reserved storage of the lists ahead of the rows.
-void warm_gwas_lists(PageWarmer& warmer, const GwasData& g) {
-    warmer.add(g.snp_name);
-    warmer.add(g.allele1);
-    warmer.add(g.allele2);
-    warmer.add(g.freq);
-    warmer.add(g.beta);
-    warmer.add(g.se);
-    warmer.add(g.p);
-    warmer.add(g.n);
-    warmer.add(g.snp_include);
-    warmer.start();
-}
-
 std::string upper(std::string_view f) {
     std::string a(f);
     StrFunc::to_upper_in_place(a);
@@ -75,7 +60,7 @@ struct GwasRowState {
 };
 
 void add_gwas_row(GwasData& g, const std::string_view* f, uint64_t i,
-                  GwasRowState& st) {
+                  GwasRowState& st, NameMapFiller& names) {
     const uint64_t row_no = i + 2;
     if (field_is_na(f[0]))
         fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", row_no));
@@ -83,7 +68,8 @@ void add_gwas_row(GwasData& g, const std::string_view* f, uint64_t i,
         fail_stdout(format_text("ERROR: allele1 is 'NA' in row %" PRIu64 ".\n", row_no));
     if (field_is_na(f[2]))
         fail_stdout(format_text("ERROR: allele2 is 'NA' in row %" PRIu64 ".\n", row_no));
-    g.snp_name.emplace_back(f[0]);  // repeats are renamed by the name map filler
+    g.snp_name.emplace_back(f[0]);
+    names.enter(g.snp_name.size() - 1);  // a repeat is renamed and reported here
     append_upper(g.allele1, f[1]);
     append_upper(g.allele2, f[2]);
     double freq = -9, beta = 0, se = -9, p = -9;
@@ -129,8 +115,6 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
                                 file.c_str()));
     const uint64_t file_bytes = reserve_for_file(g, file);
     NameMapFiller names(g.snp_name, g.snp_map, "WARNING: Duplicated SNP ID ", 1);
-    PageWarmer warmer;
-    warm_gwas_lists(warmer, g);
     GwasRowState st;
     std::string_view row[9];
     uint64_t i = 0, bytes_read = 0;
@@ -141,20 +125,12 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
         if (split_row(line, row, 9) != 8)
             fail_stdout(format_text("ERROR: column number is not correct in row %" PRIu64 "!\n",
                                     i + 2));
-        if (g.snp_name.size() == g.snp_name.capacity()) {
-            warmer.stop();
-            names.wait_idle();
-        }
-        add_gwas_row(g, row, i, st);
+        add_gwas_row(g, row, i, st, names);
         ++i;
         bytes_read += line.size() + 1;
-        if (i % NameMapFiller::kBatchRows == 0) {
-            names.rows_ready(i, NameMapFiller::estimate_rows(file_bytes, bytes_read, i));
-            warmer.rows_read(i);
-        }
+        if (i == NameMapFiller::kEstimateRows)
+            names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, i));
     }
-    warmer.stop();
-    names.finish();
     g.snp_num = static_cast<uint32_t>(g.snp_include.size());
     std::printf("GWAS summary data of %" PRIu32 " SNPs to be included from [%s].\n", g.snp_num,
                 file.c_str());

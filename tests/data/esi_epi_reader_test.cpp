@@ -90,6 +90,23 @@ TEST(EsiReader, AllelesUpperCasedWithOneWarningPerColumn) {
                          "3 SNPs to be included from [" + dir.file("d.esi") + "].\n");
 }
 
+TEST(EsiReader, DuplicateWarningsStandInRowOrderAndSurviveALaterError) {
+    TempDir dir;
+    // Row 2 repeats rs and has allele1 "na": its duplicate line comes first.
+    write_file(dir.file("d.esi"), "1 rs 0 1 A G\n1 rs 0 2 na G\n1 rs 0 3 A G\n");
+    EqtlData e;
+    Captured r = capture([&] { read_esi_file(e, dir.file("d.esi"), false); });
+    EXPECT_EQ(r.out,
+              "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"
+              "WARNING: at least one allele1 is \"NA\".\n"
+              "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_3\".\n");
+    // A later row that ends the run does not swallow the earlier warnings.
+    write_file(dir.file("b.esi"), "1 rs 0 1 A G\n1 rs 0 2 A G\n1 x 0\n");
+    r = capture([&] { read_esi_file(e, dir.file("b.esi"), false); });
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.out, "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n");
+}
+
 TEST(EsiReader, QuietStillWarnsAndMissingFileLeavesRecord) {
     TempDir dir;
     write_file(dir.file("d.esi"), "1 rs 0 1 A G\n1 rs 0 2 A G\n");

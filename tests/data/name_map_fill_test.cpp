@@ -11,29 +11,21 @@ namespace {
 struct FillResult {
     Names names;
     NameMap map;
-    std::string printed_before_finish, printed_by_finish;
+    std::string printed;
 };
 
-// Appends the rows the way a reader does: in batches, waiting before the list
-// reallocates, handing over `batch` rows at a time.
-FillResult fill(const Names& rows, size_t batch, uint64_t suffix_base, bool reserve) {
+// Appends the rows the way a reader does, entering each one as it is added.
+FillResult fill(const Names& rows, uint64_t suffix_base, size_t reserve_after) {
     FillResult r;
     r.map = {{"stale", 99}};
-    if (reserve) r.names.reserve(rows.size());
     testing::internal::CaptureStdout();
-    {
-        NameMapFiller filler(r.names, r.map, "WARNING: Duplicated SNP ID ", suffix_base);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            if (r.names.size() == r.names.capacity()) filler.wait_idle();
-            r.names.push_back(rows[i]);
-            if ((i + 1) % batch == 0) filler.rows_ready(i + 1, i == 0 ? 2 * rows.size() : 0);
-        }
-        filler.wait_idle();
-        r.printed_before_finish = testing::internal::GetCapturedStdout();
-        testing::internal::CaptureStdout();
-        filler.finish();
+    NameMapFiller filler(r.names, r.map, "WARNING: Duplicated SNP ID ", suffix_base);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        r.names.push_back(rows[i]);
+        filler.enter(i);
+        if (i + 1 == reserve_after) filler.reserve(2 * rows.size());
     }
-    r.printed_by_finish = testing::internal::GetCapturedStdout();
+    r.printed = testing::internal::GetCapturedStdout();
     return r;
 }
 }  // namespace
@@ -66,18 +58,15 @@ TEST(NameMapFiller, RenamesRepeatsInRowOrder) {
          "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"},
     };
     for (const auto& c : cases) {
-        for (size_t batch : {size_t{1}, size_t{2}, size_t{1000}}) {
-            for (bool reserve : {false, true}) {
-                const std::string what = c.what + ", batch " + std::to_string(batch);
-                FillResult r = fill(c.rows, batch, c.suffix_base, reserve);
-                EXPECT_EQ(r.names, c.names) << what;
-                EXPECT_EQ(r.printed_before_finish, "") << what;
-                EXPECT_EQ(r.printed_by_finish, c.warnings) << what;
-                EXPECT_EQ(r.map.count("stale"), 0u) << what;
-                EXPECT_EQ(r.map.size(), c.rows_of.size()) << what;
-                for (size_t k = 0; k < c.rows_of.size(); ++k)
-                    EXPECT_EQ(r.map.at(c.names[static_cast<size_t>(c.rows_of[k])]), c.rows_of[k]) << what;
-            }
+        for (size_t reserve_after : {size_t{0}, size_t{1}, size_t{2}}) {
+            const std::string what = c.what + ", reserve after " + std::to_string(reserve_after);
+            FillResult r = fill(c.rows, c.suffix_base, reserve_after);
+            EXPECT_EQ(r.names, c.names) << what;
+            EXPECT_EQ(r.printed, c.warnings) << what;
+            EXPECT_EQ(r.map.count("stale"), 0u) << what;
+            EXPECT_EQ(r.map.size(), c.rows_of.size()) << what;
+            for (size_t k = 0; k < c.rows_of.size(); ++k)
+                EXPECT_EQ(r.map.at(c.names[static_cast<size_t>(c.rows_of[k])]), c.rows_of[k]) << what;
         }
     }
 }
@@ -86,7 +75,7 @@ TEST(NameMapFiller, ManyRowsWithRepeatsWhileTheListGrows) {
     // Row i is named n(i mod 70000): rows from 70000 on repeat an earlier one.
     Names rows;
     for (int i = 0; i < 100000; ++i) rows.push_back("n" + std::to_string(i % 70000));
-    FillResult r = fill(rows, 16384, 1, false);
+    FillResult r = fill(rows, 1, 16384);
     ASSERT_EQ(r.names.size(), rows.size());
     EXPECT_EQ(r.map.size(), rows.size());
     for (int i = 0; i < 100000; ++i) {
@@ -94,21 +83,5 @@ TEST(NameMapFiller, ManyRowsWithRepeatsWhileTheListGrows) {
         ASSERT_EQ(r.names[i], expected);
         ASSERT_EQ(r.map.at(expected), i);
     }
-    EXPECT_NE(r.printed_by_finish.find("\"n0\" has been changed to \"n0_70001\".\n"), std::string::npos);
-}
-
-TEST(NameMapFiller, AnEarlyEndStopsTheThread) {
-    Names names = {"a", "b"};
-    NameMap map;
-    {
-        NameMapFiller filler(names, map, "W ", 1);
-        filler.rows_ready(1);
-        filler.wait_idle();
-        EXPECT_EQ(map.at("a"), 0);
-    }  // no finish: the reader failed
-    EXPECT_EQ(map.count("b"), 0u);
-    {
-        NameMapFiller never_fed(names, map, "W ", 1);
-    }
-    EXPECT_TRUE(map.empty());
+    EXPECT_NE(r.printed.find("\"n0\" has been changed to \"n0_70001\".\n"), std::string::npos);
 }
