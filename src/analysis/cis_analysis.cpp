@@ -54,8 +54,8 @@ void stop_on_removed_share(double share, const Options& opt) {
 }
 
 // The PLINK reference: individuals and SNPs narrowed before the genotypes are
-// read, alleles aligned on the .bim alleles, frequencies, MAF, frequency check.
-void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
+// read, alleles aligned on the .bim alleles, frequencies, MAF.
+void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
     read_plink_fam(reference, opt.bfile + ".fam");
     if (!opt.keep.empty()) keep_bfile_individuals(reference, opt.keep);
     if (!opt.remove.empty()) remove_bfile_individuals(reference, opt.remove);
@@ -69,6 +69,11 @@ void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, Eq
         filter_bfile_snps_by_maf(reference, opt.maf);
         align_gwas_eqtl_to_reference(reference, gwas, qtl);
     }
+}
+
+// The aligned reference, then the frequency check.
+void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
+    load_reference_aligned(opt, reference, gwas, qtl);
     if (freq_check_enabled)
         stop_on_removed_share(check_reference_gwas_eqtl_freqs(reference, gwas, qtl, opt.diff_freq, opt.diff_freq_prop),
                               opt);

@@ -12,6 +12,7 @@ struct EqtlData;
 void stop_on_removed_share(double share, const Options& opt);
 // Reads the PLINK reference (.fam with --keep/--remove, .bim with
 // --extract-snp/--exclude-snp), aligns the alleles of the three data sets on
-// it, reads the .bed, computes frequencies, prunes by --maf and runs the
-// frequency check with its stop rule.
+// it, reads the .bed, computes frequencies and prunes by --maf.
+void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl);
+// load_reference_aligned, then the frequency check with its stop rule.
 void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl);

@@ -10,6 +10,7 @@
 
 #include "analysis/driver_steps.h"
 #include "analysis/trans_regions.h"
+#include "analysis/trans_steps.h"
 #include "app/tasks.h"
 #include "common/chi_square.h"
 #include "common/error.h"
@@ -123,12 +124,7 @@ void TransProbeLoop::open_output() {
         results_.clear();
         return;
     }
-    if (!out_.open(file_name_)) fail_stdout(format_text("ERROR: open error %s\n", file_name_.c_str()));
-    try {
-        out_.write(trans_table_header());
-    } catch (const ZoxError&) {
-        fail_stdout(format_text("ERROR: error in writing file %s .\n", file_name_.c_str()));
-    }
+    open_trans_result_file(out_, file_name_, trans_table_header());
 }
 
 // The probe's usable values at SNPs with GWAS data outside its cis window,
@@ -231,67 +227,15 @@ void TransProbeLoop::test_region(int p, size_t region, size_t first_member) {
                     p_eqtl, s_.peqtl_zox, probe.c_str());
         return;
     }
-    std::printf("Analysing probe %s...\n", probe.c_str());
-    const ZoxStatistic zox =
-        compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w], false, 0);
-    ZoxRow row;
-    row.probe_id = probe;
-    row.probe_chr = qtl_.probe_chr[p];
-    row.gene = qtl_.probe_gene[p];
-    row.probe_bp = qtl_.probe_bp[p];
-    row.orientation = qtl_.probe_orientation[p];
-    row.snp = ws_.snp_name[w];
-    row.snp_chr = ws_.snp_chr[w];
-    row.snp_bp = ws_.snp_bp[w];
-    row.a1 = ws_.a1[w];
-    row.a2 = ws_.a2[w];
-    row.freq = ws_.freq[w];
-    row.b_gwas = ws_.b_gwas[w];
-    row.se_gwas = ws_.se_gwas[w];
-    row.p_gwas = ws_.p_gwas[w];
-    row.b_eqtl = ws_.b_eqtl[w];
-    row.se_eqtl = ws_.se_eqtl[w];
-    row.p_eqtl = p_eqtl;
-    row.b_zox = zox.b;
-    row.se_zox = zox.se;
-    row.p_zox = zox.p;
-    // An instrument without a usable ZOX statistic gets no HEIDI test either.
-    if (s_.heidi_off || !zox.valid() || zox.p > s_.pzox) {
-        std::printf("INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the --heidi-off "
-                    "option or p_ZOX does not pass the %e threshold.\n",
-                    probe.c_str(), s_.pzox);
-    } else {
-        int32_t nsnp = -9;
-        row.p_heidi = s_.heidi_default_method
-                          ? heidi_test_target_snp(reference_, ws_, heidi_, nsnp, w)
-                          : heidi_test_original(reference_, ws_, w, s_.ld_upper, heidi_.threshold, s_.heidi_min_m, nsnp);
-        row.nsnp_heidi = nsnp;
-    }
-    emit(row, region);
+    emit(test_trans_instrument(reference_, qtl_, ws_, p, w, p_eqtl, s_, heidi_), region);
 }
 
 void TransProbeLoop::finish() {
-    if (file_mode_) {
-        try {
-            out_.close();
-        } catch (const ZoxError&) {
-            fail_write();
-        }
-        std::printf("Results of %ld probes have been saved in file %s.\n", lines_, file_name_.c_str());
-    } else {
-        std::printf("Results of %ld probes have been returned.\n", static_cast<long>(results_.size()));
-    }
+    finish_trans_results(file_mode_, out_, file_name_, lines_, results_.size());
 }
 
 void TransProbeLoop::run() {
-    // The critical value is only needed, and only defined, when HEIDI can run.
-    if (!s_.heidi_off && s_.peqtl_heidi < 1) heidi_.threshold = StatFunc::chi_square_critical_value(1, s_.peqtl_heidi);
-    else heidi_.threshold = 0;
-    heidi_.ld_upper = s_.ld_upper;
-    heidi_.ld_lower = s_.ld_lower;
-    heidi_.min_m = s_.heidi_min_m;
-    heidi_.max_m = s_.heidi_max_m;
-    heidi_.sample_overlap = false;
+    heidi_ = trans_heidi_settings(s_);
     open_output();
     std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests)..... \n");
     show_progress_bar(0.0f);
@@ -301,11 +245,7 @@ void TransProbeLoop::run() {
     const int n = static_cast<int>(qtl_.probe_include.size());
     float shown = 0;
     for (int k = 0; k < n; ++k) {
-        const float v = static_cast<float>(static_cast<double>(k) / n);
-        if (k == n - 1 || v - shown - 0.05f > 1e-6f) {
-            shown = k == n - 1 ? 1.0f : v;
-            show_progress_bar(shown);
-        }
+        show_trans_progress(k, n, shown);
         const int p = qtl_.probe_include[k];
         build_entries(p);
         find_trans_regions(regions_, qtl_.probe_chr[p], qtl_.probe_bp[p], entries_, cis_bp_, trans_bp_,
@@ -321,15 +261,6 @@ void TransProbeLoop::run() {
         reset_trans_entry_strings(entries_);
     }
     finish();
-}
-
-void check_required_inputs(const Options& opt) {
-    if (!opt.heidi_off && opt.bfile.empty())
-        throw_message("Error: please input Plink file for ZOX analysis by the flag --bfile.");
-    if (opt.gwas_summary.empty())
-        throw_message("Error: please input GWAS summary data for ZOX analysis by the flag --gwas-summary.");
-    if (opt.eqtl_first.empty())
-        throw_message("Error: please input eQTL summary data for ZOX analysis by the flag --eqtl-summary.");
 }
 
 }  // namespace
@@ -348,31 +279,7 @@ void run_trans_zox_analysis(const Options& opt) {
     BfileData reference;
     GwasData gwas;
     EqtlData qtl;
-    check_required_inputs(opt);
-    const std::string& q = opt.eqtl_first;
-    refuse_output_over_input(out_prefix + ".zox", {opt.gwas_summary, q + ".esi", q + ".epi", q + ".besd"});
-    if (!opt.heidi_off)
-        refuse_output_over_input(out_prefix + ".zox", {opt.bfile + ".bed", opt.bfile + ".bim", opt.bfile + ".fam"});
-
-    read_gwas_summary(gwas, opt.gwas_summary);
-    read_esi_file(qtl, opt.eqtl_first + ".esi", true);
-    apply_snp_selection_flags(qtl, opt, false);
-    if (!opt.exclude_snp.empty()) exclude_snps_by_list(qtl, opt.exclude_snp);
-    if (opt.heidi_off) {
-        check_gwas_eqtl_alleles(gwas, qtl);
-        if (freq_check_enabled)
-            stop_on_removed_share(check_gwas_eqtl_freqs(gwas, qtl, opt.diff_freq, opt.diff_freq_prop), opt);
-    } else {
-        load_reference(opt, reference, gwas, qtl);
-    }
-    compact_gwas_to_include_list(gwas);
-
-    std::printf("Reading eQTL summary data...\n");
-    read_epi_file(qtl, opt.eqtl_first + ".epi", true);
-    apply_probe_selection_flags(qtl, opt);
-    if (!opt.exclude_probe.empty()) exclude_probes_by_list(qtl, opt.exclude_probe);
-    read_besd_file(qtl, opt.eqtl_first + ".besd", true);
-    if (qtl.sparse_snp_index.empty() && qtl.dense_beta.empty()) fail_stdout("No data included in the analysis.\n");
+    read_trans_inputs(opt, reference, gwas, qtl, true);
 
     std::vector<ZoxResult> results;
     run_trans_zox_probe_loop(results, out_prefix, reference, gwas, qtl, trans_loop_settings(opt));

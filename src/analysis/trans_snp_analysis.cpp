@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "analysis/trans_steps.h"
 #include "common/chi_square.h"
 #include "common/error.h"
 #include "common/file_util.h"
@@ -65,12 +66,7 @@ void TransSnpLoop::open_output() {
         results_.clear();
         return;
     }
-    if (!out_.open(file_name_)) fail_stdout(format_text("ERROR: open error %s\n", file_name_.c_str()));
-    try {
-        out_.write(zox_table_header(false));
-    } catch (const ZoxError&) {
-        fail_stdout(format_text("ERROR: error in writing file %s .\n", file_name_.c_str()));
-    }
+    open_trans_result_file(out_, file_name_, zox_table_header(false));
 }
 
 void TransSnpLoop::detect_trans_eqtls(int p) {
@@ -149,111 +145,27 @@ void TransSnpLoop::test_trans_eqtl(int p, size_t t) {
                     s_.peqtl_zox, probe.c_str());
         return;
     }
-    std::printf("Analysing probe %s...\n", probe.c_str());
-    const ZoxStatistic zox =
-        compute_zox_statistic(ws_.b_gwas[pos], ws_.se_gwas[pos], ws_.b_eqtl[pos], ws_.se_eqtl[pos], false, 0);
-    ZoxRow row;
-    row.probe_id = probe;
-    row.probe_chr = qtl_.probe_chr[p];
-    row.gene = qtl_.probe_gene[p];
-    row.probe_bp = qtl_.probe_bp[p];
-    row.orientation = qtl_.probe_orientation[p];
-    row.snp = ws_.snp_name[pos];
-    row.snp_chr = ws_.snp_chr[pos];
-    row.snp_bp = ws_.snp_bp[pos];
-    row.a1 = ws_.a1[pos];
-    row.a2 = ws_.a2[pos];
-    row.freq = ws_.freq[pos];
-    row.b_gwas = ws_.b_gwas[pos];
-    row.se_gwas = ws_.se_gwas[pos];
-    row.p_gwas = ws_.p_gwas[pos];
-    row.b_eqtl = ws_.b_eqtl[pos];
-    row.se_eqtl = ws_.se_eqtl[pos];
-    row.p_eqtl = p_eqtl;
-    row.b_zox = zox.b;
-    row.se_zox = zox.se;
-    row.p_zox = zox.p;
-    // An instrument without a usable ZOX statistic gets no HEIDI test either.
-    if (s_.heidi_off || !zox.valid() || zox.p > s_.pzox) {
-        std::printf("INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the "
-                    "--heidi-off option or p_ZOX does not pass the %e threshold.\n",
-                    probe.c_str(), s_.pzox);
-    } else {
-        int32_t nsnp = -9;
-        row.p_heidi = s_.heidi_default_method
-                          ? heidi_test_target_snp(reference_, ws_, heidi_, nsnp, pos)
-                          : heidi_test_original(reference_, ws_, pos, s_.ld_upper, heidi_.threshold,
-                                                s_.heidi_min_m, nsnp);
-        row.nsnp_heidi = nsnp;
-    }
-    emit(row);
+    emit(test_trans_instrument(reference_, qtl_, ws_, p, pos, p_eqtl, s_, heidi_));
 }
 
 void TransSnpLoop::finish() {
-    if (file_mode_) {
-        try {
-            out_.close();
-        } catch (const ZoxError&) {
-            fail_stdout(format_text("ERROR: in writing file %s .\n", file_name_.c_str()));
-        }
-        std::printf("Results of %ld probes have been saved in file %s.\n", rows_, file_name_.c_str());
-    } else {
-        std::printf("Results of %ld probes have been returned.\n", static_cast<long>(results_.size()));
-    }
+    finish_trans_results(file_mode_, out_, file_name_, rows_, results_.size());
 }
 
 void TransSnpLoop::run() {
-    // The critical value is only needed, and only defined, when HEIDI can run.
-    heidi_.threshold = !s_.heidi_off && s_.peqtl_heidi < 1
-                           ? StatFunc::chi_square_critical_value(1, s_.peqtl_heidi)
-                           : 0.0;
-    heidi_.ld_upper = s_.ld_upper;
-    heidi_.ld_lower = s_.ld_lower;
-    heidi_.min_m = s_.heidi_min_m;
-    heidi_.max_m = s_.heidi_max_m;
-    heidi_.sample_overlap = false;
+    heidi_ = trans_heidi_settings(s_);
     open_output();
     std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests)..... \n");
     show_progress_bar(0.0f);
     const int n = static_cast<int>(qtl_.probe_include.size());
     float shown = 0;
     for (int k = 0; k < n; ++k) {
-        const float v = static_cast<float>(static_cast<double>(k) / n);
-        if (k == n - 1 || v - shown - 0.05f > 1e-6f) {
-            shown = k == n - 1 ? 1.0f : v;
-            show_progress_bar(shown);
-        }
+        show_trans_progress(k, n, shown);
         const int p = qtl_.probe_include[k];
         detect_trans_eqtls(p);
         for (size_t t = 0; t < trans_.size(); ++t) test_trans_eqtl(p, t);
     }
     finish();
-}
-
-void check_required_inputs(const Options& opt) {
-    if (!opt.heidi_off && opt.bfile.empty())
-        throw_message("Error: please input Plink file for ZOX analysis by the flag --bfile.");
-    if (opt.gwas_summary.empty())
-        throw_message("Error: please input GWAS summary data for ZOX analysis by the flag --gwas-summary.");
-    if (opt.eqtl_first.empty())
-        throw_message("Error: please input eQTL summary data for ZOX analysis by the flag --eqtl-summary.");
-}
-
-// The reference read around the allele check; no frequency-difference check.
-void load_reference_plain(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
-    read_plink_fam(reference, opt.bfile + ".fam");
-    if (!opt.keep.empty()) keep_bfile_individuals(reference, opt.keep);
-    if (!opt.remove.empty()) remove_bfile_individuals(reference, opt.remove);
-    read_plink_bim(reference, opt.bfile + ".bim");
-    if (!opt.extract_snp.empty()) extract_bfile_snps_by_list(reference, opt.extract_snp);
-    if (!opt.exclude_snp.empty()) exclude_bfile_snps_by_list(reference, opt.exclude_snp);
-    check_reference_gwas_eqtl_alleles(reference, gwas, qtl);
-    read_plink_bed(reference, opt.bfile + ".bed");
-    if (reference.mu.empty()) calculate_allele_frequencies(reference);
-    if (opt.maf > 0) {
-        filter_bfile_snps_by_maf(reference, opt.maf);
-        align_gwas_eqtl_to_reference(reference, gwas, qtl);
-    }
 }
 
 }  // namespace
@@ -269,29 +181,7 @@ void run_trans_snp_zox_analysis(const Options& opt) {
     BfileData reference;
     GwasData gwas;
     EqtlData qtl;
-    check_required_inputs(opt);
-    const std::string& q = opt.eqtl_first;
-    refuse_output_over_input(out_prefix + ".zox", {opt.gwas_summary, q + ".esi", q + ".epi", q + ".besd"});
-    if (!opt.heidi_off)
-        refuse_output_over_input(out_prefix + ".zox", {opt.bfile + ".bed", opt.bfile + ".bim", opt.bfile + ".fam"});
-
-    read_gwas_summary(gwas, opt.gwas_summary);
-    read_esi_file(qtl, q + ".esi", true);
-    apply_snp_selection_flags(qtl, opt, false);
-    if (!opt.exclude_snp.empty()) exclude_snps_by_list(qtl, opt.exclude_snp);
-    if (opt.heidi_off) {
-        check_gwas_eqtl_alleles(gwas, qtl);
-    } else {
-        load_reference_plain(opt, reference, gwas, qtl);
-    }
-    compact_gwas_to_include_list(gwas);
-
-    std::printf("Reading eQTL summary data...\n");
-    read_epi_file(qtl, q + ".epi", true);
-    apply_probe_selection_flags(qtl, opt);
-    if (!opt.exclude_probe.empty()) exclude_probes_by_list(qtl, opt.exclude_probe);
-    read_besd_file(qtl, q + ".besd", true);
-    if (qtl.sparse_snp_index.empty() && qtl.dense_beta.empty()) fail_stdout("No data included in the analysis.\n");
+    read_trans_inputs(opt, reference, gwas, qtl, false);
 
     TransLoopSettings settings = trans_loop_settings(opt);
     std::vector<ZoxResult> results;
