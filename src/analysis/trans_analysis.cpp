@@ -78,54 +78,22 @@ void append_trans_region_line(std::string& line, const ZoxRow& row, int32_t regi
 
 namespace {
 
-class TransProbeLoop {
+class TransProbeLoop : TransLoopBase {
 public:
     TransProbeLoop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
                    const GwasData& gwas, const EqtlData& qtl, const TransLoopSettings& s)
-        : results_(results), reference_(reference), gwas_(gwas), qtl_(qtl), s_(s),
-          file_mode_(!out_prefix.empty()), file_name_(out_prefix + ".zox"),
-          cis_bp_(int64_t{s.cis_wind_kb} * 1000), trans_bp_(int64_t{s.trans_wind_kb} * 1000) {}
+        : TransLoopBase(results, out_prefix, reference, gwas, qtl, s) {}
 
     void run();
 
 private:
-    void open_output();
     void build_entries(int p);
     void test_region(int p, size_t region, size_t first_member);
     void emit(const ZoxRow& row, size_t region);
-    void finish();
-    [[noreturn]] void fail_write() const;
 
-    std::vector<ZoxResult>& results_;
-    const BfileData& reference_;
-    const GwasData& gwas_;
-    const EqtlData& qtl_;
-    const TransLoopSettings& s_;
-    bool file_mode_;
-    std::string file_name_;
-    int64_t cis_bp_;
-    int64_t trans_bp_;
-    FileWriter out_;
-    std::string line_;
-    long lines_ = 0;
     std::vector<TransEntry> entries_;
     TransRegions regions_;
-    ProbeWorkspace ws_;
-    Eigen::VectorXd z_;
-    HeidiSettings heidi_;
 };
-
-void TransProbeLoop::fail_write() const {
-    fail_stdout(format_text("ERROR: in writing file %s .\n", file_name_.c_str()));
-}
-
-void TransProbeLoop::open_output() {
-    if (!file_mode_) {
-        results_.clear();
-        return;
-    }
-    open_trans_result_file(out_, file_name_, trans_table_header());
-}
 
 // The probe's usable values at SNPs with GWAS data outside its cis window,
 // sorted by chromosome and position.
@@ -174,12 +142,7 @@ void TransProbeLoop::emit(const ZoxRow& row, size_t region) {
     line_.clear();
     append_trans_region_line(line_, row, regions_.chr[region], regions_.left_bound[region],
                              regions_.right_bound[region]);
-    try {
-        out_.write(line_);
-    } catch (const ZoxError&) {
-        fail_write();
-    }
-    ++lines_;
+    write_line();
 }
 
 void TransProbeLoop::test_region(int p, size_t region, size_t first_member) {
@@ -230,13 +193,9 @@ void TransProbeLoop::test_region(int p, size_t region, size_t first_member) {
     emit(test_trans_instrument(reference_, qtl_, ws_, p, w, p_eqtl, s_, heidi_), region);
 }
 
-void TransProbeLoop::finish() {
-    finish_trans_results(file_mode_, out_, file_name_, lines_, results_.size());
-}
-
 void TransProbeLoop::run() {
     heidi_ = trans_heidi_settings(s_);
-    open_output();
+    open_output(trans_table_header());
     std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests)..... \n");
     show_progress_bar(0.0f);
     std::printf("Trans-eQTLs would be selected aside %d Kb from the target probe. %d Kb will be opened around the top "

@@ -24,50 +24,23 @@
 
 namespace {
 
-class TransSnpLoop {
+class TransSnpLoop : TransLoopBase {
 public:
     TransSnpLoop(std::vector<ZoxResult>& results, const std::string& out_prefix,
                  const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
                  const TransLoopSettings& s)
-        : results_(results), reference_(reference), gwas_(gwas), qtl_(qtl), s_(s),
-          file_mode_(!out_prefix.empty()), file_name_(out_prefix + ".zox"),
-          cis_bp_(int64_t{s.cis_wind_kb} * 1000), trans_bp_(int64_t{s.trans_wind_kb} * 1000) {}
+        : TransLoopBase(results, out_prefix, reference, gwas, qtl, s) {}
 
     void run();
 
 private:
-    void open_output();
     void detect_trans_eqtls(int p);
     void test_trans_eqtl(int p, size_t t);
     void emit(const ZoxRow& row);
-    void finish();
 
-    std::vector<ZoxResult>& results_;
-    const BfileData& reference_;
-    const GwasData& gwas_;
-    const EqtlData& qtl_;
-    const TransLoopSettings& s_;
-    bool file_mode_;
-    std::string file_name_;
-    int64_t cis_bp_;
-    int64_t trans_bp_;
-    FileWriter out_;
-    std::string line_;
-    long rows_ = 0;
     // The probe's trans eQTLs: SNP row (in either value layout), position, chromosome.
     std::vector<RegionCentre> trans_;
-    ProbeWorkspace ws_;
-    Eigen::VectorXd z_;
-    HeidiSettings heidi_;
 };
-
-void TransSnpLoop::open_output() {
-    if (!file_mode_) {
-        results_.clear();
-        return;
-    }
-    open_trans_result_file(out_, file_name_, zox_table_header(false));
-}
 
 void TransSnpLoop::detect_trans_eqtls(int p) {
     trans_.clear();
@@ -104,12 +77,7 @@ void TransSnpLoop::emit(const ZoxRow& row) {
     }
     line_.clear();
     append_trans_zox_line(line_, row);
-    try {
-        out_.write(line_);
-    } catch (const ZoxError&) {
-        fail_stdout(format_text("ERROR: in writing file %s .\n", file_name_.c_str()));
-    }
-    ++rows_;
+    write_line();
 }
 
 void TransSnpLoop::test_trans_eqtl(int p, size_t t) {
@@ -148,13 +116,9 @@ void TransSnpLoop::test_trans_eqtl(int p, size_t t) {
     emit(test_trans_instrument(reference_, qtl_, ws_, p, pos, p_eqtl, s_, heidi_));
 }
 
-void TransSnpLoop::finish() {
-    finish_trans_results(file_mode_, out_, file_name_, rows_, results_.size());
-}
-
 void TransSnpLoop::run() {
     heidi_ = trans_heidi_settings(s_);
-    open_output();
+    open_output(zox_table_header(false));
     std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests)..... \n");
     show_progress_bar(0.0f);
     const int n = static_cast<int>(qtl_.probe_include.size());

@@ -12,32 +12,56 @@
 #include "common/value_text.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
+#include "engine/loop_detail.h"
 #include "engine/workspace.h"
 #include "genotype/bfile.h"
 #include "harmonise/allele_check.h"
 #include "harmonise/freq_check.h"
 #include "harmonise/selection.h"
 
-void open_trans_result_file(FileWriter& out, const std::string& file_name, const std::string& header) {
-    if (!out.open(file_name)) fail_stdout(format_text("ERROR: open error %s\n", file_name.c_str()));
+TransLoopBase::TransLoopBase(std::vector<ZoxResult>& results, const std::string& out_prefix,
+                             const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                             const TransLoopSettings& s)
+    : results_(results), reference_(reference), gwas_(gwas), qtl_(qtl), s_(s),
+      file_mode_(!out_prefix.empty()), file_name_(out_prefix + ".zox"),
+      cis_bp_(int64_t{s.cis_wind_kb} * 1000), trans_bp_(int64_t{s.trans_wind_kb} * 1000) {}
+
+void TransLoopBase::fail_write() const {
+    fail_stdout(format_text("ERROR: in writing file %s .\n", file_name_.c_str()));
+}
+
+void TransLoopBase::open_output(const std::string& header) {
+    if (!file_mode_) {
+        results_.clear();
+        return;
+    }
+    if (!out_.open(file_name_)) fail_stdout(format_text("ERROR: open error %s\n", file_name_.c_str()));
     try {
-        out.write(header);
+        out_.write(header);
     } catch (const ZoxError&) {
-        fail_stdout(format_text("ERROR: error in writing file %s .\n", file_name.c_str()));
+        fail_stdout(format_text("ERROR: error in writing file %s .\n", file_name_.c_str()));
     }
 }
 
-void finish_trans_results(bool file_mode, FileWriter& out, const std::string& file_name, long lines,
-                          size_t returned) {
-    if (file_mode) {
+void TransLoopBase::write_line() {
+    try {
+        out_.write(line_);
+    } catch (const ZoxError&) {
+        fail_write();
+    }
+    ++lines_;
+}
+
+void TransLoopBase::finish() {
+    if (file_mode_) {
         try {
-            out.close();
+            out_.close();
         } catch (const ZoxError&) {
-            fail_stdout(format_text("ERROR: in writing file %s .\n", file_name.c_str()));
+            fail_write();
         }
-        std::printf("Results of %ld probes have been saved in file %s.\n", lines, file_name.c_str());
+        std::printf("Results of %ld probes have been saved in file %s.\n", lines_, file_name_.c_str());
     } else {
-        std::printf("Results of %ld probes have been returned.\n", static_cast<long>(returned));
+        std::printf("Results of %ld probes have been returned.\n", static_cast<long>(results_.size()));
     }
 }
 
@@ -67,27 +91,7 @@ ZoxRow test_trans_instrument(const BfileData& reference, const EqtlData& qtl, co
     const std::string& probe = qtl.probe_name[p];
     std::printf("Analysing probe %s...\n", probe.c_str());
     const ZoxStatistic zox = compute_zox_statistic(ws.b_gwas[w], ws.se_gwas[w], ws.b_eqtl[w], ws.se_eqtl[w], false, 0);
-    ZoxRow row;
-    row.probe_id = probe;
-    row.probe_chr = qtl.probe_chr[p];
-    row.gene = qtl.probe_gene[p];
-    row.probe_bp = qtl.probe_bp[p];
-    row.orientation = qtl.probe_orientation[p];
-    row.snp = ws.snp_name[w];
-    row.snp_chr = ws.snp_chr[w];
-    row.snp_bp = ws.snp_bp[w];
-    row.a1 = ws.a1[w];
-    row.a2 = ws.a2[w];
-    row.freq = ws.freq[w];
-    row.b_gwas = ws.b_gwas[w];
-    row.se_gwas = ws.se_gwas[w];
-    row.p_gwas = ws.p_gwas[w];
-    row.b_eqtl = ws.b_eqtl[w];
-    row.se_eqtl = ws.se_eqtl[w];
-    row.p_eqtl = p_eqtl;
-    row.b_zox = zox.b;
-    row.se_zox = zox.se;
-    row.p_zox = zox.p;
+    ZoxRow row = zox_row_at(qtl, p, ws, w, p_eqtl, zox);
     // An instrument without a usable ZOX statistic gets no HEIDI test either.
     if (s.heidi_off || !zox.valid() || zox.p > s.pzox) {
         std::printf("INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the --heidi-off "

@@ -1,24 +1,54 @@
 // Steps that the two trans probe loops (by region and by trans SNP) share.
 #pragma once
 
+#include <Eigen/Dense>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "analysis/trans_analysis.h"
+#include "common/text_io.h"
 #include "engine/heidi.h"
+#include "engine/workspace.h"
 #include "engine/zox_result.h"
 
-class FileWriter;
-struct ProbeWorkspace;
+// What both trans loops hold: the inputs, the settings, the output (a file
+// when out_prefix is not empty, else the returned results) and the workspace
+// of the probe at hand.
+class TransLoopBase {
+protected:
+    TransLoopBase(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
+                  const GwasData& gwas, const EqtlData& qtl, const TransLoopSettings& s);
 
-// Opens file_name and writes header; ends the run (status 1) on an open or
-// write error.
-void open_trans_result_file(FileWriter& out, const std::string& file_name, const std::string& header);
-// Closes out (ending the run on a write error) and prints the saved line
-// count in file mode, or prints the count of returned results.
-void finish_trans_results(bool file_mode, FileWriter& out, const std::string& file_name, long lines,
-                          size_t returned);
+    // Clears the results, or opens the file and writes header; ends the run
+    // (status 1) on an open or write error.
+    void open_output(const std::string& header);
+    // Writes line_ to the file and counts it; ends the run on a write error.
+    void write_line();
+    // Closes the file (ending the run on a write error) and prints the count
+    // of lines saved, or of results returned.
+    void finish();
+
+    std::vector<ZoxResult>& results_;
+    const BfileData& reference_;
+    const GwasData& gwas_;
+    const EqtlData& qtl_;
+    const TransLoopSettings& s_;
+    bool file_mode_;
+    std::string file_name_;
+    int64_t cis_bp_;
+    int64_t trans_bp_;
+    FileWriter out_;
+    std::string line_;
+    long lines_ = 0;
+    ProbeWorkspace ws_;
+    Eigen::VectorXd z_;
+    HeidiSettings heidi_;
+
+private:
+    [[noreturn]] void fail_write() const;
+};
 // The HEIDI settings of the trans loops (no sample overlap); the critical
 // value is 0 when HEIDI cannot run.
 HeidiSettings trans_heidi_settings(const TransLoopSettings& s);
