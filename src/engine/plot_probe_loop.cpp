@@ -85,15 +85,8 @@ void PlotProbeLoop::run() {
     // Lists handed in again keep one offset more than passing probes.
     if (lists_.heidi_snps.offsets.empty()) lists_.heidi_snps.offsets.push_back(0);
     heidi_.threshold = s_.peqtl_heidi >= 1 ? 0 : StatFunc::chi_square_critical_value(1, s_.peqtl_heidi);
-    heidi_.ld_upper = s_.ld_upper;
-    heidi_.ld_lower = s_.ld_lower;
-    heidi_.min_m = s_.heidi_min_m;
-    heidi_.max_m = s_.heidi_max_m;
-    heidi_.sample_overlap = s_.sample_overlap;
-    if (s_.sample_overlap) {
-        double q = chi_square_quantile(s_.pmecs, 1);
-        overlap_bound_ = q > 0 ? std::sqrt(q) : 0;
-    }
+    set_heidi_limits(heidi_, s_);
+    if (s_.sample_overlap) overlap_bound_ = overlap_z_bound(s_.pmecs);
     lists_.results.clear();
     std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests)..... \n");
     std::fflush(stdout);

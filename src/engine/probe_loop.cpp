@@ -248,15 +248,8 @@ void CisProbeLoop::test_probe(int p, const std::string& centre, const std::strin
 void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
     // The HEIDI threshold is only needed, and only computed, when HEIDI can run.
     if (!s_.heidi_off) heidi_.threshold = s_.peqtl_heidi >= 1 ? 0 : StatFunc::chi_square_critical_value(1, s_.peqtl_heidi);
-    heidi_.ld_upper = s_.ld_upper;
-    heidi_.ld_lower = s_.ld_lower;
-    heidi_.min_m = s_.heidi_min_m;
-    heidi_.max_m = s_.heidi_max_m;
-    heidi_.sample_overlap = s_.sample_overlap;
-    if (s_.sample_overlap) {
-        double q = chi_square_quantile(s_.pmecs, 1);
-        overlap_bound_ = q > 0 ? std::sqrt(q) : 0;
-    }
+    set_heidi_limits(heidi_, s_);
+    if (s_.sample_overlap) overlap_bound_ = overlap_z_bound(s_.pmecs);
     open_output(!s_.target_snp.empty() || pair_target);
     uint64_t cis_probes = count_probes_with_cis_eqtl(qtl_, s_.peqtl_zox, s_.cis_wind_kb);
     if (!quiet_) {
@@ -344,4 +337,17 @@ ZoxRow zox_row_at(const EqtlData& qtl, int p, const ProbeWorkspace& ws, int32_t 
     row.se_zox = zox.se;
     row.p_zox = zox.p;
     return row;
+}
+
+void set_heidi_limits(HeidiSettings& heidi, const ZoxLoopSettings& s) {
+    heidi.ld_upper = s.ld_upper;
+    heidi.ld_lower = s.ld_lower;
+    heidi.min_m = s.heidi_min_m;
+    heidi.max_m = s.heidi_max_m;
+    heidi.sample_overlap = s.sample_overlap;
+}
+
+double overlap_z_bound(double pmecs) {
+    double q = chi_square_quantile(pmecs, 1);
+    return q > 0 ? std::sqrt(q) : 0;
 }
