@@ -33,19 +33,9 @@
 
 TransLoopSettings trans_loop_settings(const Options& opt) {
     TransLoopSettings s;
-    s.cis_wind_kb = opt.cis_wind;
+    set_shared_loop_options(s, opt);
     s.trans_wind_kb = opt.trans_wind;
     s.peqtl_trans = opt.peqtl_trans;
-    s.heidi_off = opt.heidi_off;
-    s.target_snp = opt.target_snp;
-    s.peqtl_heidi = opt.peqtl_heidi;
-    s.ld_upper = opt.ld_upper_limit;
-    s.heidi_min_m = opt.heidi_min_m;
-    s.peqtl_zox = opt.peqtl_zox;
-    s.pzox = opt.pzox;
-    s.heidi_default_method = opt.heidi_mtd == 1;
-    s.ld_lower = opt.ld_lower_limit;
-    s.heidi_max_m = opt.heidi_max_m;
     return s;
 }
 

@@ -20,17 +20,7 @@
 
 ZoxLoopSettings zox_loop_settings(const Options& opt) {
     ZoxLoopSettings s;
-    s.cis_wind_kb = opt.cis_wind;
-    s.heidi_off = opt.heidi_off;
-    s.target_snp = opt.target_snp;
-    s.peqtl_heidi = opt.peqtl_heidi;
-    s.ld_upper = opt.ld_upper_limit;
-    s.heidi_min_m = opt.heidi_min_m;
-    s.peqtl_zox = opt.peqtl_zox;
-    s.pzox = opt.pzox;
-    s.heidi_default_method = opt.heidi_mtd == 1;
-    s.ld_lower = opt.ld_lower_limit;
-    s.heidi_max_m = opt.heidi_max_m;
+    set_shared_loop_options(s, opt);
     s.sample_overlap = opt.sample_overlap;
     s.pmecs = opt.pmecs;
     s.mmecs = opt.mmecs;

@@ -39,6 +39,23 @@ struct ZoxLoopSettings {
 // The loop settings named by the parsed options.
 ZoxLoopSettings zox_loop_settings(const Options& opt);
 
+// Copies into s the option values that the cis and trans loop settings share
+// (window, HEIDI switches and limits, target SNP, p thresholds).
+template <class Settings>
+void set_shared_loop_options(Settings& s, const Options& opt) {
+    s.cis_wind_kb = opt.cis_wind;
+    s.heidi_off = opt.heidi_off;
+    s.target_snp = opt.target_snp;
+    s.peqtl_heidi = opt.peqtl_heidi;
+    s.ld_upper = opt.ld_upper_limit;
+    s.heidi_min_m = opt.heidi_min_m;
+    s.peqtl_zox = opt.peqtl_zox;
+    s.pzox = opt.pzox;
+    s.heidi_default_method = opt.heidi_mtd == 1;
+    s.ld_lower = opt.ld_lower_limit;
+    s.heidi_max_m = opt.heidi_max_m;
+}
+
 // Probe name -> SNP name of a SNP-probe pair file (empty: none).
 using ProbeSnpPairs = std::map<std::string, std::string>;
 
