@@ -298,34 +298,7 @@ void incomplete_gamma_small_a(double a, double x, double r, double& p, double& q
         return;
     }
     if (x < 1.1) {
-        // Taylor series for P(a, x) / x^a.
-        double an = 3.0, c = x, sum = x / (a + 3.0), t;
-        double tol = 0.1 * eps / (a + 1.0);
-        do {
-            an += 1.0;
-            c = -c * (x / an);
-            t = c / (a + an);
-            sum += t;
-        } while (std::fabs(t) > tol);
-        double j = a * x * ((sum / 6.0 - 0.5 / (a + 2.0)) * x + 1.0 / (a + 1.0));
-        double z = a * std::log(x);
-        double h = reciprocal_gamma_minus_one(a);
-        double g = 1.0 + h;
-        bool through_q = x < 0.25 ? z > -0.13394 : a < x / 2.59;
-        if (through_q) {
-            double l = exp_minus_one(z);
-            double w = 0.5 + (0.5 + l);
-            q = (w * j - l) * g - h;
-            if (q < 0.0) {
-                p = 1.0;
-                q = 0.0;
-            } else {
-                p = complement(q);
-            }
-        } else {
-            p = std::exp(z) * g * complement(j);
-            q = complement(p);
-        }
+        small_a_gamma_series(a, x, 0.1 * eps, p, q);
         return;
     }
     // Continued fraction for Q(a, x) / r.

@@ -240,33 +240,6 @@ void from_factor(double a, double x, double r, double acc, double x0, double& p,
     }
 }
 
-// a < 1 and x < 1.1.
-void small_a_series(double a, double x, double acc, double& p, double& q) {
-    double n = 3.0, c = x, sum = x / (a + 3.0), tol = 3.0 * acc / (a + 1.0), t;
-    do {
-        n += 1.0;
-        c = -c * (x / n);
-        t = c / (a + n);
-        sum += t;
-    } while (std::fabs(t) > tol);
-    double j = a * x * ((sum / 6.0 - 0.5 / (a + 2.0)) * x + 1.0 / (a + 1.0));
-    double z = a * std::log(x);
-    double h = reciprocal_gamma_minus_one(a);
-    double g = 1.0 + h;
-    if ((x < 0.25 && z > -0.13394) || (x >= 0.25 && a < x / 2.59)) {
-        double l = exp_minus_one(z);
-        double w = 0.5 + (0.5 + l);
-        double qv = (w * j - l) * g - h;
-        if (qv < 0.0) {
-            set_tails(p, q, 1.0, 0.0);
-        } else {
-            set_from_upper(p, q, qv);
-        }
-    } else {
-        set_from_lower(p, q, std::exp(z) * g * (0.5 + (0.5 - j)));
-    }
-}
-
 // Correction t = sum c_k(z) u^k of the Temme expansion at full accuracy.
 double temme_level1(double z, double u, const int* degree) {
     double t = 0.0;
@@ -371,7 +344,7 @@ void small_a(double a, double x, double acc, double& p, double& q) {
             set_from_upper(p, q, erfc_of_root(x));
         }
     } else if (x < 1.1) {
-        small_a_series(a, x, acc, p, q);
+        small_a_gamma_series(a, x, 3.0 * acc, p, q);
     } else {
         double u = a * power_exp(a, x);
         if (u == 0.0) {
@@ -384,6 +357,32 @@ void small_a(double a, double x, double acc, double& p, double& q) {
 }
 
 }  // namespace
+
+void small_a_gamma_series(double a, double x, double tol_scale, double& p, double& q) {
+    double n = 3.0, c = x, sum = x / (a + 3.0), tol = tol_scale / (a + 1.0), t;
+    do {
+        n += 1.0;
+        c = -c * (x / n);
+        t = c / (a + n);
+        sum += t;
+    } while (std::fabs(t) > tol);
+    double j = a * x * ((sum / 6.0 - 0.5 / (a + 2.0)) * x + 1.0 / (a + 1.0));
+    double z = a * std::log(x);
+    double h = reciprocal_gamma_minus_one(a);
+    double g = 1.0 + h;
+    if ((x < 0.25 && z > -0.13394) || (x >= 0.25 && a < x / 2.59)) {
+        double l = exp_minus_one(z);
+        double w = 0.5 + (0.5 + l);
+        double qv = (w * j - l) * g - h;
+        if (qv < 0.0) {
+            set_tails(p, q, 1.0, 0.0);
+        } else {
+            set_from_upper(p, q, qv);
+        }
+    } else {
+        set_from_lower(p, q, std::exp(z) * g * (0.5 + (0.5 - j)));
+    }
+}
 
 void incomplete_gamma_ratio(double a, double x, double& p, double& q, int selector) {
     int level = selector == 0 ? 0 : (selector == 1 ? 1 : 2);

@@ -8,6 +8,9 @@
 // a = x = 0, or x/a indeterminately close to 1 for a above about 6.6e28)
 // writes P = 2 and leaves Q unwritten.
 void incomplete_gamma_ratio(double a, double x, double& p, double& q, int selector);
+// Takes a < 1 and 0 < x < 1.1; writes P(a, x) and Q(a, x) from the Taylor
+// series of P(a, x) / x^a, summed until a term is at most tol_scale / (a + 1).
+void small_a_gamma_series(double a, double x, double tol_scale, double& p, double& q);
 
 // Takes x and a flag; returns erfc(x), or exp(x*x) * erfc(x) when scaled != 0.
 double complementary_error_function(int scaled, double x);
