@@ -110,17 +110,7 @@ void TransProbeLoop::build_entries(int p) {
         e.p_gwas = gwas_.p[j];
         entries_.push_back(e);
     };
-    if (qtl_.is_sparse()) {
-        const uint64_t b0 = qtl_.sparse_offsets[2 * static_cast<size_t>(p)];
-        const uint64_t s0 = qtl_.sparse_offsets[2 * static_cast<size_t>(p) + 1];
-        for (uint64_t i = 0; b0 + i < s0; ++i)
-            consider(qtl_.sparse_snp_index[b0 + i], qtl_.sparse_values[b0 + i], qtl_.sparse_values[s0 + i]);
-    } else if (qtl_.is_dense()) {
-        const std::vector<float>& beta = qtl_.dense_beta[static_cast<size_t>(p)];
-        const std::vector<float>& se = qtl_.dense_se[static_cast<size_t>(p)];
-        for (size_t j = 0; j < rows; ++j)
-            if (!dense_value_missing(se[j])) consider(j, beta[j], se[j]);
-    }
+    for_each_probe_value(qtl_, p, rows, consider);
     sort_trans_entries(entries_);
 }
 

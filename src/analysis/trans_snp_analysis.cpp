@@ -55,17 +55,7 @@ void TransSnpLoop::detect_trans_eqtls(int p) {
         if (!(s_.peqtl_trans >= pval)) return;
         trans_.push_back({static_cast<int32_t>(j), qtl_.snp_bp[j], qtl_.snp_chr[j]});
     };
-    if (qtl_.is_sparse()) {
-        const uint64_t b0 = qtl_.sparse_offsets[2 * static_cast<size_t>(p)];
-        const uint64_t s0 = qtl_.sparse_offsets[2 * static_cast<size_t>(p) + 1];
-        for (uint64_t i = 0; b0 + i < s0; ++i)
-            consider(qtl_.sparse_snp_index[b0 + i], qtl_.sparse_values[b0 + i], qtl_.sparse_values[s0 + i]);
-    } else if (qtl_.is_dense()) {
-        const std::vector<float>& beta = qtl_.dense_beta[static_cast<size_t>(p)];
-        const std::vector<float>& se = qtl_.dense_se[static_cast<size_t>(p)];
-        for (size_t j = 0; j < rows && j < se.size(); ++j)
-            if (!dense_value_missing(se[j])) consider(j, beta[j], se[j]);
-    }
+    for_each_probe_value(qtl_, p, rows, consider);
     std::printf("%ld trans-eQTLs have been detected of probe %s.\n", static_cast<long>(trans_.size()),
                 qtl_.probe_name[p].c_str());
 }
