@@ -27,9 +27,13 @@ ZoxLoopSettings zox_loop_settings(const Options& opt) {
     return s;
 }
 
-uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb) {
+void check_values_extracted(const EqtlData& qtl) {
     if (qtl.is_sparse() && qtl.value_num != 0 && qtl.sparse_values.empty())
         fail_stdout("Error: No data extracted from the input, please check.\n");
+}
+
+uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb) {
+    check_values_extracted(qtl);
     const int64_t window = static_cast<int64_t>(cis_wind_kb) * 1000;
     const uint64_t snp_rows = qtl.snp_include.size();
     uint64_t count = 0;
@@ -241,8 +245,11 @@ void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
     set_heidi_limits(heidi_, s_);
     if (s_.sample_overlap) overlap_bound_ = overlap_z_bound(s_.pmecs);
     open_output(!s_.target_snp.empty() || pair_target);
-    uint64_t cis_probes = count_probes_with_cis_eqtl(qtl_, s_.peqtl_zox, s_.cis_wind_kb);
+    // The count is only shown: a quiet loop, run once per outcome probe by the
+    // exposure-to-outcome analysis, makes just the check and skips the scan.
+    if (quiet_) check_values_extracted(qtl_);
     if (!quiet_) {
+        const uint64_t cis_probes = count_probes_with_cis_eqtl(qtl_, s_.peqtl_zox, s_.cis_wind_kb);
         std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests) for %d probes (with at least a cis-eQTL at p < "
                     "%0.2e)... \n",
                     static_cast<int>(cis_probes), s_.peqtl_zox);

@@ -99,9 +99,11 @@ void run_zox_probe_loop_for_plot(PlotLoopLists& lists, const BfileData& referenc
 // probe row outside the data.
 void load_gwas_from_besd_probe(GwasData& gwas, const EqtlData& qtl, int32_t probe);
 
+// Ends the run (status 1) when a sparse data set names values but none were read.
+void check_values_extracted(const EqtlData& qtl);
 // Number of included probes whose smallest cis QTL p-value (window cis_wind_kb)
-// is at most p_threshold (a probe without cis SNPs counts only when it is 1).
-// Ends the run with status 1 on sparse data without values.
+// is at most p_threshold (a probe without cis SNPs counts only when it is 1);
+// makes the check above first.
 uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb);
 
 // The candidate with the largest ZOX chi-square among the SNPs whose QTL p is at
