@@ -11,6 +11,16 @@
 namespace {
 constexpr double kNearTolerance = 2.220446049250313e-16;
 constexpr double kTieMargin = 1e-6;
+// Means of the first n values of x and of y.
+void means_of_first(const std::vector<double>& x, const std::vector<double>& y, size_t n, double& mx,
+                    double& my) {
+    for (size_t i = 0; i < n; ++i) {
+        mx += x[i];
+        my += y[i];
+    }
+    mx /= static_cast<double>(n);
+    my /= static_cast<double>(n);
+}
 }  // namespace
 
 double abs_value(const double& x) { return std::fabs(x); }
@@ -55,12 +65,7 @@ double sample_covariance(const std::vector<double>& x, const std::vector<double>
     size_t n = x.size();
     if (n < 2 || y.size() < n) return 0.0;
     double mx = 0.0, my = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        mx += x[i];
-        my += y[i];
-    }
-    mx /= static_cast<double>(n);
-    my /= static_cast<double>(n);
+    means_of_first(x, y, n, mx, my);
     double s = 0.0;
     for (size_t i = 0; i < n; ++i) s += (x[i] - mx) * (y[i] - my);
     return s / static_cast<double>(n - 1);
@@ -154,12 +159,7 @@ double pearson_correlation(const std::vector<double>& x, const std::vector<doubl
     size_t n = x.size();
     if (n != y.size() || n == 0) fail_stdout("Error: The lengths of x and y do not match.\n", 1);
     double mx = 0.0, my = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        mx += x[i];
-        my += y[i];
-    }
-    mx /= static_cast<double>(n);
-    my /= static_cast<double>(n);
+    means_of_first(x, y, n, mx, my);
     double sxx = 0.0, syy = 0.0, sxy = 0.0;
     for (size_t i = 0; i < n; ++i) {
         double dx = x[i] - mx, dy = y[i] - my;
