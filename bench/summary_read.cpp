@@ -7,12 +7,13 @@
 //   summary_read besd-part DIR    the same with every other probe and a tenth of the SNPs
 // Prints the throughput and the bytes the record holds; run under /usr/bin/time -v
 // for the peak memory (bench/summary_read.sh does both).
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "common/str_func.h"
@@ -40,9 +41,8 @@ void generate(const std::string& dir) {
     std::FILE* g = std::fopen((dir + "/gwas.txt").c_str(), "w");
     std::fprintf(g, "SNP A1 A2 freq b se p n\n");
     for (uint64_t i = 0; i < kGwasRows; ++i)
-        std::fprintf(g, "rs%llu\t%c\t%c\t%.4f\t%.6f\t%.6f\t%.4e\t%d\n",
-                     static_cast<unsigned long long>(i), al[i % 4], al[(i + 1) % 4], u(rng),
-                     u(rng) - 0.5, 0.01 + 0.1 * u(rng), u(rng), 10000);
+        std::fprintf(g, "rs%llu\t%c\t%c\t%.4f\t%.6f\t%.6f\t%.4e\t%d\n", static_cast<unsigned long long>(i), al[i % 4],
+                     al[(i + 1) % 4], u(rng), u(rng) - 0.5, 0.01 + 0.1 * u(rng), u(rng), 10000);
     std::fclose(g);
     std::FILE* e = std::fopen((dir + "/qtl.esi").c_str(), "w");
     for (uint64_t i = 0; i < kEsiSnps; ++i)
@@ -83,7 +83,9 @@ void generate(const std::string& dir) {
 }
 
 template <class T>
-uint64_t vec_bytes(const std::vector<T>& v) { return v.size() * sizeof(T); }
+uint64_t vec_bytes(const std::vector<T>& v) {
+    return v.size() * sizeof(T);
+}
 uint64_t str_bytes(const std::vector<std::string>& v) {
     uint64_t b = vec_bytes(v);
     for (const auto& s : v) b += s.capacity() > 15 ? s.capacity() + 1 : 0;
@@ -96,21 +98,20 @@ uint64_t map_bytes(const NameMap& m) {
 
 uint64_t held(const EqtlData& e) {
     return vec_bytes(e.snp_chr) + str_bytes(e.snp_name) + vec_bytes(e.snp_gd) + vec_bytes(e.snp_bp) +
-           str_bytes(e.snp_allele1) + str_bytes(e.snp_allele2) + vec_bytes(e.snp_include) +
-           map_bytes(e.snp_map) + vec_bytes(e.snp_freq) + vec_bytes(e.probe_chr) +
-           str_bytes(e.probe_name) + str_bytes(e.probe_gene) + map_bytes(e.probe_map) +
-           vec_bytes(e.sparse_offsets) + vec_bytes(e.sparse_snp_index) + vec_bytes(e.sparse_values);
+           str_bytes(e.snp_allele1) + str_bytes(e.snp_allele2) + vec_bytes(e.snp_include) + map_bytes(e.snp_map) +
+           vec_bytes(e.snp_freq) + vec_bytes(e.probe_chr) + str_bytes(e.probe_name) + str_bytes(e.probe_gene) +
+           map_bytes(e.probe_map) + vec_bytes(e.sparse_offsets) + vec_bytes(e.sparse_snp_index) +
+           vec_bytes(e.sparse_values);
 }
 
 uint64_t held(const GwasData& g) {
-    return str_bytes(g.snp_name) + str_bytes(g.allele1) + str_bytes(g.allele2) + vec_bytes(g.freq) +
-           vec_bytes(g.beta) + vec_bytes(g.se) + vec_bytes(g.p) + vec_bytes(g.n) +
-           vec_bytes(g.snp_include) + map_bytes(g.snp_map);
+    return str_bytes(g.snp_name) + str_bytes(g.allele1) + str_bytes(g.allele2) + vec_bytes(g.freq) + vec_bytes(g.beta) +
+           vec_bytes(g.se) + vec_bytes(g.p) + vec_bytes(g.n) + vec_bytes(g.snp_include) + map_bytes(g.snp_map);
 }
 
 void report(const char* what, uint64_t bytes, double secs, uint64_t held_bytes) {
-    std::fprintf(stderr, "BENCH %s: %.1f MB in %.3f s = %.0f MB/s; record holds %.1f MB\n", what,
-                 bytes / 1e6, secs, bytes / 1e6 / secs, held_bytes / 1e6);
+    std::fprintf(stderr, "BENCH %s: %.1f MB in %.3f s = %.0f MB/s; record holds %.1f MB\n", what, bytes / 1e6, secs,
+                 bytes / 1e6 / secs, held_bytes / 1e6);
 }
 }  // namespace
 
@@ -160,8 +161,7 @@ int main(int argc, char** argv) {
             }
             double t = now();
             read_besd_file(e, dir + "/qtl.besd", true);
-            report(mode == "besd" ? "besd values (whole)" : "besd values (partial)", bytes, now() - t,
-                   held(e));
+            report(mode == "besd" ? "besd values (whole)" : "besd values (partial)", bytes, now() - t, held(e));
         }
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "%s\n", ex.what());

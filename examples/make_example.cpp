@@ -12,12 +12,12 @@
 // Usage: zox_make_example PREFIX [--individuals N] [--chromosomes C]
 //        [--snps-per-chr S] [--spacing-bp B] [--probes P] [--cis-kb K]
 //        [--seed X] [--signal-share F] [--dense]
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,16 +34,16 @@ struct Settings {
     uint64_t seed = 20240601;
     bool dense = false;
     int founders = 6;
-    double switch_prob = 0.02;   // founder change between neighbouring SNPs
-    double mutation = 0.01;      // allele noise on the mosaic
-    int n_eqtl = 1000;           // QTL sample size
-    int n_gwas = 100000;         // GWAS sample size
-    double signal_share = 0.7;   // probes with a cis eQTL (3:2:2 causal, pleiotropic, eQTL only)
+    double switch_prob = 0.02;  // founder change between neighbouring SNPs
+    double mutation = 0.01;     // allele noise on the mosaic
+    int n_eqtl = 1000;          // QTL sample size
+    int n_gwas = 100000;        // GWAS sample size
+    double signal_share = 0.7;  // probes with a cis eQTL (3:2:2 causal, pleiotropic, eQTL only)
 };
 
 // xoshiro256** seeded by splitmix64: the same numbers on every platform.
 class Rng {
-public:
+  public:
     explicit Rng(uint64_t seed) {
         for (uint64_t& w : s_) {
             seed += 0x9e3779b97f4a7c15ULL;
@@ -70,7 +70,7 @@ public:
         return std::sqrt(-2.0 * std::log(u + 1e-300)) * std::cos(6.283185307179586 * v);
     }
 
-private:
+  private:
     static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     uint64_t s_[4];
 };
@@ -99,10 +99,10 @@ const char* kBases[4] = {"A", "C", "G", "T"};
 struct Genome {
     int snps = 0;
     std::vector<int> chr, bp;
-    std::vector<int> a1, a2;            // base codes; allele1 is the counted one
-    std::vector<uint8_t> bed;           // SNP-major .bed body
+    std::vector<int> a1, a2;   // base codes; allele1 is the counted one
+    std::vector<uint8_t> bed;  // SNP-major .bed body
     size_t bytes_per_snp = 0;
-    std::vector<float> freq;            // allele1 frequency in the reference
+    std::vector<float> freq;                // allele1 frequency in the reference
     std::vector<std::vector<float>> noise;  // z noise bases with covariance R
 };
 
@@ -187,10 +187,10 @@ std::vector<double> ld_with(const Genome& g, int n, int c, int lo, int hi) {
 
 struct Probe {
     int chr = 0, bp = 0;
-    int lo = 0, hi = 0;         // SNP rows of its cis window
-    int kind = 0;               // 0 causal, 1 pleiotropic, 2 eQTL only, 3 null
+    int lo = 0, hi = 0;  // SNP rows of its cis window
+    int kind = 0;        // 0 causal, 1 pleiotropic, 2 eQTL only, 3 null
     int qtl_snp = -1, trait_snp = -1;
-    std::vector<float> z;       // QTL z over [lo, hi)
+    std::vector<float> z;  // QTL z over [lo, hi)
 };
 
 const char* kKinds[4] = {"causal", "pleiotropic", "eqtl_only", "null"};
@@ -209,8 +209,8 @@ void simulate_probes(const Settings& st, const Genome& g, Rng& rng, std::vector<
         const int c = j % st.chromosomes;
         const int per_chr = (st.probes + st.chromosomes - 1) / st.chromosomes;
         const int span = st.snps_per_chr - 2 * margin;
-        const int centre = c * st.snps_per_chr + margin +
-                           static_cast<int>((j / st.chromosomes + rng.uniform()) * span / per_chr);
+        const int centre =
+            c * st.snps_per_chr + margin + static_cast<int>((j / st.chromosomes + rng.uniform()) * span / per_chr);
         p.chr = g.chr[centre];
         p.bp = g.bp[centre] + st.spacing_bp / 2;
         p.lo = centre;
@@ -240,8 +240,8 @@ void simulate_probes(const Settings& st, const Genome& g, Rng& rng, std::vector<
                 int best = -1;
                 for (int s = std::max(p.lo, p.qtl_snp - 60); s < std::min(p.hi, p.qtl_snp + 60); ++s) {
                     double a = std::fabs(r[s - p.lo]);
-                    if (s != p.qtl_snp && a > 0.35 && a < 0.7 && (best < 0 || std::fabs(a - 0.5) <
-                                                                       std::fabs(std::fabs(r[best - p.lo]) - 0.5)))
+                    if (s != p.qtl_snp && a > 0.35 && a < 0.7 &&
+                        (best < 0 || std::fabs(a - 0.5) < std::fabs(std::fabs(r[best - p.lo]) - 0.5)))
                         best = s;
                 }
                 p.trait_snp = best >= 0 ? best : std::min(p.hi - 1, p.qtl_snp + 30);
@@ -271,8 +271,7 @@ void effect_of(double z, double f, int n, double* b, double* se) {
 void write_plink(const Settings& st, const Genome& g) {
     std::string path = st.prefix + ".fam";
     FILE* f = open_out(path);
-    for (int i = 0; i < st.individuals; ++i)
-        std::fprintf(f, "F%d I%d 0 0 %d -9\n", i + 1, i + 1, 1 + i % 2);
+    for (int i = 0; i < st.individuals; ++i) std::fprintf(f, "F%d I%d 0 0 %d -9\n", i + 1, i + 1, 1 + i % 2);
     close_out(f, path);
     path = st.prefix + ".bim";
     f = open_out(path);
@@ -327,8 +326,8 @@ void write_besd(const Settings& st, const Genome& g, const std::vector<Probe>& p
     std::string path = st.prefix + ".esi";
     FILE* f = open_out(path);
     for (int s = 0; s < g.snps; ++s)
-        std::fprintf(f, "%d\trs%d\t0\t%d\t%s\t%s\t%.4f\n", g.chr[s], s + 1, g.bp[s], kBases[g.a1[s]],
-                     kBases[g.a2[s]], std::min(0.99, std::max(0.01, g.freq[s] - 0.01 * std::cos(s))));
+        std::fprintf(f, "%d\trs%d\t0\t%d\t%s\t%s\t%.4f\n", g.chr[s], s + 1, g.bp[s], kBases[g.a1[s]], kBases[g.a2[s]],
+                     std::min(0.99, std::max(0.01, g.freq[s] - 0.01 * std::cos(s))));
     close_out(f, path);
     path = st.prefix + ".epi";
     f = open_out(path);
@@ -413,16 +412,26 @@ Settings parse(int argc, char** argv) {
             if (i + 1 >= argc) die("missing value after " + a);
             return std::atoll(argv[++i]);
         };
-        if (a == "--individuals") st.individuals = static_cast<int>(value());
-        else if (a == "--chromosomes") st.chromosomes = static_cast<int>(value());
-        else if (a == "--snps-per-chr") st.snps_per_chr = static_cast<int>(value());
-        else if (a == "--spacing-bp") st.spacing_bp = static_cast<int>(value());
-        else if (a == "--probes") st.probes = static_cast<int>(value());
-        else if (a == "--cis-kb") st.cis_kb = static_cast<int>(value());
-        else if (a == "--seed") st.seed = static_cast<uint64_t>(value());
-        else if (a == "--signal-share") st.signal_share = std::atof(argv[++i < argc ? i : die_index(a)]);
-        else if (a == "--dense") st.dense = true;
-        else die("unknown option " + a);
+        if (a == "--individuals")
+            st.individuals = static_cast<int>(value());
+        else if (a == "--chromosomes")
+            st.chromosomes = static_cast<int>(value());
+        else if (a == "--snps-per-chr")
+            st.snps_per_chr = static_cast<int>(value());
+        else if (a == "--spacing-bp")
+            st.spacing_bp = static_cast<int>(value());
+        else if (a == "--probes")
+            st.probes = static_cast<int>(value());
+        else if (a == "--cis-kb")
+            st.cis_kb = static_cast<int>(value());
+        else if (a == "--seed")
+            st.seed = static_cast<uint64_t>(value());
+        else if (a == "--signal-share")
+            st.signal_share = std::atof(argv[++i < argc ? i : die_index(a)]);
+        else if (a == "--dense")
+            st.dense = true;
+        else
+            die("unknown option " + a);
     }
     if (st.individuals < 10 || st.chromosomes < 1 || st.chromosomes > 22 || st.snps_per_chr < 200 ||
         st.spacing_bp < 1 || st.probes < 1 || st.cis_kb < 1 || st.signal_share < 0 || st.signal_share > 1)

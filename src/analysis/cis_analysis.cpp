@@ -24,19 +24,22 @@ namespace {
 
 void check_option_conflicts(const Options& opt) {
     if (opt.ld_lower_limit > opt.ld_upper_limit)
-        fail_stdout(format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit,
-                                opt.ld_upper_limit));
+        fail_stdout(
+            format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit, opt.ld_upper_limit));
     if (!opt.target_snp.empty() && !opt.extract_target_snp_probe.empty())
-        fail_stdout("ERROR: --target-snp and --extract-target-snp-probe both found in your command. please disable "
-                    "one.\n");
+        fail_stdout(
+            "ERROR: --target-snp and --extract-target-snp-probe both found in your command. please disable "
+            "one.\n");
     if (!opt.extract_snp_probe.empty() && !opt.extract_target_snp_probe.empty())
-        fail_stdout("ERROR: --extract-target-snp-probe and --extract-snp-probe both found in your command. please "
-                    "disable one.\n");
+        fail_stdout(
+            "ERROR: --extract-target-snp-probe and --extract-snp-probe both found in your command. please "
+            "disable one.\n");
 }
 
 void check_required_inputs(const Options& opt) {
     if (!opt.heidi_off && opt.bfile.empty() && opt.bld.empty())
-        throw_message("ERROR: please input Plink file or LD file for the ZOX analysis using the flag --bfile or --bld.");
+        throw_message(
+            "ERROR: please input Plink file or LD file for the ZOX analysis using the flag --bfile or --bld.");
     if (opt.gwas_summary.empty())
         throw_message("ERROR: please input GWAS summary data for the ZOX analysis using the flag --gwas-summary.");
     if (opt.eqtl_first.empty())
@@ -47,10 +50,11 @@ void check_required_inputs(const Options& opt) {
 
 void stop_on_removed_share(double share, const Options& opt) {
     if (share > opt.diff_freq_prop)
-        fail_stdout(format_text("ERROR: the analysis stopped because more than %0.2f%% of the SNPs were removed by the "
-                                "allele frequency difference check. You can change the proportion threshold by the "
-                                "flag --diff-freq-prop.\n",
-                                opt.diff_freq_prop * 100));
+        fail_stdout(
+            format_text("ERROR: the analysis stopped because more than %0.2f%% of the SNPs were removed by the "
+                        "allele frequency difference check. You can change the proportion threshold by the "
+                        "flag --diff-freq-prop.\n",
+                        opt.diff_freq_prop * 100));
 }
 
 // The PLINK reference: individuals and SNPs narrowed before the genotypes are
@@ -100,19 +104,21 @@ OwnedFile load_ld_file(const Options& opt, LdFileReference& ld, LdSnpInfo& info,
     std::vector<int32_t> header;
     read_bld_header(path, header);
     ld.r_squared = header[0] != 0;
-    std::printf(ld.r_squared ? "\nReading ld r-squared from binary file %s...\n"
-                             : "\nReading ld r from binary file %s...\n",
-                path.c_str());
+    std::printf(
+        ld.r_squared ? "\nReading ld r-squared from binary file %s...\n" : "\nReading ld r from binary file %s...\n",
+        path.c_str());
     if (ld.r_squared)
-        std::printf("NOTE: the LD file holds r-squared values, so the signs of LD are unknown; they are taken as "
-                    "positive in the HEIDI test.\n");
+        std::printf(
+            "NOTE: the LD file holds r-squared values, so the signs of LD are unknown; they are taken as "
+            "positive in the HEIDI test.\n");
     OwnedFile file(open_bld_file(info, path, header));
     // Pairs further apart than the file's window are not stored and count as
     // uncorrelated; two SNPs of one cis region can be two windows apart.
     if (header[3] > 0 && 2 * static_cast<int64_t>(opt.cis_wind) > header[3])
-        std::printf("WARNING: the LD file stores the LD of SNPs within %d Kb of each other only; pairs of SNPs further "
-                    "apart in a cis region (--cis-wind %d Kb) are taken as uncorrelated in the HEIDI test.\n",
-                    header[3], opt.cis_wind);
+        std::printf(
+            "WARNING: the LD file stores the LD of SNPs within %d Kb of each other only; pairs of SNPs further "
+            "apart in a cis region (--cis-wind %d Kb) are taken as uncorrelated in the HEIDI test.\n",
+            header[3], opt.cis_wind);
     ld.info = &info;
     ld.bld = file.get();
     ld.signs = &signs;
@@ -123,8 +129,9 @@ OwnedFile load_ld_file(const Options& opt, LdFileReference& ld, LdSnpInfo& info,
 void warn_technical_not_applied(const Options& opt) {
     if (opt.rm_technical.empty()) return;
     if (opt.target_snp.empty() && opt.extract_target_snp_probe.empty() && opt.extract_snp_probe.empty()) return;
-    std::printf("WARNING: --rm-technical is not applied with --target-snp, --extract-target-snp-probe or "
-                "--extract-snp-probe: the regions centred on a SNP keep their technical eQTL.\n");
+    std::printf(
+        "WARNING: --rm-technical is not applied with --target-snp, --extract-target-snp-probe or "
+        "--extract-snp-probe: the regions centred on a SNP keep their technical eQTL.\n");
 }
 
 void refuse_output_over_inputs(const Options& opt) {
@@ -174,7 +181,8 @@ void run_zox_analysis(const Options& opt) {
     read_epi_file(qtl, opt.eqtl_first + ".epi", true);
     if (!opt.rm_technical.empty()) read_probe_hybridization_regions(qtl, opt.rm_technical);
     apply_probe_selection_flags(qtl, opt);
-    if (!opt.extract_target_snp_probe.empty()) extract_probes_by_snp_probe_pairs(qtl, opt.extract_target_snp_probe, pairs);
+    if (!opt.extract_target_snp_probe.empty())
+        extract_probes_by_snp_probe_pairs(qtl, opt.extract_target_snp_probe, pairs);
     if (!opt.extract_snp_probe.empty()) extract_probes_by_snp_probe_pairs(qtl, opt.extract_snp_probe, pairs);
     if (!opt.exclude_probe.empty()) exclude_probes_by_list(qtl, opt.exclude_probe);
     read_besd_file(qtl, opt.eqtl_first + ".besd", true);

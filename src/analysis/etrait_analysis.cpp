@@ -88,7 +88,8 @@ void gather_common_cis_snps(const EqtlData& exposure, const EqtlData& etrait, co
     std::vector<int32_t> place(etrait.snp_num, -1);
     for (size_t k = summary.snp_include.size(); k-- > 0;) {
         const int s = summary.snp_include[k];
-        if (s >= 0 && static_cast<uint64_t>(s) < etrait.snp_num) place[static_cast<size_t>(s)] = static_cast<int32_t>(k);
+        if (s >= 0 && static_cast<uint64_t>(s) < etrait.snp_num)
+            place[static_cast<size_t>(s)] = static_cast<int32_t>(k);
     }
     const size_t pp = static_cast<size_t>(p);
     auto consider = [&](uint32_t s, float b, float se) {
@@ -122,9 +123,8 @@ void gather_common_cis_snps(const EqtlData& exposure, const EqtlData& etrait, co
     }
 }
 
-void run_etrait_test_stage(GwasData& summary, const std::vector<int32_t>& exposure_probes,
-                           int64_t cis_bp, const BfileData& reference, const EqtlData& etrait,
-                           const EqtlData& exposure) {
+void run_etrait_test_stage(GwasData& summary, const std::vector<int32_t>& exposure_probes, int64_t cis_bp,
+                           const BfileData& reference, const EqtlData& etrait, const EqtlData& exposure) {
     std::printf("\nPerforming ZOX and heterogeneity analysis..... \n");
     std::fflush(stdout);
     show_progress_bar(0.0f);
@@ -210,14 +210,15 @@ void run_etrait_analysis(const EtraitSettings& s) {
         const uint64_t k = build_etrait_summary(etrait, static_cast<int>(i), summary);
         // A negative m_hetero sets no lower limit.
         if (s.m_hetero >= 0 && k < static_cast<uint64_t>(s.m_hetero)) {
-            std::printf("%llu common SNPs (less than parameter m_hetero: %d ) are included from eTrait [ %s ] "
-                        "summary.\n",
-                        static_cast<unsigned long long>(k), s.m_hetero, name.c_str());
+            std::printf(
+                "%llu common SNPs (less than parameter m_hetero: %d ) are included from eTrait [ %s ] "
+                "summary.\n",
+                static_cast<unsigned long long>(k), s.m_hetero, name.c_str());
             continue;
         }
         summary.snp_num = static_cast<uint32_t>(k);
-        std::printf("%llu common SNPs are included from eTrait [ %s ] summary.\n",
-                    static_cast<unsigned long long>(k), name.c_str());
+        std::printf("%llu common SNPs are included from eTrait [ %s ] summary.\n", static_cast<unsigned long long>(k),
+                    name.c_str());
         std::vector<int32_t> probes =
             list_exposure_probes(exposure, etrait.probe_chr[i], etrait.probe_bp[i], s.etrait_wind);
         run_etrait_test_stage(summary, probes, cis_bp, reference, etrait, exposure);

@@ -16,19 +16,19 @@ struct EqtlData;
 
 // The values the routine reads; empty texts are absent.
 struct EtraitSettings {
-    std::string bfile;             // PLINK reference prefix; required
-    std::string etrait_besd;       // eTrait data set prefix; required
-    std::string exposure_besd;     // exposure data set prefix; required
-    double maf = 0.0;              // above 0: MAF filter of the reference
+    std::string bfile;          // PLINK reference prefix; required
+    std::string etrait_besd;    // eTrait data set prefix; required
+    std::string exposure_besd;  // exposure data set prefix; required
+    double maf = 0.0;           // above 0: MAF filter of the reference
     std::string keep_file;
     std::string extract_snp_file;  // applied to both data sets and the reference
     double p_threshold = 5e-8;     // its 1-df critical value is formed and set aside
     int32_t m_hetero = 3;          // least common SNPs of an eTrait; negative: no limit
     std::string remove_file;
     std::string exclude_snp_file;
-    int32_t cis_wind = 2000;       // Kb around each listed exposure probe
-    int32_t etrait_wind = 2000;    // Kb around the eTrait in which exposure probes are listed
-    std::string etrait_probe;      // the one eTrait to analyse; empty: all
+    int32_t cis_wind = 2000;     // Kb around each listed exposure probe
+    int32_t etrait_wind = 2000;  // Kb around the eTrait in which exposure probes are listed
+    std::string etrait_probe;    // the one eTrait to analyse; empty: all
 };
 
 // The common cis SNPs of one listed exposure probe, as the test stage gathers them.
@@ -62,6 +62,5 @@ void gather_common_cis_snps(const EqtlData& exposure, const EqtlData& etrait, co
                             const BfileData& reference, int p, int64_t cis_bp, CommonCisSnps& out);
 // The test stage of one eTrait: the announcement, the progress bar over the
 // listed probes and the gathering for each; then empties the summary.
-void run_etrait_test_stage(GwasData& summary, const std::vector<int32_t>& exposure_probes,
-                           int64_t cis_bp, const BfileData& reference, const EqtlData& etrait,
-                           const EqtlData& exposure);
+void run_etrait_test_stage(GwasData& summary, const std::vector<int32_t>& exposure_probes, int64_t cis_bp,
+                           const BfileData& reference, const EqtlData& etrait, const EqtlData& exposure);

@@ -1,12 +1,13 @@
 // The exposure-to-outcome driver: option checks, the outcome data set read in
 // full, harmonisation of the two data sets (and the reference), the exposure
 // data set, then one in-memory probe loop per outcome probe.
+#include "analysis/exposure_outcome.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "analysis/driver_steps.h"
-#include "analysis/exposure_outcome.h"
 #include "app/tasks.h"
 #include "common/error.h"
 #include "common/file_util.h"
@@ -49,14 +50,16 @@ SingleProbeOptions resolve_single_probe_options(const Options& opt) {
 
 void check_option_conflicts(const Options& opt) {
     if (opt.ld_lower_limit > opt.ld_upper_limit)
-        fail_stdout(format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit,
-                                opt.ld_upper_limit));
+        fail_stdout(
+            format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit, opt.ld_upper_limit));
     if (!opt.target_snp.empty() && !opt.extract_target_snp_probe.empty())
-        fail_stdout("ERROR: --target-snp and --target-snp-probe-list both found in your command. please disable "
-                    "one.\n");
+        fail_stdout(
+            "ERROR: --target-snp and --target-snp-probe-list both found in your command. please disable "
+            "one.\n");
     if (!opt.extract_snp_probe.empty() && !opt.extract_target_snp_probe.empty())
-        fail_stdout("ERROR: --extract-target-snp-probe and --extract-snp-probe both found in your command. please "
-                    "disable one.\n");
+        fail_stdout(
+            "ERROR: --extract-target-snp-probe and --extract-snp-probe both found in your command. please "
+            "disable one.\n");
 }
 
 // The multi-SNP probe loop is not offered yet: the run stops instead of
@@ -92,7 +95,8 @@ void harmonise(const Options& opt, BfileData& reference, EqtlData& outcome, Eqtl
     if (opt.heidi_off) {
         check_outcome_exposure_alleles(outcome, exposure);
         if (freq_check_enabled)
-            stop_on_removed_share(check_outcome_exposure_freqs(outcome, exposure, opt.diff_freq, opt.diff_freq_prop), opt);
+            stop_on_removed_share(check_outcome_exposure_freqs(outcome, exposure, opt.diff_freq, opt.diff_freq_prop),
+                                  opt);
         return;
     }
     read_plink_fam(reference, opt.bfile + ".fam");
@@ -107,9 +111,9 @@ void harmonise(const Options& opt, BfileData& reference, EqtlData& outcome, Eqtl
         align_outcome_exposure_to_reference(reference, outcome, exposure);
     }
     if (freq_check_enabled)
-        stop_on_removed_share(check_reference_outcome_exposure_freqs(reference, outcome, exposure, opt.diff_freq,
-                                                             opt.diff_freq_prop),
-                      opt);
+        stop_on_removed_share(
+            check_reference_outcome_exposure_freqs(reference, outcome, exposure, opt.diff_freq, opt.diff_freq_prop),
+            opt);
 }
 
 void load_exposure_values(const Options& opt, const SingleProbeOptions& single, EqtlData& exposure,
@@ -161,8 +165,9 @@ void run_exposure_outcome_zox(const Options& opt) {
     const std::vector<std::string> inputs = input_files(opt);
     for (const std::string& in : inputs) refuse_output_over_input(out_prefix + ".zox", {in});
     if (!opt.extract_probe.empty())
-        std::printf("WARNING: --extract-probe works when the probes are used as either exposures dataset or "
-                    "outcomes.\n\n");
+        std::printf(
+            "WARNING: --extract-probe works when the probes are used as either exposures dataset or "
+            "outcomes.\n\n");
 
     load_outcome(opt, single, outcome);
     read_esi_file(exposure, opt.eqtl_first + ".esi", true);
@@ -189,8 +194,8 @@ void run_exposure_outcome_zox(const Options& opt) {
         exposure_outcome_mode = true;
         run_zox_probe_loop(records, "", reference, builder.gwas(), exposure, settings, pairs,
                            !opt.extract_target_snp_probe.empty());
-        table.write_rows(records, {outcome.probe_name[i], outcome.probe_chr[i], outcome.probe_gene[i],
-                                   outcome.probe_bp[i]});
+        table.write_rows(records,
+                         {outcome.probe_name[i], outcome.probe_chr[i], outcome.probe_gene[i], outcome.probe_bp[i]});
     }
     table.close();
 }

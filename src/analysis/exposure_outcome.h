@@ -23,7 +23,7 @@ struct OutcomeProbe {
 // written while the outcome probes are tested. Open and write failures end the
 // run with status 1 and the message on stdout.
 class ExposureOutcomeTable {
-public:
+  public:
     // Creates the file (refusing one of inputs) and writes the header.
     void open(const std::string& out_prefix, bool multi, const std::vector<std::string>& inputs);
     // The "%3.0f%%\r" progress line before outcome probe i of n.
@@ -38,7 +38,7 @@ public:
     long row_count() const { return rows_; }
     long outcome_count() const { return outcomes_; }
 
-private:
+  private:
     [[noreturn]] void fail_write() const;
     FileWriter out_;
     std::string file_name_;
@@ -61,7 +61,7 @@ void append_exposure_outcome_row(std::string& line, const ZoxResult& r, const Ou
 // harmonisation, exposure SNP k), with the probe's stored beta, se and 1-df p,
 // and se and p -9 where the probe has no value.
 class OutcomeGwasBuilder {
-public:
+  public:
     // Sizes the record for the outcome data set, every row empty; builds the
     // SNP-row-to-position map once.
     explicit OutcomeGwasBuilder(const EqtlData& outcome);
@@ -70,7 +70,7 @@ public:
     long fill(int i);
     const GwasData& gwas() const { return gwas_; }
 
-private:
+  private:
     void fill_row(size_t k, uint32_t s, float b, float se);
     void clear_filled_rows();
     const EqtlData& outcome_;

@@ -128,9 +128,10 @@ void ExposureOutcomeTable::close() {
     } catch (const ZoxError&) {
         fail_write();
     }
-    std::printf("%s analyses completed.\nZOX and heterogeneity analysis results of %ld exposure probes ( %ld outcome "
-                "probes) have been saved in the file %s.\n",
-                multi_ ? "muti-SNP ZOX and HEIDI" : "ZOX and HEIDI", rows_, outcomes_, file_name_.c_str());
+    std::printf(
+        "%s analyses completed.\nZOX and heterogeneity analysis results of %ld exposure probes ( %ld outcome "
+        "probes) have been saved in the file %s.\n",
+        multi_ ? "muti-SNP ZOX and HEIDI" : "ZOX and HEIDI", rows_, outcomes_, file_name_.c_str());
 }
 
 OutcomeGwasBuilder::OutcomeGwasBuilder(const EqtlData& outcome) : outcome_(outcome) {

@@ -3,7 +3,6 @@
 #include "analysis/trans_analysis.h"
 
 #include <Eigen/Dense>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,14 +68,14 @@ void append_trans_region_line(std::string& line, const ZoxRow& row, int32_t regi
 namespace {
 
 class TransProbeLoop : TransLoopBase {
-public:
+  public:
     TransProbeLoop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
                    const GwasData& gwas, const EqtlData& qtl, const TransLoopSettings& s)
         : TransLoopBase(results, out_prefix, reference, gwas, qtl, s) {}
 
     void run();
 
-private:
+  private:
     void build_entries(int p);
     void test_region(int p, size_t region, size_t first_member);
     void emit(const ZoxRow& row, size_t region);
@@ -93,7 +92,8 @@ void TransProbeLoop::build_entries(int p) {
     const int64_t probe_bp = qtl_.probe_bp[p];
     const size_t rows = qtl_.snp_include.size();
     auto consider = [&](uint64_t j, float b, float se) {
-        if (j >= rows || !fill_detail::qtl_pair_usable(b, se) || !fill_detail::gwas_usable(gwas_, static_cast<int>(j))) return;
+        if (j >= rows || !fill_detail::qtl_pair_usable(b, se) || !fill_detail::gwas_usable(gwas_, static_cast<int>(j)))
+            return;
         if (qtl_.snp_chr[j] == probe_chr && std::llabs(probe_bp - qtl_.snp_bp[j]) <= cis_bp_) return;
         TransEntry e;
         e.snp_name = qtl_.snp_name[j];
@@ -159,15 +159,16 @@ void TransProbeLoop::test_region(int p, size_t region, size_t first_member) {
     }
     z_.resize(static_cast<Eigen::Index>(ws_.size()));
     for (size_t j = 0; j < ws_.size(); ++j) z_[static_cast<Eigen::Index>(j)] = ws_.b_eqtl[j] / ws_.se_eqtl[j];
-    const int32_t w = targeted                ? target_pos
+    const int32_t w = targeted                 ? target_pos
                       : s_.candidate_selection ? select_candidate_instrument(ws_, s_.peqtl_zox)
                                                : max_abs_index_eigen(z_);
     if (w < 0) return;
     const double p_eqtl = chi_square_p_value(z_[w] * z_[w], 1);
     if (!targeted && !(p_eqtl <= s_.peqtl_zox)) {
-        std::printf("WARNING: current trans-eQTL with p-value %e doen's pass a p-value threshold (--peqtl-zox) %e for "
-                    "the ZOX analysis for probe %s.\n",
-                    p_eqtl, s_.peqtl_zox, probe.c_str());
+        std::printf(
+            "WARNING: current trans-eQTL with p-value %e doen's pass a p-value threshold (--peqtl-zox) %e for "
+            "the ZOX analysis for probe %s.\n",
+            p_eqtl, s_.peqtl_zox, probe.c_str());
         return;
     }
     emit(test_trans_instrument(reference_, qtl_, ws_, p, w, p_eqtl, s_, heidi_), region);
@@ -178,17 +179,17 @@ void TransProbeLoop::run() {
     open_output(trans_table_header());
     std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests)..... \n");
     show_progress_bar(0.0f);
-    std::printf("Trans-eQTLs would be selected aside %d Kb from the target probe. %d Kb will be opened around the top "
-                "trans-SNP as the trans-region.\n",
-                s_.cis_wind_kb, s_.trans_wind_kb);
+    std::printf(
+        "Trans-eQTLs would be selected aside %d Kb from the target probe. %d Kb will be opened around the top "
+        "trans-SNP as the trans-region.\n",
+        s_.cis_wind_kb, s_.trans_wind_kb);
     const int n = static_cast<int>(qtl_.probe_include.size());
     float shown = 0;
     for (int k = 0; k < n; ++k) {
         show_trans_progress(k, n, shown);
         const int p = qtl_.probe_include[k];
         build_entries(p);
-        find_trans_regions(regions_, qtl_.probe_chr[p], qtl_.probe_bp[p], entries_, cis_bp_, trans_bp_,
-                           s_.peqtl_trans);
+        find_trans_regions(regions_, qtl_.probe_chr[p], qtl_.probe_bp[p], entries_, cis_bp_, trans_bp_, s_.peqtl_trans);
         if (regions_.size() == 0)
             std::printf("WARNING: no trans-eQTL for probe %s at the p-value threshold %e.\n",
                         qtl_.probe_name[p].c_str(), s_.peqtl_trans);
@@ -213,8 +214,8 @@ void run_trans_zox_probe_loop(std::vector<ZoxResult>& results, const std::string
 
 void run_trans_zox_analysis(const Options& opt) {
     if (opt.ld_lower_limit > opt.ld_upper_limit)
-        fail_stdout(format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit,
-                                opt.ld_upper_limit));
+        fail_stdout(
+            format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit, opt.ld_upper_limit));
     BfileData reference;
     GwasData gwas;
     EqtlData qtl;

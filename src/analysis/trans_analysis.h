@@ -16,16 +16,16 @@ struct EqtlData;
 
 // The option values the trans probe loop reads.
 struct TransLoopSettings {
-    int cis_wind_kb = 5000;        // --cis-wind (5000 under --trans unless given)
-    int trans_wind_kb = 1000;      // --trans-wind
-    double peqtl_trans = 5e-8;     // opens a trans region
+    int cis_wind_kb = 5000;     // --cis-wind (5000 under --trans unless given)
+    int trans_wind_kb = 1000;   // --trans-wind
+    double peqtl_trans = 5e-8;  // opens a trans region
     bool heidi_off = false;
-    std::string target_snp;        // empty: none
+    std::string target_snp;  // empty: none
     double peqtl_heidi = 1.5654e-3;
     double ld_upper = 0.9;
     int heidi_min_m = 3;
-    double peqtl_zox = 5e-8;       // the instrument must reach it (without a target)
-    double pzox = 1.0;             // HEIDI runs only when p_ZOX <= pzox
+    double peqtl_zox = 5e-8;  // the instrument must reach it (without a target)
+    double pzox = 1.0;        // HEIDI runs only when p_ZOX <= pzox
     bool heidi_default_method = true;
     bool candidate_selection = false;
     double ld_lower = 0.05;

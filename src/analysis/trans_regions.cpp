@@ -51,7 +51,7 @@ bool entry_usable(const TransEntry& e) { return std::fabs(e.se_eqtl + 9.0f) > 1e
 // are settled without evaluating the tail: the tail is monotone, and a z^2 a
 // relative 1e-6 below the quantile has a p-value clearly above the threshold.
 class EntryPValue {
-public:
+  public:
     explicit EntryPValue(double threshold) : threshold_(threshold) {
         const double q = threshold > 0 && threshold < 1 ? chi_square_quantile(threshold, 1) : -9;
         cut_ = q > 0 ? q * (1 - 1e-6) : 0;
@@ -67,7 +67,7 @@ public:
         return strict ? p < threshold_ : p <= threshold_;
     }
 
-private:
+  private:
     double threshold_;
     double cut_;
 };

@@ -12,17 +12,17 @@
 // the entries of a probe; building an entry copies no text.
 struct TransEntry {
     std::string_view snp_name;
-    std::string_view a1;          // effect allele
+    std::string_view a1;  // effect allele
     std::string_view a2;
-    int32_t chr = 0;              // first sort key
-    int32_t snp_index = 0;        // SNP row of the QTL data (= GWAS row once aligned)
-    int32_t bp = 0;               // second sort key
+    int32_t chr = 0;        // first sort key
+    int32_t snp_index = 0;  // SNP row of the QTL data (= GWAS row once aligned)
+    int32_t bp = 0;         // second sort key
     float b_eqtl = 0;
-    float se_eqtl = -9;           // -9: missing
-    float freq = -9;              // frequency of a1
-    float b_gwas = 0;             // the GWAS columns are set by the trans analysis only
+    float se_eqtl = -9;  // -9: missing
+    float freq = -9;     // frequency of a1
+    float b_gwas = 0;    // the GWAS columns are set by the trans analysis only
     float se_gwas = -9;
-    double p_gwas = -9;           // kept in double so that tiny p-values survive
+    double p_gwas = -9;  // kept in double so that tiny p-values survive
 };
 
 // The trans regions of one probe: four per-region lists and the members of
@@ -31,9 +31,9 @@ struct TransEntry {
 struct TransRegions {
     std::vector<int32_t> member_indices;  // indices into the probe's sorted entries
     std::vector<int32_t> chr;
-    std::vector<int32_t> snp_count;       // may be 0
-    std::vector<int64_t> left_bound;      // bp, never below 0
-    std::vector<int64_t> right_bound;     // bp
+    std::vector<int32_t> snp_count;    // may be 0
+    std::vector<int64_t> left_bound;   // bp, never below 0
+    std::vector<int64_t> right_bound;  // bp
 
     size_t size() const { return chr.size(); }
     void clear();

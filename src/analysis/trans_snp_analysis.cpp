@@ -1,7 +1,6 @@
 #include "analysis/trans_snp_analysis.h"
 
 #include <Eigen/Dense>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,15 +24,14 @@
 namespace {
 
 class TransSnpLoop : TransLoopBase {
-public:
-    TransSnpLoop(std::vector<ZoxResult>& results, const std::string& out_prefix,
-                 const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
-                 const TransLoopSettings& s)
+  public:
+    TransSnpLoop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
+                 const GwasData& gwas, const EqtlData& qtl, const TransLoopSettings& s)
         : TransLoopBase(results, out_prefix, reference, gwas, qtl, s) {}
 
     void run();
 
-private:
+  private:
     void detect_trans_eqtls(int p);
     void test_trans_eqtl(int p, size_t t);
     void emit(const ZoxRow& row);
@@ -77,8 +75,8 @@ void TransSnpLoop::test_trans_eqtl(int p, size_t t) {
     ws_.probe_chr = qtl_.probe_chr[p];
     const bool targeted = !s_.target_snp.empty();
     const RegionCentre& centre = trans_[t];
-    int32_t pos = fill_probe_workspace_around_snp(reference_, gwas_, qtl_, ws_, centre, s_.target_snp,
-                                                  trans_bp_, s_.heidi_off);
+    int32_t pos =
+        fill_probe_workspace_around_snp(reference_, gwas_, qtl_, ws_, centre, s_.target_snp, trans_bp_, s_.heidi_off);
     // The trans SNP is the SNP of its own row (its position may be shared).
     if (!targeted) {
         pos = -9;
@@ -98,9 +96,10 @@ void TransSnpLoop::test_trans_eqtl(int p, size_t t) {
     for (size_t j = 0; j < ws_.size(); ++j) z_[static_cast<Eigen::Index>(j)] = ws_.b_eqtl[j] / ws_.se_eqtl[j];
     const double p_eqtl = chi_square_p_value(z_[pos] * z_[pos], 1);
     if (!targeted && !(p_eqtl <= s_.peqtl_zox)) {
-        std::printf("WARNING: no trans-eQTL passed a p-value threshold (--peqtl-zox) %e for the ZOX analysis "
-                    "for probe %s.\n",
-                    s_.peqtl_zox, probe.c_str());
+        std::printf(
+            "WARNING: no trans-eQTL passed a p-value threshold (--peqtl-zox) %e for the ZOX analysis "
+            "for probe %s.\n",
+            s_.peqtl_zox, probe.c_str());
         return;
     }
     emit(test_trans_instrument(reference_, qtl_, ws_, p, pos, p_eqtl, s_, heidi_));
@@ -125,8 +124,8 @@ void TransSnpLoop::run() {
 }  // namespace
 
 void run_trans_snp_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix,
-                                  const BfileData& reference, const GwasData& gwas,
-                                  const EqtlData& qtl, const TransLoopSettings& settings) {
+                                  const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                                  const TransLoopSettings& settings) {
     TransSnpLoop loop(results, out_prefix, reference, gwas, qtl, settings);
     loop.run();
 }

@@ -26,5 +26,5 @@ void run_trans_snp_zox_analysis(const Options& opt);
 // empty one it replaces results by one record per tested trans eQTL. The data
 // sets must be aligned row for row. settings.candidate_selection is not read.
 void run_trans_snp_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix,
-                                  const BfileData& reference, const GwasData& gwas,
-                                  const EqtlData& qtl, const TransLoopSettings& settings);
+                                  const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                                  const TransLoopSettings& settings);

@@ -19,12 +19,17 @@
 #include "harmonise/freq_check.h"
 #include "harmonise/selection.h"
 
-TransLoopBase::TransLoopBase(std::vector<ZoxResult>& results, const std::string& out_prefix,
-                             const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
-                             const TransLoopSettings& s)
-    : results_(results), reference_(reference), gwas_(gwas), qtl_(qtl), s_(s),
-      file_mode_(!out_prefix.empty()), file_name_(out_prefix + ".zox"),
-      cis_bp_(int64_t{s.cis_wind_kb} * 1000), trans_bp_(int64_t{s.trans_wind_kb} * 1000) {}
+TransLoopBase::TransLoopBase(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
+                             const GwasData& gwas, const EqtlData& qtl, const TransLoopSettings& s)
+    : results_(results),
+      reference_(reference),
+      gwas_(gwas),
+      qtl_(qtl),
+      s_(s),
+      file_mode_(!out_prefix.empty()),
+      file_name_(out_prefix + ".zox"),
+      cis_bp_(int64_t{s.cis_wind_kb} * 1000),
+      trans_bp_(int64_t{s.trans_wind_kb} * 1000) {}
 
 void TransLoopBase::fail_write() const {
     fail_stdout(format_text("ERROR: in writing file %s .\n", file_name_.c_str()));
@@ -68,8 +73,10 @@ void TransLoopBase::finish() {
 HeidiSettings trans_heidi_settings(const TransLoopSettings& s) {
     HeidiSettings heidi;
     // The critical value is only needed, and only defined, when HEIDI can run.
-    if (!s.heidi_off && s.peqtl_heidi < 1) heidi.threshold = StatFunc::chi_square_critical_value(1, s.peqtl_heidi);
-    else heidi.threshold = 0;
+    if (!s.heidi_off && s.peqtl_heidi < 1)
+        heidi.threshold = StatFunc::chi_square_critical_value(1, s.peqtl_heidi);
+    else
+        heidi.threshold = 0;
     heidi.ld_upper = s.ld_upper;
     heidi.ld_lower = s.ld_lower;
     heidi.min_m = s.heidi_min_m;
@@ -94,9 +101,10 @@ ZoxRow test_trans_instrument(const BfileData& reference, const EqtlData& qtl, co
     ZoxRow row = zox_row_at(qtl, p, ws, w, p_eqtl, zox);
     // An instrument without a usable ZOX statistic gets no HEIDI test either.
     if (s.heidi_off || !zox.valid() || zox.p > s.pzox) {
-        std::printf("INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the --heidi-off "
-                    "option or p_ZOX does not pass the %e threshold.\n",
-                    probe.c_str(), s.pzox);
+        std::printf(
+            "INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the --heidi-off "
+            "option or p_ZOX does not pass the %e threshold.\n",
+            probe.c_str(), s.pzox);
     } else {
         int32_t nsnp = -9;
         row.p_heidi = s.heidi_default_method

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <Eigen/Dense>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +17,7 @@
 // when out_prefix is not empty, else the returned results) and the workspace
 // of the probe at hand.
 class TransLoopBase {
-protected:
+  protected:
     TransLoopBase(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
                   const GwasData& gwas, const EqtlData& qtl, const TransLoopSettings& s);
 
@@ -47,7 +46,7 @@ protected:
     Eigen::VectorXd z_;
     HeidiSettings heidi_;
 
-private:
+  private:
     [[noreturn]] void fail_write() const;
 };
 // Calls consider(row, b, se) for each QTL value of probe p: the sparse values

@@ -66,11 +66,11 @@ struct OptionSpec {
     const char* name;
     OptionKind kind;
     Echo echo;
-    bool value_check;      // the next word must exist and not begin with "--"
-    bool readable;         // the value names a file that must open for reading
-    StoreFn store;         // stores the converted value (null: dropped)
+    bool value_check;  // the next word must exist and not begin with "--"
+    bool readable;     // the value names a file that must open for reading
+    StoreFn store;     // stores the converted value (null: dropped)
     bool has_range;
-    double low, high;      // accepted range, both ends included
+    double low, high;  // accepted range, both ends included
     const char* range_message;
     MessageStream stream;  // where the range message goes
     CheckOrder order;      // range check before or after the echo line

@@ -3,11 +3,10 @@
 #include "app/tasks.h"
 
 DispatchRow choose_task(const Options& opt) {
-    const bool tool_output = opt.matrix_eqtl_format || opt.fastqtl_nominal_format ||
-                             opt.fastqtl_permu_format || opt.qtltools_nominal_format ||
-                             opt.qtltools_permu_format;
-    const bool per_probe_text = opt.esd_mode || opt.plink_qassoc_format || opt.gemma_format ||
-                                opt.bolt_assoc_format || opt.merlin_fastassoc_format;
+    const bool tool_output = opt.matrix_eqtl_format || opt.fastqtl_nominal_format || opt.fastqtl_permu_format ||
+                             opt.qtltools_nominal_format || opt.qtltools_permu_format;
+    const bool per_probe_text = opt.esd_mode || opt.plink_qassoc_format || opt.gemma_format || opt.bolt_assoc_format ||
+                                opt.merlin_fastassoc_format;
     const bool two_sets = !opt.eqtl_second.empty();
     // The first condition that holds wins; the order is the priority of the tasks.
     if (opt.show_n) return DispatchRow::ShowSampleSize;
@@ -37,32 +36,75 @@ DispatchRow choose_task(const Options& opt) {
 
 void run_task(DispatchRow row, const Options& opt) {
     switch (row) {
-        case DispatchRow::ShowSampleSize: show_besd_sample_size(opt); break;
-        case DispatchRow::MakeBld: make_bld(opt); break;
-        case DispatchRow::MakeBesdFromToolOutput: make_besd_from_qtl_tool_output(opt); break;
-        case DispatchRow::MakeBesdFromEqtlFlist: make_besd_from_eqtl_flist(opt); break;
-        case DispatchRow::MakeBesdFromQueryFile: make_besd_from_query_file(opt); break;
-        case DispatchRow::MetaAnalysis: meta_analyse_besd_files(opt); break;
-        case DispatchRow::MergeBesd: merge_besd_files(opt); break;
-        case DispatchRow::RemakeBesdSameFormat: remake_besd_in_same_format(opt); break;
-        case DispatchRow::MakeSparseBesd: make_sparse_besd_from_besd(opt); break;
-        case DispatchRow::PlotWithMqtl: export_plot_data_with_mqtl(opt); break;
-        case DispatchRow::Plot: export_plot_data(opt); break;
-        case DispatchRow::ExposureOutcome: run_exposure_outcome_zox(opt); break;
-        case DispatchRow::QueryBld: query_bld(opt); break;
-        case DispatchRow::QueryBesd: query_besd(opt); break;
-        case DispatchRow::DescribeCis: describe_cis_eqtls(opt); break;
-        case DispatchRow::DescribeTrans: describe_trans_eqtls(opt); break;
-        case DispatchRow::UpdateFrequencies: update_esi_frequencies(opt); break;
+        case DispatchRow::ShowSampleSize:
+            show_besd_sample_size(opt);
+            break;
+        case DispatchRow::MakeBld:
+            make_bld(opt);
+            break;
+        case DispatchRow::MakeBesdFromToolOutput:
+            make_besd_from_qtl_tool_output(opt);
+            break;
+        case DispatchRow::MakeBesdFromEqtlFlist:
+            make_besd_from_eqtl_flist(opt);
+            break;
+        case DispatchRow::MakeBesdFromQueryFile:
+            make_besd_from_query_file(opt);
+            break;
+        case DispatchRow::MetaAnalysis:
+            meta_analyse_besd_files(opt);
+            break;
+        case DispatchRow::MergeBesd:
+            merge_besd_files(opt);
+            break;
+        case DispatchRow::RemakeBesdSameFormat:
+            remake_besd_in_same_format(opt);
+            break;
+        case DispatchRow::MakeSparseBesd:
+            make_sparse_besd_from_besd(opt);
+            break;
+        case DispatchRow::PlotWithMqtl:
+            export_plot_data_with_mqtl(opt);
+            break;
+        case DispatchRow::Plot:
+            export_plot_data(opt);
+            break;
+        case DispatchRow::ExposureOutcome:
+            run_exposure_outcome_zox(opt);
+            break;
+        case DispatchRow::QueryBld:
+            query_bld(opt);
+            break;
+        case DispatchRow::QueryBesd:
+            query_besd(opt);
+            break;
+        case DispatchRow::DescribeCis:
+            describe_cis_eqtls(opt);
+            break;
+        case DispatchRow::DescribeTrans:
+            describe_trans_eqtls(opt);
+            break;
+        case DispatchRow::UpdateFrequencies:
+            update_esi_frequencies(opt);
+            break;
         case DispatchRow::UpdateEpiEsi:
             if (!opt.update_epi.empty()) update_epi(opt);
             if (!opt.update_esi.empty()) update_esi(opt);
             break;
-        case DispatchRow::Recode: recode_besd_to_text(opt); break;
-        case DispatchRow::MultiSnp: run_multi_snp_zox_analysis(opt); break;
-        case DispatchRow::CisAnalysis: run_zox_analysis(opt); break;
-        case DispatchRow::TransAnalysis: run_trans_zox_analysis(opt); break;
-        case DispatchRow::NoTask: break;
+        case DispatchRow::Recode:
+            recode_besd_to_text(opt);
+            break;
+        case DispatchRow::MultiSnp:
+            run_multi_snp_zox_analysis(opt);
+            break;
+        case DispatchRow::CisAnalysis:
+            run_zox_analysis(opt);
+            break;
+        case DispatchRow::TransAnalysis:
+            run_trans_zox_analysis(opt);
+            break;
+        case DispatchRow::NoTask:
+            break;
     }
 }
 

@@ -9,8 +9,7 @@
 
 namespace {
 
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 void print_banner() {
@@ -31,8 +30,7 @@ std::string local_time_stamp(std::time_t when) {
 void print_end_lines(std::time_t start) {
     std::time_t end = std::time(nullptr);
     std::printf("\nAnalysis completed: %s\n", local_time_stamp(end).c_str());
-    std::printf("Computational time: %s\n",
-                format_elapsed(static_cast<long long>(end - start)).c_str());
+    std::printf("Computational time: %s\n", format_elapsed(static_cast<long long>(end - start)).c_str());
 }
 
 void print_message(const std::string& text) {
@@ -77,8 +75,7 @@ RunEnd run_guarded(const std::vector<std::string>& words, int* status) {
 std::string format_time_stamp(const std::tm& t) {
     const char* month = (t.tm_mon >= 0 && t.tm_mon < 12) ? kMonths[t.tm_mon] : "???";
     const char* day = (t.tm_wday >= 0 && t.tm_wday < 7) ? kWeekdays[t.tm_wday] : "???";
-    return format_text("%d:%d:%d,%s %s %d,%d", t.tm_hour, t.tm_min, t.tm_sec, day, month,
-                       t.tm_mday, t.tm_year + 1900);
+    return format_text("%d:%d:%d,%s %s %d,%d", t.tm_hour, t.tm_min, t.tm_sec, day, month, t.tm_mday, t.tm_year + 1900);
 }
 
 std::string format_elapsed(long long seconds) {

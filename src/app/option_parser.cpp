@@ -34,17 +34,28 @@ bool is_hex_at(const std::string& w, size_t j) {
 std::string echo_line(const OptionSpec& spec, const OptionValue& v) {
     const char* n = spec.name;
     switch (spec.echo) {
-        case Echo::None: return "";
-        case Echo::Word: return format_text("%s %s\n", n, v.word->c_str());
-        case Echo::Name: return format_text("%s\n", n);
-        case Echo::NameBlank: return format_text("%s \n", n);
-        case Echo::General: return format_text("%s %g\n", n, v.real);
-        case Echo::Sci10: return format_text("%s %10.2e\n", n, v.real);
-        case Echo::Sci0: return format_text("%s %0.2e\n", n, v.real);
-        case Echo::Fixed: return format_text("%s %f\n", n, v.real);
-        case Echo::Int: return format_text("%s %d\n", n, v.integer);
-        case Echo::IntKb: return format_text("%s %d Kb\n", n, v.integer);
-        case Echo::IntKbLower: return format_text("%s %d kb\n", n, v.integer);
+        case Echo::None:
+            return "";
+        case Echo::Word:
+            return format_text("%s %s\n", n, v.word->c_str());
+        case Echo::Name:
+            return format_text("%s\n", n);
+        case Echo::NameBlank:
+            return format_text("%s \n", n);
+        case Echo::General:
+            return format_text("%s %g\n", n, v.real);
+        case Echo::Sci10:
+            return format_text("%s %10.2e\n", n, v.real);
+        case Echo::Sci0:
+            return format_text("%s %0.2e\n", n, v.real);
+        case Echo::Fixed:
+            return format_text("%s %f\n", n, v.real);
+        case Echo::Int:
+            return format_text("%s %d\n", n, v.integer);
+        case Echo::IntKb:
+            return format_text("%s %d Kb\n", n, v.integer);
+        case Echo::IntKbLower:
+            return format_text("%s %d kb\n", n, v.integer);
     }
     return "";
 }
@@ -62,8 +73,11 @@ bool convert_value(const OptionSpec& spec, const std::string& word, OptionValue&
             v.real = v.integer;
             return ok || !spec.has_range;
         }
-        case OptionKind::Chromosome: v.integer = parse_chromosome_code(word); return true;
-        default: return true;
+        case OptionKind::Chromosome:
+            v.integer = parse_chromosome_code(word);
+            return true;
+        default:
+            return true;
     }
 }
 
@@ -153,8 +167,7 @@ void check_option_range(const OptionSpec& spec, double value) {
 }
 
 void check_flag_value(const std::string& name, const std::string* value) {
-    if (!value || has_prefix(*value, "--"))
-        fail_stderr(format_text("Please verify the flag %s!: \n", name.c_str()), 1);
+    if (!value || has_prefix(*value, "--")) fail_stderr(format_text("Please verify the flag %s!: \n", name.c_str()), 1);
 }
 
 Options parse_options(const std::vector<std::string>& words) {

@@ -19,15 +19,23 @@ namespace {
 constexpr double kIntMax = INT_MAX;
 
 OptionSpec base(const char* name, OptionKind kind, Echo echo, bool value_check, StoreFn store) {
-    return OptionSpec{name,  kind, echo,    value_check,          false, store,
-                      false, 0,    0,       nullptr,              MessageStream::Stderr,
-                      CheckOrder::AfterEcho, nullptr};
+    return OptionSpec{name,
+                      kind,
+                      echo,
+                      value_check,
+                      false,
+                      store,
+                      false,
+                      0,
+                      0,
+                      nullptr,
+                      MessageStream::Stderr,
+                      CheckOrder::AfterEcho,
+                      nullptr};
 }
 
 // A path or name (V): echoed as typed.
-OptionSpec text(const char* name, StoreFn store) {
-    return base(name, OptionKind::Text, Echo::Word, true, store);
-}
+OptionSpec text(const char* name, StoreFn store) { return base(name, OptionKind::Text, Echo::Word, true, store); }
 
 // A file that must be readable (V, R): echoed as typed.
 OptionSpec file(const char* name, StoreFn store) {
@@ -44,8 +52,7 @@ OptionSpec flag(const char* name, Echo echo, StoreFn store) {
     return base(name, OptionKind::Switch, echo, false, store);
 }
 
-OptionSpec ranged(OptionSpec s, double low, double high, const char* message,
-                  MessageStream stream, CheckOrder order) {
+OptionSpec ranged(OptionSpec s, double low, double high, const char* message, MessageStream stream, CheckOrder order) {
     s.has_range = true;
     s.low = low;
     s.high = high;
@@ -56,19 +63,15 @@ OptionSpec ranged(OptionSpec s, double low, double high, const char* message,
 }
 
 // A real in [low, high] (V).
-OptionSpec real(const char* name, Echo echo, StoreFn store, double low, double high,
-                const char* message, MessageStream stream = MessageStream::Stderr,
-                CheckOrder order = CheckOrder::AfterEcho) {
-    return ranged(base(name, OptionKind::Real, echo, true, store), low, high, message, stream,
-                  order);
+OptionSpec real(const char* name, Echo echo, StoreFn store, double low, double high, const char* message,
+                MessageStream stream = MessageStream::Stderr, CheckOrder order = CheckOrder::AfterEcho) {
+    return ranged(base(name, OptionKind::Real, echo, true, store), low, high, message, stream, order);
 }
 
 // An integer in [low, high] (V).
-OptionSpec integer(const char* name, Echo echo, StoreFn store, double low, double high,
-                   const char* message, MessageStream stream = MessageStream::Stderr,
-                   CheckOrder order = CheckOrder::AfterEcho) {
-    return ranged(base(name, OptionKind::Integer, echo, true, store), low, high, message,
-                  stream, order);
+OptionSpec integer(const char* name, Echo echo, StoreFn store, double low, double high, const char* message,
+                   MessageStream stream = MessageStream::Stderr, CheckOrder order = CheckOrder::AfterEcho) {
+    return ranged(base(name, OptionKind::Integer, echo, true, store), low, high, message, stream, order);
 }
 
 // An integer with no range (V).
@@ -82,10 +85,8 @@ OptionSpec special(const char* name, SpecialFn handler) {
     return s;
 }
 
-OptionSpec special_ranged(const char* name, SpecialFn handler, double low, double high,
-                          const char* message) {
-    return ranged(special(name, handler), low, high, message, MessageStream::Stderr,
-                  CheckOrder::AfterEcho);
+OptionSpec special_ranged(const char* name, SpecialFn handler, double low, double high, const char* message) {
+    return ranged(special(name, handler), low, high, message, MessageStream::Stderr, CheckOrder::AfterEcho);
 }
 
 // The next word when it exists and does not begin with "--" (an optional value).
@@ -140,8 +141,7 @@ size_t parse_query_option(ParseContext& c, size_t i) {
 }
 
 // --snp-wind and --probe-wind: an optional window that replaces the current one.
-size_t parse_window_option(ParseContext& c, size_t i, const char* name, int& window,
-                           bool& given) {
+size_t parse_window_option(ParseContext& c, size_t i, const char* name, int& window, bool& given) {
     const OptionSpec& spec = *find_option(name);
     const std::string* value = optional_value(c, i);
     if (value) {
@@ -156,13 +156,11 @@ size_t parse_window_option(ParseContext& c, size_t i, const char* name, int& win
 }
 
 size_t parse_snp_wind_option(ParseContext& c, size_t i) {
-    return parse_window_option(c, i, "--snp-wind", c.opt.snp_sel.snp_wind,
-                               c.opt.snp_sel.snp_wind_given);
+    return parse_window_option(c, i, "--snp-wind", c.opt.snp_sel.snp_wind, c.opt.snp_sel.snp_wind_given);
 }
 
 size_t parse_probe_wind_option(ParseContext& c, size_t i) {
-    return parse_window_option(c, i, "--probe-wind", c.opt.probe_sel.probe_wind,
-                               c.opt.probe_sel.probe_wind_given);
+    return parse_window_option(c, i, "--probe-wind", c.opt.probe_sel.probe_wind, c.opt.probe_sel.probe_wind_given);
 }
 
 void store_eqtl_summary(ParseContext& c, const OptionValue& v) {
@@ -179,10 +177,10 @@ void store_gwas_summary(ParseContext& c, const OptionValue& v) {
 }
 
 // A tool-format switch: its own switch on, the ESD layout off.
-#define TOOL_FORMAT(field)                           \
-    [](ParseContext& c, const OptionValue&) {        \
-        c.opt.field = true;                          \
-        c.opt.esd_mode = false;                      \
+#define TOOL_FORMAT(field)                    \
+    [](ParseContext& c, const OptionValue&) { \
+        c.opt.field = true;                   \
+        c.opt.esd_mode = false;               \
     }
 
 std::vector<OptionSpec> build_table() {
@@ -319,8 +317,7 @@ std::vector<OptionSpec> build_table() {
         flag("--qtltools-permu-format", Echo::NameBlank, TOOL_FORMAT(qtltools_permu_format)),
 
         // Real thresholds.
-        real("--maf", Echo::General, REAL_TO(maf), 0, 0.5,
-             "Error: --maf should be within the range from 0 to 0.5.\n"),
+        real("--maf", Echo::General, REAL_TO(maf), 0, 0.5, "Error: --maf should be within the range from 0 to 0.5.\n"),
         real("--extract-snp-p", Echo::General, REAL_TO(extract_snp_p), 0, 1,
              "Error: --extract-snp-p should be within the range from 0 to 1.\n"),
         real("--exclude-snp-p", Echo::General, REAL_TO(exclude_snp_p), 0, 1,
@@ -337,41 +334,37 @@ std::vector<OptionSpec> build_table() {
              "Error: --peqtl-other should be within the range from 0 to 1.\n"),
         real("--p-technical", Echo::Sci10, REAL_TO(p_technical), 0, 1,
              "Error: --p-technical should be within the range from 0 to 1.\n"),
-        real("--pzox", Echo::Sci10, REAL_TO(pzox), 0, 1,
-             "Error: --pzox should be within the range from 0 to 1.\n"),
-        real("--phet", Echo::Sci10, REAL_TO(phet), 0, 1,
-             "Error: --phet should be within the range from 0 to 1.\n"),
+        real("--pzox", Echo::Sci10, REAL_TO(pzox), 0, 1, "Error: --pzox should be within the range from 0 to 1.\n"),
+        real("--phet", Echo::Sci10, REAL_TO(phet), 0, 1, "Error: --phet should be within the range from 0 to 1.\n"),
         real("--ld-upper-limit", Echo::Fixed, REAL_TO(ld_upper_limit), 0, 1,
              "Error: --ld-upper-limit should be within the range from 0 to 1.\n"),
         real("--ld-lower-limit", Echo::Fixed, REAL_TO(ld_lower_limit), 0, 1,
              "Error: --ld-lower-limit should be within the range from 0 to 1.\n"),
         real("--ld-multi-snp", Echo::Fixed, REAL_TO(ld_multi_snp), 0, 1,
              "Error: --ld-multi-snp should be within the range from 0 to 1.\n"),
-        real("--pmecs", Echo::Sci0, REAL_TO(pmecs), 0, 1,
-             "\nError: --pmecs should be between 0 to 1.\n", O, before),
+        real("--pmecs", Echo::Sci0, REAL_TO(pmecs), 0, 1, "\nError: --pmecs should be between 0 to 1.\n", O, before),
         real("--diff-freq", Echo::Fixed, REAL_TO(diff_freq), 0, 1,
              "Error: --diff-freq should be within the range from 0 to 1.\n", O, before),
         real("--diff-freq-prop", Echo::Fixed, REAL_TO(diff_freq_prop), 0, 1,
              "Error: --diff-freq-prop should be within the range from 0 to 1.\n", O, before),
 
         // Integer values (windows in Kb).
-        integer("--cis-wind", Echo::IntKb,
-                [](ParseContext& c, const OptionValue& v) {
-                    c.opt.cis_wind = v.integer;
-                    c.opt.cis_wind_given = true;
-                },
-                1, kIntMax, "Error: --cis-wind should be over 0.\n"),
-        integer("--trans-wind", Echo::IntKb, INT_TO(trans_wind), 0, kIntMax,
-                "Error: --trans-wind should be over 0.\n"),
-        integer("--zox-wind", Echo::IntKb,
-                [](ParseContext& c, const OptionValue& v) {
-                    (c.opt.trans ? c.opt.trans_wind : c.opt.cis_wind) = v.integer;
-                },
-                0, kIntMax, "Error: --zox-wind should be over 0.\n"),
-        integer("--ld-wind", Echo::IntKbLower, INT_TO(ld_wind), 1, kIntMax,
-                "Error: --ld-wind should be over 0.\n"),
-        integer("--set-wind", Echo::IntKbLower, INT_TO(set_wind), 1, kIntMax,
-                "Error: --set-wind should be over 0.\n"),
+        integer(
+            "--cis-wind", Echo::IntKb,
+            [](ParseContext& c, const OptionValue& v) {
+                c.opt.cis_wind = v.integer;
+                c.opt.cis_wind_given = true;
+            },
+            1, kIntMax, "Error: --cis-wind should be over 0.\n"),
+        integer("--trans-wind", Echo::IntKb, INT_TO(trans_wind), 0, kIntMax, "Error: --trans-wind should be over 0.\n"),
+        integer(
+            "--zox-wind", Echo::IntKb,
+            [](ParseContext& c, const OptionValue& v) {
+                (c.opt.trans ? c.opt.trans_wind : c.opt.cis_wind) = v.integer;
+            },
+            0, kIntMax, "Error: --zox-wind should be over 0.\n"),
+        integer("--ld-wind", Echo::IntKbLower, INT_TO(ld_wind), 1, kIntMax, "Error: --ld-wind should be over 0.\n"),
+        integer("--set-wind", Echo::IntKbLower, INT_TO(set_wind), 1, kIntMax, "Error: --set-wind should be over 0.\n"),
         integer("--from-snp-kb", Echo::IntKb, INT_TO(snp_sel.from_snp_kb), 0, kIntMax,
                 "Error: --from-snp-kb should be over 0.\n"),
         integer("--to-snp-kb", Echo::IntKb, INT_TO(snp_sel.to_snp_kb), 0, kIntMax,
@@ -380,20 +373,19 @@ std::vector<OptionSpec> build_table() {
                 "Error: --from-probe-kb should be over 0.\n"),
         integer("--to-probe-kb", Echo::IntKb, INT_TO(probe_sel.to_probe_kb), 0, kIntMax,
                 "Error: --to-probe-kb should be over 0.\n"),
-        integer("--add-n", Echo::Int, INT_TO(add_n), 0, kIntMax,
-                "Error: --add-n should be over 0.\n"),
-        integer("--nmecs", Echo::Int, INT_TO(nmecs), 1, kIntMax,
-                "\nError: --nmecs should be over 0.\n", O, before),
-        integer("--beqtl-qc", Echo::Int,
-                [](ParseContext& c, const OptionValue& v) {
-                    c.opt.beqtl_qc = v.integer;
-                    c.opt.qc = true;
-                },
-                0, 2, "Error: --beqtl-qc should be 0,1 or 2.\n", E, before),
-        integer("--z-thresh", Echo::Int, INT_TO(z_thresh), 0, kIntMax,
-                "Error: --z-thresh should be positive.\n", E, before),
-        integer("--heidi-mtd", Echo::Int, INT_TO(heidi_mtd), 0, 1,
-                "ERROR: only tow HEIDI methold avaliable.\n", O, before),
+        integer("--add-n", Echo::Int, INT_TO(add_n), 0, kIntMax, "Error: --add-n should be over 0.\n"),
+        integer("--nmecs", Echo::Int, INT_TO(nmecs), 1, kIntMax, "\nError: --nmecs should be over 0.\n", O, before),
+        integer(
+            "--beqtl-qc", Echo::Int,
+            [](ParseContext& c, const OptionValue& v) {
+                c.opt.beqtl_qc = v.integer;
+                c.opt.qc = true;
+            },
+            0, 2, "Error: --beqtl-qc should be 0,1 or 2.\n", E, before),
+        integer("--z-thresh", Echo::Int, INT_TO(z_thresh), 0, kIntMax, "Error: --z-thresh should be positive.\n", E,
+                before),
+        integer("--heidi-mtd", Echo::Int, INT_TO(heidi_mtd), 0, 1, "ERROR: only tow HEIDI methold avaliable.\n", O,
+                before),
         any_integer("--heidi-min-m", Echo::Int, INT_TO(heidi_min_m)),
         any_integer("--heidi-max-m", Echo::Int, INT_TO(heidi_max_m)),
         any_integer("--mmecs", Echo::NameBlank, INT_TO(mmecs)),
@@ -406,12 +398,9 @@ std::vector<OptionSpec> build_table() {
         // Options whose value is optional.
         special("--out", parse_out_option),
         special("--eqtl-flist", parse_eqtl_flist_option),
-        special_ranged("--query", parse_query_option, 0, 1,
-                       "Error: --query should be within the range from 0 to 1.\n"),
-        special_ranged("--snp-wind", parse_snp_wind_option, 0, kIntMax,
-                       "Error: --snp-wind should be over 0.\n"),
-        special_ranged("--probe-wind", parse_probe_wind_option, 0, kIntMax,
-                       "Error: --probe-wind should be over 0.\n"),
+        special_ranged("--query", parse_query_option, 0, 1, "Error: --query should be within the range from 0 to 1.\n"),
+        special_ranged("--snp-wind", parse_snp_wind_option, 0, kIntMax, "Error: --snp-wind should be over 0.\n"),
+        special_ranged("--probe-wind", parse_probe_wind_option, 0, kIntMax, "Error: --probe-wind should be over 0.\n"),
     };
 }
 

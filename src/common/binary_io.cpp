@@ -8,8 +8,7 @@
 
 #include "common/error.h"
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "binary formats are little-endian; this host is not");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "binary formats are little-endian; this host is not");
 
 namespace {
 template <class T>
@@ -56,16 +55,14 @@ void BinaryReader::close() {
 }
 
 void BinaryReader::fail(const std::string& problem) const {
-    fail_stdout(format_text("ERROR: file [%s] at byte %" PRIu64 ": %s.\n", path_.c_str(), offset_,
-                            problem.c_str()),
+    fail_stdout(format_text("ERROR: file [%s] at byte %" PRIu64 ": %s.\n", path_.c_str(), offset_, problem.c_str()),
                 fail_status_);
 }
 
 void BinaryReader::seek(uint64_t offset) {
     if (offset == offset_) return;
     if (offset > size_)
-        fail(format_text("cannot move to byte %" PRIu64 " of a file of %" PRIu64 " bytes", offset,
-                         size_));
+        fail(format_text("cannot move to byte %" PRIu64 " of a file of %" PRIu64 " bytes", offset, size_));
     if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
         fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
         fail(format_text("cannot move to byte %" PRIu64, offset));
@@ -74,8 +71,7 @@ void BinaryReader::seek(uint64_t offset) {
 
 void BinaryReader::read_exact(void* dst, uint64_t bytes, const char* what) {
     if (bytes > remaining())
-        fail(format_text("%" PRIu64 " bytes of %s needed, only %" PRIu64 " left", bytes, what,
-                         remaining()));
+        fail(format_text("%" PRIu64 " bytes of %s needed, only %" PRIu64 " left", bytes, what, remaining()));
     if (bytes == 0) return;
     size_t got = std::fread(dst, 1, static_cast<size_t>(bytes), file_);
     if (got != bytes) {
@@ -87,8 +83,7 @@ void BinaryReader::read_exact(void* dst, uint64_t bytes, const char* what) {
 
 void BinaryReader::skip(uint64_t bytes, const char* what) {
     if (bytes > remaining())
-        fail(format_text("%" PRIu64 " bytes of %s needed, only %" PRIu64 " left", bytes, what,
-                         remaining()));
+        fail(format_text("%" PRIu64 " bytes of %s needed, only %" PRIu64 " left", bytes, what, remaining()));
     seek(offset_ + bytes);
 }
 

@@ -17,7 +17,7 @@ int32_t read_int32(std::FILE* f);
 // 64-bit, and a short read or a bad seek ends the run through fail_stdout with
 // "ERROR: ..." naming the file and the byte offset (status set by set_fail_status).
 class BinaryReader {
-public:
+  public:
     BinaryReader() = default;
     ~BinaryReader();
     BinaryReader(const BinaryReader&) = delete;
@@ -57,7 +57,7 @@ public:
     // Ends the run with "ERROR: file [PATH] at byte OFFSET: PROBLEM.\n".
     [[noreturn]] void fail(const std::string& problem) const;
 
-private:
+  private:
     std::FILE* file_ = nullptr;
     std::string path_;
     uint64_t size_ = 0;

@@ -69,8 +69,7 @@ void cumulative_f(double f, double dfn, double dfd, double& cum, double& ccum) {
     cumulative_beta(xx, yy, 0.5 * dfd, 0.5 * dfn, ccum, cum);
 }
 
-void cumulative_negative_binomial(double s, double xn, double pr, double ompr, double& cum,
-                                  double& ccum) {
+void cumulative_negative_binomial(double s, double xn, double pr, double ompr, double& cum, double& ccum) {
     cumulative_beta(pr, ompr, xn, s + 1.0, cum, ccum);
 }
 
@@ -128,8 +127,7 @@ bool upper_terms_negligible(double term, int i, double lambda, double sum) {
 
 }  // namespace
 
-bool cumulative_noncentral_chi_square(double x, double df, double pnonc, double& cum,
-                                      double& ccum) {
+bool cumulative_noncentral_chi_square(double x, double df, double pnonc, double& cum, double& ccum) {
     if (x <= 0.0) {
         cum = 0.0;
         ccum = 1.0;
@@ -141,8 +139,7 @@ bool cumulative_noncentral_chi_square(double x, double df, double pnonc, double&
     if (centre == 0) centre = 1;
     double chi = 0.5 * x;
     auto dg = [df](int i) { return df + 2.0 * i; };
-    double centre_weight =
-        std::exp(-lambda + centre * std::log(lambda) - log_gamma(centre + 1.0));
+    double centre_weight = std::exp(-lambda + centre * std::log(lambda) - log_gamma(centre + 1.0));
     double centre_tail = 0.0, unused = 0.0;
     if (!cumulative_chi_square(x, dg(centre), centre_tail, unused)) return false;
     double d = 0.5 * dg(centre);
@@ -183,8 +180,7 @@ bool cumulative_noncentral_chi_square(double x, double df, double pnonc, double&
     return true;
 }
 
-void cumulative_noncentral_f(double f, double dfn, double dfd, double pnonc, double& cum,
-                             double& ccum) {
+void cumulative_noncentral_f(double f, double dfn, double dfd, double pnonc, double& cum, double& ccum) {
     if (f <= 0.0) {
         cum = 0.0;
         ccum = 1.0;
@@ -197,8 +193,7 @@ void cumulative_noncentral_f(double f, double dfn, double dfd, double pnonc, dou
     double lambda = 0.5 * pnonc;
     int centre = static_cast<int>(lambda);
     if (centre == 0) centre = 1;
-    double centre_weight =
-        std::exp(-lambda + centre * std::log(lambda) - log_gamma(centre + 1.0));
+    double centre_weight = std::exp(-lambda + centre * std::log(lambda) - log_gamma(centre + 1.0));
     double prod = dfn * f;
     double dsum = dfd + prod;
     double yy = dfd / dsum;
@@ -219,8 +214,8 @@ void cumulative_noncentral_f(double f, double dfn, double dfd, double pnonc, dou
     // Backwards: I_x(a - 1, b) = I_x(a, b) + x^(a-1) y^b / ((a - 1) B(a - 1, b)).
     double weight = centre_weight;
     int i = centre;
-    double down_term = std::exp(log_gamma(adn + b) - log_gamma(adn + 1.0) - log_gamma(b) +
-                                adn * std::log(xx) + b * std::log(yy));
+    double down_term =
+        std::exp(log_gamma(adn + b) - log_gamma(adn + 1.0) - log_gamma(b) + adn * std::log(xx) + b * std::log(yy));
     int terms = 0;
     while (terms++ < kMixtureMaxTerms && !lower_terms_negligible(weight, i, lambda, sum)) {
         weight *= i / lambda;
@@ -236,11 +231,10 @@ void cumulative_noncentral_f(double f, double dfn, double dfd, double pnonc, dou
     double aup = 0.5 * dfn + centre;
     double up_term;
     if (aup - 1.0 + b == 0.0) {
-        up_term = std::exp(-log_gamma(aup) - log_gamma(b) + (aup - 1.0) * std::log(xx) +
-                           b * std::log(yy));
+        up_term = std::exp(-log_gamma(aup) - log_gamma(b) + (aup - 1.0) * std::log(xx) + b * std::log(yy));
     } else {
-        up_term = std::exp(log_gamma(aup - 1.0 + b) - log_gamma(aup) - log_gamma(b) +
-                           (aup - 1.0) * std::log(xx) + b * std::log(yy));
+        up_term = std::exp(log_gamma(aup - 1.0 + b) - log_gamma(aup) - log_gamma(b) + (aup - 1.0) * std::log(xx) +
+                           b * std::log(yy));
     }
     do {
         weight *= lambda / i;
@@ -249,8 +243,7 @@ void cumulative_noncentral_f(double f, double dfn, double dfd, double pnonc, dou
         up_term = (aup + b - 2.0) * xx / (aup - 1.0) * up_term;
         beta_up -= up_term;
         sum += weight * beta_up;
-    } while (terms++ < kMixtureMaxTerms &&
-             !upper_terms_negligible(weight * beta_up, i - 1, lambda, sum));
+    } while (terms++ < kMixtureMaxTerms && !upper_terms_negligible(weight * beta_up, i - 1, lambda, sum));
     // Rounding over many terms can carry the sum just past 1.
     cum = std::min(sum, 1.0);
     ccum = 0.5 + (0.5 - cum);

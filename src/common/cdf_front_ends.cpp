@@ -25,17 +25,14 @@ struct Checker {
         status = st;
         bound = bd;
     }
-    void mode(int mode, int highest) {
-        fail_if(mode < 1 || mode > highest, -1, mode < 1 ? 1.0 : highest);
-    }
+    void mode(int mode, int highest) { fail_if(mode < 1 || mode > highest, -1, mode < 1 ? 1.0 : highest); }
     // v in [0, 1]; with open_low, v in (0, 1].
     void unit(double v, int st, bool open_low) {
         bool low = open_low ? !(v > 0.0) : !(v >= 0.0);
         fail_if(low || v > 1.0, st, low ? 0.0 : 1.0);
     }
     void sum_is_one(double u, double v, int st) {
-        fail_if(std::fabs(((u + v) - 0.5) - 0.5) > 3.0 * machine_real_constant(1), st,
-                u + v < 0.0 ? 0.0 : 1.0);
+        fail_if(std::fabs(((u + v) - 0.5) - 0.5) > 3.0 * machine_real_constant(1), st, u + v < 0.0 ? 0.0 : 1.0);
     }
 };
 
@@ -46,8 +43,8 @@ struct SearchRange {
 // Solves for `value` by the bracketing search; the function matched is the
 // lower tail minus p when p <= q (or always, with force_lower), else the upper
 // tail minus q.
-void search_quantity(double& value, const SearchRange& range, double p, double q,
-                     bool force_lower, const TailFunction& tails, int& status, double& bound) {
+void search_quantity(double& value, const SearchRange& range, double p, double q, bool force_lower,
+                     const TailFunction& tails, int& status, double& bound) {
     bool match_lower = force_lower || p <= q;
     auto f = [&](double v, double& fx) {
         double cum = 0.0, ccum = 0.0;
@@ -75,8 +72,7 @@ void search_quantity(double& value, const SearchRange& range, double p, double q
 // member matching the lower tail when p <= q, else on the second matching the
 // upper tail. tails(first, second, cum, ccum).
 void search_pair(double& first, double& second, double p, double q,
-                 const std::function<void(double, double, double&, double&)>& tails,
-                 int& status, double& bound) {
+                 const std::function<void(double, double, double&, double&)>& tails, int& status, double& bound) {
     bool match_lower = p <= q;
     double& searched = match_lower ? first : second;
     double& other = match_lower ? second : first;
@@ -111,8 +107,7 @@ const SearchRange kNonNegativeRange = {5.0, 0.0, 1e300, 0.0, 1e300};
 
 }  // namespace
 
-void cdf_beta(int mode, double& p, double& q, double& x, double& y, double& a, double& b,
-              int& status, double& bound) {
+void cdf_beta(int mode, double& p, double& q, double& x, double& y, double& a, double& b, int& status, double& bound) {
     Checker c{status, bound};
     c.mode(mode, 4);
     if (mode != 1) {
@@ -132,30 +127,30 @@ void cdf_beta(int mode, double& p, double& q, double& x, double& y, double& a, d
         cumulative_beta(x, y, a, b, p, q);
         status = 0;
     } else if (mode == 2) {
-        search_pair(x, y, p, q,
-                    [&](double u, double v, double& cum, double& ccum) {
-                        cumulative_beta(u, v, a, b, cum, ccum);
-                    },
-                    status, bound);
+        search_pair(
+            x, y, p, q, [&](double u, double v, double& cum, double& ccum) { cumulative_beta(u, v, a, b, cum, ccum); },
+            status, bound);
     } else if (mode == 3) {
-        search_quantity(a, kPositiveRange, p, q, false,
-                        [&](double v, double& cum, double& ccum) {
-                            cumulative_beta(x, y, v, b, cum, ccum);
-                            return true;
-                        },
-                        status, bound);
+        search_quantity(
+            a, kPositiveRange, p, q, false,
+            [&](double v, double& cum, double& ccum) {
+                cumulative_beta(x, y, v, b, cum, ccum);
+                return true;
+            },
+            status, bound);
     } else {
-        search_quantity(b, kPositiveRange, p, q, false,
-                        [&](double v, double& cum, double& ccum) {
-                            cumulative_beta(x, y, a, v, cum, ccum);
-                            return true;
-                        },
-                        status, bound);
+        search_quantity(
+            b, kPositiveRange, p, q, false,
+            [&](double v, double& cum, double& ccum) {
+                cumulative_beta(x, y, a, v, cum, ccum);
+                return true;
+            },
+            status, bound);
     }
 }
 
-void cdf_binomial(int mode, double& p, double& q, double& s, double& xn, double& pr,
-                  double& ompr, int& status, double& bound) {
+void cdf_binomial(int mode, double& p, double& q, double& s, double& xn, double& pr, double& ompr, int& status,
+                  double& bound) {
     Checker c{status, bound};
     c.mode(mode, 4);
     if (mode != 1) {
@@ -178,30 +173,31 @@ void cdf_binomial(int mode, double& p, double& q, double& s, double& xn, double&
         cumulative_binomial(s, xn, pr, ompr, p, q);
         status = 0;
     } else if (mode == 2) {
-        search_quantity(s, {5.0, 0.0, xn, 0.0, xn}, p, q, false,
-                        [&](double v, double& cum, double& ccum) {
-                            cumulative_binomial(v, xn, pr, ompr, cum, ccum);
-                            return true;
-                        },
-                        status, bound);
+        search_quantity(
+            s, {5.0, 0.0, xn, 0.0, xn}, p, q, false,
+            [&](double v, double& cum, double& ccum) {
+                cumulative_binomial(v, xn, pr, ompr, cum, ccum);
+                return true;
+            },
+            status, bound);
     } else if (mode == 3) {
-        search_quantity(xn, kPositiveRange, p, q, false,
-                        [&](double v, double& cum, double& ccum) {
-                            cumulative_binomial(s, v, pr, ompr, cum, ccum);
-                            return true;
-                        },
-                        status, bound);
+        search_quantity(
+            xn, kPositiveRange, p, q, false,
+            [&](double v, double& cum, double& ccum) {
+                cumulative_binomial(s, v, pr, ompr, cum, ccum);
+                return true;
+            },
+            status, bound);
     } else {
-        search_pair(pr, ompr, p, q,
-                    [&](double u, double v, double& cum, double& ccum) {
-                        cumulative_binomial(s, xn, u, v, cum, ccum);
-                    },
-                    status, bound);
+        search_pair(
+            pr, ompr, p, q,
+            [&](double u, double v, double& cum, double& ccum) { cumulative_binomial(s, xn, u, v, cum, ccum); }, status,
+            bound);
     }
 }
 
-void cdf_noncentral_chi_square(int mode, double& p, double& q, double& x, double& df,
-                               double& pnonc, int& status, double& bound) {
+void cdf_noncentral_chi_square(int mode, double& p, double& q, double& x, double& df, double& pnonc, int& status,
+                               double& bound) {
     const double top = 1.0 - 1e-16;
     Checker c{status, bound};
     c.mode(mode, 4);
@@ -218,18 +214,18 @@ void cdf_noncentral_chi_square(int mode, double& p, double& q, double& x, double
     SearchRange range = mode == 2   ? kNonNegativeRange
                         : mode == 3 ? kPositiveRange
                                     : SearchRange{5.0, 0.0, 1e4, 1e-300, 1e4};
-    search_quantity(*unknown, range, p, q, true,
-                    [&](double v, double& cum, double& ccum) {
-                        double xx = mode == 2 ? v : x;
-                        double dd = mode == 3 ? v : df;
-                        double nc = mode == 4 ? v : pnonc;
-                        return cumulative_noncentral_chi_square(xx, dd, nc, cum, ccum);
-                    },
-                    status, bound);
+    search_quantity(
+        *unknown, range, p, q, true,
+        [&](double v, double& cum, double& ccum) {
+            double xx = mode == 2 ? v : x;
+            double dd = mode == 3 ? v : df;
+            double nc = mode == 4 ? v : pnonc;
+            return cumulative_noncentral_chi_square(xx, dd, nc, cum, ccum);
+        },
+        status, bound);
 }
 
-void cdf_f(int mode, double& p, double& q, double& f, double& dfn, double& dfd, int& status,
-           double& bound) {
+void cdf_f(int mode, double& p, double& q, double& f, double& dfn, double& dfd, int& status, double& bound) {
     Checker c{status, bound};
     c.mode(mode, 4);
     if (mode != 1) {
@@ -247,17 +243,17 @@ void cdf_f(int mode, double& p, double& q, double& f, double& dfn, double& dfd, 
         return;
     }
     double* unknown = mode == 2 ? &f : mode == 3 ? &dfn : &dfd;
-    search_quantity(*unknown, mode == 2 ? kNonNegativeRange : kPositiveRange, p, q, false,
-                    [&](double v, double& cum, double& ccum) {
-                        cumulative_f(mode == 2 ? v : f, mode == 3 ? v : dfn, mode == 4 ? v : dfd,
-                                     cum, ccum);
-                        return true;
-                    },
-                    status, bound);
+    search_quantity(
+        *unknown, mode == 2 ? kNonNegativeRange : kPositiveRange, p, q, false,
+        [&](double v, double& cum, double& ccum) {
+            cumulative_f(mode == 2 ? v : f, mode == 3 ? v : dfn, mode == 4 ? v : dfd, cum, ccum);
+            return true;
+        },
+        status, bound);
 }
 
-void cdf_noncentral_f(int mode, double& p, double& q, double& f, double& dfn, double& dfd,
-                      double& pnonc, int& status, double& bound) {
+void cdf_noncentral_f(int mode, double& p, double& q, double& f, double& dfn, double& dfd, double& pnonc, int& status,
+                      double& bound) {
     const double top = 1.0 - 1e-16;
     Checker c{status, bound};
     c.mode(mode, 5);
@@ -276,18 +272,17 @@ void cdf_noncentral_f(int mode, double& p, double& q, double& f, double& dfn, do
     SearchRange range = mode == 2   ? kNonNegativeRange
                         : mode == 5 ? SearchRange{5.0, 0.0, 1e4, 0.0, 1e4}
                                     : kPositiveRange;
-    search_quantity(*unknown, range, p, q, true,
-                    [&](double v, double& cum, double& ccum) {
-                        cumulative_noncentral_f(mode == 2 ? v : f, mode == 3 ? v : dfn,
-                                                mode == 4 ? v : dfd, mode == 5 ? v : pnonc, cum,
-                                                ccum);
-                        return true;
-                    },
-                    status, bound);
+    search_quantity(
+        *unknown, range, p, q, true,
+        [&](double v, double& cum, double& ccum) {
+            cumulative_noncentral_f(mode == 2 ? v : f, mode == 3 ? v : dfn, mode == 4 ? v : dfd, mode == 5 ? v : pnonc,
+                                    cum, ccum);
+            return true;
+        },
+        status, bound);
 }
 
-void cdf_gamma(int mode, double& p, double& q, double& x, double& shape, double& scale,
-               int& status, double& bound) {
+void cdf_gamma(int mode, double& p, double& q, double& x, double& shape, double& scale, int& status, double& bound) {
     Checker c{status, bound};
     c.mode(mode, 4);
     if (mode != 1) {
@@ -316,16 +311,15 @@ void cdf_gamma(int mode, double& p, double& q, double& x, double& shape, double&
         }
         status = 0;
     } else {
-        search_quantity(shape, kPositiveRange, p, q, false,
-                        [&](double v, double& cum, double& ccum) {
-                            return cumulative_gamma(x * scale, v, cum, ccum);
-                        },
-                        status, bound);
+        search_quantity(
+            shape, kPositiveRange, p, q, false,
+            [&](double v, double& cum, double& ccum) { return cumulative_gamma(x * scale, v, cum, ccum); }, status,
+            bound);
     }
 }
 
-void cdf_negative_binomial(int mode, double& p, double& q, double& s, double& xn, double& pr,
-                           double& ompr, int& status, double& bound) {
+void cdf_negative_binomial(int mode, double& p, double& q, double& s, double& xn, double& pr, double& ompr, int& status,
+                           double& bound) {
     Checker c{status, bound};
     c.mode(mode, 4);
     if (mode != 1) {
@@ -345,25 +339,25 @@ void cdf_negative_binomial(int mode, double& p, double& q, double& s, double& xn
         cumulative_negative_binomial(s, xn, pr, ompr, p, q);
         status = 0;
     } else if (mode == 4) {
-        search_pair(pr, ompr, p, q,
-                    [&](double u, double v, double& cum, double& ccum) {
-                        cumulative_negative_binomial(s, xn, u, v, cum, ccum);
-                    },
-                    status, bound);
+        search_pair(
+            pr, ompr, p, q,
+            [&](double u, double v, double& cum, double& ccum) {
+                cumulative_negative_binomial(s, xn, u, v, cum, ccum);
+            },
+            status, bound);
     } else {
         double* unknown = mode == 2 ? &s : &xn;
-        search_quantity(*unknown, kNonNegativeRange, p, q, false,
-                        [&](double v, double& cum, double& ccum) {
-                            cumulative_negative_binomial(mode == 2 ? v : s, mode == 3 ? v : xn,
-                                                         pr, ompr, cum, ccum);
-                            return true;
-                        },
-                        status, bound);
+        search_quantity(
+            *unknown, kNonNegativeRange, p, q, false,
+            [&](double v, double& cum, double& ccum) {
+                cumulative_negative_binomial(mode == 2 ? v : s, mode == 3 ? v : xn, pr, ompr, cum, ccum);
+                return true;
+            },
+            status, bound);
     }
 }
 
-void cdf_normal(int mode, double& p, double& q, double& x, double& mean, double& sd, int& status,
-                double& bound) {
+void cdf_normal(int mode, double& p, double& q, double& x, double& mean, double& sd, int& status, double& bound) {
     Checker c{status, bound};
     c.mode(mode, 4);
     if (mode != 1) {
@@ -388,8 +382,7 @@ void cdf_normal(int mode, double& p, double& q, double& x, double& mean, double&
     }
 }
 
-void cdf_poisson(int mode, double& p, double& q, double& s, double& xlam, int& status,
-                 double& bound) {
+void cdf_poisson(int mode, double& p, double& q, double& s, double& xlam, int& status, double& bound) {
     Checker c{status, bound};
     c.mode(mode, 3);
     if (mode != 1) {
@@ -405,12 +398,12 @@ void cdf_poisson(int mode, double& p, double& q, double& s, double& xlam, int& s
         return;
     }
     double* unknown = mode == 2 ? &s : &xlam;
-    search_quantity(*unknown, kNonNegativeRange, p, q, false,
-                    [&](double v, double& cum, double& ccum) {
-                        return cumulative_poisson(mode == 2 ? v : s, mode == 3 ? v : xlam, cum,
-                                                  ccum);
-                    },
-                    status, bound);
+    search_quantity(
+        *unknown, kNonNegativeRange, p, q, false,
+        [&](double v, double& cum, double& ccum) {
+            return cumulative_poisson(mode == 2 ? v : s, mode == 3 ? v : xlam, cum, ccum);
+        },
+        status, bound);
 }
 
 void cdf_t(int mode, double& p, double& q, double& t, double& df, int& status, double& bound) {
@@ -427,18 +420,20 @@ void cdf_t(int mode, double& p, double& q, double& t, double& df, int& status, d
         cumulative_t(t, df, p, q);
         status = 0;
     } else if (mode == 2) {
-        search_quantity(t, {t_start_value(p, q, df), -1e300, 1e300, -1e300, 1e300}, p, q, false,
-                        [&](double v, double& cum, double& ccum) {
-                            cumulative_t(v, df, cum, ccum);
-                            return true;
-                        },
-                        status, bound);
+        search_quantity(
+            t, {t_start_value(p, q, df), -1e300, 1e300, -1e300, 1e300}, p, q, false,
+            [&](double v, double& cum, double& ccum) {
+                cumulative_t(v, df, cum, ccum);
+                return true;
+            },
+            status, bound);
     } else {
-        search_quantity(df, {5.0, 1e-300, 1e10, 1e-300, 1e10}, p, q, false,
-                        [&](double v, double& cum, double& ccum) {
-                            cumulative_t(t, v, cum, ccum);
-                            return true;
-                        },
-                        status, bound);
+        search_quantity(
+            df, {5.0, 1e-300, 1e10, 1e-300, 1e10}, p, q, false,
+            [&](double v, double& cum, double& ccum) {
+                cumulative_t(t, v, cum, ccum);
+                return true;
+            },
+            status, bound);
     }
 }

@@ -16,13 +16,11 @@ namespace {
 constexpr double kHalfLog2Pi = 0.9189385332046728;  // ln sqrt(2 pi)
 constexpr double kEulerGamma = 0.5772156649015329;
 // Bernoulli numbers B2, B4, ..., B20.
-constexpr long double kBernoulli[10] = {
-    1.0L / 6,     -1.0L / 30,       1.0L / 42,     -1.0L / 30,        5.0L / 66,
-    -691.0L / 2730, 7.0L / 6,      -3617.0L / 510, 43867.0L / 798,    -174611.0L / 330};
+constexpr long double kBernoulli[10] = {1.0L / 6,       -1.0L / 30, 1.0L / 42,      -1.0L / 30,     5.0L / 66,
+                                        -691.0L / 2730, 7.0L / 6,   -3617.0L / 510, 43867.0L / 798, -174611.0L / 330};
 // B(2k) / (2k (2k - 1)), k = 1 .. 8: the Stirling series of ln Gamma.
-constexpr double kStirling[8] = {1.0 / 12,         -1.0 / 360,      1.0 / 1260,
-                                 -1.0 / 1680,       1.0 / 1188,      -691.0 / 360360,
-                                 7.0 / 1092,        -3617.0 / 122400};
+constexpr double kStirling[8] = {1.0 / 12,   -1.0 / 360,      1.0 / 1260, -1.0 / 1680,
+                                 1.0 / 1188, -691.0 / 360360, 7.0 / 1092, -3617.0 / 122400};
 
 // zeta(k) - 1 for k = 2 .. kZetaTerms + 1, by Euler-Maclaurin from n = 12.
 constexpr int kZetaTerms = 64;
@@ -136,8 +134,7 @@ int32_t machine_integer_constant(int i) {
 double log_gamma_one_plus(double a) {
     if (a <= 0.5) {
         // ln Gamma(1 + a) = -ln(1 + a) + (1 - gamma) a + zeta series in a
-        long double s = -static_cast<long double>(log_one_plus(a)) +
-                        (1.0L - kEulerGamma) * a + zeta_series(a);
+        long double s = -static_cast<long double>(log_one_plus(a)) + (1.0L - kEulerGamma) * a + zeta_series(a);
         return static_cast<double>(s);
     }
     // ln Gamma(1 + a) = ln Gamma(2 + b), b = a - 1: (1 - gamma) b + zeta series in b
@@ -260,8 +257,7 @@ double log_beta(double a, double b) {
     }
     if (a0 < 1.0) {
         if (b0 < 8.0) {
-            return log_gamma_positive(a0) +
-                   (log_gamma_positive(b0) - log_gamma_positive(a0 + b0));
+            return log_gamma_positive(a0) + (log_gamma_positive(b0) - log_gamma_positive(a0 + b0));
         }
         return log_gamma_positive(a0) + log_gamma_ratio(a0, b0);
     }
@@ -274,8 +270,7 @@ double log_beta(double a, double b) {
                 a0 -= 1.0;
                 prod *= a0 / (1.0 + a0 / b0);
             }
-            return (std::log(prod) - n * std::log(b0)) +
-                   (log_gamma_positive(a0) + log_gamma_ratio(a0, b0));
+            return (std::log(prod) - n * std::log(b0)) + (log_gamma_positive(a0) + log_gamma_ratio(a0, b0));
         }
         double prod = 1.0;
         for (int i = 0; i < n; ++i) {
@@ -297,8 +292,7 @@ double log_beta(double a, double b) {
         b0 -= 1.0;
         z *= b0 / (a0 + b0);
     }
-    return w + std::log(z) +
-           (log_gamma_positive(a0) + (log_gamma_positive(b0) - log_gamma_sum(a0, b0)));
+    return w + std::log(z) + (log_gamma_positive(a0) + (log_gamma_positive(b0) - log_gamma_sum(a0, b0)));
 }
 
 double DSTREM(double z) {

@@ -26,14 +26,12 @@ void cumulative_normal(double z, double& cum, double& ccum) {
     double y = std::fabs(z);
     if (y <= 0.66291) {
         // Half the error function; below eps/2 the argument counts as 0.
-        double half = y > machine_real_constant(1) * 0.5 ? 0.5 * error_function(z * kSqrtHalf)
-                                                          : 0.0;
+        double half = y > machine_real_constant(1) * 0.5 ? 0.5 * error_function(z * kSqrtHalf) : 0.0;
         cum = 0.5 + half;
         ccum = 0.5 - half;
     } else {
         // The tail beyond |z| from the scaled complementary error function.
-        double tail = 0.5 * complementary_error_function(1, y * kSqrtHalf) *
-                      exp_minus_half_square(y);
+        double tail = 0.5 * complementary_error_function(1, y * kSqrtHalf) * exp_minus_half_square(y);
         double rest = 0.5 + (0.5 - tail);
         if (z > 0.0) {
             cum = rest;
@@ -48,10 +46,9 @@ void cumulative_normal(double z, double& cum, double& ccum) {
 }
 
 double normal_start_value(double p) {
-    static const double numerator[5] = {-0.322232431088, -1.0, -0.342242088547,
-                                        -0.204231210245e-1, -0.453642210148e-4};
-    static const double denominator[5] = {0.993484626060e-1, 0.588581570495, 0.531103462366,
-                                          0.103537752850, 0.38560700634e-2};
+    static const double numerator[5] = {-0.322232431088, -1.0, -0.342242088547, -0.204231210245e-1, -0.453642210148e-4};
+    static const double denominator[5] = {0.993484626060e-1, 0.588581570495, 0.531103462366, 0.103537752850,
+                                          0.38560700634e-2};
     double sign = p <= 0.5 ? -1.0 : 1.0;
     double z = p <= 0.5 ? p : 1.0 - p;
     double y = std::sqrt(-2.0 * std::log(z));
@@ -174,8 +171,7 @@ double gamma_start_value(double a, double p, double q, bool lower, double log_ta
 
 }  // namespace
 
-void inverse_incomplete_gamma(double a, double& x, double x0, double p, double q,
-                              int& error_code) {
+void inverse_incomplete_gamma(double a, double& x, double x0, double p, double q, int& error_code) {
     const double eps = machine_real_constant(1);
     x = 0.0;
     if (a <= 0.0) {
@@ -223,9 +219,8 @@ void inverse_incomplete_gamma(double a, double& x, double x0, double p, double q
         double du;
         if (g.tail <= 0.0 || g.r <= 0.0) {
             // A vanished tail lies beyond the answer on its own side.
-            bool too_far_up = g.tail <= 0.0 ? !lower
-                                            : (lower ? std::log(g.tail) > log_target
-                                                     : std::log(g.tail) < log_target);
+            bool too_far_up =
+                g.tail <= 0.0 ? !lower : (lower ? std::log(g.tail) > log_target : std::log(g.tail) < log_target);
             (too_far_up ? u_high : u_low) = u;
             du = too_far_up ? -1.0 : 1.0;
         } else {

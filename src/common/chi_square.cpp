@@ -15,9 +15,7 @@ enum InvrStage { kInvrIdle = 0, kInvrSmall, kInvrBig, kInvrStart, kInvrUp, kInvr
 // fc * fb >= 0 without forming the product, which underflows to 0 (and so
 // reads as "same sign") once both values are below about 1e-162, as they are
 // when a tail near 1e-161 or smaller is matched.
-bool same_sign_or_zero(double u, double v) {
-    return u == 0.0 || v == 0.0 || std::signbit(u) == std::signbit(v);
-}
+bool same_sign_or_zero(double u, double v) { return u == 0.0 || v == 0.0 || std::signbit(u) == std::signbit(v); }
 
 void zero_finish(ZeroFinder& z, int& status, double& xhi) {
     xhi = z.c;
@@ -101,8 +99,8 @@ void set_zero_finder_interval(ZeroFinder& z, double xlo, double xhi, double abst
     z.reltol = reltol;
 }
 
-void bracketed_zero_finder(ZeroFinder& z, int& status, double& x, double fx, double& xlo, double& xhi,
-                           bool& at_left, bool& positive) {
+void bracketed_zero_finder(ZeroFinder& z, int& status, double& x, double fx, double& xlo, double& xhi, bool& at_left,
+                           bool& positive) {
     if (status <= 0 || z.stage == kZeroIdle) {
         xlo = z.xxlo;
         xhi = z.xxhi;
@@ -113,47 +111,47 @@ void bracketed_zero_finder(ZeroFinder& z, int& status, double& x, double fx, dou
         return;
     }
     switch (z.stage) {
-    case kZeroWaitB:
-        z.fb = fx;
-        xlo = xhi;
-        z.a = xlo;
-        x = z.a;
-        z.stage = kZeroWaitA;
-        status = 1;
-        return;
-    case kZeroWaitA:
-        z.fa = fx;
-        if (z.fb < 0.0 && z.fa < 0.0) {
-            status = -1;
-            at_left = z.fa < z.fb;
-            positive = false;
-            z.stage = kZeroIdle;
+        case kZeroWaitB:
+            z.fb = fx;
+            xlo = xhi;
+            z.a = xlo;
+            x = z.a;
+            z.stage = kZeroWaitA;
+            status = 1;
             return;
-        }
-        if (z.fb > 0.0 && z.fa > 0.0) {
-            status = -1;
-            at_left = z.fa > z.fb;
-            positive = true;
-            z.stage = kZeroIdle;
-            return;
-        }
-        z.first = true;
-        zero_iterate(z, true, status, x, xlo, xhi);
-        return;
-    default:  // kZeroWaitNew
-        z.fb = fx;
-        if (same_sign_or_zero(z.fc, z.fb)) {
+        case kZeroWaitA:
+            z.fa = fx;
+            if (z.fb < 0.0 && z.fa < 0.0) {
+                status = -1;
+                at_left = z.fa < z.fb;
+                positive = false;
+                z.stage = kZeroIdle;
+                return;
+            }
+            if (z.fb > 0.0 && z.fa > 0.0) {
+                status = -1;
+                at_left = z.fa > z.fb;
+                positive = true;
+                z.stage = kZeroIdle;
+                return;
+            }
+            z.first = true;
             zero_iterate(z, true, status, x, xlo, xhi);
-        } else {
-            z.k = z.w == z.mb ? 0 : z.k + 1;
-            zero_iterate(z, false, status, x, xlo, xhi);
-        }
-        return;
+            return;
+        default:  // kZeroWaitNew
+            z.fb = fx;
+            if (same_sign_or_zero(z.fc, z.fb)) {
+                zero_iterate(z, true, status, x, xlo, xhi);
+            } else {
+                z.k = z.w == z.mb ? 0 : z.k + 1;
+                zero_iterate(z, false, status, x, xlo, xhi);
+            }
+            return;
     }
 }
 
-void set_inverse_search(InverseSearch& s, double small, double big, double absstp, double relstp,
-                        double stpmul, double abstol, double reltol) {
+void set_inverse_search(InverseSearch& s, double small, double big, double absstp, double relstp, double stpmul,
+                        double abstol, double reltol) {
     s.small = small;
     s.big = big;
     s.absstp = absstp;
@@ -213,85 +211,85 @@ void INVR(InverseSearch& s, int& status, double& x, double fx, bool& at_small, b
         return;
     }
     switch (s.stage) {
-    case kInvrSmall:
-        s.fsmall = fx;
-        x = s.big;
-        s.stage = kInvrBig;
-        return;
-    case kInvrBig: {
-        s.fbig = fx;
-        s.increasing = s.fbig > s.fsmall;
-        bool low_out = s.increasing ? s.fsmall > 0.0 : s.fsmall < 0.0;
-        bool high_out = s.increasing ? s.fbig < 0.0 : s.fbig > 0.0;
-        if (low_out) {
-            at_small = true;
-            positive = s.increasing;
-            invr_end(s, status, -1);
-            return;
-        }
-        if (high_out) {
-            at_small = false;
-            positive = !s.increasing;
-            invr_end(s, status, -1);
-            return;
-        }
-        x = s.xsave;
-        s.step = std::fmax(s.absstp, s.relstp * std::fabs(x));
-        s.stage = kInvrStart;
-        return;
-    }
-    case kInvrStart:
-        invr_after_start(s, status, x, fx);
-        return;
-    case kInvrUp: {
-        bool bracket = (s.increasing && fx >= 0.0) || (!s.increasing && fx <= 0.0);
-        bool limit = s.xub >= s.big;
-        if (!bracket && !limit) {
-            s.step *= s.stpmul;
-            s.xlb = s.xub;
-            s.xub = std::fmin(s.xlb + s.step, s.big);
-            x = s.xub;
-            return;
-        }
-        if (!bracket) {
-            at_small = false;
-            positive = !s.increasing;
+        case kInvrSmall:
+            s.fsmall = fx;
             x = s.big;
-            invr_end(s, status, -1);
+            s.stage = kInvrBig;
+            return;
+        case kInvrBig: {
+            s.fbig = fx;
+            s.increasing = s.fbig > s.fsmall;
+            bool low_out = s.increasing ? s.fsmall > 0.0 : s.fsmall < 0.0;
+            bool high_out = s.increasing ? s.fbig < 0.0 : s.fbig > 0.0;
+            if (low_out) {
+                at_small = true;
+                positive = s.increasing;
+                invr_end(s, status, -1);
+                return;
+            }
+            if (high_out) {
+                at_small = false;
+                positive = !s.increasing;
+                invr_end(s, status, -1);
+                return;
+            }
+            x = s.xsave;
+            s.step = std::fmax(s.absstp, s.relstp * std::fabs(x));
+            s.stage = kInvrStart;
             return;
         }
-        invr_start_zero(s, status, x);
-        return;
-    }
-    case kInvrDown: {
-        bool bracket = (s.increasing && fx <= 0.0) || (!s.increasing && fx >= 0.0);
-        bool limit = s.xlb <= s.small;
-        if (!bracket && !limit) {
-            s.step *= s.stpmul;
-            s.xub = s.xlb;
-            s.xlb = std::fmax(s.xub - s.step, s.small);
-            x = s.xlb;
+        case kInvrStart:
+            invr_after_start(s, status, x, fx);
+            return;
+        case kInvrUp: {
+            bool bracket = (s.increasing && fx >= 0.0) || (!s.increasing && fx <= 0.0);
+            bool limit = s.xub >= s.big;
+            if (!bracket && !limit) {
+                s.step *= s.stpmul;
+                s.xlb = s.xub;
+                s.xub = std::fmin(s.xlb + s.step, s.big);
+                x = s.xub;
+                return;
+            }
+            if (!bracket) {
+                at_small = false;
+                positive = !s.increasing;
+                x = s.big;
+                invr_end(s, status, -1);
+                return;
+            }
+            invr_start_zero(s, status, x);
             return;
         }
-        if (!bracket) {
-            at_small = true;
-            positive = s.increasing;
-            x = s.small;
-            invr_end(s, status, -1);
+        case kInvrDown: {
+            bool bracket = (s.increasing && fx <= 0.0) || (!s.increasing && fx >= 0.0);
+            bool limit = s.xlb <= s.small;
+            if (!bracket && !limit) {
+                s.step *= s.stpmul;
+                s.xub = s.xlb;
+                s.xlb = std::fmax(s.xub - s.step, s.small);
+                x = s.xlb;
+                return;
+            }
+            if (!bracket) {
+                at_small = true;
+                positive = s.increasing;
+                x = s.small;
+                invr_end(s, status, -1);
+                return;
+            }
+            invr_start_zero(s, status, x);
             return;
         }
-        invr_start_zero(s, status, x);
-        return;
-    }
-    default: {  // kInvrZero
-        int zs = 1;
-        bool at_left = false, pos = false;
-        bracketed_zero_finder(s.zero, zs, x, fx, s.zero_lo, s.zero_hi, at_left, pos);
-        if (zs == 1) return;
-        x = s.zero_lo;
-        invr_end(s, status, 0);
-        return;
-    }
+        default: {  // kInvrZero
+            int zs = 1;
+            bool at_left = false, pos = false;
+            bracketed_zero_finder(s.zero, zs, x, fx, s.zero_lo, s.zero_hi, at_left, pos);
+            if (zs == 1) return;
+            x = s.zero_lo;
+            invr_end(s, status, 0);
+            return;
+        }
     }
 }
 

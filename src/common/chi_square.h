@@ -42,13 +42,12 @@ void set_zero_finder_interval(ZeroFinder& z, double xlo, double xhi, double abst
 // signs. On status 0 xlo holds the answer and xhi the other end of the last
 // bracket; on status -1 (same sign at both ends, or no sign change kept) at_left
 // says the lower end has the smaller |f| and positive that both values are > 0.
-void bracketed_zero_finder(ZeroFinder& z, int& status, double& x, double fx, double& xlo, double& xhi,
-                           bool& at_left, bool& positive);
+void bracketed_zero_finder(ZeroFinder& z, int& status, double& x, double fx, double& xlo, double& xhi, bool& at_left,
+                           bool& positive);
 
 struct InverseSearch {
     // Settings.
-    double small = 0.0, big = 0.0, absstp = 0.0, relstp = 0.0, stpmul = 0.0, abstol = 0.0,
-           reltol = 0.0;
+    double small = 0.0, big = 0.0, absstp = 0.0, relstp = 0.0, stpmul = 0.0, abstol = 0.0, reltol = 0.0;
     // Working state.
     double xsave = 0.0, step = 0.0, xlb = 0.0, xub = 0.0, fsmall = 0.0, fbig = 0.0;
     bool increasing = false;
@@ -59,8 +58,8 @@ struct InverseSearch {
 
 // Stores the range, the step rule (max(absstp, relstp |start|), multiplied by
 // stpmul each time) and the tolerances of the next search.
-void set_inverse_search(InverseSearch& s, double small, double big, double absstp, double relstp,
-                        double stpmul, double abstol, double reltol);
+void set_inverse_search(InverseSearch& s, double small, double big, double absstp, double relstp, double stpmul,
+                        double abstol, double reltol);
 
 // Finds the x in [small, big] at which the caller's monotone function crosses
 // zero. Status 0: answer in x. Status -1: no crossing in the range; at_small says

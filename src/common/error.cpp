@@ -6,13 +6,9 @@
 
 void throw_message(const std::string& text) { throw ZoxError(ErrorKind::Message, text, true, 1); }
 
-void fail_stdout(const std::string& text, int status) {
-    throw ZoxError(ErrorKind::Exit, text, false, status);
-}
+void fail_stdout(const std::string& text, int status) { throw ZoxError(ErrorKind::Exit, text, false, status); }
 
-void fail_stderr(const std::string& text, int status) {
-    throw ZoxError(ErrorKind::Exit, text, true, status);
-}
+void fail_stderr(const std::string& text, int status) { throw ZoxError(ErrorKind::Exit, text, true, status); }
 
 std::string format_text(const char* fmt, ...) {
     va_list args;

@@ -15,14 +15,14 @@ enum class ErrorKind {
 };
 
 class ZoxError : public std::runtime_error {
-public:
+  public:
     ZoxError(ErrorKind kind, std::string text, bool to_stderr, int status)
         : std::runtime_error(text), kind_(kind), to_stderr_(to_stderr), status_(status) {}
     ErrorKind kind() const { return kind_; }
     bool to_stderr() const { return to_stderr_; }
     int status() const { return status_; }
 
-private:
+  private:
     ErrorKind kind_;
     bool to_stderr_;
     int status_;

@@ -11,8 +11,7 @@ bool has_prefix(const std::string& text, const std::string& prefix) {
 }
 
 bool has_suffix(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 void check_file_readable(const std::string& name) {
@@ -30,8 +29,7 @@ bool same_file(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void refuse_output_over_input(const std::string& output,
-                              const std::initializer_list<std::string>& inputs) {
+void refuse_output_over_input(const std::string& output, const std::initializer_list<std::string>& inputs) {
     for (const std::string& in : inputs) {
         if (!in.empty() && same_file(output, in)) {
             fail_stdout("ERROR: the output file " + output +

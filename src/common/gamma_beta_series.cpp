@@ -43,9 +43,8 @@ double critical_search(double p, Tail tail, Check check_value) {
 }  // namespace
 
 double gammln(double x) {
-    static const double cof[6] = {76.18009172947146,     -86.50532032941678,
-                                  24.01409824083091,     -1.231739572450155,
-                                  0.001208650973866179, -5.395239384953e-06};
+    static const double cof[6] = {76.18009172947146,  -86.50532032941678,   24.01409824083091,
+                                  -1.231739572450155, 0.001208650973866179, -5.395239384953e-06};
     double y = x;
     double tmp = x + 5.5;
     tmp -= (x + 0.5) * std::log(tmp);
@@ -142,9 +141,7 @@ double t_test_p_value(double df, double t, bool two_tailed) {
     return two_tailed ? p : p / 2.0;
 }
 
-double f_test_p_value(double df1, double df2, double f) {
-    return betai(df2 / 2.0, df1 / 2.0, df2 / (df2 + df1 * f));
-}
+double f_test_p_value(double df1, double df2, double f) { return betai(df2 / 2.0, df1 / 2.0, df2 / (df2 + df1 * f)); }
 
 double chi_square_critical_value(double df, double p) {
     if (df / 2.0 <= 0.0) throw_message("Invalid arguments in routine gammp");
@@ -164,8 +161,7 @@ double t_critical_value(double df, double p) {
 
 double f_critical_value(double df1, double df2, double p) {
     return critical_search(
-        p, [df1, df2](double v) { return betai(df2 / 2.0, df1 / 2.0, df2 / (df2 + df1 * v)); },
-        [](double) {});
+        p, [df1, df2](double v) { return betai(df2 / 2.0, df1 / 2.0, df2 / (df2 + df1 * v)); }, [](double) {});
 }
 
 }  // namespace StatFunc

@@ -97,8 +97,7 @@ double prefactor(int mu, double a, double b, double x, double y) {
     }
     double ans = scaled_exp(mu, z);
     if (ans == 0.0) return 0.0;
-    double c = (1.0 + reciprocal_gamma_minus_one(a)) * (1.0 + reciprocal_gamma_minus_one(b)) /
-               gamma_sum_factor(a + b);
+    double c = (1.0 + reciprocal_gamma_minus_one(a)) * (1.0 + reciprocal_gamma_minus_one(b)) / gamma_sum_factor(a + b);
     return ans * (a0 * c) / (1.0 + a0 / b0);
 }
 
@@ -109,9 +108,7 @@ double beta_prefactor(double a, double b, double x, double y) {
     return prefactor(0, a, b, x, y);
 }
 
-double beta_prefactor_scaled(int mu, double a, double b, double x, double y) {
-    return prefactor(mu, a, b, x, y);
-}
+double beta_prefactor_scaled(int mu, double a, double b, double x, double y) { return prefactor(mu, a, b, x, y); }
 
 double beta_power_series(double a, double b, double x, double eps) {
     if (x == 0.0) return 0.0;
@@ -144,8 +141,8 @@ double beta_power_series(double a, double b, double x, double eps) {
             result = std::pow(x, a);
             if (result == 0.0) return 0.0;
             double apb = a + b;
-            double c = (1.0 + reciprocal_gamma_minus_one(a)) *
-                       (1.0 + reciprocal_gamma_minus_one(b)) / gamma_sum_factor(apb);
+            double c =
+                (1.0 + reciprocal_gamma_minus_one(a)) * (1.0 + reciprocal_gamma_minus_one(b)) / gamma_sum_factor(apb);
             result *= c * (b / apb);
         }
     }
@@ -166,8 +163,7 @@ double beta_power_series(double a, double b, double x, double eps) {
 double beta_small_a_series(double a, double b, double x, double eps) {
     double bx = b * x;
     double t = x - bx;
-    double c = b * eps <= 0.02 ? std::log(x) + digamma(b) + kEulerGamma + t
-                               : std::log(bx) + kEulerGamma + t;
+    double c = b * eps <= 0.02 ? std::log(x) + digamma(b) + kEulerGamma + t : std::log(bx) + kEulerGamma + t;
     double tol = 5.0 * eps * std::fabs(c);
     double j = 1.0, s = 0.0, aj;
     do {
@@ -237,8 +233,7 @@ double beta_shift_difference(double a, double b, double x, double y, int n, doub
     return result * w;
 }
 
-double beta_continued_fraction(double a, double b, double x, double y, double lambda,
-                               double eps) {
+double beta_continued_fraction(double a, double b, double x, double y, double lambda, double eps) {
     double result = beta_prefactor(a, b, x, y);
     if (result == 0.0) return 0.0;
     double c = 1.0 + lambda;
@@ -317,8 +312,7 @@ void incomplete_gamma_small_a(double a, double x, double r, double& p, double& q
     p = complement(q);
 }
 
-void beta_asymptotic_large_a(double a, double b, double x, double y, double& w, double eps,
-                             int& error_code) {
+void beta_asymptotic_large_a(double a, double b, double x, double y, double& w, double eps, int& error_code) {
     double bm1 = (b - 0.5) - 0.5;
     double nu = a + 0.5 * bm1;
     double lnx = y > 0.375 ? std::log(x) : log_one_plus(-y);
@@ -444,8 +438,7 @@ namespace {
 
 // I_x(a, b) and its complement for both shapes above 1 (lambda as in the
 // continued fraction, made non-negative by exchanging).
-void beta_both_above_one(double a0, double b0, double x0, double y0, double lambda, double eps,
-                         double& w, double& w1) {
+void beta_both_above_one(double a0, double b0, double x0, double y0, double lambda, double eps, double& w, double& w1) {
     int ierr = 0;
     if (b0 < 40.0) {
         if (b0 * x0 <= 0.7) {
@@ -485,8 +478,7 @@ void beta_both_above_one(double a0, double b0, double x0, double y0, double lamb
 
 // The complement 1 - I_x(a0, b0) through a shift of b0 by n (when n > 0) and
 // the large-a expansion on the exchanged arguments.
-double beta_complement_by_expansion(double a0, double b0, double x0, double y0, int n,
-                                    double eps) {
+double beta_complement_by_expansion(double a0, double b0, double x0, double y0, int n, double eps) {
     double w1 = 0.0;
     if (n > 0) {
         w1 = beta_shift_difference(b0, a0, y0, x0, n, eps);
@@ -498,8 +490,7 @@ double beta_complement_by_expansion(double a0, double b0, double x0, double y0, 
 }
 
 // I_x(a, b) and its complement when the smaller shape is at most 1.
-void beta_small_shape(double a0, double b0, double x0, double y0, double eps, double& w,
-                      double& w1) {
+void beta_small_shape(double a0, double b0, double x0, double y0, double eps, double& w, double& w1) {
     enum Method { kPower, kPowerExchanged, kExpansion };
     Method method;
     int n = 20;
@@ -545,8 +536,7 @@ void beta_small_shape(double a0, double b0, double x0, double y0, double eps, do
 
 }  // namespace
 
-void incomplete_beta_ratio(double a, double b, double x, double y, double& w, double& w1,
-                           int& error_code) {
+void incomplete_beta_ratio(double a, double b, double x, double y, double& w, double& w1, int& error_code) {
     double eps = machine_real_constant(1);
     w = 0.0;
     w1 = 0.0;

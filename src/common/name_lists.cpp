@@ -35,8 +35,7 @@ void rebuild_include(const NameMap& map, std::vector<int>& include) {
 }
 }  // namespace
 
-void read_name_list(const std::string& file, std::vector<std::string>& names,
-                    const std::string& kind) {
+void read_name_list(const std::string& file, std::vector<std::string>& names, const std::string& kind) {
     names.clear();
     LineReader reader;
     open_list(reader, file);
@@ -75,8 +74,7 @@ void read_fid_iid_list(const std::string& file, std::vector<std::string>& keys) 
     // A family id at the very end with no individual id is dropped.
 }
 
-void keep_map_entries(const std::vector<std::string>& names, NameMap& map,
-                      std::vector<int>& include) {
+void keep_map_entries(const std::vector<std::string>& names, NameMap& map, std::vector<int>& include) {
     std::unordered_set<std::string_view> listed(names.begin(), names.end());
     for (auto it = map.begin(); it != map.end();) {
         if (listed.count(it->first))
@@ -87,18 +85,15 @@ void keep_map_entries(const std::vector<std::string>& names, NameMap& map,
     rebuild_include(map, include);
 }
 
-void remove_map_entries(const std::vector<std::string>& names, NameMap& map,
-                        std::vector<int>& include) {
+void remove_map_entries(const std::vector<std::string>& names, NameMap& map, std::vector<int>& include) {
     for (const auto& name : names) map.erase(name);
     rebuild_include(map, include);
 }
 
-void keep_ld_snp_map_entries(const std::vector<std::string>& names, NameMap& map,
-                             std::vector<int>& include) {
+void keep_ld_snp_map_entries(const std::vector<std::string>& names, NameMap& map, std::vector<int>& include) {
     keep_map_entries(names, map, include);
 }
 
-void remove_ld_snp_map_entries(const std::vector<std::string>& names, NameMap& map,
-                               std::vector<int>& include) {
+void remove_ld_snp_map_entries(const std::vector<std::string>& names, NameMap& map, std::vector<int>& include) {
     remove_map_entries(names, map, include);
 }

@@ -27,7 +27,7 @@
 #include <vector>
 
 class NameMap {
-public:
+  public:
     using key_type = std::string;
     using mapped_type = int;
     using value_type = std::pair<std::string, int>;
@@ -106,9 +106,7 @@ public:
     }
 
     iterator find(std::string_view key) { return at_index(find_index(key, hash_of(key))); }
-    const_iterator find(std::string_view key) const {
-        return at_index(find_index(key, hash_of(key)));
-    }
+    const_iterator find(std::string_view key) const { return at_index(find_index(key, hash_of(key))); }
     size_t count(std::string_view key) const { return find(key) != end() ? 1 : 0; }
     // The row of key; throws std::out_of_range when it is absent.
     int& at(std::string_view key) { return entries_[checked_index(key)].second; }
@@ -189,7 +187,7 @@ public:
     }
     friend bool operator!=(const NameMap& a, const NameMap& b) { return !(a == b); }
 
-private:
+  private:
     // A slot is empty (0), erased (1), or holds the high 32 bits of the hash and
     // the entry's index plus 2 in the low 32 bits.
     static constexpr uint64_t kEmpty = 0, kErased = 1, kFirstIndex = 2;

@@ -12,8 +12,7 @@ namespace {
 constexpr double kNearTolerance = 2.220446049250313e-16;
 constexpr double kTieMargin = 1e-6;
 // Means of the first n values of x and of y.
-void means_of_first(const std::vector<double>& x, const std::vector<double>& y, size_t n, double& mx,
-                    double& my) {
+void means_of_first(const std::vector<double>& x, const std::vector<double>& y, size_t n, double& mx, double& my) {
     for (size_t i = 0; i < n; ++i) {
         mx += x[i];
         my += y[i];
@@ -142,8 +141,7 @@ void sort_unique_uints(std::vector<uint32_t>& x) {
     x.erase(std::unique(x.begin(), x.end()), x.end());
 }
 
-void match_uint_values(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
-                       std::vector<int32_t>& result) {
+void match_uint_values(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, std::vector<int32_t>& result) {
     std::unordered_map<uint32_t, int32_t> first;
     first.reserve(b.size());
     for (size_t i = 0; i < b.size(); ++i) first.emplace(b[i], static_cast<int32_t>(i));
@@ -173,8 +171,7 @@ double pearson_correlation(const std::vector<double>& x, const std::vector<doubl
     return 0.0;
 }
 
-double vector_correlation(const Eigen::VectorXd& x, const Eigen::VectorXd& y, bool unit_length,
-                          bool standardised) {
+double vector_correlation(const Eigen::VectorXd& x, const Eigen::VectorXd& y, bool unit_length, bool standardised) {
     if (x.size() != y.size()) fail_stdout("The lenght of vectors not match.\n", 1);
     double n = static_cast<double>(x.size());
     if (standardised) return x.dot(y) / (n - 1.0);

@@ -45,8 +45,7 @@ void distinct_ranks(const std::vector<int32_t>& x, std::vector<int32_t>& ranks);
 // Sorts ascending and removes repeated values.
 void sort_unique_uints(std::vector<uint32_t>& x);
 // result[i] = position of a[i]'s first occurrence in b, or -9.
-void match_uint_values(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
-                       std::vector<int32_t>& result);
+void match_uint_values(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, std::vector<int32_t>& result);
 
 // Pearson correlation (0 when either variance is not positive). Lists of
 // different or zero length end the run (status 1) with
@@ -54,7 +53,6 @@ void match_uint_values(const std::vector<uint32_t>& a, const std::vector<uint32_
 double pearson_correlation(const std::vector<double>& x, const std::vector<double>& y);
 // Correlation of dense vectors: x.y / (n - 1) with the second flag, x.y / (|x| |y|)
 // with the first, else the textbook formula. Different lengths end the run.
-double vector_correlation(const Eigen::VectorXd& x, const Eigen::VectorXd& y, bool unit_length,
-                          bool standardised);
+double vector_correlation(const Eigen::VectorXd& x, const Eigen::VectorXd& y, bool unit_length, bool standardised);
 // A seed from the clock: the decimal seconds reversed, first 7 digits.
 int32_t time_seed();

@@ -7,27 +7,27 @@
 
 // The probe selection values, passed together to most tasks.
 struct ProbeSelection {
-    int chr = 0;                  // --chr (0: none; X = 23, Y = 24)
-    int probe_chr = 0;            // --probe-chr
-    std::string probe;            // --probe
-    std::string from_probe;       // --from-probe
-    std::string to_probe;         // --to-probe
-    int probe_wind = 1000;        // --probe-wind, Kb
-    int from_probe_kb = -9;       // --from-probe-kb (-9: off)
-    int to_probe_kb = -9;         // --to-probe-kb (-9: off)
+    int chr = 0;             // --chr (0: none; X = 23, Y = 24)
+    int probe_chr = 0;       // --probe-chr
+    std::string probe;       // --probe
+    std::string from_probe;  // --from-probe
+    std::string to_probe;    // --to-probe
+    int probe_wind = 1000;   // --probe-wind, Kb
+    int from_probe_kb = -9;  // --from-probe-kb (-9: off)
+    int to_probe_kb = -9;    // --to-probe-kb (-9: off)
     bool probe_wind_given = false;
-    std::string gene;             // --gene
+    std::string gene;  // --gene
 };
 
 // The SNP selection values, passed together to most tasks.
 struct SnpSelection {
-    int snp_chr = 0;              // --snp-chr
-    std::string snp;              // --snp
-    std::string from_snp;         // --from-snp
-    std::string to_snp;           // --to-snp
-    int snp_wind = 50;            // --snp-wind, Kb
-    int from_snp_kb = -9;         // --from-snp-kb
-    int to_snp_kb = -9;           // --to-snp-kb
+    int snp_chr = 0;       // --snp-chr
+    std::string snp;       // --snp
+    std::string from_snp;  // --from-snp
+    std::string to_snp;    // --to-snp
+    int snp_wind = 50;     // --snp-wind, Kb
+    int from_snp_kb = -9;  // --from-snp-kb
+    int to_snp_kb = -9;    // --to-snp-kb
     bool snp_wind_given = false;
 };
 
@@ -36,19 +36,19 @@ struct Options {
     std::string out_prefix = "zox";
 
     // Input data sets and reference.
-    std::string bfile;            // --bfile
-    std::string bld;              // --bld
-    std::string gwas_summary;     // --gwas-summary (the first one given)
-    std::string eqtl_first;       // first --eqtl-summary / --beqtl-summary
-    std::string eqtl_second;      // last later --eqtl-summary / --beqtl-summary
-    bool besd_input = false;      // any --beqtl-summary
-    std::string besd_flist;       // --besd-flist
-    std::string qfile;            // --qfile
-    std::string update_freq;      // --update-freq
-    std::string update_epi;       // --update-epi
-    std::string update_esi;       // --update-esi
-    std::string rm_technical;     // --rm-technical (hybridisation region file)
-    std::string eqtl_flist;       // --eqtl-flist
+    std::string bfile;         // --bfile
+    std::string bld;           // --bld
+    std::string gwas_summary;  // --gwas-summary (the first one given)
+    std::string eqtl_first;    // first --eqtl-summary / --beqtl-summary
+    std::string eqtl_second;   // last later --eqtl-summary / --beqtl-summary
+    bool besd_input = false;   // any --beqtl-summary
+    std::string besd_flist;    // --besd-flist
+    std::string qfile;         // --qfile
+    std::string update_freq;   // --update-freq
+    std::string update_epi;    // --update-epi
+    std::string update_esi;    // --update-esi
+    std::string rm_technical;  // --rm-technical (hybridisation region file)
+    std::string eqtl_flist;    // --eqtl-flist
 
     // List files.
     std::string keep;
@@ -61,10 +61,10 @@ struct Options {
     std::string extract_outcome_probe;
     std::string exclude_exposure_probe;
     std::string exclude_outcome_probe;
-    std::string genes;                   // --genes
-    std::string gene_list;               // --gene-list
-    std::string set_list;                // --set-list
-    std::string extract_trait;           // --extract-trait
+    std::string genes;          // --genes
+    std::string gene_list;      // --gene-list
+    std::string set_list;       // --set-list
+    std::string extract_trait;  // --extract-trait
     std::string extract_target_snp_probe;
     std::string extract_snp_probe;
 
@@ -80,7 +80,7 @@ struct Options {
     SnpSelection snp_sel;
 
     // Switches.
-    bool zox = true;              // ZOX switch; --meta clears it
+    bool zox = true;  // ZOX switch; --meta clears it
     bool trans = false;
     bool descriptive_trans = false;
     bool descriptive_cis = false;
@@ -90,15 +90,15 @@ struct Options {
     bool show_n = false;
     bool make_bld = false;
     bool make_besd = false;
-    bool make_besd_dense = false; // the dense switch
+    bool make_besd_dense = false;  // the dense switch
     bool heidi_off = false;
     bool cis_to_all = false;
     bool sample_overlap = false;
     bool extract_cis = false;
     bool geno_uni = false;
-    bool ld_r = false;            // --r
-    bool ld_r2 = false;           // --r2
-    bool esd_mode = false;        // --eqtl-flist / --zox-format
+    bool ld_r = false;      // --r
+    bool ld_r2 = false;     // --r2
+    bool esd_mode = false;  // --eqtl-flist / --zox-format
     bool plink_qassoc_format = false;
     bool gemma_format = false;
     bool bolt_assoc_format = false;
@@ -111,12 +111,12 @@ struct Options {
     bool disable_freq_ck = false;
 
     // Marks.
-    bool merge = false;           // --besd-flist, cleared by --meta
-    bool meta = false;            // --meta / --mecs
-    bool mecs = false;            // --mecs
-    bool query = false;           // --query
-    bool qfile_mark = false;      // --qfile
-    bool qc = false;              // --beqtl-qc given
+    bool merge = false;       // --besd-flist, cleared by --meta
+    bool meta = false;        // --meta / --mecs
+    bool mecs = false;        // --mecs
+    bool query = false;       // --query
+    bool qfile_mark = false;  // --qfile
+    bool qc = false;          // --beqtl-qc given
     bool cis_wind_given = false;
 
     // Real thresholds.
@@ -137,7 +137,7 @@ struct Options {
     double pmecs = 0.01;
     double diff_freq = 0.2;
     double diff_freq_prop = 0.05;
-    double query_p = 5e-8;        // --query threshold
+    double query_p = 5e-8;  // --query threshold
 
     // Integer values (windows in Kb).
     int cis_wind = 2000;

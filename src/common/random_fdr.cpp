@@ -87,8 +87,7 @@ double gasdev(int32_t& seed) {
     return c2 * f;
 }
 
-void gaussian_sequence(int32_t& seed, std::vector<double>& out, int64_t n, double mean,
-                       double variance) {
+void gaussian_sequence(int32_t& seed, std::vector<double>& out, int64_t n, double mean, double variance) {
     out.assign(static_cast<size_t>(std::max<int64_t>(n, 0)), 0.0);
     double sd = std::sqrt(variance);
     for (double& v : out) v = sd * gasdev(seed) + mean;
@@ -260,8 +259,8 @@ void spline(const std::vector<double>& x, const std::vector<double>& y, double y
     for (size_t k = n - 1; k-- > 0;) y2[k] = y2[k] * y2[k + 1] + u[k];
 }
 
-double splint(const std::vector<double>& x, const std::vector<double>& y,
-              const std::vector<double>& y2, double t, double& value) {
+double splint(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& y2, double t,
+              double& value) {
     size_t klo = 0, khi = x.size() - 1;
     while (khi - klo > 1) {
         size_t k = (khi + klo) / 2;
@@ -275,26 +274,22 @@ double splint(const std::vector<double>& x, const std::vector<double>& y,
     if (h == 0.0) throw_message("Bad xa input to routine splint");
     double a = (x[khi] - t) / h;
     double b = (t - x[klo]) / h;
-    value = a * y[klo] + b * y[khi] +
-            ((a * a * a - a) * y2[klo] + (b * b * b - b) * y2[khi]) * (h * h) / 6.0;
+    value = a * y[klo] + b * y[khi] + ((a * a * a - a) * y2[klo] + (b * b * b - b) * y2[khi]) * (h * h) / 6.0;
     return value;
 }
 
 double erf_approximation(double x) {
-    double s = 1.0 +
-               x * (0.0705230784 +
-                    x * (0.0422820123 +
-                         x * (0.0092705272 +
-                              x * (0.0001520143 + x * (0.0002765672 + x * 0.0000430638)))));
+    double s =
+        1.0 +
+        x * (0.0705230784 +
+             x * (0.0422820123 + x * (0.0092705272 + x * (0.0001520143 + x * (0.0002765672 + x * 0.0000430638)))));
     return 1.0 - std::pow(s, -16.0);
 }
 
 double normal_upper_tail(double x) {
     double t = 1.0 / (1.0 + 0.2316419 * std::fabs(x));
     double phi = std::exp(-x * x / 2.0) / 2.50662827463;
-    double q = phi * t *
-               (0.31938153 +
-                t * (-0.356563782 + t * (1.781477937 + t * (-1.821255978 + t * 1.330274429))));
+    double q = phi * t * (0.31938153 + t * (-0.356563782 + t * (1.781477937 + t * (-1.821255978 + t * 1.330274429))));
     return x >= 0.0 ? q : 1.0 - q;
 }
 
@@ -302,8 +297,7 @@ double normal_density(double x) { return std::exp(-x * x / 2.0) * 0.39894228; }
 
 double normal_quantile_step(double x0, double d) {
     double d2 = d * d;
-    return d + x0 * d2 / 2.0 + (1.0 + 2.0 * x0 * x0) * d2 * d / 6.0 +
-           (7.0 * x0 + 6.0 * x0 * x0 * x0) * d2 * d2 / 12.0;
+    return d + x0 * d2 / 2.0 + (1.0 + 2.0 * x0 * x0) * d2 * d / 6.0 + (7.0 * x0 + 6.0 * x0 * x0 * x0) * d2 * d2 / 12.0;
 }
 
 double normal_quantile(double p, bool lower) {

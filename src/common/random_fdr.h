@@ -15,8 +15,7 @@ double ran1(int32_t& seed);
 // stored spare deviate.
 double gasdev(int32_t& seed);
 // Resizes out to n values sd * gasdev + mean, sd = sqrt(variance).
-void gaussian_sequence(int32_t& seed, std::vector<double>& out, int64_t n, double mean,
-                       double variance);
+void gaussian_sequence(int32_t& seed, std::vector<double>& out, int64_t n, double mean, double variance);
 // Gamma deviate of shape a > 1 and unit scale (Cheng and Feast's ratio method).
 double gamdev(int32_t& seed, double a);
 // Advances state to the next value of a permutation of [lo, hi]; the value is
@@ -54,8 +53,8 @@ void spline(const std::vector<double>& x, const std::vector<double>& y, double y
             std::vector<double>& y2);
 // Spline value at t, returned and stored in value. Throws "Bad xa input to
 // routine splint" for two equal bracketing knots.
-double splint(const std::vector<double>& x, const std::vector<double>& y,
-              const std::vector<double>& y2, double t, double& value);
+double splint(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& y2, double t,
+              double& value);
 
 // erf(x) for x >= 0 by a sixth-degree rational form (absolute error ~3e-7).
 double erf_approximation(double x);

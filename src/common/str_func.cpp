@@ -22,24 +22,21 @@ FieldSeparators FieldSeparators::separators_only(std::string_view separators) {
     return s;
 }
 
-uint32_t split_fields(std::string_view line, const FieldSeparators& seps,
-                      std::vector<std::string_view>& out) {
+uint32_t split_fields(std::string_view line, const FieldSeparators& seps, std::vector<std::string_view>& out) {
     out.clear();
     for_each_field(line, seps, [&](std::string_view w) { out.push_back(w); });
     return static_cast<uint32_t>(out.size());
 }
 
-uint32_t split_string(const std::string& text, std::vector<std::string>& words,
-                      const std::string& separators) {
+uint32_t split_string(const std::string& text, std::vector<std::string>& words, const std::string& separators) {
     if (text.empty()) return 0;
     words.clear();
-    for_each_field(text, FieldSeparators(separators),
-                   [&](std::string_view w) { words.emplace_back(w); });
+    for_each_field(text, FieldSeparators(separators), [&](std::string_view w) { words.emplace_back(w); });
     return static_cast<uint32_t>(words.size());
 }
 
-uint32_t split_string_from(const std::string& text, std::vector<std::string>& words,
-                           const std::string& separators, int k) {
+uint32_t split_string_from(const std::string& text, std::vector<std::string>& words, const std::string& separators,
+                           int k) {
     if (text.empty()) return 0;
     words.clear();
     int64_t completed = 0;
@@ -89,8 +86,7 @@ std::unordered_map<std::string_view, int> first_positions(const std::vector<std:
 char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 }  // namespace
 
-void match_names(const std::vector<std::string>& a, const std::vector<std::string>& b,
-                 std::vector<int>& out) {
+void match_names(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<int>& out) {
     auto pos = first_positions(b);
     out.clear();
     out.reserve(a.size());
@@ -100,8 +96,7 @@ void match_names(const std::vector<std::string>& a, const std::vector<std::strin
     }
 }
 
-void match_present_names(const std::vector<std::string>& a, const std::vector<std::string>& b,
-                         std::vector<int>& out) {
+void match_present_names(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<int>& out) {
     auto pos = first_positions(b);
     out.clear();
     for (const auto& name : a) {
@@ -110,17 +105,15 @@ void match_present_names(const std::vector<std::string>& a, const std::vector<st
     }
 }
 
-void keep_unlisted_indices(const std::vector<std::string>& excl,
-                           const std::vector<std::string>& names, const std::vector<int>& idx,
-                           std::vector<int>& out) {
+void keep_unlisted_indices(const std::vector<std::string>& excl, const std::vector<std::string>& names,
+                           const std::vector<int>& idx, std::vector<int>& out) {
     out.clear();
     for (size_t i = 0; i < names.size(); ++i) {
         if (std::find(excl.begin(), excl.end(), names[i]) == excl.end()) out.push_back(idx[i]);
     }
 }
 
-void common_names(const std::vector<std::string>& a, const std::vector<std::string>& b,
-                  std::vector<std::string>& out) {
+void common_names(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<std::string>& out) {
     auto pos = first_positions(b);
     out.clear();
     for (const auto& name : a)
@@ -143,19 +136,16 @@ void common_ints(const std::vector<int>& a, const std::vector<int>& b, std::vect
         if (std::binary_search(set.begin(), set.end(), v)) out.push_back(v);
 }
 
-void int_set_difference(const std::vector<int>& a, const std::vector<int>& b,
-                        std::vector<int>& out) {
+void int_set_difference(const std::vector<int>& a, const std::vector<int>& b, std::vector<int>& out) {
     std::vector<int> set = sorted_unique(a);
     out.clear();
     for (int v : b)
         if (!std::binary_search(set.begin(), set.end(), v)) out.push_back(v);
 }
 
-bool StrVecEqual(const std::vector<std::string>& a, const std::vector<std::string>& b,
-                 int32_t pos) {
+bool StrVecEqual(const std::vector<std::string>& a, const std::vector<std::string>& b, int32_t pos) {
     if (a.size() != b.size()) return false;
-    if (pos < 0 || static_cast<size_t>(pos) >= a.size())
-        throw_message("Invalid Pos! StrFunc::StrVecEqual");
+    if (pos < 0 || static_cast<size_t>(pos) >= a.size()) throw_message("Invalid Pos! StrFunc::StrVecEqual");
     for (size_t i = static_cast<size_t>(pos); i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;

@@ -12,7 +12,7 @@ namespace StrFunc {
 // A 256-entry table telling which bytes may form part of a word. Built once per
 // reader and reused for every line.
 class FieldSeparators {
-public:
+  public:
     // The word set (printable ASCII 0x20-0x7E, tab, newline) minus the bytes of
     // `separators`; every other byte always splits.
     explicit FieldSeparators(std::string_view separators);
@@ -20,7 +20,7 @@ public:
     static FieldSeparators separators_only(std::string_view separators);
     bool is_word_byte(unsigned char c) const { return word_[c] != 0; }
 
-private:
+  private:
     FieldSeparators() = default;
     unsigned char word_[256] = {};
 };
@@ -40,17 +40,15 @@ inline void for_each_field(std::string_view text, const FieldSeparators& seps, E
 
 // Zero-copy split for hot readers: out is always emptied, then gets views into
 // `line` (valid while line's bytes are). Returns the number of fields.
-uint32_t split_fields(std::string_view line, const FieldSeparators& seps,
-                      std::vector<std::string_view>& out);
+uint32_t split_fields(std::string_view line, const FieldSeparators& seps, std::vector<std::string_view>& out);
 
 // Splits text into words (copies) by the field rule; returns the word count. An
 // empty text returns 0 and leaves `words` as it was; otherwise words is emptied first.
-uint32_t split_string(const std::string& text, std::vector<std::string>& words,
-                      const std::string& separators);
+uint32_t split_string(const std::string& text, std::vector<std::string>& words, const std::string& separators);
 // As split_string with the separators alone deciding, dropping the first k words;
 // returns the number of words stored.
-uint32_t split_string_from(const std::string& text, std::vector<std::string>& words,
-                           const std::string& separators, int k);
+uint32_t split_string_from(const std::string& text, std::vector<std::string>& words, const std::string& separators,
+                           int k);
 // Copy of word i of text split on blank, comma, tab, semicolon and newline; i must
 // be below the word count (an empty text is returned otherwise).
 std::string nth_field(const std::string& text, int i);
@@ -65,29 +63,23 @@ void to_lower_in_place(std::string& s);
 void to_upper_buffer(char* buf, int32_t len);
 
 // One position per name of a: its first position in b, or -9 when absent.
-void match_names(const std::vector<std::string>& a, const std::vector<std::string>& b,
-                 std::vector<int>& out);
+void match_names(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<int>& out);
 // Positions in b of the names of a that b holds, in the order of a.
-void match_present_names(const std::vector<std::string>& a, const std::vector<std::string>& b,
-                         std::vector<int>& out);
+void match_present_names(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<int>& out);
 // idx[i] for every i whose names[i] is not in excl (linear search); idx is at
 // least as long as names.
-void keep_unlisted_indices(const std::vector<std::string>& excl,
-                           const std::vector<std::string>& names, const std::vector<int>& idx,
-                           std::vector<int>& out);
+void keep_unlisted_indices(const std::vector<std::string>& excl, const std::vector<std::string>& names,
+                           const std::vector<int>& idx, std::vector<int>& out);
 // The names of a that b holds, in the order of a (repeats kept).
-void common_names(const std::vector<std::string>& a, const std::vector<std::string>& b,
-                  std::vector<std::string>& out);
+void common_names(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<std::string>& out);
 // The values of a that b holds, in the order of a (repeats of a kept).
 void common_ints(const std::vector<int>& a, const std::vector<int>& b, std::vector<int>& out);
 // The values of b that a lacks, in the order of b (repeats of b kept).
-void int_set_difference(const std::vector<int>& a, const std::vector<int>& b,
-                        std::vector<int>& out);
+void int_set_difference(const std::vector<int>& a, const std::vector<int>& b, std::vector<int>& out);
 
 // False when the lengths differ; throws "Invalid Pos! StrFunc::StrVecEqual" when
 // pos is outside the lists; else true when a[pos..] equals b[pos..].
-bool StrVecEqual(const std::vector<std::string>& a, const std::vector<std::string>& b,
-                 int32_t pos);
+bool StrVecEqual(const std::vector<std::string>& a, const std::vector<std::string>& b, int32_t pos);
 // Text before the first c; empty when c is absent or first.
 std::string text_before_char(const std::string& text, char c);
 // Text after the last c; empty when c is absent or last.

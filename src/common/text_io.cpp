@@ -130,6 +130,5 @@ void FileWriter::discard() {
     file_ = nullptr;
     // Only a regular file is ours to remove (never a device such as /dev/null).
     struct stat st;
-    if (!path_.empty() && stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        std::remove(path_.c_str());
+    if (!path_.empty() && stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path_.c_str());
 }

@@ -13,7 +13,7 @@
 // unchanged). Lines are handed out as views into a reused buffer, without the
 // trailing '\n'; a view stays valid until the next call.
 class LineReader {
-public:
+  public:
     LineReader() = default;
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -30,7 +30,7 @@ public:
     const std::string& path() const { return path_; }
     void close();
 
-private:
+  private:
     bool fill();
 
     gzFile file_ = nullptr;
@@ -46,7 +46,7 @@ private:
 // A failure removes the partial file and ends the run with
 // "ERROR: failed to write file NAME." on stdout.
 class FileWriter {
-public:
+  public:
     FileWriter() = default;
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
@@ -64,7 +64,7 @@ public:
     void discard();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     [[noreturn]] void fail();
     std::FILE* file_ = nullptr;
     std::string path_;

@@ -16,9 +16,7 @@ std::string printed(Notation notation, double value) {
 }
 }  // namespace
 
-std::string int_to_string_na(const int& value) {
-    return value == -9 ? std::string("NA") : std::to_string(value);
-}
+std::string int_to_string_na(const int& value) { return value == -9 ? std::string("NA") : std::to_string(value); }
 
 std::string int_to_string(const int& value) { return std::to_string(value); }
 

@@ -18,8 +18,7 @@ constexpr int kBrentSteps = 1001;
 double normal_upper_tail(double r) {
     double t = 1.0 / (1.0 + 0.2316419 * std::fabs(r));
     double phi = std::exp(-r * r / 2.0) / 2.50662827463;
-    double q = phi * t *
-               (0.31938153 + t * (-0.356563782 + t * (1.781477937 + t * (-1.821255978 + t * 1.330274429))));
+    double q = phi * t * (0.31938153 + t * (-0.356563782 + t * (1.781477937 + t * (-1.821255978 + t * 1.330274429))));
     return r >= 0.0 ? q : 1.0 - q;
 }
 

@@ -18,8 +18,7 @@ double saddle_point_p_value(double x, const Eigen::VectorXd& weights);
 double satterthwaite_p_value(double x, const Eigen::VectorXd& weights);
 // Brent's root of K'(zeta) = x in [lower, upper]; an end when f is 0 there;
 // upper + 10 when the root is not bracketed or 1001 steps do not reach it.
-double solve_saddle_point(const Eigen::VectorXd& weights, double x, double lower, double upper,
-                          double tolerance);
+double solve_saddle_point(const Eigen::VectorXd& weights, double x, double lower, double upper, double tolerance);
 
 // Cumulant generating function K(zeta) = -1/2 sum ln(1 - 2 zeta w_i) and its
 // first two derivatives.

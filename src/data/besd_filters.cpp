@@ -24,20 +24,21 @@ int32_t read_besd_sample_size(const std::string& prefix) {
         if (r.remaining() < 4) fail_stdout(read_failed);
         n = r.read_i32("sample size");
         if (n == -9)
-            std::printf("The sample size is missing. You may use --add-n to add it to the BESD "
-                        "file.\n");
+            std::printf(
+                "The sample size is missing. You may use --add-n to add it to the BESD "
+                "file.\n");
         else
             std::printf("The sample size is %d\n", n);
     } else {
-        std::printf("This file is in the old BESD format which doesn't contain the information "
-                    "of sample size.\n");
+        std::printf(
+            "This file is in the old BESD format which doesn't contain the information "
+            "of sample size.\n");
     }
     return n;
 }
 
 void show_besd_sample_size(const Options& opt) {
-    if (opt.eqtl_first.empty())
-        fail_stdout("Error: please input the BESD file by the option --beqtl-summary.\n");
+    if (opt.eqtl_first.empty()) fail_stdout("Error: please input the BESD file by the option --beqtl-summary.\n");
     read_besd_sample_size(opt.eqtl_first);
 }
 
@@ -53,8 +54,7 @@ void write_null_log(const EqtlData& e, const char* suffix, const std::vector<std
     if (names.empty()) return;
     const int chr = e.snp_chr.empty() ? -9 : e.snp_chr[0];
     FileWriter w;
-    if (!w.open("chr" + int_to_string(chr) + suffix))
-        fail_stdout("Error: Failed to open null probe log file.\n");
+    if (!w.open("chr" + int_to_string(chr) + suffix)) fail_stdout("Error: Failed to open null probe log file.\n");
     for (const auto& name : names) {
         w.write(name);
         w.write("\n");
@@ -62,8 +62,7 @@ void write_null_log(const EqtlData& e, const char* suffix, const std::vector<std
     w.close();
 }
 
-void refill_map(NameMap& map, const std::vector<int>& include,
-                const std::vector<std::string>& names) {
+void refill_map(NameMap& map, const std::vector<int>& include, const std::vector<std::string>& names) {
     map.clear();
     for (int i : include) map.emplace(names[static_cast<size_t>(i)], i);
 }
@@ -76,8 +75,7 @@ void filter_null_probes(EqtlData& e) {
     for (uint64_t h = 0; h < e.probe_num; ++h) {
         bool has = false;
         if (e.is_sparse())
-            has = 2 * h + 1 < e.sparse_offsets.size() &&
-                  e.sparse_offsets[2 * h] < e.sparse_offsets[2 * h + 1];
+            has = 2 * h + 1 < e.sparse_offsets.size() && e.sparse_offsets[2 * h] < e.sparse_offsets[2 * h + 1];
         else if (e.is_dense() && h < e.dense_se.size())
             has = dense_row_has_value(e.dense_se[h], e.snp_num);
         if (has)

@@ -10,19 +10,26 @@
 
 BesdFormat besd_format_of_word(int32_t word) {
     switch (word) {
-        case kBesdDenseWord: return BesdFormat::Dense;
-        case kBesdSparseWord: return BesdFormat::Sparse;
-        case kBesdLegacyDenseWord: return BesdFormat::LegacyDense;
-        case kBesdLegacySparseWord: return BesdFormat::LegacySparse;
-        case kBesdOldSparseIntWord: return BesdFormat::OldSparseInt;
-        case kBesdOldSparseFloatWord: return BesdFormat::OldSparseFloat;
-        default: return BesdFormat::Unsupported;
+        case kBesdDenseWord:
+            return BesdFormat::Dense;
+        case kBesdSparseWord:
+            return BesdFormat::Sparse;
+        case kBesdLegacyDenseWord:
+            return BesdFormat::LegacyDense;
+        case kBesdLegacySparseWord:
+            return BesdFormat::LegacySparse;
+        case kBesdOldSparseIntWord:
+            return BesdFormat::OldSparseInt;
+        case kBesdOldSparseFloatWord:
+            return BesdFormat::OldSparseFloat;
+        default:
+            return BesdFormat::Unsupported;
     }
 }
 
 bool besd_format_is_sparse(BesdFormat f) {
-    return f == BesdFormat::Sparse || f == BesdFormat::LegacySparse ||
-           f == BesdFormat::OldSparseInt || f == BesdFormat::OldSparseFloat;
+    return f == BesdFormat::Sparse || f == BesdFormat::LegacySparse || f == BesdFormat::OldSparseInt ||
+           f == BesdFormat::OldSparseFloat;
 }
 
 void besd_ruined(const std::string& file, const std::string& problem) {
@@ -57,11 +64,15 @@ void check_header(BinaryReader& r, const std::string& file, BesdLayout& l) {
     l.sample_size = words[0];
     if (l.sample_size != -9) std::printf("The sample size is %d.\n", l.sample_size);
     if (static_cast<int64_t>(words[1]) != static_cast<int64_t>(l.snp_count))
-        fail_stdout("ERROR: The SNPs in your .esi file are not in consistency with the one in "
-                    ".besd file " + file + ".\n");
+        fail_stdout(
+            "ERROR: The SNPs in your .esi file are not in consistency with the one in "
+            ".besd file " +
+            file + ".\n");
     if (static_cast<int64_t>(words[2]) != static_cast<int64_t>(l.probe_count))
-        fail_stdout("ERROR: The probes in your .epi file are not in consistency with the one in "
-                    ".besd file " + file + ".\n");
+        fail_stdout(
+            "ERROR: The probes in your .epi file are not in consistency with the one in "
+            ".besd file " +
+            file + ".\n");
 }
 
 void check_dense_size(BinaryReader& r, const std::string& file, BesdLayout& l) {
@@ -70,25 +81,21 @@ void check_dense_size(BinaryReader& r, const std::string& file, BesdLayout& l) {
               mul_add(1, values, l.body_offset, expected);
     if (ok && expected == r.size()) return;
     std::printf("The file size is %llu %llu + %llu \n", static_cast<unsigned long long>(r.size()),
-                static_cast<unsigned long long>(l.body_offset),
-                static_cast<unsigned long long>(values));
+                static_cast<unsigned long long>(l.body_offset), static_cast<unsigned long long>(values));
     fail_stdout("ERROR: wrong value number. File " + file + " is ruined.\n");
 }
 
 // Size rule of the sparse variants: header + count + offsets + rows + values.
-void check_sparse_size(BinaryReader& r, const std::string& file, const BesdLayout& l,
-                       uint64_t head, uint64_t count_bytes, uint64_t offset_bytes) {
+void check_sparse_size(BinaryReader& r, const std::string& file, const BesdLayout& l, uint64_t head,
+                       uint64_t count_bytes, uint64_t offset_bytes) {
     const uint64_t n_off = 2 * l.probe_count + 1;
     uint64_t expected = 0, offsets = 0;
-    bool ok = mul_add(offset_bytes, n_off, head + count_bytes, expected) &&
-              mul_add(offset_bytes, n_off, 0, offsets) &&
+    bool ok = mul_add(offset_bytes, n_off, head + count_bytes, expected) && mul_add(offset_bytes, n_off, 0, offsets) &&
               mul_add(8, l.value_count, expected, expected);
     if (ok && expected == r.size()) return;
-    std::printf("The file size is %llu %llu + %llu + %lld + %lld + %lld \n",
-                static_cast<unsigned long long>(r.size()), static_cast<unsigned long long>(head),
-                static_cast<unsigned long long>(count_bytes),
-                static_cast<long long>(offset_bytes * n_off),
-                static_cast<long long>(saturating_times4(l.value_count)),
+    std::printf("The file size is %llu %llu + %llu + %lld + %lld + %lld \n", static_cast<unsigned long long>(r.size()),
+                static_cast<unsigned long long>(head), static_cast<unsigned long long>(count_bytes),
+                static_cast<long long>(offset_bytes * n_off), static_cast<long long>(saturating_times4(l.value_count)),
                 static_cast<long long>(saturating_times4(l.value_count)));
     if (l.format == BesdFormat::Sparse || l.format == BesdFormat::LegacySparse)
         fail_stdout("ERROR: wrong value number. File " + file + " is ruined.\n");
@@ -118,8 +125,8 @@ void read_offsets(BinaryReader& r, const std::string& file, BesdLayout& l) {
     for (uint64_t p = 0; p < l.probe_count; ++p) {
         uint64_t a = o[2 * p], b = o[2 * p + 1], c = o[2 * p + 2];
         if (b < a || c < b)
-            besd_ruined(file, format_text("The column offsets of probe %llu decrease.",
-                                          static_cast<unsigned long long>(p)));
+            besd_ruined(file,
+                        format_text("The column offsets of probe %llu decrease.", static_cast<unsigned long long>(p)));
         if (b - a != c - b)
             besd_ruined(file, format_text("The effect and SE halves of probe %llu differ in "
                                           "length.",
@@ -151,12 +158,10 @@ void open_sparse(BinaryReader& r, const std::string& file, BesdLayout& l) {
 void open_besd_file(BinaryReader& r, const std::string& file) {
     errno = 0;
     if (!r.open(file))
-        fail_stderr(format_text("%s: Couldn't open file %s\n", file.c_str(),
-                                std::strerror(errno ? errno : EISDIR)));
+        fail_stderr(format_text("%s: Couldn't open file %s\n", file.c_str(), std::strerror(errno ? errno : EISDIR)));
 }
 
-void open_besd(BinaryReader& r, const std::string& file, uint64_t snp_count,
-               uint64_t probe_count, BesdLayout& l) {
+void open_besd(BinaryReader& r, const std::string& file, uint64_t snp_count, uint64_t probe_count, BesdLayout& l) {
     open_besd_file(r, file);
     check_besd(r, snp_count, probe_count, l);
 }
@@ -171,19 +176,22 @@ void check_besd(BinaryReader& r, uint64_t snp_count, uint64_t probe_count, BesdL
     l.format = besd_format_of_word(r.read_i32("format word"));
     switch (l.format) {
         case BesdFormat::Unsupported:
-            fail_stdout("ZOX doesn't support this format. Please use NEBO to transform it to ZOX "
-                        "format.\n");
+            fail_stdout(
+                "ZOX doesn't support this format. Please use NEBO to transform it to ZOX "
+                "format.\n");
         case BesdFormat::OldSparseInt:
         case BesdFormat::OldSparseFloat:
-            std::printf("This is an old file format. Please use --make-besd to update the file "
-                        "format.\n");
+            std::printf(
+                "This is an old file format. Please use --make-besd to update the file "
+                "format.\n");
             break;
         case BesdFormat::Dense:
         case BesdFormat::Sparse:
             if (r.size() < 64) besd_ruined(file, "The file is shorter than its 64-byte header.");
             check_header(r, file, l);
             break;
-        default: break;
+        default:
+            break;
     }
     if (besd_format_is_sparse(l.format)) {
         open_sparse(r, file, l);
@@ -218,24 +226,22 @@ void read_rows(BinaryReader& r, const BesdLayout& l, uint64_t first, uint64_t n,
     }
 }
 
-void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows,
-                      uint64_t n) {
+void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows, uint64_t n) {
     for (uint64_t i = 0; i < 2 * n; ++i)
         if (rows[i] >= l.snp_count)
-            besd_ruined(r.path(), format_text("Probe %llu stores row id %llu, beyond the %llu SNPs.",
-                                              static_cast<unsigned long long>(p),
-                                              static_cast<unsigned long long>(rows[i]),
-                                              static_cast<unsigned long long>(l.snp_count)));
+            besd_ruined(
+                r.path(),
+                format_text("Probe %llu stores row id %llu, beyond the %llu SNPs.", static_cast<unsigned long long>(p),
+                            static_cast<unsigned long long>(rows[i]), static_cast<unsigned long long>(l.snp_count)));
     for (uint64_t i = 0; i < n; ++i)
         if (rows[i] != rows[n + i])
-            besd_ruined(r.path(),
-                        format_text("The SE half of probe %llu lists other SNPs than its effects.",
-                                    static_cast<unsigned long long>(p)));
+            besd_ruined(r.path(), format_text("The SE half of probe %llu lists other SNPs than its effects.",
+                                              static_cast<unsigned long long>(p)));
 }
 }  // namespace
 
-void read_sparse_probe(BinaryReader& r, const BesdLayout& l, uint64_t p,
-                       std::vector<uint32_t>& rows, std::vector<float>& values) {
+void read_sparse_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows,
+                       std::vector<float>& values) {
     if (p >= l.probe_count) r.fail("probe index beyond the probes of the file");
     const uint64_t first = l.column_offsets[2 * p];
     const uint64_t n = l.column_offsets[2 * p + 1] - first;
@@ -248,8 +254,7 @@ void read_sparse_probe(BinaryReader& r, const BesdLayout& l, uint64_t p,
     r.read_f32s(values.data(), 2 * n, "values");
 }
 
-void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows,
-                     std::vector<float>& values) {
+void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values) {
     const uint64_t v = l.value_count;
     rows.resize(v);
     values.resize(v);

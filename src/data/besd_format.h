@@ -44,14 +44,14 @@ bool besd_format_is_sparse(BesdFormat f);
 // widened to 64 bits and already validated.
 struct BesdLayout {
     BesdFormat format = BesdFormat::Unsupported;
-    int32_t sample_size = -9;           // header word 1; -9 for header-less files
-    uint64_t snp_count = 0;             // S (from the .esi)
-    uint64_t probe_count = 0;           // P (from the .epi)
-    uint64_t body_offset = 0;           // dense: first beta; sparse: the value count
-    uint64_t value_count = 0;           // sparse: V
+    int32_t sample_size = -9;              // header word 1; -9 for header-less files
+    uint64_t snp_count = 0;                // S (from the .esi)
+    uint64_t probe_count = 0;              // P (from the .epi)
+    uint64_t body_offset = 0;              // dense: first beta; sparse: the value count
+    uint64_t value_count = 0;              // sparse: V
     std::vector<uint64_t> column_offsets;  // sparse: 2P + 1 entries
-    uint64_t row_ids_offset = 0;        // sparse: byte of rows[0]
-    uint64_t values_offset = 0;         // sparse: byte of values[0]
+    uint64_t row_ids_offset = 0;           // sparse: byte of rows[0]
+    uint64_t values_offset = 0;            // sparse: byte of values[0]
 };
 
 // Opens and checks `file` against S and P in the order of the format rules:
@@ -60,8 +60,7 @@ struct BesdLayout {
 // (first 0, non-decreasing, equal halves, last V). Every failure prints its
 // message on stdout and ends the run with status 1; an unopenable file prints
 // "NAME: Couldn't open file REASON" on stderr and ends with status 1.
-void open_besd(BinaryReader& r, const std::string& file, uint64_t snp_count,
-               uint64_t probe_count, BesdLayout& layout);
+void open_besd(BinaryReader& r, const std::string& file, uint64_t snp_count, uint64_t probe_count, BesdLayout& layout);
 // The two steps of open_besd: opening (or the stderr message and exit 1), then
 // the checks from byte 0 of the open file.
 void open_besd_file(BinaryReader& r, const std::string& file);
@@ -72,13 +71,12 @@ void read_dense_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, float* b
 // Reads probe p of a sparse file (any sparse word): rows and values of both
 // halves (betas first, 2n entries each). Checks that every row is below S and
 // that the SE half repeats the beta half's rows; a damaged probe ends the run.
-void read_sparse_probe(BinaryReader& r, const BesdLayout& l, uint64_t p,
-                       std::vector<uint32_t>& rows, std::vector<float>& values);
+void read_sparse_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows,
+                       std::vector<float>& values);
 // Ends the run with "ERROR: wrong value number. File NAME is ruined." after a
 // line that says what is wrong.
 [[noreturn]] void besd_ruined(const std::string& file, const std::string& problem);
 
 // Reads every stored entry of a sparse file (any sparse word) into rows and
 // values (V entries each), with the checks of read_sparse_probe for every probe.
-void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows,
-                     std::vector<float>& values);
+void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values);

@@ -22,15 +22,12 @@ void read_eqtl_file_list(std::vector<std::string>& names, const std::string& fil
         if (n == 0) {
             std::printf("Blank row found and skipped!\n");
         } else if (n > 1) {
-            std::printf("Column number is not correct with this row\n %s\n",
-                        std::string(line).c_str());
+            std::printf("Column number is not correct with this row\n %s\n", std::string(line).c_str());
         } else if (!seen.emplace(fields[0]).second) {
-            std::printf("WARNING: duplicate summary file name %s found and skipped.\n",
-                        std::string(fields[0]).c_str());
+            std::printf("WARNING: duplicate summary file name %s found and skipped.\n", std::string(fields[0]).c_str());
         } else {
             names.emplace_back(fields[0]);
         }
     }
-    std::printf("%zu eQTL summary file names are included from [%s].\n", names.size(),
-                file.c_str());
+    std::printf("%zu eQTL summary file names are included from [%s].\n", names.size(), file.c_str());
 }

@@ -17,11 +17,9 @@ bool is_identity(const std::vector<int>& include, uint64_t n) {
     return true;
 }
 
-void check_include(const std::vector<int>& include, uint64_t n, size_t table_rows,
-                   const char* what) {
+void check_include(const std::vector<int>& include, uint64_t n, size_t table_rows, const char* what) {
     if (table_rows != n)
-        throw_message(format_text("Error: the %s table holds %zu rows, not %" PRIu64 ".", what,
-                                  table_rows, n));
+        throw_message(format_text("Error: the %s table holds %zu rows, not %" PRIu64 ".", what, table_rows, n));
     for (int i : include)
         if (i < 0 || static_cast<uint64_t>(i) >= n)
             throw_message(format_text("Error: %s index %d is outside the table.", what, i));
@@ -37,15 +35,13 @@ void clear_values(EqtlData& e) {
     e.layout = ValueLayout::None;
 }
 
-void closing_line(bool verbose, const char* head, uint64_t probes, const uint64_t* snps,
-                  const std::string& file) {
+void closing_line(bool verbose, const char* head, uint64_t probes, const uint64_t* snps, const std::string& file) {
     if (!verbose) return;
     if (snps)
-        std::printf("%s%" PRIu64 " Probes and %" PRIu64 " SNPs to be included from [%s].\n", head,
-                    probes, *snps, file.c_str());
-    else
-        std::printf("%s%" PRIu64 " Probes to be included from [%s].\n", head, probes,
+        std::printf("%s%" PRIu64 " Probes and %" PRIu64 " SNPs to be included from [%s].\n", head, probes, *snps,
                     file.c_str());
+    else
+        std::printf("%s%" PRIu64 " Probes to be included from [%s].\n", head, probes, file.c_str());
     std::fflush(stdout);
 }
 
@@ -73,8 +69,7 @@ void read_dense(EqtlData& e, BinaryReader& r, const BesdLayout& l, bool whole, b
     }
     std::vector<float> column(2 * s);
     for (uint64_t k = 0; k < pi; ++k) {
-        read_dense_probe(r, l, static_cast<uint64_t>(e.probe_include[k]), column.data(),
-                         column.data() + s);
+        read_dense_probe(r, l, static_cast<uint64_t>(e.probe_include[k]), column.data(), column.data() + s);
         float* beta = e.dense_beta[k].data();
         float* se = e.dense_se[k].data();
         for (uint64_t j = 0; j < si; ++j) {
@@ -93,8 +88,7 @@ std::vector<int32_t> snp_positions(const EqtlData& e) {
     for (size_t j = 0; j < e.snp_include.size(); ++j) {
         const int snp = e.snp_include[j];
         if (pos[static_cast<size_t>(snp)] >= 0)
-            throw_message("Error: Duplicated SNP IDs found: \"" +
-                          e.snp_name[static_cast<size_t>(snp)] + "\".");
+            throw_message("Error: Duplicated SNP IDs found: \"" + e.snp_name[static_cast<size_t>(snp)] + "\".");
         pos[static_cast<size_t>(snp)] = static_cast<int32_t>(j);
     }
     return pos;
@@ -151,8 +145,7 @@ void read_besd_file(EqtlData& e, const std::string& file, bool verbose) {
     check_include(e.snp_include, e.snp_num, e.snp_name.size(), "SNP");
     // Only exactly every row in file order is a whole read; repeats or another
     // order go through the partial path and the compaction.
-    const bool whole = is_identity(e.probe_include, e.probe_num) &&
-                       is_identity(e.snp_include, e.snp_num);
+    const bool whole = is_identity(e.probe_include, e.probe_num) && is_identity(e.snp_include, e.snp_num);
     clear_values(e);
     BinaryReader r;
     BesdLayout l;

@@ -1,7 +1,8 @@
 // Strict readers of the .esi SNP table and the .epi probe table.
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "common/error.h"
 #include "common/file_util.h"
@@ -18,8 +19,7 @@ void open_table(LineReader& reader, const std::string& file) {
 
 // Enters id with row in map; a repeated id becomes id_SUFFIX with a warning.
 // An id that is already present (even after renaming) keeps its first row.
-std::string unique_id(std::string_view id, NameMap& map, int row, uint64_t suffix,
-                      const char* warning_head) {
+std::string unique_id(std::string_view id, NameMap& map, int row, uint64_t suffix, const char* warning_head) {
     std::string name(id);
     if (map.emplace(name, row).second) return name;  // one hash look-up in the common case
     std::printf("%s\"%s\" ", warning_head, name.c_str());
@@ -60,15 +60,13 @@ uint64_t reserve_snp_rows(EqtlData& e, const std::string& file) {
 }
 
 // One .esi row r (fields already split); ends the run on a content error.
-void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64_t r,
-                 bool warned[3], NameMapFiller& names) {
+void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64_t r, bool warned[3],
+                 NameMapFiller& names) {
     const std::string_view chr = f[0];
     if ((chr.size() == 1 && chr[0] == '0') || field_is_na(chr))
         fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
-    if (field_is_na(f[1]))
-        fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", r));
-    if (field_is_na(f[3]))
-        fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
+    if (field_is_na(f[1])) fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", r));
+    if (field_is_na(f[3])) fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
     const int row = static_cast<int>(r - 1);
     e.snp_chr.push_back(field_to_chromosome(chr));
     e.snp_name.emplace_back(f[1]);
@@ -113,21 +111,16 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
     while (reader.next_line(line)) {
         if (line.empty()) continue;
         ++r;
-        if (r > static_cast<uint64_t>(INT32_MAX))
-            fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
+        if (r > static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
         const uint32_t n = split_row(line, fields, 8);
         if (n != 6 && n != 7)
-            fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64
-                                    "!\n",
-                                    r));
+            fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64 "!\n", r));
         add_esi_row(e, fields, n, r, warned, names);
         bytes_read += line.size() + 1;
-        if (r == NameMapFiller::kEstimateRows)
-            names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, r));
+        if (r == NameMapFiller::kEstimateRows) names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, r));
     }
     e.snp_num = r;
-    if (verbose)
-        std::printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());
+    if (verbose) std::printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());
 }
 
 namespace {
@@ -159,8 +152,7 @@ uint64_t count_epi_rows(const std::string& file, const StrFunc::FieldSeparators&
     return last_with_words;
 }
 
-void add_epi_row(EqtlData& e, const std::vector<std::string_view>& w, uint64_t r,
-                 const std::string& file) {
+void add_epi_row(EqtlData& e, const std::vector<std::string_view>& w, uint64_t r, const std::string& file) {
     if (w.size() < 6)
         fail_stdout(format_text("ERROR: row %" PRIu64 " of the file [%s] has %zu columns, "
                                 "fewer than six.\n",
@@ -189,8 +181,7 @@ void read_epi_file(EqtlData& e, const std::string& file, bool verbose) {
     open_table(reader, file);
     if (verbose) std::printf("Reading eQTL probe information from [%s].\n", file.c_str());
     const uint64_t count = count_epi_rows(file, seps);
-    if (count > static_cast<uint64_t>(INT32_MAX))
-        fail_stdout("ERROR: too many probes in the file [" + file + "].\n");
+    if (count > static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many probes in the file [" + file + "].\n");
     clear_probe_table(e);
     e.probe_num = count;
     if (verbose) std::printf("%" PRIu64 " Probes to be included from [%s].\n", count, file.c_str());
@@ -202,6 +193,5 @@ void read_epi_file(EqtlData& e, const std::string& file, bool verbose) {
         StrFunc::split_fields(line, seps, words);
         add_epi_row(e, words, r, file);
     }
-    if (e.probe_name.size() != count)
-        fail_stdout("ERROR: the file [" + file + "] changed while it was read.\n");
+    if (e.probe_name.size() != count) fail_stdout("ERROR: the file [" + file + "] changed while it was read.\n");
 }

@@ -46,8 +46,7 @@ inline double field_to_double_general(std::string_view f) {
         const char* e = p;
         while (e < end && *e != 'e' && *e != 'E') ++e;
         bool tiny = e + 1 < end && e[1] == '-';
-        v = tiny ? 0.0 : (neg ? -std::numeric_limits<double>::infinity()
-                              : std::numeric_limits<double>::infinity());
+        v = tiny ? 0.0 : (neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
     } else if (res.ec != std::errc()) {
         v = 0;
     }
@@ -62,9 +61,8 @@ inline double field_to_double_general(std::string_view f) {
 // one rounded product or quotient is the correctly rounded value, the same as
 // the general conversion gives. Everything else goes to the general conversion.
 inline double field_to_double(std::string_view f) {
-    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = f.data();
     const char* const end = p + f.size();
     bool negative = false;
@@ -144,8 +142,8 @@ inline uint32_t split_row(std::string_view line, std::string_view* out, uint32_t
         for (int k = 0; k < 4; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
             // Signed compares: bytes from 0x80 up are negative, so not above blank.
-            const __m128i word = _mm_andnot_si128(
-                _mm_cmpeq_epi8(v, comma), _mm_and_si128(_mm_cmpgt_epi8(v, space), _mm_cmplt_epi8(v, del)));
+            const __m128i word = _mm_andnot_si128(_mm_cmpeq_epi8(v, comma),
+                                                  _mm_and_si128(_mm_cmpgt_epi8(v, space), _mm_cmplt_epi8(v, del)));
             m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(word))) << (16 * k);
         }
         return m;

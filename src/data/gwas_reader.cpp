@@ -1,11 +1,12 @@
 // Reader of the GWAS summary file: a header whose first word is SNP, then rows
 // of SNP A1 A2 freq b se p n.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "common/error.h"
 #include "common/file_util.h"
@@ -59,15 +60,11 @@ struct GwasRowState {
     bool freq_warned = false;
 };
 
-void add_gwas_row(GwasData& g, const std::string_view* f, uint64_t i,
-                  GwasRowState& st, NameMapFiller& names) {
+void add_gwas_row(GwasData& g, const std::string_view* f, uint64_t i, GwasRowState& st, NameMapFiller& names) {
     const uint64_t row_no = i + 2;
-    if (field_is_na(f[0]))
-        fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", row_no));
-    if (field_is_na(f[1]))
-        fail_stdout(format_text("ERROR: allele1 is 'NA' in row %" PRIu64 ".\n", row_no));
-    if (field_is_na(f[2]))
-        fail_stdout(format_text("ERROR: allele2 is 'NA' in row %" PRIu64 ".\n", row_no));
+    if (field_is_na(f[0])) fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", row_no));
+    if (field_is_na(f[1])) fail_stdout(format_text("ERROR: allele1 is 'NA' in row %" PRIu64 ".\n", row_no));
+    if (field_is_na(f[2])) fail_stdout(format_text("ERROR: allele2 is 'NA' in row %" PRIu64 ".\n", row_no));
     g.snp_name.emplace_back(f[0]);
     names.enter(g.snp_name.size() - 1);  // a repeat is renamed and reported here
     append_upper(g.allele1, f[1]);
@@ -101,8 +98,7 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
     LineReader reader;
     errno = 0;
     if (!reader.open(file))
-        fail_stderr(format_text("%s: Couldn't open file %s\n", file.c_str(),
-                                std::strerror(errno ? errno : ENOENT)));
+        fail_stderr(format_text("%s: Couldn't open file %s\n", file.c_str(), std::strerror(errno ? errno : ENOENT)));
     std::printf("Reading GWAS summary data from [%s].\n", file.c_str());
     clear_gwas_record(g);
     const StrFunc::FieldSeparators seps(",\t \n");
@@ -111,8 +107,7 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
     if (!reader.next_line(line) || line.empty())
         fail_stdout(format_text("ERROR: the first row of the file %s is empty.\n", file.c_str()));
     if (StrFunc::split_fields(line, seps, fields) == 0 || upper(fields[0]) != "SNP")
-        fail_stdout(format_text("ERROR: %s should have headers that start with \"snp\".\n",
-                                file.c_str()));
+        fail_stdout(format_text("ERROR: %s should have headers that start with \"snp\".\n", file.c_str()));
     const uint64_t file_bytes = reserve_for_file(g, file);
     NameMapFiller names(g.snp_name, g.snp_map, "WARNING: Duplicated SNP ID ", 1);
     GwasRowState st;
@@ -120,18 +115,14 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
     uint64_t i = 0, bytes_read = 0;
     while (reader.next_line(line)) {
         if (line.empty()) continue;
-        if (i >= static_cast<uint64_t>(INT32_MAX))
-            fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
+        if (i >= static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
         if (split_row(line, row, 9) != 8)
-            fail_stdout(format_text("ERROR: column number is not correct in row %" PRIu64 "!\n",
-                                    i + 2));
+            fail_stdout(format_text("ERROR: column number is not correct in row %" PRIu64 "!\n", i + 2));
         add_gwas_row(g, row, i, st, names);
         ++i;
         bytes_read += line.size() + 1;
-        if (i == NameMapFiller::kEstimateRows)
-            names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, i));
+        if (i == NameMapFiller::kEstimateRows) names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, i));
     }
     g.snp_num = static_cast<uint32_t>(g.snp_include.size());
-    std::printf("GWAS summary data of %" PRIu32 " SNPs to be included from [%s].\n", g.snp_num,
-                file.c_str());
+    std::printf("GWAS summary data of %" PRIu32 " SNPs to be included from [%s].\n", g.snp_num, file.c_str());
 }

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-NameMapFiller::NameMapFiller(std::vector<std::string>& names, NameMap& map,
-                             const char* warning_head, uint64_t suffix_base)
+NameMapFiller::NameMapFiller(std::vector<std::string>& names, NameMap& map, const char* warning_head,
+                             uint64_t suffix_base)
     : names_(names), map_(map), warning_head_(warning_head), suffix_base_(suffix_base) {
     map_.clear();
 }

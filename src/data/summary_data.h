@@ -25,22 +25,22 @@
 
 // Which layout holds the values of an EqtlData.
 enum class ValueLayout {
-    None,    // no values read yet
+    None,  // no values read yet
     Dense,
     Sparse,
 };
 
 struct EqtlData {
     // SNP table (.esi), snp_num rows.
-    std::vector<int> snp_chr;               // 23 = X, 24 = Y
-    std::vector<std::string> snp_name;      // repeated ids renamed id_ROW
-    std::vector<int> snp_gd;                // genetic distance
+    std::vector<int> snp_chr;           // 23 = X, 24 = Y
+    std::vector<std::string> snp_name;  // repeated ids renamed id_ROW
+    std::vector<int> snp_gd;            // genetic distance
     std::vector<int> snp_bp;
-    std::vector<std::string> snp_allele1;   // upper case; effects refer to it
-    std::vector<std::string> snp_allele2;   // upper case
-    std::vector<int> snp_include;           // rows in use
-    NameMap snp_map;                        // id -> row
-    std::vector<float> snp_freq;            // frequency of allele1; -9 missing
+    std::vector<std::string> snp_allele1;  // upper case; effects refer to it
+    std::vector<std::string> snp_allele2;  // upper case
+    std::vector<int> snp_include;          // rows in use
+    NameMap snp_map;                       // id -> row
+    std::vector<float> snp_freq;           // frequency of allele1; -9 missing
 
     // Probe table (.epi), probe_num rows.
     std::vector<int> probe_chr;
@@ -48,23 +48,23 @@ struct EqtlData {
     std::vector<int> probe_gd;
     std::vector<int> probe_bp;
     std::vector<std::string> probe_gene;
-    std::vector<char> probe_orientation;    // first character of the field
+    std::vector<char> probe_orientation;  // first character of the field
     std::vector<int> probe_include;
     NameMap probe_map;
-    std::vector<double> probe_variance;     // empty or probe_num entries
-    std::vector<int> hybridization_start;   // empty or probe_num entries; -9 none
+    std::vector<double> probe_variance;    // empty or probe_num entries
+    std::vector<int> hybridization_start;  // empty or probe_num entries; -9 none
     std::vector<int> hybridization_end;
 
     // Values (see the layout rules above).
-    std::vector<uint64_t> sparse_offsets;   // 2 * probe_num + 1 entries, first 0
-    std::vector<uint32_t> sparse_snp_index; // SNP row of each stored value
-    std::vector<float> sparse_values;       // betas then SEs per probe
+    std::vector<uint64_t> sparse_offsets;        // 2 * probe_num + 1 entries, first 0
+    std::vector<uint32_t> sparse_snp_index;      // SNP row of each stored value
+    std::vector<float> sparse_values;            // betas then SEs per probe
     std::vector<std::vector<float>> dense_beta;  // [probe row][SNP row]
     std::vector<std::vector<float>> dense_se;    // -9 marks a missing pair
 
     uint64_t probe_num = 0;
     uint64_t snp_num = 0;
-    uint64_t value_num = 0;                 // sparse_values.size(); 0 when dense
+    uint64_t value_num = 0;  // sparse_values.size(); 0 when dense
     ValueLayout layout = ValueLayout::None;
 
     bool is_sparse() const { return layout == ValueLayout::Sparse; }
@@ -72,15 +72,15 @@ struct EqtlData {
 };
 
 struct GwasData {
-    uint32_t snp_num = 0;                   // rows read
-    std::vector<std::string> snp_name;      // repeated ids renamed id_ROW
-    std::vector<int> snp_bp;                // empty after reading a file
-    std::vector<std::string> allele1;       // effect allele, upper case
+    uint32_t snp_num = 0;               // rows read
+    std::vector<std::string> snp_name;  // repeated ids renamed id_ROW
+    std::vector<int> snp_bp;            // empty after reading a file
+    std::vector<std::string> allele1;   // effect allele, upper case
     std::vector<std::string> allele2;
-    std::vector<double> freq;               // -9 missing
+    std::vector<double> freq;  // -9 missing
     std::vector<double> beta;
-    std::vector<double> se;                 // -9 missing
-    std::vector<double> p;                  // -9 missing
+    std::vector<double> se;  // -9 missing
+    std::vector<double> p;   // -9 missing
     std::vector<int> n;
     std::vector<int> snp_include;
     NameMap snp_map;
@@ -88,9 +88,7 @@ struct GwasData {
 
 // True when a dense pair's stored SE marks it missing: |se + 9| formed in single
 // precision is below 1e-6 (so -9 is missing and -8.99 is not).
-inline bool dense_value_missing(float se) {
-    return static_cast<double>(std::fabs(se + 9.0f)) < 1e-6;
-}
+inline bool dense_value_missing(float se) { return static_cast<double>(std::fabs(se + 9.0f)) < 1e-6; }
 
 // Empties the eight value lists of g (names, alleles, freq, beta, se, p, n);
 // snp_num, snp_bp, snp_include and snp_map stay as they were.

@@ -8,17 +8,16 @@
 #pragma once
 
 #include <Eigen/Dense>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "engine/heidi.h"
-#include "engine/workspace.h"
 #include "common/chi_square.h"
 #include "common/gamma_beta_series.h"
 #include "common/numeric.h"
 #include "common/weighted_chi_square.h"
+#include "engine/heidi.h"
+#include "engine/workspace.h"
 
 namespace heidi_detail {
 
@@ -30,9 +29,7 @@ inline int32_t find_by_name(const ProbeWorkspace& w, const std::string& name) {
 }
 
 // Too few entries for the minimum; a negative minimum compares as a huge unsigned count.
-inline bool too_few(size_t count, int32_t min_m) {
-    return min_m < 0 || count < static_cast<size_t>(min_m);
-}
+inline bool too_few(size_t count, int32_t min_m) { return min_m < 0 || count < static_cast<size_t>(min_m); }
 
 // The p-value routine on the entries K of w with their LD matrix R.
 inline double heidi_hand_over(const ProbeWorkspace& w, const Eigen::MatrixXd& R, const PositionList& K,

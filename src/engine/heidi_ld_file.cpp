@@ -46,8 +46,8 @@ struct FileLd {
 
 }  // namespace
 
-double heidi_test_target_snp_ld_file(const LdFileReference& ld, const ProbeWorkspace& ws,
-                                     const HeidiSettings& settings, int32_t& nsnp, int32_t target) {
+double heidi_test_target_snp_ld_file(const LdFileReference& ld, const ProbeWorkspace& ws, const HeidiSettings& settings,
+                                     int32_t& nsnp, int32_t target) {
     FileLd source{ld, {}};
     return heidi_default_method(source, ws, settings, target, nsnp);
 }

@@ -1,17 +1,16 @@
 #include <Eigen/Eigenvalues>
-
 #include <cmath>
 #include <vector>
 
-#include "engine/heidi.h"
 #include "common/chi_square.h"
 #include "common/gamma_beta_series.h"
 #include "common/numeric.h"
 #include "common/weighted_chi_square.h"
+#include "engine/heidi.h"
 
-void compute_zox_estimate_covariance(Eigen::MatrixXd& C, const Eigen::VectorXd& z_eqtl,
-                                     const Eigen::VectorXd& b_xy, const Eigen::VectorXd& se_gwas,
-                                     const Eigen::VectorXd& b_eqtl, const Eigen::MatrixXd& ld) {
+void compute_zox_estimate_covariance(Eigen::MatrixXd& C, const Eigen::VectorXd& z_eqtl, const Eigen::VectorXd& b_xy,
+                                     const Eigen::VectorXd& se_gwas, const Eigen::VectorXd& b_eqtl,
+                                     const Eigen::MatrixXd& ld) {
     const Eigen::Index m = z_eqtl.size();
     if (m < 2) return;
     C.resize(m, m);
@@ -19,16 +18,15 @@ void compute_zox_estimate_covariance(Eigen::MatrixXd& C, const Eigen::VectorXd& 
         for (Eigen::Index j = 0; j < m; ++j) {
             double bz = b_xy[i] * b_xy[j] / (z_eqtl[i] * z_eqtl[j]);
             double zz = z_eqtl[i] * z_eqtl[j];
-            C(i, j) = ld(i, j) * (se_gwas[i] * se_gwas[j] / (b_eqtl[i] * b_eqtl[j]) + bz) -
-                      b_xy[i] * b_xy[j] / (zz * zz);
+            C(i, j) =
+                ld(i, j) * (se_gwas[i] * se_gwas[j] / (b_eqtl[i] * b_eqtl[j]) + bz) - b_xy[i] * b_xy[j] / (zz * zz);
         }
     }
 }
 
 void compute_zox_estimate_covariance_overlap(Eigen::MatrixXd& C, const Eigen::VectorXd& b_gwas,
                                              const Eigen::VectorXd& b_eqtl, const Eigen::VectorXd& se_gwas,
-                                             const Eigen::VectorXd& se_eqtl, const Eigen::MatrixXd& ld,
-                                             double rho) {
+                                             const Eigen::VectorXd& se_eqtl, const Eigen::MatrixXd& ld, double rho) {
     const Eigen::Index m = b_gwas.size();
     if (m < 2) return;
     Eigen::MatrixXd raw(m, m);
@@ -37,8 +35,8 @@ void compute_zox_estimate_covariance_overlap(Eigen::MatrixXd& C, const Eigen::Ve
             double bb = b_eqtl[i] * b_eqtl[j];
             double a = ld(i, j) * se_gwas[i] * se_gwas[j] / bb +
                        ld(i, j) * se_eqtl[i] * se_eqtl[j] * b_gwas[i] * b_gwas[j] / (bb * bb);
-            double b = (-2 * rho) * ld(i, j) * se_gwas[i] * se_eqtl[j] * b_gwas[i] /
-                       (b_eqtl[i] * b_eqtl[i] * b_eqtl[j]);
+            double b =
+                (-2 * rho) * ld(i, j) * se_gwas[i] * se_eqtl[j] * b_gwas[i] / (b_eqtl[i] * b_eqtl[i] * b_eqtl[j]);
             raw(i, j) = a + b;
         }
     }
@@ -51,8 +49,7 @@ namespace {
 
 // Steps shared by both forms once C is known: differences from the reference SNP,
 // their covariance, the statistic and the eigenvalue-weighted tail.
-float heidi_pvalue_from_covariance(const Eigen::VectorXd& b_xy, const Eigen::MatrixXd& C, int32_t t,
-                                   int32_t& nsnp) {
+float heidi_pvalue_from_covariance(const Eigen::VectorXd& b_xy, const Eigen::MatrixXd& C, int32_t t, int32_t& nsnp) {
     const int32_t m = static_cast<int32_t>(b_xy.size());
     const int32_t d = m - 1;
     std::vector<int32_t> other;
@@ -85,9 +82,9 @@ float heidi_pvalue_from_covariance(const Eigen::VectorXd& b_xy, const Eigen::Mat
 
 }  // namespace
 
-float compute_heidi_pvalue(const Eigen::VectorXd& b_gwas, const Eigen::VectorXd& b_eqtl,
-                           const Eigen::VectorXd& se_gwas, const Eigen::VectorXd& se_eqtl,
-                           const Eigen::VectorXd& z_eqtl, const Eigen::MatrixXd& ld, int32_t& nsnp) {
+float compute_heidi_pvalue(const Eigen::VectorXd& b_gwas, const Eigen::VectorXd& b_eqtl, const Eigen::VectorXd& se_gwas,
+                           const Eigen::VectorXd& se_eqtl, const Eigen::VectorXd& z_eqtl, const Eigen::MatrixXd& ld,
+                           int32_t& nsnp) {
     (void)se_eqtl;
     if (nsnp < 2) {
         nsnp = -9;

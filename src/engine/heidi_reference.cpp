@@ -40,9 +40,8 @@ double heidi_test_target_snp(const BfileData& reference, const ProbeWorkspace& w
     return heidi_default_method(source, ws, settings, target, nsnp);
 }
 
-double heidi_test_top_snp_for_plot(const BfileData& reference, const ProbeWorkspace& ws,
-                                   const HeidiSettings& settings, int32_t& nsnp, double phet,
-                                   HeidiSnpBlocks& blocks) {
+double heidi_test_top_snp_for_plot(const BfileData& reference, const ProbeWorkspace& ws, const HeidiSettings& settings,
+                                   int32_t& nsnp, double phet, HeidiSnpBlocks& blocks) {
     GenotypeLd source{reference, {}};
     HeidiPlotHook hook{phet, &blocks};
     return heidi_default_method(source, ws, settings, -1, nsnp, &hook);
@@ -53,8 +52,8 @@ namespace {
 // Steps shared by the entry points of the original method (ws: the plot
 // exports' workspace, whose HEIDI SNPs go to the hook). Only the SNPs that
 // pass the z^2 test (and the instrument, for its LD) get genotype columns.
-double original_method(const BfileData& reference, const HeidiRegionVectors& v, int32_t instrument,
-                       double ld_upper, double threshold, int32_t min_m, int32_t& nsnp, bool verbose,
+double original_method(const BfileData& reference, const HeidiRegionVectors& v, int32_t instrument, double ld_upper,
+                       double threshold, int32_t min_m, int32_t& nsnp, bool verbose,
                        const HeidiPlotHook* hook = nullptr, const ProbeWorkspace* ws = nullptr) {
     PositionList chisq;
     select_heidi_snps_by_chisq(chisq, v.z, threshold);
@@ -140,8 +139,8 @@ HeidiRegionVectors region_vectors(const ProbeWorkspace& ws) {
 
 }  // namespace
 
-double heidi_test_original(const BfileData& reference, const ProbeWorkspace& ws, int32_t instrument,
-                           double ld_upper, double threshold, int32_t min_m, int32_t& nsnp) {
+double heidi_test_original(const BfileData& reference, const ProbeWorkspace& ws, int32_t instrument, double ld_upper,
+                           double threshold, int32_t min_m, int32_t& nsnp) {
     HeidiRegionVectors v = region_vectors(ws);
     return original_method(reference, v, instrument, ld_upper, threshold, min_m, nsnp, true);
 }

@@ -20,9 +20,8 @@ void select_heidi_snps_by_chisq_ranked(PositionList& positions, const std::vecto
     select_heidi_snps_by_chisq(positions, z, threshold);
 }
 
-void select_heidi_snps_by_chisq_and_ld_matrix(PositionList& positions, const std::vector<double>& z,
-                                              double threshold, const Eigen::MatrixXd& ld, int32_t reference,
-                                              double limit) {
+void select_heidi_snps_by_chisq_and_ld_matrix(PositionList& positions, const std::vector<double>& z, double threshold,
+                                              const Eigen::MatrixXd& ld, int32_t reference, double limit) {
     std::vector<double> r(z.size());
     for (size_t j = 0; j < z.size(); ++j) r[j] = ld(reference, static_cast<Eigen::Index>(j));
     select_heidi_snps_by_chisq_and_ld(positions, z, threshold, r, reference, limit);

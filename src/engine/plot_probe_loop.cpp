@@ -18,13 +18,13 @@ namespace {
 
 // One call of the loop with the state its probes share.
 class PlotProbeLoop {
-public:
+  public:
     PlotProbeLoop(PlotLoopLists& lists, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
                   const ZoxLoopSettings& s, double phet)
         : lists_(lists), reference_(reference), gwas_(gwas), qtl_(qtl), s_(s), phet_(phet) {}
     void run();
 
-private:
+  private:
     void test_probe(int p);
 
     PlotLoopLists& lists_;
@@ -57,13 +57,14 @@ void PlotProbeLoop::test_probe(int p) {
         if (!estimate_overlap_rho(ws_, overlap_bound_, s_.mmecs, &rho)) return;
         std::printf("The estimated correlation is %f.\n", rho);
     }
-    ZoxStatistic zox = compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w],
-                                             s_.sample_overlap, rho);
+    ZoxStatistic zox =
+        compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w], s_.sample_overlap, rho);
     ZoxRow row = zox_row_at(qtl_, p, ws_, w, p_eqtl, zox);
     if (s_.heidi_off || !zox.valid() || zox.p > s_.pzox) {
-        std::printf("INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the --heidi-off "
-                    "option or p_ZOX does not pass the %e threshold.\n",
-                    qtl_.probe_name[p].c_str(), s_.pzox);
+        std::printf(
+            "INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the --heidi-off "
+            "option or p_ZOX does not pass the %e threshold.\n",
+            qtl_.probe_name[p].c_str(), s_.pzox);
         lists_.results.push_back(make_zox_result(row));
         return;
     }
@@ -71,8 +72,8 @@ void PlotProbeLoop::test_probe(int p) {
     heidi_.rho = rho;
     row.p_heidi = s_.heidi_default_method
                       ? heidi_test_top_snp_for_plot(reference_, ws_, heidi_, nsnp, phet_, lists_.heidi_snps)
-                      : heidi_test_original_for_plot(reference_, ws_, w, s_.ld_upper, heidi_.threshold,
-                                                     s_.heidi_min_m, nsnp, phet_, lists_.heidi_snps);
+                      : heidi_test_original_for_plot(reference_, ws_, w, s_.ld_upper, heidi_.threshold, s_.heidi_min_m,
+                                                     nsnp, phet_, lists_.heidi_snps);
     row.nsnp_heidi = nsnp;
     if (row.p_heidi >= phet_) {
         lists_.passing_probes.push_back(p);

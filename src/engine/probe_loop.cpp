@@ -1,22 +1,21 @@
 #include "engine/probe_loop.h"
 
 #include <Eigen/Dense>
-
 #include <cmath>
 #include <cstdio>
 
+#include "common/chi_square.h"
 #include "common/error.h"
+#include "common/gamma_beta_series.h"
 #include "common/globals.h"
+#include "common/numeric.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
+#include "common/weighted_chi_square.h"
 #include "data/summary_data.h"
 #include "engine/heidi.h"
 #include "engine/loop_detail.h"
 #include "genotype/bfile.h"
-#include "common/chi_square.h"
-#include "common/gamma_beta_series.h"
-#include "common/numeric.h"
-#include "common/weighted_chi_square.h"
 
 ZoxLoopSettings zox_loop_settings(const Options& opt) {
     ZoxLoopSettings s;
@@ -109,15 +108,22 @@ namespace {
 // The LD reference is either the PLINK genotypes or an LD file (ld set); the
 // LD-file loop is never quiet.
 class CisProbeLoop {
-public:
+  public:
     CisProbeLoop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData* reference,
                  const LdFileReference* ld, const GwasData& gwas, const EqtlData& qtl, const ZoxLoopSettings& s)
-        : results_(results), reference_(reference), ld_(ld), gwas_(gwas), qtl_(qtl), s_(s),
-          file_mode_(!out_prefix.empty()), file_name_(out_prefix + ".zox"), quiet_(!ld && exposure_outcome_mode) {}
+        : results_(results),
+          reference_(reference),
+          ld_(ld),
+          gwas_(gwas),
+          qtl_(qtl),
+          s_(s),
+          file_mode_(!out_prefix.empty()),
+          file_name_(out_prefix + ".zox"),
+          quiet_(!ld && exposure_outcome_mode) {}
 
     void run(const ProbeSnpPairs& pairs, bool pair_target);
 
-private:
+  private:
     void open_output(bool target_header);
     int32_t fill(const std::string& centre, const std::string& target);
     void test_probe(int p, const std::string& centre, const std::string& target);
@@ -221,14 +227,14 @@ void CisProbeLoop::test_probe(int p, const std::string& centre, const std::strin
     if (s_.sample_overlap && !estimate_overlap_rho(ws_, overlap_bound_, s_.mmecs, &rho)) return;
     z_.resize(static_cast<Eigen::Index>(ws_.size()));
     for (size_t j = 0; j < ws_.size(); ++j) z_[j] = ws_.b_eqtl[j] / ws_.se_eqtl[j];
-    int32_t w = targeted ? target_pos
+    int32_t w = targeted                 ? target_pos
                 : s_.candidate_selection ? select_candidate_instrument(ws_, s_.peqtl_zox)
                                          : max_abs_index_eigen(z_);
     if (w < 0) return;
     double p_eqtl = chi_square_p_value(z_[w] * z_[w], 1);
     if (!targeted && !(p_eqtl <= s_.peqtl_zox)) return;
-    ZoxStatistic zox = compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w],
-                                             s_.sample_overlap, rho);
+    ZoxStatistic zox =
+        compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w], s_.sample_overlap, rho);
     ZoxRow row = zox_row_at(qtl_, p, ws_, w, p_eqtl, zox);
     // An instrument without a usable ZOX statistic gets no HEIDI test.
     if (!s_.heidi_off && zox.valid() && !(zox.p > s_.pzox)) {
@@ -241,7 +247,8 @@ void CisProbeLoop::test_probe(int p, const std::string& centre, const std::strin
 
 void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
     // The HEIDI threshold is only needed, and only computed, when HEIDI can run.
-    if (!s_.heidi_off) heidi_.threshold = s_.peqtl_heidi >= 1 ? 0 : StatFunc::chi_square_critical_value(1, s_.peqtl_heidi);
+    if (!s_.heidi_off)
+        heidi_.threshold = s_.peqtl_heidi >= 1 ? 0 : StatFunc::chi_square_critical_value(1, s_.peqtl_heidi);
     set_heidi_limits(heidi_, s_);
     if (s_.sample_overlap) overlap_bound_ = overlap_z_bound(s_.pmecs);
     open_output(!s_.target_snp.empty() || pair_target);
@@ -250,13 +257,15 @@ void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
     if (quiet_) check_values_extracted(qtl_);
     if (!quiet_) {
         const uint64_t cis_probes = count_probes_with_cis_eqtl(qtl_, s_.peqtl_zox, s_.cis_wind_kb);
-        std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests) for %d probes (with at least a cis-eQTL at p < "
-                    "%0.2e)... \n",
-                    static_cast<int>(cis_probes), s_.peqtl_zox);
+        std::printf(
+            "\nPerforming ZOX analysis (ZOX and HEIDI tests) for %d probes (with at least a cis-eQTL at p < "
+            "%0.2e)... \n",
+            static_cast<int>(cis_probes), s_.peqtl_zox);
         std::printf("For each probe, the analysis will only include SNPs with eQTL p-values < %e,\n", s_.peqtl_heidi);
-        std::printf("then exclude SNPs with LD r-squared between top-SNP > %0.2f or < %0.2f, and further exclude one "
-                    "of each pair of the remaining SNPs with LD r-squared > %0.2f.\n",
-                    s_.ld_upper, s_.ld_lower, s_.ld_upper);
+        std::printf(
+            "then exclude SNPs with LD r-squared between top-SNP > %0.2f or < %0.2f, and further exclude one "
+            "of each pair of the remaining SNPs with LD r-squared > %0.2f.\n",
+            s_.ld_upper, s_.ld_lower, s_.ld_upper);
     }
     const int n = static_cast<int>(qtl_.probe_include.size());
     double progress = 0;
@@ -282,9 +291,9 @@ void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
 
 }  // namespace
 
-void run_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix,
-                        const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
-                        const ZoxLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target) {
+void run_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
+                        const GwasData& gwas, const EqtlData& qtl, const ZoxLoopSettings& settings,
+                        const ProbeSnpPairs& pairs, bool pair_target) {
     CisProbeLoop loop(results, out_prefix, &reference, nullptr, gwas, qtl, settings);
     loop.run(pairs, pair_target);
 }

@@ -19,17 +19,17 @@ struct EqtlData;
 
 // The option values one probe-loop call reads.
 struct ZoxLoopSettings {
-    int cis_wind_kb = 2000;        // --cis-wind
-    bool heidi_off = false;        // --heidi-off
-    std::string target_snp;        // --target-snp (empty: none)
+    int cis_wind_kb = 2000;  // --cis-wind
+    bool heidi_off = false;  // --heidi-off
+    std::string target_snp;  // --target-snp (empty: none)
     double peqtl_heidi = 1.5654e-3;
-    double ld_upper = 0.9;         // --ld-upper-limit
+    double ld_upper = 0.9;  // --ld-upper-limit
     int heidi_min_m = 3;
     double peqtl_zox = 5e-8;
-    double pzox = 1.0;             // HEIDI runs only when p_ZOX <= pzox
+    double pzox = 1.0;                 // HEIDI runs only when p_ZOX <= pzox
     bool heidi_default_method = true;  // --heidi-mtd 1
     bool candidate_selection = false;  // never reachable from the command line
-    double ld_lower = 0.05;        // --ld-lower-limit
+    double ld_lower = 0.05;            // --ld-lower-limit
     int heidi_max_m = 20;
     bool sample_overlap = false;
     double pmecs = 0.01;
@@ -64,9 +64,9 @@ using ProbeSnpPairs = std::map<std::string, std::string>;
 // with an empty one it replaces results by one record per tested probe. The
 // three data sets must be aligned row for row; reference is not read when
 // HEIDI is off.
-void run_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix,
-                        const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
-                        const ZoxLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target);
+void run_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
+                        const GwasData& gwas, const EqtlData& qtl, const ZoxLoopSettings& settings,
+                        const ProbeSnpPairs& pairs, bool pair_target);
 
 // The same loop with the LD of HEIDI read from an LD file (ld.bld may be null
 // under --heidi-off): frequencies from the LD file's SNP table, HEIDI always the
@@ -78,10 +78,10 @@ void run_zox_probe_loop_ld_file(std::vector<ZoxResult>& results, const std::stri
 
 // What the probe loop of the plot exports hands back.
 struct PlotLoopLists {
-    std::vector<ZoxResult> results;              // per probe past the instrument checks
-    std::vector<int32_t> passing_probes;         // probe rows whose p_HEIDI is at least phet
+    std::vector<ZoxResult> results;       // per probe past the instrument checks
+    std::vector<int32_t> passing_probes;  // probe rows whose p_HEIDI is at least phet
     std::vector<std::string> passing_probe_names;
-    HeidiSnpBlocks heidi_snps;                   // their HEIDI SNPs, one block per passing probe
+    HeidiSnpBlocks heidi_snps;  // their HEIDI SNPs, one block per passing probe
 };
 // The cis loop of the plot exports in memory mode: every probe keeps its cis
 // window (also with a target, which must lie in it), the overlap correlation is

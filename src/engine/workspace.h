@@ -4,7 +4,6 @@
 #pragma once
 
 #include <Eigen/Dense>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,10 +18,10 @@ struct LdSnpInfo;
 struct ProbeWorkspace {
     int32_t probe_chr = 0;
     int32_t probe_index = 0;
-    std::vector<double> b_eqtl;      // QTL effect (stored float widened)
-    std::vector<double> se_eqtl;     // its standard error
-    std::vector<double> freq;        // effect-allele frequency (-9: none)
-    std::vector<double> b_gwas;      // GWAS effect of the same SNP row
+    std::vector<double> b_eqtl;   // QTL effect (stored float widened)
+    std::vector<double> se_eqtl;  // its standard error
+    std::vector<double> freq;     // effect-allele frequency (-9: none)
+    std::vector<double> b_gwas;   // GWAS effect of the same SNP row
     std::vector<double> se_gwas;
     std::vector<double> p_gwas;      // GWAS p-value as read
     std::vector<double> z_eqtl;      // b/se divided in single precision
@@ -69,20 +68,19 @@ struct RegionCentre {
 // named target_snp, or, with no name, of the last SNP at the centre's
 // position; -9 when there is none. No technical-eQTL exclusion.
 int32_t fill_probe_workspace_around_snp(const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
-                                        ProbeWorkspace& ws, const RegionCentre& centre,
-                                        const std::string& target_snp, int64_t window_bp, bool use_qtl_freq);
+                                        ProbeWorkspace& ws, const RegionCentre& centre, const std::string& target_snp,
+                                        int64_t window_bp, bool use_qtl_freq);
 // The same with the frequency from the LD file's SNP table.
-int32_t fill_probe_workspace_around_snp_ld_file(const LdSnpInfo& reference, const GwasData& gwas,
-                                                const EqtlData& qtl, ProbeWorkspace& ws,
-                                                const RegionCentre& centre, const std::string& target_snp,
-                                                int64_t window_bp, bool use_qtl_freq);
+int32_t fill_probe_workspace_around_snp_ld_file(const LdSnpInfo& reference, const GwasData& gwas, const EqtlData& qtl,
+                                                ProbeWorkspace& ws, const RegionCentre& centre,
+                                                const std::string& target_snp, int64_t window_bp, bool use_qtl_freq);
 // Appends the SNPs with from_bp <= bp <= to_bp on the chromosome of both the
 // probe and ws.probe_chr that have a usable QTL pair; the GWAS standard error
 // is not tested. Dense data with an empty reference include list give nothing.
 // Returns the position of the SNP named target_snp, or -9.
 int32_t fill_probe_workspace_bp_range(const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
-                                      ProbeWorkspace& ws, const std::string& target_snp, int64_t from_bp,
-                                      int64_t to_bp, bool use_qtl_freq);
+                                      ProbeWorkspace& ws, const std::string& target_snp, int64_t from_bp, int64_t to_bp,
+                                      bool use_qtl_freq);
 
 // Reads the probe hybridisation regions of path (chromosome, probe, start,
 // end per line) into qtl.hybridization_start/end (probe_num entries, -9 for

@@ -58,23 +58,22 @@ int32_t fill_around(Appender& a, const RegionCentre& centre, const std::string& 
 }  // namespace
 
 int32_t fill_probe_workspace_around_snp(const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
-                                        ProbeWorkspace& ws, const RegionCentre& centre,
-                                        const std::string& target_snp, int64_t window_bp, bool use_qtl_freq) {
+                                        ProbeWorkspace& ws, const RegionCentre& centre, const std::string& target_snp,
+                                        int64_t window_bp, bool use_qtl_freq) {
     Appender a{gwas, qtl, ws, FreqSource{&reference, nullptr, use_qtl_freq}};
     return fill_around(a, centre, target_snp, window_bp);
 }
 
-int32_t fill_probe_workspace_around_snp_ld_file(const LdSnpInfo& reference, const GwasData& gwas,
-                                                const EqtlData& qtl, ProbeWorkspace& ws,
-                                                const RegionCentre& centre, const std::string& target_snp,
-                                                int64_t window_bp, bool use_qtl_freq) {
+int32_t fill_probe_workspace_around_snp_ld_file(const LdSnpInfo& reference, const GwasData& gwas, const EqtlData& qtl,
+                                                ProbeWorkspace& ws, const RegionCentre& centre,
+                                                const std::string& target_snp, int64_t window_bp, bool use_qtl_freq) {
     Appender a{gwas, qtl, ws, FreqSource{nullptr, &reference, use_qtl_freq}};
     return fill_around(a, centre, target_snp, window_bp);
 }
 
 int32_t fill_probe_workspace_bp_range(const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
-                                      ProbeWorkspace& ws, const std::string& target_snp, int64_t from_bp,
-                                      int64_t to_bp, bool use_qtl_freq) {
+                                      ProbeWorkspace& ws, const std::string& target_snp, int64_t from_bp, int64_t to_bp,
+                                      bool use_qtl_freq) {
     Appender a{gwas, qtl, ws, FreqSource{&reference, nullptr, use_qtl_freq}};
     const int p = ws.probe_index;
     int32_t found = -9;

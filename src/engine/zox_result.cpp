@@ -6,8 +6,8 @@
 #include "common/chi_square.h"
 #include "common/gamma_beta_series.h"
 #include "common/numeric.h"
-#include "common/weighted_chi_square.h"
 #include "common/value_text.h"
+#include "common/weighted_chi_square.h"
 
 bool ZoxStatistic::valid() const { return std::isfinite(b) && std::isfinite(se) && std::isfinite(p) && p >= 0; }
 

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <Eigen/Dense>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,16 +23,16 @@
 // words (bit j of row s is bit j % 64 of word j / 64 of that row; the unused
 // high bits of a row's last word are always 0).
 class BitPlane {
-public:
+  public:
     // A read-only view of one row, so that plane[s][j] reads a bit.
     class Row {
-    public:
+      public:
         Row(const uint64_t* words, size_t bits) : words_(words), bits_(bits) {}
         bool operator[](size_t j) const { return (words_[j >> 6] >> (j & 63)) & 1u; }
         size_t size() const { return bits_; }
         const uint64_t* words() const { return words_; }
 
-    private:
+      private:
         const uint64_t* words_;
         size_t bits_;
     };
@@ -60,7 +59,7 @@ public:
     const uint64_t* row_words(size_t row) const { return words_.data() + row * words_per_row_; }
     uint64_t* row_words(size_t row) { return words_.data() + row * words_per_row_; }
 
-private:
+  private:
     size_t rows_ = 0;
     size_t bits_ = 0;
     size_t words_per_row_ = 0;
@@ -71,32 +70,32 @@ private:
 // same entries; after read_plink_bed the record is compacted to the SNPs and
 // individuals in use, and later filters narrow only snp_include and snp_map.
 struct BfileData {
-    int autosome_num = 0;                  // 22 once the .fam is read; 23 is X
+    int autosome_num = 0;  // 22 once the .fam is read; 23 is X
     std::vector<int> snp_chr;
     std::vector<std::string> snp_name;
-    NameMap snp_map;                       // SNP id -> SNP index, SNPs in use
+    NameMap snp_map;  // SNP id -> SNP index, SNPs in use
     std::vector<double> snp_cm;
     std::vector<int> snp_bp;
-    std::vector<std::string> allele1;      // fifth .bim column, upper case
-    std::vector<std::string> allele2;      // sixth .bim column, upper case
-    std::vector<std::string> ref_allele;   // the counted allele
+    std::vector<std::string> allele1;     // fifth .bim column, upper case
+    std::vector<std::string> allele2;     // sixth .bim column, upper case
+    std::vector<std::string> ref_allele;  // the counted allele
     std::vector<std::string> other_allele;
     int snp_num = 0;
-    std::vector<int> snp_include;          // SNP indices in use, ascending
+    std::vector<int> snp_include;  // SNP indices in use, ascending
     std::vector<std::string> fid;
     std::vector<std::string> iid;
-    NameMap indi_map;                      // "fid:iid" -> individual index, in use
+    NameMap indi_map;  // "fid:iid" -> individual index, in use
     std::vector<std::string> father_id;
     std::vector<std::string> mother_id;
-    std::vector<int> sex;                  // 1 male, 2 female, else unknown
+    std::vector<int> sex;  // 1 male, 2 female, else unknown
     std::vector<double> phenotype;
     int indi_num = 0;
-    std::vector<int> indi_keep;            // individual indices in use, ascending
-    BitPlane geno_bit1;                    // row per SNP index, bit per individual
+    std::vector<int> indi_keep;  // individual indices in use, ascending
+    BitPlane geno_bit1;          // row per SNP index, bit per individual
     BitPlane geno_bit2;
     bool dosage_mode = false;
     std::vector<std::vector<float>> dosage;
-    std::vector<double> mu;                // per SNP index: mean ref_allele count
+    std::vector<double> mu;  // per SNP index: mean ref_allele count
 };
 
 // ---- Readers (bfile_read.cpp) ----
@@ -153,8 +152,8 @@ void filter_bfile_snps_by_maf(BfileData& bfile, double threshold);
 
 // Fills geno (kept individuals x listed SNPs) with ref_allele counts, a
 // missing genotype as mu; with centre set, mu is subtracted from each column.
-void build_genotype_matrix(const BfileData& bfile, const std::vector<int>& snp_positions,
-                           Eigen::MatrixXd& geno, bool centre);
+void build_genotype_matrix(const BfileData& bfile, const std::vector<int>& snp_positions, Eigen::MatrixXd& geno,
+                           bool centre);
 // Fills ld with the Pearson correlations of the columns of geno; a column
 // without variance has r = 0 with every other column and 1 with itself.
 void calculate_ld_matrix(Eigen::MatrixXd& ld, const Eigen::MatrixXd& geno);
@@ -164,12 +163,12 @@ void calculate_ld_vector(Eigen::VectorXd& ld, int t, const Eigen::MatrixXd& geno
 // Fills out with the standardised genotypes (centred on mu, missing 0, with
 // scale set scaled to a sum of squares of n - 1) of the listed SNPs; computes
 // mu when empty. Returns false, leaving out unchanged, for an empty list.
-bool build_standardised_genotype_matrix(BfileData& bfile, Eigen::MatrixXf& out,
-                                        const std::vector<int>& snp_positions, bool scale);
+bool build_standardised_genotype_matrix(BfileData& bfile, Eigen::MatrixXf& out, const std::vector<int>& snp_positions,
+                                        bool scale);
 // The same for the one SNP at snp_position (mu must be filled); with resize
 // clear, out must already hold one entry per kept individual.
-void build_standardised_genotype_vector(const BfileData& bfile, int snp_position,
-                                        Eigen::VectorXf& out, bool resize, bool scale);
+void build_standardised_genotype_vector(const BfileData& bfile, int snp_position, Eigen::VectorXf& out, bool resize,
+                                        bool scale);
 // Writes the standardised genotypes of the SNP at snp_position into
 // out[0 .. kept individuals - 1] (mu must be filled).
 void standardise_snp_into(const BfileData& bfile, int snp_position, float* out, bool scale);

@@ -43,8 +43,7 @@ void exclude_bfile_snps_by_list(BfileData& bfile, const std::string& path) {
 namespace {
 
 // Keeps the SNPs in use on chr with lower <= bp <= upper (64-bit bounds).
-void keep_snps_in_range(BfileData& bfile, int chr, int64_t lower, int64_t upper,
-                        std::vector<std::string>& names) {
+void keep_snps_in_range(BfileData& bfile, int chr, int64_t lower, int64_t upper, std::vector<std::string>& names) {
     names.clear();
     for (int s : bfile.snp_include) {
         const int64_t bp = bfile.snp_bp[s];
@@ -65,8 +64,7 @@ void extract_bfile_snps_by_chromosome(BfileData& bfile, int chr) {
 
 void extract_bfile_snps_by_kb_range(BfileData& bfile, int chr, int lower_kb, int upper_kb) {
     std::vector<std::string> names;
-    keep_snps_in_range(bfile, chr, static_cast<int64_t>(lower_kb) * 1000, static_cast<int64_t>(upper_kb) * 1000,
-                       names);
+    keep_snps_in_range(bfile, chr, static_cast<int64_t>(lower_kb) * 1000, static_cast<int64_t>(upper_kb) * 1000, names);
     if (names.empty()) throw_message("Error: on SNP found in this region.");
     keep_map_entries(names, bfile.snp_map, bfile.snp_include);
     std::printf("%zu SNPs are extracted from SNP BP: %dKbto SNP BP: %dKb.\n", bfile.snp_include.size(), lower_kb,

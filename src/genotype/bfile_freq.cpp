@@ -22,7 +22,8 @@ AlleleCounts count_alleles(const BfileData& bfile, int s, const std::vector<uint
     const size_t words = bfile.geno_bit1.words_per_row();
     for (size_t w = 0; w < words; ++w) {
         uint64_t in_use = mask ? (*mask)[w] : ~uint64_t{0};
-        if (w == words - 1 && (bfile.geno_bit1.bits() & 63)) in_use &= (uint64_t{1} << (bfile.geno_bit1.bits() & 63)) - 1;
+        if (w == words - 1 && (bfile.geno_bit1.bits() & 63))
+            in_use &= (uint64_t{1} << (bfile.geno_bit1.bits() & 63)) - 1;
         const uint64_t present = (~b1[w] | b2[w]) & in_use;
         genotyped += static_cast<uint64_t>(__builtin_popcountll(present));
         copies += static_cast<uint64_t>(__builtin_popcountll(b2[w] & present)) +

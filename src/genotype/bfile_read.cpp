@@ -1,8 +1,8 @@
 // PLINK .fam, .bim and .bed readers and the compaction that ends the .bed read.
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,13 +24,11 @@ size_t split_words(std::string_view line, std::string_view* out, size_t max) {
     size_t i = 0;
     const size_t len = line.size();
     while (i < len) {
-        while (i < len && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' ||
-                           line[i] == '\f'))
+        while (i < len && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' || line[i] == '\f'))
             ++i;
         if (i >= len) break;
         size_t start = i;
-        while (i < len && !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' ||
-                            line[i] == '\f'))
+        while (i < len && !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' || line[i] == '\f'))
             ++i;
         if (n < max) out[n] = line.substr(start, i - start);
         ++n;
@@ -121,8 +119,7 @@ void read_plink_fam(BfileData& bfile, const std::string& path) {
     for (int i = 0; i < bfile.indi_num; ++i) {
         bfile.indi_keep[i] = i;
         if (!bfile.indi_map.emplace(bfile.fid[i] + ":" + bfile.iid[i], i).second)
-            throw_message("Error: Duplicate individual ID found: \"" + bfile.fid[i] + "\t" + bfile.iid[i] +
-                          "\".");
+            throw_message("Error: Duplicate individual ID found: \"" + bfile.fid[i] + "\t" + bfile.iid[i] + "\".");
     }
 }
 
@@ -148,8 +145,7 @@ void read_plink_bim(BfileData& bfile, const std::string& path) {
             fail_row(reader, "the chromosome \"" + std::string(w[0]) + "\" is not an integer code.");
         if (!parse_real(w[2], cm))
             fail_row(reader, "the genetic distance \"" + std::string(w[2]) + "\" is not a number.");
-        if (!parse_int32(w[3], bp))
-            fail_row(reader, "the position \"" + std::string(w[3]) + "\" is not an integer.");
+        if (!parse_int32(w[3], bp)) fail_row(reader, "the position \"" + std::string(w[3]) + "\" is not an integer.");
         bfile.snp_chr.push_back(chr);
         bfile.snp_name.emplace_back(w[1]);
         bfile.snp_cm.push_back(cm);
@@ -287,8 +283,8 @@ void read_plink_bed(BfileData& bfile, const std::string& path) {
     const uint64_t size = static_cast<uint64_t>(ftello(f));
     if (size != expected) {
         std::fclose(f);
-        bed_problem(path, format_text("%" PRIu64 " bytes, but %zu SNPs x %zu individuals need %" PRIu64 ".",
-                                      size, bim_n, fam_n, expected));
+        bed_problem(path, format_text("%" PRIu64 " bytes, but %zu SNPs x %zu individuals need %" PRIu64 ".", size,
+                                      bim_n, fam_n, expected));
     }
     std::vector<unsigned char> buf(block);
     const bool all_kept = kept.size() == fam_n;
@@ -313,8 +309,8 @@ void read_plink_bed(BfileData& bfile, const std::string& path) {
         ++p;
     }
     std::fclose(f);
-    std::printf("Genotype data for %zu individuals and %zu SNPs to be included from [%s].\n", kept.size(),
-                snps_in_use, path.c_str());
+    std::printf("Genotype data for %zu individuals and %zu SNPs to be included from [%s].\n", kept.size(), snps_in_use,
+                path.c_str());
     compact_fam_to_kept_individuals(bfile, keep_flags);
     compact_bim_to_included_snps(bfile, include_flags);
 }

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <Eigen/Dense>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -31,17 +30,17 @@ inline uint64_t bld_value_position(uint64_t n, uint64_t index) { return 80 + 8 *
 
 // The SNP table of an LD file, rows numbered as the lines of its .esi.
 struct LdSnpInfo {
-    std::vector<int> snp_chr;               // X 23, Y 24, NA -9
+    std::vector<int> snp_chr;  // X 23, Y 24, NA -9
     std::vector<std::string> snp_name;
     std::vector<int> snp_gd;
-    std::vector<int> snp_bp;                // NA -9
-    std::vector<std::string> snp_allele1;   // upper case
+    std::vector<int> snp_bp;               // NA -9
+    std::vector<std::string> snp_allele1;  // upper case
     std::vector<std::string> snp_allele2;
-    std::vector<int> snp_include;           // rows in use, ascending
-    NameMap snp_map;                        // name -> row, rows in use
-    std::vector<float> snp_freq;            // -9 when NA or absent
-    std::vector<uint64_t> pair_offsets;     // n + 1 entries once the .bld is opened
-    uint64_t snp_num = 0;                   // rows read
+    std::vector<int> snp_include;        // rows in use, ascending
+    NameMap snp_map;                     // name -> row, rows in use
+    std::vector<float> snp_freq;         // -9 when NA or absent
+    std::vector<uint64_t> pair_offsets;  // n + 1 entries once the .bld is opened
+    uint64_t snp_num = 0;                // rows read
 };
 
 // ---- Writer (ld_write.cpp) ----
@@ -66,9 +65,8 @@ void read_ld_esi_file(LdSnpInfo& info, const std::string& path);
 // Applies the SNP options in their fixed priority: chromosome (0 none), then
 // one of extract file, --snp-wind around --snp, --snp, --from-snp/--to-snp,
 // --from-snp-kb/--to-snp-kb; then the exclude file and snp_rm.
-void apply_ld_snp_selection_flags(LdSnpInfo& info, const std::string& extract_file,
-                                  const std::string& exclude_file, int chr,
-                                  const SnpSelection& sel, const std::string& snp_rm);
+void apply_ld_snp_selection_flags(LdSnpInfo& info, const std::string& extract_file, const std::string& exclude_file,
+                                  int chr, const SnpSelection& sel, const std::string& snp_rm);
 void extract_ld_snps_by_chromosome(LdSnpInfo& info, int chr);
 void extract_ld_snps_by_list(LdSnpInfo& info, const std::string& path);
 void extract_ld_snps_around_snp(LdSnpInfo& info, const std::string& snp, int wind_kb);
@@ -90,15 +88,14 @@ void read_bld_header(const std::string& path, std::vector<int32_t>& header);
 // LD of each listed SNP (positions in snp_include) with the entry at ref_pos:
 // the stored value, 1 for the reference row itself, 0 for a pair the file
 // does not store. Ends the run (status 1) on a failed read.
-void read_bld_ld_vector(const LdSnpInfo& info, std::FILE* bld, const std::vector<int>& snp_positions,
-                        int ref_pos, std::vector<float>& ld);
+void read_bld_ld_vector(const LdSnpInfo& info, std::FILE* bld, const std::vector<int>& snp_positions, int ref_pos,
+                        std::vector<float>& ld);
 // Square LD matrix of the listed SNPs: diagonal and same-row entries 1,
 // unstored pairs 0, with root set the square root of each value read.
 void read_bld_ld_matrix(Eigen::MatrixXd& ld, const LdSnpInfo& info, std::FILE* bld,
                         const std::vector<int>& snp_positions, bool root);
 // The k_row stored values of row (its LD with rows row + 1 .. row + k_row).
-void read_bld_snp_values_by_index(const LdSnpInfo& info, std::FILE* bld, uint64_t row,
-                                  std::vector<float>& values);
+void read_bld_snp_values_by_index(const LdSnpInfo& info, std::FILE* bld, uint64_t row, std::vector<float>& values);
 // The same for the row that snp_map gives name; ends the run for an unknown name.
 void read_bld_snp_values_by_name(const LdSnpInfo& info, std::FILE* bld, const std::string& name,
                                  std::vector<float>& values);

@@ -117,7 +117,7 @@ ZOX_INLINE uint64_t write_pairs(FileWriter& out, const BfileData& bfile, const s
 }
 
 __attribute__((target("popcnt"))) uint64_t write_pairs_popcnt(FileWriter& out, const BfileData& bfile,
-                                                                 const std::vector<uint64_t>& off, bool r_squared) {
+                                                              const std::vector<uint64_t>& off, bool r_squared) {
     return write_pairs(out, bfile, off, r_squared);
 }
 

@@ -60,15 +60,16 @@ void read_pair_offsets(std::FILE* f, const std::string& path, LdSnpInfo& info) {
     if (!file_size(f, size)) read_failed(path);
     const uint64_t fixed = 80 + 8 * n;
     if (size < fixed)
-        broken(path, format_text("It holds %" PRIu64 " bytes; the %" PRIu64 " SNPs of its .esi need at least %" PRIu64
-                                 ".", size, n, fixed));
+        broken(path,
+               format_text("It holds %" PRIu64 " bytes; the %" PRIu64 " SNPs of its .esi need at least %" PRIu64 ".",
+                           size, n, fixed));
     if (!read_at(f, kBldHeaderBytes, &total, sizeof(total))) read_failed(path);
     // size == 80 + 8n + 4T, formed without overflow.
     if (size < fixed || (size - fixed) % 4 != 0 || (size - fixed) / 4 != total)
         broken(path, format_text("It holds %" PRIu64 " bytes; %" PRIu64 " SNPs and %" PRIu64 " pairs need %s.", size, n,
                                  total,
                                  total > (UINT64_MAX - fixed) / 4 ? "more than can be stored"
-                                                                   : std::to_string(fixed + 4 * total).c_str()));
+                                                                  : std::to_string(fixed + 4 * total).c_str()));
     info.pair_offsets.assign(n + 1, 0);
     if (!read_at(f, 72, info.pair_offsets.data(), (n + 1) * sizeof(uint64_t))) read_failed(path);
     const std::vector<uint64_t>& off = info.pair_offsets;
@@ -83,7 +84,9 @@ void read_pair_offsets(std::FILE* f, const std::string& path, LdSnpInfo& info) {
 }
 
 // k of a row: the number of partners it stores.
-inline uint64_t partners(const LdSnpInfo& info, uint64_t row) { return info.pair_offsets[row + 1] - info.pair_offsets[row]; }
+inline uint64_t partners(const LdSnpInfo& info, uint64_t row) {
+    return info.pair_offsets[row + 1] - info.pair_offsets[row];
+}
 
 // Value of the pair of rows a and b: 1 for the same row, 0 when not stored.
 // A correlation (or its square) outside [-1, 1], or not a number, means a
@@ -174,7 +177,8 @@ void read_bld_snp_values_by_index(const LdSnpInfo& info, std::FILE* bld, uint64_
         fail_stdout(format_text("ERROR: row %" PRIu64 " is outside the LD file.\n", row));
     const uint64_t k = partners(info, row);
     values.resize(k);
-    if (k > 0 && !read_at(bld, bld_value_position(info.snp_num, info.pair_offsets[row]), values.data(), k * sizeof(float)))
+    if (k > 0 &&
+        !read_at(bld, bld_value_position(info.snp_num, info.pair_offsets[row]), values.data(), k * sizeof(float)))
         fail_stdout("ERROR: File read failed!\n");
 }
 
@@ -233,7 +237,8 @@ void query_bld(const Options& opt) {
         read_pair_offsets(bld, bld_path, info);
         uint64_t largest = 0;
         for (uint64_t i = 0; i < info.snp_num; ++i) largest = std::max(largest, partners(info, i));
-        if (!out.open(opt.out_prefix)) fail_stdout(format_text("Error: Failed to open file %s.\n", opt.out_prefix.c_str()));
+        if (!out.open(opt.out_prefix))
+            fail_stdout(format_text("Error: Failed to open file %s.\n", opt.out_prefix.c_str()));
         opened = true;
         out.write(header[0] == 0 ? "CHR_A\tBP_A\tSNP_A\tCHR_B\tBP_B\tSNP_B\tR\n"
                                  : "CHR_A\tBP_A\tSNP_A\tCHR_B\tBP_B\tSNP_B\tR2\n");
@@ -246,8 +251,8 @@ void query_bld(const Options& opt) {
             const uint64_t a = static_cast<uint64_t>(row);
             const uint64_t k = partners(info, a);
             values.resize(k);
-            if (k > 0 && !read_at(bld, bld_value_position(info.snp_num, info.pair_offsets[a]), values.data(),
-                                  k * sizeof(float)))
+            if (k > 0 &&
+                !read_at(bld, bld_value_position(info.snp_num, info.pair_offsets[a]), values.data(), k * sizeof(float)))
                 read_failed(bld_path);
             for (uint64_t j = 0; j < k; ++j) write_pair(out, info, a, a + 1 + j, values[j]);
             lines += k;

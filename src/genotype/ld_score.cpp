@@ -22,9 +22,8 @@ bool long_enough(const BfileData& b, int s, int e, int wind_bp, int wind_snps) {
 // The rule for one SNP k of a block against partners from row: sum, count
 // and maximum of r squared = (inv_k inv_l c_kl)^2.
 template <class Row>
-void rsq_of_one(int k, const Row& row, int block_size, const std::vector<float>& inv,
-                double threshold, int d, int h, bool overlap, float& cnt, float& sum,
-                float& max) {
+void rsq_of_one(int k, const Row& row, int block_size, const std::vector<float>& inv, double threshold, int d, int h,
+                bool overlap, float& cnt, float& sum, float& max) {
     cnt = 0.0f;
     sum = 0.0f;
     max = -1.0f;
@@ -54,9 +53,8 @@ void check_autosomal_snps(const BfileData& bfile) {
     }
 }
 
-void partition_ld_blocks(const BfileData& bfile, std::vector<int>& block_bounds,
-                         std::vector<int>& overlap_bounds, std::vector<int>& overlap_block_ends,
-                         int wind_bp, int wind_snps) {
+void partition_ld_blocks(const BfileData& bfile, std::vector<int>& block_bounds, std::vector<int>& overlap_bounds,
+                         std::vector<int>& overlap_block_ends, int wind_bp, int wind_snps) {
     const int m = static_cast<int>(bfile.snp_include.size());
     block_bounds.assign(1, 0);
     if (m >= 2) {
@@ -72,8 +70,7 @@ void partition_ld_blocks(const BfileData& bfile, std::vector<int>& block_bounds,
                     block_bounds[j - 1] = m - 1;
                     block_bounds[j] = m - 1;
                 }
-            } else if (chr_at(bfile, i) != chr_at(bfile, s) ||
-                       bp_at(bfile, i) - bp_at(bfile, i - 1) > 1000000) {
+            } else if (chr_at(bfile, i) != chr_at(bfile, s) || bp_at(bfile, i) - bp_at(bfile, i - 1) > 1000000) {
                 if (segment_start || long_enough(bfile, s, i - 1, wind_bp, wind_snps)) {
                     block_bounds.push_back(i - 1);
                     block_bounds.push_back(i);
@@ -109,9 +106,8 @@ void partition_ld_blocks(const BfileData& bfile, std::vector<int>& block_bounds,
 }
 
 void sum_ld_rsq_in_subblocks(int block_size, int row_block, const Eigen::MatrixXf& x,
-                             const std::vector<float>& inv_norm, double rsq_threshold,
-                             std::vector<float>& count, std::vector<float>& mean,
-                             std::vector<float>& max, int last_first, int first_second,
+                             const std::vector<float>& inv_norm, double rsq_threshold, std::vector<float>& count,
+                             std::vector<float>& mean, std::vector<float>& max, int last_first, int first_second,
                              bool overlap) {
     const int n = block_size;
     std::vector<int> rows = {0};
@@ -133,15 +129,15 @@ void sum_ld_rsq_in_subblocks(int block_size, int row_block, const Eigen::MatrixX
         for (int g = 0; g <= k1 - k0; ++g) {
             const int k = k0 + g;
             auto row = [&](int l) { return p(g, l); };
-            rsq_of_one(k, row, n, inv_norm, rsq_threshold, last_first, first_second, overlap,
-                       count[k], mean[k], max[k]);
+            rsq_of_one(k, row, n, inv_norm, rsq_threshold, last_first, first_second, overlap, count[k], mean[k],
+                       max[k]);
         }
     }
 }
 
 void calculate_block_ld_rsq(BfileData& bfile, const std::vector<int>& bounds,
-                            const std::vector<int>& overlap_block_ends, LdScores& scores,
-                            bool overlap, double rsq_threshold) {
+                            const std::vector<int>& overlap_block_ends, LdScores& scores, bool overlap,
+                            double rsq_threshold) {
     int64_t processed = 0;
     Eigen::MatrixXf x, c;
     for (size_t i = 0; i + 1 < bounds.size(); ++i) {
@@ -171,8 +167,7 @@ void calculate_block_ld_rsq(BfileData& bfile, const std::vector<int>& bounds,
                 rsq_of_one(k, row, n, inv, rsq_threshold, d, h, overlap, cnt[k], mean[k], max[k]);
             }
         } else {
-            sum_ld_rsq_in_subblocks(n, 10000, x, inv, rsq_threshold, cnt, mean, max, d, h,
-                                    overlap);
+            sum_ld_rsq_in_subblocks(n, 10000, x, inv, rsq_threshold, cnt, mean, max, d, h, overlap);
         }
         for (int k = 0; k < n; ++k) {
             const size_t q = static_cast<size_t>(s + k);
@@ -181,8 +176,8 @@ void calculate_block_ld_rsq(BfileData& bfile, const std::vector<int>& bounds,
                 scores.rsq_count[q] = cnt[k];
                 scores.max_rsq[q] = max[k];
             } else if (cnt[k] > 0.0f) {
-                scores.mean_rsq[q] = (scores.mean_rsq[q] * scores.rsq_count[q] + mean[k] * cnt[k]) /
-                                     (scores.rsq_count[q] + cnt[k]);
+                scores.mean_rsq[q] =
+                    (scores.mean_rsq[q] * scores.rsq_count[q] + mean[k] * cnt[k]) / (scores.rsq_count[q] + cnt[k]);
                 scores.rsq_count[q] += cnt[k];
                 if (max[k] > scores.max_rsq[q]) scores.max_rsq[q] = max[k];
             }
@@ -200,15 +195,13 @@ void compute_ld_scores(BfileData& bfile, int block_size, double rsq_threshold, L
     scores.max_rsq.assign(m, 0.0f);
     calculate_block_ld_rsq(bfile, block_bounds, overlap_block_ends, scores, false, rsq_threshold);
     if (overlap_bounds.size() >= 2) {
-        calculate_block_ld_rsq(bfile, overlap_bounds, overlap_block_ends, scores, true,
-                               rsq_threshold);
+        calculate_block_ld_rsq(bfile, overlap_bounds, overlap_block_ends, scores, true, rsq_threshold);
     }
 }
 
-void calculate_ld_score(const std::string& prefix, const std::string& keep_file,
-                        const std::string& remove_file, const std::string& extract_file,
-                        const std::string& exclude_file, int chr, double maf, int block_size,
-                        double rsq_threshold) {
+void calculate_ld_score(const std::string& prefix, const std::string& keep_file, const std::string& remove_file,
+                        const std::string& extract_file, const std::string& exclude_file, int chr, double maf,
+                        int block_size, double rsq_threshold) {
     BfileData bfile;
     read_plink_fam(bfile, prefix + ".fam");
     if (!keep_file.empty()) keep_bfile_individuals(bfile, keep_file);

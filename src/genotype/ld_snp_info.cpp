@@ -156,9 +156,8 @@ void extract_ld_snps_between_snps(LdSnpInfo& info, const std::string& from_snp, 
                                 to_snp.c_str()));
     const int chr = info.snp_chr[a];
     const int lo = std::min(info.snp_bp[a], info.snp_bp[b]), hi = std::max(info.snp_bp[a], info.snp_bp[b]);
-    keep_rows(info, [&](int row) {
-        return info.snp_chr[row] == chr && info.snp_bp[row] >= lo && info.snp_bp[row] <= hi;
-    });
+    keep_rows(info,
+              [&](int row) { return info.snp_chr[row] == chr && info.snp_bp[row] >= lo && info.snp_bp[row] <= hi; });
     std::printf("%ld SNPs are extracted from SNP %s to SNP %s.\n", static_cast<long>(info.snp_include.size()),
                 from_snp.c_str(), to_snp.c_str());
 }
@@ -166,9 +165,8 @@ void extract_ld_snps_between_snps(LdSnpInfo& info, const std::string& from_snp, 
 void extract_ld_snps_by_kb_range(LdSnpInfo& info, int chr, int from_kb, int to_kb) {
     const int64_t lo = static_cast<int64_t>(std::min(from_kb, to_kb)) * 1000;
     const int64_t hi = static_cast<int64_t>(std::max(from_kb, to_kb)) * 1000;
-    keep_rows(info, [&](int row) {
-        return info.snp_chr[row] == chr && info.snp_bp[row] >= lo && info.snp_bp[row] <= hi;
-    });
+    keep_rows(info,
+              [&](int row) { return info.snp_chr[row] == chr && info.snp_bp[row] >= lo && info.snp_bp[row] <= hi; });
     std::printf("%ld SNPs are extracted from SNP BP:  %dKb to SNP BP: %dKb on chromosome %d.\n",
                 static_cast<long>(info.snp_include.size()), from_kb, to_kb, chr);
 }
@@ -197,8 +195,9 @@ void apply_ld_snp_selection_flags(LdSnpInfo& info, const std::string& extract_fi
                                   int chr, const SnpSelection& sel, const std::string& snp_rm) {
     const int choices = !extract_file.empty() + !sel.snp.empty() + !sel.from_snp.empty() + (sel.from_snp_kb >= 0);
     if (choices > 1)
-        std::printf("WARNING: Flags for SNPs in this section are mutual exclusive. The priority order (from high to "
-                    "low) is: --extract-snp, --snp-wind, --snp, --from(to)--snp, --from(to)-snp-kb.\n");
+        std::printf(
+            "WARNING: Flags for SNPs in this section are mutual exclusive. The priority order (from high to "
+            "low) is: --extract-snp, --snp-wind, --snp, --from(to)--snp, --from(to)-snp-kb.\n");
     if (chr > 0) extract_ld_snps_by_chromosome(info, chr);
     if (!extract_file.empty()) {
         extract_ld_snps_by_list(info, extract_file);

@@ -46,24 +46,24 @@ void write_bld_esi_file(const std::string& out_prefix, const BfileData& bfile) {
     std::printf("Saving SNP information ...\n");
     std::string line;
     try {
-    for (int s : bfile.snp_include) {
-        const int chr = bfile.snp_chr[s];
-        line.clear();
-        line += chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
-        line += '\t';
-        line += bfile.snp_name[s];
-        line += "\t0\t";
-        line += bfile.snp_bp[s] == -9 ? "NA" : std::to_string(bfile.snp_bp[s]);
-        line += '\t';
-        line += bfile.allele1[s];
-        line += '\t';
-        line += bfile.allele2[s];
-        line += '\t';
-        line += double_to_string(bfile.mu[s] * 0.5);
-        line += '\n';
-        out.write(line);
-    }
-    out.close();
+        for (int s : bfile.snp_include) {
+            const int chr = bfile.snp_chr[s];
+            line.clear();
+            line += chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
+            line += '\t';
+            line += bfile.snp_name[s];
+            line += "\t0\t";
+            line += bfile.snp_bp[s] == -9 ? "NA" : std::to_string(bfile.snp_bp[s]);
+            line += '\t';
+            line += bfile.allele1[s];
+            line += '\t';
+            line += bfile.allele2[s];
+            line += '\t';
+            line += double_to_string(bfile.mu[s] * 0.5);
+            line += '\n';
+            out.write(line);
+        }
+        out.close();
     } catch (...) {
         out.discard();  // a cut SNP file must not look complete
         throw;

@@ -63,8 +63,7 @@ bool recode_genotypes_individual_major(BfileData& bfile, Eigen::MatrixXf& out) {
     return missing;
 }
 
-void decode_snp_genotypes(BfileData& bfile, int i, std::vector<double>& out, bool resize,
-                          bool centre) {
+void decode_snp_genotypes(BfileData& bfile, int i, std::vector<double>& out, bool resize, bool centre) {
     if (bfile.mu.empty()) calculate_allele_frequencies(bfile);
     const size_t n = bfile.indi_keep.size();
     if (resize || out.size() < n) out.resize(n);
@@ -72,8 +71,7 @@ void decode_snp_genotypes(BfileData& bfile, int i, std::vector<double>& out, boo
     for (size_t k = 0; k < n; ++k) out[k] = decoded(bfile, s, bfile.indi_keep[k], centre);
 }
 
-void decode_snp_genotypes_into_buffer(BfileData& bfile, int i, int c, std::vector<float>& buffer,
-                                      bool centre) {
+void decode_snp_genotypes_into_buffer(BfileData& bfile, int i, int c, std::vector<float>& buffer, bool centre) {
     const size_t n = bfile.indi_keep.size();
     if (n == 0) return;
     if (bfile.mu.empty()) calculate_allele_frequencies(bfile);
@@ -99,9 +97,8 @@ double slope_p_value(double estimate, double se, double df) {
 
 }  // namespace
 
-Eigen::Matrix3f simple_linear_regression(const std::vector<double>& y,
-                                         const std::vector<double>& x, std::vector<double>& out,
-                                         bool matrix) {
+Eigen::Matrix3f simple_linear_regression(const std::vector<double>& y, const std::vector<double>& x,
+                                         std::vector<double>& out, bool matrix) {
     if (x.size() != y.size() || x.empty()) {
         throw_message("Error: The lengths of x and y do not match.");
     }

@@ -32,8 +32,8 @@ enum class CommonResult { found, none_with_gwas, none_with_eqtl };
 // The SNPs of the reference (include order, or all rows when neither the
 // reference nor the QTL data is narrowed) present in the GWAS data (any row)
 // and among the QTL SNPs, with their rows.
-CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const EqtlData& eqtl,
-                              bool narrowed, std::vector<CommonSnp>& common) {
+CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const EqtlData& eqtl, bool narrowed,
+                              std::vector<CommonSnp>& common) {
     common.clear();
     const auto gwas_rows = first_position_map(gwas.snp_name, nullptr);
     const auto eqtl_pos = first_position_map(eqtl.snp_name, narrowed ? &eqtl.snp_include : nullptr);
@@ -54,20 +54,17 @@ CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const 
 }
 
 bool is_narrowed(const BfileData& ref, const EqtlData& eqtl) {
-    return ref.snp_include.size() < static_cast<size_t>(ref.snp_num) ||
-           eqtl.snp_include.size() < eqtl.snp_num;
+    return ref.snp_include.size() < static_cast<size_t>(ref.snp_num) || eqtl.snp_include.size() < eqtl.snp_num;
 }
 
 // Applies the decision table to one SNP; returns false when it is dropped.
 // full_flip: a GWAS flip also exchanges alleles and flips the frequency.
-bool align_one(BfileData& ref, GwasData& gwas, const EqtlData& eqtl, const CommonSnp& c,
-               bool full_flip) {
+bool align_one(BfileData& ref, GwasData& gwas, const EqtlData& eqtl, const CommonSnp& c, bool full_flip) {
     const std::string& q1 = eqtl.snp_allele1[c.eqtl_row];
     const std::string& q2 = eqtl.snp_allele2[c.eqtl_row];
     const AlleleMatch rm = compare_alleles(ref.allele1[c.ref_row], ref.allele2[c.ref_row], q1, q2);
     if (rm == AlleleMatch::none) return false;
-    const AlleleMatch gm =
-        compare_alleles(gwas.allele1[c.gwas_row], gwas.allele2[c.gwas_row], q1, q2);
+    const AlleleMatch gm = compare_alleles(gwas.allele1[c.gwas_row], gwas.allele2[c.gwas_row], q1, q2);
     if (gm == AlleleMatch::none) return false;
     if (gm == AlleleMatch::swapped) {
         if (full_flip)
@@ -75,13 +72,12 @@ bool align_one(BfileData& ref, GwasData& gwas, const EqtlData& eqtl, const Commo
         else
             gwas.beta[c.gwas_row] = -gwas.beta[c.gwas_row];
     }
-    if (rm == AlleleMatch::swapped)
-        std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
+    if (rm == AlleleMatch::swapped) std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
     return true;
 }
 
-void rebuild_lists(BfileData& ref, GwasData& gwas, EqtlData& eqtl,
-                   const std::vector<CommonSnp>& common, bool full_flip) {
+void rebuild_lists(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::vector<CommonSnp>& common,
+                   bool full_flip) {
     ref.snp_include.clear();
     gwas.snp_include.clear();
     eqtl.snp_include.clear();
@@ -99,8 +95,8 @@ template <class T>
 void compact_column(std::vector<T>& column, const std::vector<int>& rows, size_t needed) {
     if (column.empty()) return;
     if (column.size() < needed)
-        throw_message(format_text("Error: a GWAS column holds %ld rows where %ld are needed.",
-                                  as_long(column.size()), as_long(needed)));
+        throw_message(format_text("Error: a GWAS column holds %ld rows where %ld are needed.", as_long(column.size()),
+                                  as_long(needed)));
     std::vector<T> out;
     out.reserve(rows.size());
     for (int r : rows) out.push_back(column[r]);
@@ -115,9 +111,8 @@ void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData&
     std::vector<CommonSnp> common;
     switch (find_common_snps(ref, gwas, eqtl, narrowed, common)) {
         case CommonResult::none_with_gwas:
-            throw_message(narrowed
-                              ? "Error: no SNPs in common between reference data and GWAS data."
-                              : "Error: no SNPs in common  between reference data and GWAS data.");
+            throw_message(narrowed ? "Error: no SNPs in common between reference data and GWAS data."
+                                   : "Error: no SNPs in common  between reference data and GWAS data.");
         case CommonResult::none_with_eqtl:
             throw_message("Error: no SNPs in common.");
         case CommonResult::found:
@@ -131,16 +126,14 @@ void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData&
 bool try_check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl) {
     std::printf("%s\n \n", kOpening);
     std::vector<CommonSnp> common;
-    if (find_common_snps(ref, gwas, eqtl, is_narrowed(ref, eqtl), common) != CommonResult::found)
-        return false;
+    if (find_common_snps(ref, gwas, eqtl, is_narrowed(ref, eqtl), common) != CommonResult::found) return false;
     rebuild_lists(ref, gwas, eqtl, common, false);
     std::printf("%ld SNPs are included after allele check. \n", as_long(ref.snp_include.size()));
     narrow_reference_map(ref);
     return true;
 }
 
-void check_reference_gwas_eqtl_alleles_in_gwas_order(BfileData& ref, GwasData& gwas,
-                                                     EqtlData& eqtl) {
+void check_reference_gwas_eqtl_alleles_in_gwas_order(BfileData& ref, GwasData& gwas, EqtlData& eqtl) {
     std::printf("%s\n \n", kOpening);
     std::vector<CommonSnp> common;
     const int n = static_cast<int>(gwas.snp_include.size());
@@ -151,12 +144,9 @@ void check_reference_gwas_eqtl_alleles_in_gwas_order(BfileData& ref, GwasData& g
         const auto e = eqtl.snp_map.find(gwas.snp_name[g]);
         const auto r = ref.snp_map.find(gwas.snp_name[g]);
         if (e == eqtl.snp_map.end() || r == ref.snp_map.end()) continue;
-        const std::set<std::string> alleles = {gwas.allele1[g],
-                                               gwas.allele2[g],
-                                               eqtl.snp_allele1[e->second],
-                                               eqtl.snp_allele2[e->second],
-                                               ref.allele1[r->second],
-                                               ref.allele2[r->second]};
+        const std::set<std::string> alleles = {
+            gwas.allele1[g],        gwas.allele2[g],       eqtl.snp_allele1[e->second], eqtl.snp_allele2[e->second],
+            ref.allele1[r->second], ref.allele2[r->second]};
         if (alleles.size() <= 2) common.push_back({r->second, g, e->second});
     }
     rebuild_lists(ref, gwas, eqtl, common, false);
@@ -172,9 +162,8 @@ void align_gwas_eqtl_to_reference(const BfileData& ref, GwasData& gwas, EqtlData
     for (int k : ref.snp_include) {
         if (k < 0 || static_cast<size_t>(k) >= gwas.snp_include.size() ||
             static_cast<size_t>(k) >= eqtl.snp_include.size())
-            throw_message(format_text(
-                "Error: the reference SNP at position %d is not in the GWAS and eQTL SNP lists.",
-                k));
+            throw_message(
+                format_text("Error: the reference SNP at position %d is not in the GWAS and eQTL SNP lists.", k));
         new_gwas.push_back(gwas.snp_include[k]);
         new_eqtl.push_back(eqtl.snp_include[k]);
     }
@@ -187,8 +176,8 @@ void compact_gwas_to_include_list(GwasData& gwas) {
     size_t needed = 0;
     for (int r : rows) {
         if (r < 0 || static_cast<size_t>(r) >= gwas.snp_name.size())
-            throw_message(format_text("Error: GWAS row %d is outside the %ld rows held.", r,
-                                      as_long(gwas.snp_name.size())));
+            throw_message(
+                format_text("Error: GWAS row %d is outside the %ld rows held.", r, as_long(gwas.snp_name.size())));
         needed = std::max(needed, static_cast<size_t>(r) + 1);
     }
     compact_column(gwas.snp_name, rows, needed);

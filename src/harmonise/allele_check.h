@@ -30,8 +30,7 @@ void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData&
 bool try_check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl);
 // As above in GWAS include order, keeping only SNPs with at most two distinct
 // alleles over the three data sets; a GWAS flip only negates the effect.
-void check_reference_gwas_eqtl_alleles_in_gwas_order(BfileData& ref, GwasData& gwas,
-                                                     EqtlData& eqtl);
+void check_reference_gwas_eqtl_alleles_in_gwas_order(BfileData& ref, GwasData& gwas, EqtlData& eqtl);
 // After MAF pruning of the compacted reference: the GWAS and QTL include lists
 // keep the positions that the reference include list still names. Throws when
 // a position lies outside them.
@@ -49,8 +48,8 @@ void compact_gwas_to_include_list(GwasData& gwas);
 // LD-file alleles and frequency to the QTL coding; replaces the three include
 // lists and name maps. Returns, per LD-file row, -1 when its alleles were
 // swapped (its LD values then change sign against the QTL coding), else 1.
-std::vector<int8_t> check_ld_file_gwas_eqtl_alleles(LdSnpInfo& ld, GwasData& gwas, EqtlData& eqtl,
-                                                    double maf, const double& diff_freq);
+std::vector<int8_t> check_ld_file_gwas_eqtl_alleles(LdSnpInfo& ld, GwasData& gwas, EqtlData& eqtl, double maf,
+                                                    const double& diff_freq);
 // Keeps the QTL SNPs (in QTL include order) present in the GWAS data with
 // matching alleles, flipping the GWAS data. Throws a message text when no SNP
 // is common.
@@ -64,11 +63,9 @@ void check_gwas_eqtl_alleles_gwas_layout(GwasData& gwas, GwasData& qtl);
 // The three-way check with the exposure as anchor and the outcome in the GWAS
 // role; a flip of the outcome negates its stored effects in every probe and
 // leaves standard errors alone. Throws a message text when no SNP is common.
-void check_reference_outcome_exposure_alleles(BfileData& ref, EqtlData& outcome,
-                                              EqtlData& exposure);
+void check_reference_outcome_exposure_alleles(BfileData& ref, EqtlData& outcome, EqtlData& exposure);
 // After MAF pruning: the outcome and exposure include lists keep the positions
 // that the reference include list still names.
-void align_outcome_exposure_to_reference(const BfileData& ref, EqtlData& outcome,
-                                         EqtlData& exposure);
+void align_outcome_exposure_to_reference(const BfileData& ref, EqtlData& outcome, EqtlData& exposure);
 // The check without a reference, in exposure order. Throws when none is common.
 void check_outcome_exposure_alleles(EqtlData& outcome, EqtlData& exposure);

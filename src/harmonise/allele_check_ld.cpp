@@ -31,14 +31,11 @@ struct LdCheckState {
 };
 
 // A frequency in the anchor's coding: flipped when the alleles were swapped.
-double in_anchor_coding(double f, AlleleMatch m) {
-    return m == AlleleMatch::swapped ? flip_freq(f) : f;
-}
+double in_anchor_coding(double f, AlleleMatch m) { return m == AlleleMatch::swapped ? flip_freq(f) : f; }
 
 // Tests one SNP (LD row l, GWAS row g, QTL row e); on success recodes the LD
 // row and the GWAS row to the QTL alleles and records it in the state.
-void check_one_ld_snp(LdSnpInfo& ld, GwasData& gwas, const EqtlData& eqtl, int l, int g, int e,
-                      LdCheckState& st) {
+void check_one_ld_snp(LdSnpInfo& ld, GwasData& gwas, const EqtlData& eqtl, int l, int g, int e, LdCheckState& st) {
     const double maf = st.maf;
     LdCheckCounts& counts = st.counts;
     const double a = ld.snp_freq[l];
@@ -51,9 +48,8 @@ void check_one_ld_snp(LdSnpInfo& ld, GwasData& gwas, const EqtlData& eqtl, int l
     const std::string& q1 = eqtl.snp_allele1[e];
     const std::string& q2 = eqtl.snp_allele2[e];
     const AlleleMatch lm = compare_alleles(ld.snp_allele1[l], ld.snp_allele2[l], q1, q2);
-    const AlleleMatch gm = lm == AlleleMatch::none
-                               ? AlleleMatch::none
-                               : compare_alleles(gwas.allele1[g], gwas.allele2[g], q1, q2);
+    const AlleleMatch gm =
+        lm == AlleleMatch::none ? AlleleMatch::none : compare_alleles(gwas.allele1[g], gwas.allele2[g], q1, q2);
     if (gm == AlleleMatch::none) {
         ++counts.failed_allele;
         return;
@@ -80,13 +76,12 @@ void check_one_ld_snp(LdSnpInfo& ld, GwasData& gwas, const EqtlData& eqtl, int l
 
 }  // namespace
 
-std::vector<int8_t> check_ld_file_gwas_eqtl_alleles(LdSnpInfo& ld, GwasData& gwas, EqtlData& eqtl,
-                                                    double maf, const double& diff_freq) {
+std::vector<int8_t> check_ld_file_gwas_eqtl_alleles(LdSnpInfo& ld, GwasData& gwas, EqtlData& eqtl, double maf,
+                                                    const double& diff_freq) {
     std::printf(
         "Checking the consistency of the alleles of each SNP between pairwise data sets "
         "(including the GWAS summary data, the eQTL summary data and the LD reference data).\n");
-    LdCheckState st{maf, diff_freq, {}, {}, {},
-                    {},  {},        {}, {}, std::vector<int8_t>(ld.snp_name.size(), 1)};
+    LdCheckState st{maf, diff_freq, {}, {}, {}, {}, {}, {}, {}, std::vector<int8_t>(ld.snp_name.size(), 1)};
     const LdCheckCounts& counts = st.counts;
     for (int e : eqtl.snp_include) {
         const std::string& name = eqtl.snp_name[e];
@@ -134,8 +129,8 @@ void check_gwas_eqtl_alleles(GwasData& gwas, EqtlData& eqtl) {
     gwas.snp_include.clear();
     eqtl.snp_include.clear();
     for (const auto& [g, e] : common) {
-        const AlleleMatch m = compare_alleles(gwas.allele1[g], gwas.allele2[g], eqtl.snp_allele1[e],
-                                              eqtl.snp_allele2[e]);
+        const AlleleMatch m =
+            compare_alleles(gwas.allele1[g], gwas.allele2[g], eqtl.snp_allele1[e], eqtl.snp_allele2[e]);
         if (m == AlleleMatch::none) continue;
         if (m == AlleleMatch::swapped) flip_gwas_row(gwas, g);
         gwas.snp_include.push_back(g);
@@ -159,8 +154,7 @@ void check_gwas_eqtl_alleles_gwas_layout(GwasData& gwas, GwasData& qtl) {
     gwas.snp_include.clear();
     qtl.snp_include.clear();
     for (const auto& [g, q] : common) {
-        const AlleleMatch m =
-            compare_alleles(gwas.allele1[g], gwas.allele2[g], qtl.allele1[q], qtl.allele2[q]);
+        const AlleleMatch m = compare_alleles(gwas.allele1[g], gwas.allele2[g], qtl.allele1[q], qtl.allele2[q]);
         if (m == AlleleMatch::none) continue;
         if (m == AlleleMatch::swapped) gwas.beta[g] = -gwas.beta[g];
         gwas.snp_include.push_back(g);

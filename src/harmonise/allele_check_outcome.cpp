@@ -27,14 +27,12 @@ struct CommonSnp {
 void negate_flagged_effects(EqtlData& outcome, const std::vector<char>& flagged) {
     if (outcome.is_sparse()) {
         const auto& off = outcome.sparse_offsets;
-        const size_t stored =
-            std::min(outcome.sparse_snp_index.size(), outcome.sparse_values.size());
+        const size_t stored = std::min(outcome.sparse_snp_index.size(), outcome.sparse_values.size());
         for (size_t q = 0; 2 * q + 1 < off.size(); ++q) {
             const uint64_t end = std::min<uint64_t>(off[2 * q + 1], stored);
             for (uint64_t i = off[2 * q]; i < end; ++i) {
                 const uint32_t s = outcome.sparse_snp_index[i];
-                if (s < flagged.size() && flagged[s])
-                    outcome.sparse_values[i] = -outcome.sparse_values[i];
+                if (s < flagged.size() && flagged[s]) outcome.sparse_values[i] = -outcome.sparse_values[i];
             }
         }
         return;
@@ -61,19 +59,16 @@ void flip_outcome_snps(EqtlData& outcome, const std::vector<char>& flagged) {
 }
 
 bool any_narrowed(const BfileData& ref, const EqtlData& outcome, const EqtlData& exposure) {
-    return ref.snp_include.size() < static_cast<size_t>(ref.snp_num) ||
-           outcome.snp_include.size() < outcome.snp_num ||
+    return ref.snp_include.size() < static_cast<size_t>(ref.snp_num) || outcome.snp_include.size() < outcome.snp_num ||
            exposure.snp_include.size() < exposure.snp_num;
 }
 
 // Reference SNPs present in the outcome and the exposure, in reference order;
 // throws the texts of the two ways when a step finds nothing.
-std::vector<CommonSnp> find_common_snps(const BfileData& ref, const EqtlData& outcome,
-                                        const EqtlData& exposure, bool narrowed) {
-    const auto out_pos =
-        first_position_map(outcome.snp_name, narrowed ? &outcome.snp_include : nullptr);
-    const auto exp_pos =
-        first_position_map(exposure.snp_name, narrowed ? &exposure.snp_include : nullptr);
+std::vector<CommonSnp> find_common_snps(const BfileData& ref, const EqtlData& outcome, const EqtlData& exposure,
+                                        bool narrowed) {
+    const auto out_pos = first_position_map(outcome.snp_name, narrowed ? &outcome.snp_include : nullptr);
+    const auto exp_pos = first_position_map(exposure.snp_name, narrowed ? &exposure.snp_include : nullptr);
     const size_t n = narrowed ? ref.snp_include.size() : ref.snp_name.size();
     std::vector<CommonSnp> common;
     size_t with_outcome = 0;
@@ -96,8 +91,7 @@ std::vector<CommonSnp> find_common_snps(const BfileData& ref, const EqtlData& ou
 
 }  // namespace
 
-void check_reference_outcome_exposure_alleles(BfileData& ref, EqtlData& outcome,
-                                              EqtlData& exposure) {
+void check_reference_outcome_exposure_alleles(BfileData& ref, EqtlData& outcome, EqtlData& exposure) {
     std::printf(
         "Checking the consistency of the alleles of each SNP between pairwise data sets "
         "(including the GWAS summary data, the eQTL summary data and the LD reference data).\n\n");
@@ -114,27 +108,23 @@ void check_reference_outcome_exposure_alleles(BfileData& ref, EqtlData& outcome,
         const CommonSnp& c = common[i];
         const std::string& q1 = exposure.snp_allele1[c.exposure_row];
         const std::string& q2 = exposure.snp_allele2[c.exposure_row];
-        const AlleleMatch rm =
-            compare_alleles(ref.allele1[c.ref_row], ref.allele2[c.ref_row], q1, q2);
+        const AlleleMatch rm = compare_alleles(ref.allele1[c.ref_row], ref.allele2[c.ref_row], q1, q2);
         if (rm == AlleleMatch::none) continue;
-        const AlleleMatch om = compare_alleles(outcome.snp_allele1[c.outcome_row],
-                                               outcome.snp_allele2[c.outcome_row], q1, q2);
+        const AlleleMatch om =
+            compare_alleles(outcome.snp_allele1[c.outcome_row], outcome.snp_allele2[c.outcome_row], q1, q2);
         if (om == AlleleMatch::none) continue;
         if (om == AlleleMatch::swapped) flagged[c.outcome_row] = 1;
-        if (rm == AlleleMatch::swapped)
-            std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
+        if (rm == AlleleMatch::swapped) std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
         ref.snp_include.push_back(c.ref_row);
         outcome.snp_include.push_back(c.outcome_row);
         exposure.snp_include.push_back(c.exposure_row);
     }
     flip_outcome_snps(outcome, flagged);
-    std::printf("%s SNPs are included after allele check. \n",
-                size_to_string(ref.snp_include.size()).c_str());
+    std::printf("%s SNPs are included after allele check. \n", size_to_string(ref.snp_include.size()).c_str());
     narrow_reference_map(ref);
 }
 
-void align_outcome_exposure_to_reference(const BfileData& ref, EqtlData& outcome,
-                                         EqtlData& exposure) {
+void align_outcome_exposure_to_reference(const BfileData& ref, EqtlData& outcome, EqtlData& exposure) {
     std::vector<int> new_outcome;
     std::vector<int> new_exposure;
     new_outcome.reserve(ref.snp_include.size());
@@ -142,10 +132,10 @@ void align_outcome_exposure_to_reference(const BfileData& ref, EqtlData& outcome
     for (int k : ref.snp_include) {
         if (k < 0 || static_cast<size_t>(k) >= outcome.snp_include.size() ||
             static_cast<size_t>(k) >= exposure.snp_include.size())
-            throw_message(format_text(
-                "Error: the reference SNP at position %d is not in the outcome and exposure SNP "
-                "lists.",
-                k));
+            throw_message(
+                format_text("Error: the reference SNP at position %d is not in the outcome and exposure SNP "
+                            "lists.",
+                            k));
         new_outcome.push_back(outcome.snp_include[k]);
         new_exposure.push_back(exposure.snp_include[k]);
     }
@@ -157,31 +147,28 @@ void check_outcome_exposure_alleles(EqtlData& outcome, EqtlData& exposure) {
     std::printf(
         "Checking the consistency of the alleles of each SNP between pairwise data sets "
         "(including the outcome eQTL summary data and the exposure eQTL summary data ).\n \n");
-    const bool narrowed = outcome.snp_include.size() < outcome.snp_num ||
-                          exposure.snp_include.size() < exposure.snp_num;
-    const auto out_pos =
-        first_position_map(outcome.snp_name, narrowed ? &outcome.snp_include : nullptr);
+    const bool narrowed =
+        outcome.snp_include.size() < outcome.snp_num || exposure.snp_include.size() < exposure.snp_num;
+    const auto out_pos = first_position_map(outcome.snp_name, narrowed ? &outcome.snp_include : nullptr);
     std::vector<std::pair<int, int>> common;  // (outcome row, exposure row)
     const size_t n = narrowed ? exposure.snp_include.size() : exposure.snp_name.size();
     for (size_t i = 0; i < n; ++i) {
         const int x = narrowed ? exposure.snp_include[i] : static_cast<int>(i);
         const auto o = out_pos.find(exposure.snp_name[x]);
-        if (o != out_pos.end())
-            common.emplace_back(narrowed ? outcome.snp_include[o->second] : o->second, x);
+        if (o != out_pos.end()) common.emplace_back(narrowed ? outcome.snp_include[o->second] : o->second, x);
     }
     if (common.empty()) throw_message("Error: no SNPs in common.");
     outcome.snp_include.clear();
     exposure.snp_include.clear();
     std::vector<char> flagged(outcome.snp_name.size(), 0);
     for (const auto& [o, x] : common) {
-        const AlleleMatch m = compare_alleles(outcome.snp_allele1[o], outcome.snp_allele2[o],
-                                              exposure.snp_allele1[x], exposure.snp_allele2[x]);
+        const AlleleMatch m = compare_alleles(outcome.snp_allele1[o], outcome.snp_allele2[o], exposure.snp_allele1[x],
+                                              exposure.snp_allele2[x]);
         if (m == AlleleMatch::none) continue;
         if (m == AlleleMatch::swapped) flagged[o] = 1;
         outcome.snp_include.push_back(o);
         exposure.snp_include.push_back(x);
     }
     flip_outcome_snps(outcome, flagged);
-    std::printf("%ld SNPs are included after allele check. \n",
-                as_long(outcome.snp_include.size()));
+    std::printf("%ld SNPs are included after allele check. \n", as_long(outcome.snp_include.size()));
 }

@@ -13,8 +13,8 @@ namespace harmonise_detail {
 enum class AlleleMatch { same, swapped, none };
 
 // How alleles a1/a2 stand to the anchor's q1/q2; the agreeing order is tried first.
-inline AlleleMatch compare_alleles(const std::string& a1, const std::string& a2,
-                                   const std::string& q1, const std::string& q2) {
+inline AlleleMatch compare_alleles(const std::string& a1, const std::string& a2, const std::string& q1,
+                                   const std::string& q2) {
     if (a1 == q1 && a2 == q2) return AlleleMatch::same;
     if (a1 == q2 && a2 == q1) return AlleleMatch::swapped;
     return AlleleMatch::none;

@@ -37,8 +37,7 @@ bool two_way_fails(double g, double q, double d) { return g > 0 && q > 0 && diff
 int row_at(const std::vector<int>& list, size_t i, size_t column_size, const char* what) {
     const int r = list[i];
     if (r < 0 || static_cast<size_t>(r) >= column_size)
-        throw_message(
-            format_text("Error: %s row %d at position %ld has no frequency.", what, r, as_long(i)));
+        throw_message(format_text("Error: %s row %d at position %ld has no frequency.", what, r, as_long(i)));
     return r;
 }
 
@@ -58,14 +57,12 @@ struct Thresholds {
 // last) name one SNP. freqs(i, f) fills the frequency columns of position i
 // and returns true when the SNP fails.
 template <class Freqs>
-double run_freq_check(const CheckTexts& texts, size_t n,
-                      const std::vector<std::vector<int>*>& lists, const EqtlData& anchor,
-                      const Thresholds& t, Freqs&& freqs) {
+double run_freq_check(const CheckTexts& texts, size_t n, const std::vector<std::vector<int>*>& lists,
+                      const EqtlData& anchor, const Thresholds& t, Freqs&& freqs) {
     const std::vector<int>& anchor_list = anchor.snp_include;
     std::printf("%s", texts.opening);
     for (const std::vector<int>* list : lists)
-        if (list->size() < n)
-            throw_message("Error: the SNP lists of the data sets are not aligned.");
+        if (list->size() < n) throw_message("Error: the SNP lists of the data sets are not aligned.");
     const std::string path = out_prefix + ".snp_failed_freq_ck.list";
     FileWriter out;
     if (!out.open(path)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
@@ -96,14 +93,13 @@ double run_freq_check(const CheckTexts& texts, size_t n,
     for (size_t l = 0; l < lists.size(); ++l) lists[l]->swap(kept[l]);
 
     const double share = static_cast<double>(failed) / static_cast<double>(n);
-    std::printf(
-        share > t.diff_freq_prop
-            ? "%ld SNPs (%0.2f%% > %0.2f%%) with allele frequency differences > %0.2f between any "
-              "pair of the data sets are excluded from the analysis.\n"
-            : "%ld SNPs (%0.2f%% <= %0.2f%%) with allele frequency differences > %0.2f between any "
-              "pair of the data sets are excluded from the analysis.\n",
-        failed, static_cast<double>(failed) * 100.0 / static_cast<double>(n),
-        t.diff_freq_prop * 100.0, t.diff_freq);
+    std::printf(share > t.diff_freq_prop
+                    ? "%ld SNPs (%0.2f%% > %0.2f%%) with allele frequency differences > %0.2f between any "
+                      "pair of the data sets are excluded from the analysis.\n"
+                    : "%ld SNPs (%0.2f%% <= %0.2f%%) with allele frequency differences > %0.2f between any "
+                      "pair of the data sets are excluded from the analysis.\n",
+                failed, static_cast<double>(failed) * 100.0 / static_cast<double>(n), t.diff_freq_prop * 100.0,
+                t.diff_freq);
     return share;
 }
 
@@ -113,14 +109,13 @@ template <class RoleFreq>
 double three_way(const char* opening, BfileData& ref, std::vector<int>& role_list, EqtlData& anchor,
                  const Thresholds& t, RoleFreq&& role_freq) {
     const double d = t.diff_freq;
-    return run_freq_check(
-        {opening, kHeaderThreeWay, 3}, ref.snp_include.size(),
-        {&ref.snp_include, &role_list, &anchor.snp_include}, anchor, t, [&](size_t i, double* f) {
-            f[0] = ref.mu[row_at(ref.snp_include, i, ref.mu.size(), "reference")] * 0.5;
-            f[1] = role_freq(i);
-            f[2] = anchor.snp_freq[row_at(anchor.snp_include, i, anchor.snp_freq.size(), "eQTL")];
-            return three_way_fails(f[0], f[1], f[2], d);
-        });
+    return run_freq_check({opening, kHeaderThreeWay, 3}, ref.snp_include.size(),
+                          {&ref.snp_include, &role_list, &anchor.snp_include}, anchor, t, [&](size_t i, double* f) {
+                              f[0] = ref.mu[row_at(ref.snp_include, i, ref.mu.size(), "reference")] * 0.5;
+                              f[1] = role_freq(i);
+                              f[2] = anchor.snp_freq[row_at(anchor.snp_include, i, anchor.snp_freq.size(), "eQTL")];
+                              return three_way_fails(f[0], f[1], f[2], d);
+                          });
 }
 
 }  // namespace
@@ -133,8 +128,8 @@ bool any_freq_pair_differs(double a, double b, double c, double d) {
     return false;
 }
 
-double check_reference_gwas_eqtl_freqs(BfileData& ref, GwasData& gwas, EqtlData& eqtl,
-                                       double diff_freq, double diff_freq_prop) {
+double check_reference_gwas_eqtl_freqs(BfileData& ref, GwasData& gwas, EqtlData& eqtl, double diff_freq,
+                                       double diff_freq_prop) {
     return three_way(
         "Checking the consistency of allele frequency of each SNP between pairwise data sets "
         "(including the GWAS summary data, the eQTL summary data and the LD reference data).\n",
@@ -142,35 +137,32 @@ double check_reference_gwas_eqtl_freqs(BfileData& ref, GwasData& gwas, EqtlData&
         [&](size_t i) { return gwas.freq[row_at(gwas.snp_include, i, gwas.freq.size(), "GWAS")]; });
 }
 
-double check_reference_outcome_exposure_freqs(BfileData& ref, EqtlData& outcome, EqtlData& exposure,
-                                              double diff_freq, double diff_freq_prop) {
+double check_reference_outcome_exposure_freqs(BfileData& ref, EqtlData& outcome, EqtlData& exposure, double diff_freq,
+                                              double diff_freq_prop) {
     return three_way(
         "Checking the consistency of allele frequency of each SNP between pairwise data sets "
         "(including the outcome eQTL summary data, the exposure eQTL summary data and the LD "
         "reference data).\n",
         ref, outcome.snp_include, exposure, {diff_freq, diff_freq_prop}, [&](size_t i) {
-            return static_cast<double>(outcome.snp_freq[row_at(
-                outcome.snp_include, i, outcome.snp_freq.size(), "outcome")]);
+            return static_cast<double>(
+                outcome.snp_freq[row_at(outcome.snp_include, i, outcome.snp_freq.size(), "outcome")]);
         });
 }
 
-double check_gwas_eqtl_freqs(GwasData& gwas, EqtlData& eqtl, double diff_freq,
-                             double diff_freq_prop) {
+double check_gwas_eqtl_freqs(GwasData& gwas, EqtlData& eqtl, double diff_freq, double diff_freq_prop) {
     const CheckTexts texts = {
         "Checking the consistency of allele frequency of each SNP between pairwise data sets "
         "(including the GWAS summary data and the eQTL summary data).\n",
         "SNP\tAllele\tGWAS\teQTL\n", 2};
-    return run_freq_check(
-        texts, eqtl.snp_include.size(), {&gwas.snp_include, &eqtl.snp_include}, eqtl,
-        {diff_freq, diff_freq_prop}, [&](size_t i, double* f) {
-            f[0] = gwas.freq[row_at(gwas.snp_include, i, gwas.freq.size(), "GWAS")];
-            f[1] = eqtl.snp_freq[row_at(eqtl.snp_include, i, eqtl.snp_freq.size(), "eQTL")];
-            return two_way_fails(f[0], f[1], diff_freq);
-        });
+    return run_freq_check(texts, eqtl.snp_include.size(), {&gwas.snp_include, &eqtl.snp_include}, eqtl,
+                          {diff_freq, diff_freq_prop}, [&](size_t i, double* f) {
+                              f[0] = gwas.freq[row_at(gwas.snp_include, i, gwas.freq.size(), "GWAS")];
+                              f[1] = eqtl.snp_freq[row_at(eqtl.snp_include, i, eqtl.snp_freq.size(), "eQTL")];
+                              return two_way_fails(f[0], f[1], diff_freq);
+                          });
 }
 
-double check_outcome_exposure_freqs(EqtlData& outcome, EqtlData& exposure, double diff_freq,
-                                    double diff_freq_prop) {
+double check_outcome_exposure_freqs(EqtlData& outcome, EqtlData& exposure, double diff_freq, double diff_freq_prop) {
     const CheckTexts texts = {
         "Checking the consistency of allele frequency of each SNP between pairwise data sets "
         "(including the outcome eQTL summary data and the exposure eQTL summary data).\n",
@@ -178,11 +170,8 @@ double check_outcome_exposure_freqs(EqtlData& outcome, EqtlData& exposure, doubl
     return run_freq_check(
         texts, exposure.snp_include.size(), {&outcome.snp_include, &exposure.snp_include}, exposure,
         {diff_freq, diff_freq_prop}, [&](size_t i, double* f) {
-            f[0] =
-                outcome
-                    .snp_freq[row_at(outcome.snp_include, i, outcome.snp_freq.size(), "outcome")];
-            f[1] = exposure.snp_freq[row_at(exposure.snp_include, i, exposure.snp_freq.size(),
-                                            "exposure")];
+            f[0] = outcome.snp_freq[row_at(outcome.snp_include, i, outcome.snp_freq.size(), "outcome")];
+            f[1] = exposure.snp_freq[row_at(exposure.snp_include, i, exposure.snp_freq.size(), "exposure")];
             return two_way_fails(f[0], f[1], diff_freq);
         });
 }

@@ -13,18 +13,16 @@ struct EqtlData;
 struct GwasData;
 
 // Reference (mu / 2), GWAS and QTL frequencies; denominator: the reference list.
-double check_reference_gwas_eqtl_freqs(BfileData& ref, GwasData& gwas, EqtlData& eqtl,
-                                       double diff_freq, double diff_freq_prop);
+double check_reference_gwas_eqtl_freqs(BfileData& ref, GwasData& gwas, EqtlData& eqtl, double diff_freq,
+                                       double diff_freq_prop);
 // GWAS and QTL frequencies, compared only when both are present; denominator:
 // the QTL list.
-double check_gwas_eqtl_freqs(GwasData& gwas, EqtlData& eqtl, double diff_freq,
-                             double diff_freq_prop);
+double check_gwas_eqtl_freqs(GwasData& gwas, EqtlData& eqtl, double diff_freq, double diff_freq_prop);
 // The three-way check with the outcome in the GWAS role and the exposure as anchor.
-double check_reference_outcome_exposure_freqs(BfileData& ref, EqtlData& outcome, EqtlData& exposure,
-                                              double diff_freq, double diff_freq_prop);
+double check_reference_outcome_exposure_freqs(BfileData& ref, EqtlData& outcome, EqtlData& exposure, double diff_freq,
+                                              double diff_freq_prop);
 // The two-way check of outcome against exposure; denominator: the exposure list.
-double check_outcome_exposure_freqs(EqtlData& outcome, EqtlData& exposure, double diff_freq,
-                                    double diff_freq_prop);
+double check_outcome_exposure_freqs(EqtlData& outcome, EqtlData& exposure, double diff_freq, double diff_freq_prop);
 // The rule for three frequencies of which one may be missing: true when a
 // compared pair differs by more than d (all present: any pair; one missing: the
 // other two). False with two missing or any exact 0.

@@ -24,8 +24,8 @@ inline std::unordered_set<std::string_view> name_set(const std::vector<std::stri
 
 // Name -> first position, over the listed positions of a name column (or all
 // rows when rows is null). Views point into names.
-inline std::unordered_map<std::string_view, int> first_position_map(
-    const std::vector<std::string>& names, const std::vector<int>* rows) {
+inline std::unordered_map<std::string_view, int> first_position_map(const std::vector<std::string>& names,
+                                                                    const std::vector<int>* rows) {
     std::unordered_map<std::string_view, int> map;
     const size_t n = rows ? rows->size() : names.size();
     map.reserve(n);
@@ -39,8 +39,7 @@ inline std::unordered_map<std::string_view, int> first_position_map(
 // Keeps the entries of rows for which keep(row) holds, in order.
 template <class Keep>
 void filter_rows(std::vector<int>& rows, Keep&& keep) {
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int r) { return !keep(r); }),
-               rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int r) { return !keep(r); }), rows.end());
 }
 
 // Index of the first entry of names equal to name, or -1.

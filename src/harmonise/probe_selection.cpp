@@ -22,8 +22,7 @@ void keep_probes_in_span(EqtlData& eqtl, int chr, int64_t lo, int64_t hi) {
 
 int find_probe_or_fail(const EqtlData& eqtl, const std::string& probe) {
     const int row = find_first(eqtl.probe_name, probe);
-    if (row < 0)
-        fail_stdout("ERROR: Can't find probe " + probe + " in the dataset. Please check.\n");
+    if (row < 0) fail_stdout("ERROR: Can't find probe " + probe + " in the dataset. Please check.\n");
     return row;
 }
 
@@ -50,8 +49,7 @@ bool gene_text_matches(std::string_view text, const std::unordered_set<std::stri
 
 void extract_probes_by_chromosome(EqtlData& eqtl, int chr) {
     filter_rows(eqtl.probe_include, [&](int r) { return eqtl.probe_chr[r] == chr; });
-    std::printf("%ld probes are extracted from chromosome [%d].\n",
-                as_long(eqtl.probe_include.size()), chr);
+    std::printf("%ld probes are extracted from chromosome [%d].\n", as_long(eqtl.probe_include.size()), chr);
 }
 
 void extract_probes_by_list(EqtlData& eqtl, const std::string& file) {
@@ -60,8 +58,7 @@ void extract_probes_by_list(EqtlData& eqtl, const std::string& file) {
     const auto listed = name_set(list);
     filter_rows(eqtl.probe_include, [&](int r) { return listed.count(eqtl.probe_name[r]) != 0; });
     sort_unique(eqtl.probe_include);
-    std::printf("%ld probes are extracted from [%s].\n", as_long(eqtl.probe_include.size()),
-                file.c_str());
+    std::printf("%ld probes are extracted from [%s].\n", as_long(eqtl.probe_include.size()), file.c_str());
 }
 
 void extract_probes_by_gene_list(EqtlData& eqtl, const std::string& file) {
@@ -69,11 +66,9 @@ void extract_probes_by_gene_list(EqtlData& eqtl, const std::string& file) {
     read_name_list(file, list, "genes");
     const auto genes = name_set(list);
     const StrFunc::FieldSeparators seps(" ,\t;\n");
-    filter_rows(eqtl.probe_include,
-                [&](int r) { return gene_text_matches(eqtl.probe_gene[r], genes, seps); });
+    filter_rows(eqtl.probe_include, [&](int r) { return gene_text_matches(eqtl.probe_gene[r], genes, seps); });
     sort_unique(eqtl.probe_include);
-    std::printf("%ld probes are extracted from [%s].\n", as_long(eqtl.probe_include.size()),
-                file.c_str());
+    std::printf("%ld probes are extracted from [%s].\n", as_long(eqtl.probe_include.size()), file.c_str());
 }
 
 void extract_probes_in_window(EqtlData& eqtl, const std::string& probe, int window_kb) {
@@ -81,8 +76,8 @@ void extract_probes_in_window(EqtlData& eqtl, const std::string& probe, int wind
     const int64_t centre = eqtl.probe_bp[row];
     const int64_t lower = std::max<int64_t>(0, centre - kb_to_bp(window_kb));
     keep_probes_in_span(eqtl, eqtl.probe_chr[row], lower, centre + kb_to_bp(window_kb));
-    std::printf("%ld probes are extracted from the region: %d Kb around [%s].\n",
-                as_long(eqtl.probe_include.size()), window_kb, probe.c_str());
+    std::printf("%ld probes are extracted from the region: %d Kb around [%s].\n", as_long(eqtl.probe_include.size()),
+                window_kb, probe.c_str());
 }
 
 void extract_single_probe(EqtlData& eqtl, const std::string& probe, bool confirm) {
@@ -92,8 +87,7 @@ void extract_single_probe(EqtlData& eqtl, const std::string& probe, bool confirm
     if (confirm) std::printf("%s is extracted. \n", probe.c_str());
 }
 
-void extract_probes_between_probes(EqtlData& eqtl, const std::string& first,
-                                   const std::string& last) {
+void extract_probes_between_probes(EqtlData& eqtl, const std::string& first, const std::string& last) {
     const int a = find_probe_or_fail(eqtl, first);
     const int b = find_probe_or_fail(eqtl, last);
     if (eqtl.probe_chr[a] != eqtl.probe_chr[b])
@@ -102,22 +96,22 @@ void extract_probes_between_probes(EqtlData& eqtl, const std::string& first,
     const int64_t bp_a = eqtl.probe_bp[a];
     const int64_t bp_b = eqtl.probe_bp[b];
     keep_probes_in_span(eqtl, eqtl.probe_chr[a], std::min(bp_a, bp_b), std::max(bp_a, bp_b));
-    std::printf("%ld probes are extracted from probe : %s to probe %s.\n",
-                as_long(eqtl.probe_include.size()), first.c_str(), last.c_str());
+    std::printf("%ld probes are extracted from probe : %s to probe %s.\n", as_long(eqtl.probe_include.size()),
+                first.c_str(), last.c_str());
 }
 
 void extract_probes_by_kb_range(EqtlData& eqtl, int chr, int lower_kb, int upper_kb) {
     const int64_t lo = kb_to_bp(lower_kb);
     const int64_t hi = kb_to_bp(upper_kb);
     keep_probes_in_span(eqtl, chr, std::min(lo, hi), std::max(lo, hi));
-    std::printf("%ld probes are extracted from probe BP: %dKb to probe BP: %dKb.\n",
-                as_long(eqtl.probe_include.size()), lower_kb, upper_kb);
+    std::printf("%ld probes are extracted from probe BP: %dKb to probe BP: %dKb.\n", as_long(eqtl.probe_include.size()),
+                lower_kb, upper_kb);
 }
 
 void extract_probes_by_gene(EqtlData& eqtl, const std::string& gene) {
     filter_rows(eqtl.probe_include, [&](int r) { return eqtl.probe_gene[r] == gene; });
-    std::printf("%ld probes are extracted that are mapping to gene: %s.\n",
-                as_long(eqtl.probe_include.size()), gene.c_str());
+    std::printf("%ld probes are extracted that are mapping to gene: %s.\n", as_long(eqtl.probe_include.size()),
+                gene.c_str());
 }
 
 void exclude_probes_by_list(EqtlData& eqtl, const std::string& file) {
@@ -127,8 +121,7 @@ void exclude_probes_by_list(EqtlData& eqtl, const std::string& file) {
     const size_t before = eqtl.probe_include.size();
     filter_rows(eqtl.probe_include, [&](int r) { return listed.count(eqtl.probe_name[r]) == 0; });
     std::printf("%ld probes are excluded from [%s]and there are %ld probes remaining.\n",
-                as_long(before - eqtl.probe_include.size()), file.c_str(),
-                as_long(eqtl.probe_include.size()));
+                as_long(before - eqtl.probe_include.size()), file.c_str(), as_long(eqtl.probe_include.size()));
 }
 
 void exclude_single_probe(EqtlData& eqtl, const std::string& probe) {
@@ -138,8 +131,7 @@ void exclude_single_probe(EqtlData& eqtl, const std::string& probe) {
     for (int r : eqtl.probe_include)
         if (eqtl.probe_name[r] != probe) kept.push_back(r);
     if (kept.size() == before) {
-        std::printf("WARNING: Can't find probe %s in the dataset. Nothing to exclude.\n",
-                    probe.c_str());
+        std::printf("WARNING: Can't find probe %s in the dataset. Nothing to exclude.\n", probe.c_str());
         return;
     }
     eqtl.probe_include.swap(kept);

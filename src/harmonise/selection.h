@@ -43,8 +43,7 @@ void extract_snps_by_chromosome(EqtlData& eqtl, int chr);
 void extract_snps_by_list(EqtlData& eqtl, const std::string& file);
 // Keeps the included SNPs within window_kb Kb of the named SNP (any row) or of
 // the named probe (among the included probes), on its chromosome.
-void extract_snps_in_window(EqtlData& eqtl, const std::string& name, int window_kb,
-                            WindowCentre kind);
+void extract_snps_in_window(EqtlData& eqtl, const std::string& name, int window_kb, WindowCentre kind);
 // The include list becomes the one row of the named SNP, whatever it held.
 void extract_single_snp(EqtlData& eqtl, const std::string& name);
 // Keeps the included SNPs between the two named SNPs (either order), which
@@ -73,8 +72,7 @@ void extract_probes_in_window(EqtlData& eqtl, const std::string& probe, int wind
 // The include list becomes the one named probe; confirm prints "NAME is extracted. ".
 void extract_single_probe(EqtlData& eqtl, const std::string& probe, bool confirm);
 // Keeps the included probes between the two named probes (same chromosome).
-void extract_probes_between_probes(EqtlData& eqtl, const std::string& first,
-                                   const std::string& last);
+void extract_probes_between_probes(EqtlData& eqtl, const std::string& first, const std::string& last);
 // Keeps the included probes on chr between lower_kb and upper_kb Kb.
 void extract_probes_by_kb_range(EqtlData& eqtl, int chr, int lower_kb, int upper_kb);
 // Keeps the included probes whose whole gene text equals gene.
@@ -89,8 +87,6 @@ void exclude_single_probe(EqtlData& eqtl, const std::string& probe);
 // Reads "SNP probe" lines: probes gets the probe names in file order, pairs
 // probe -> SNP. Ends the run on an unreadable file, a line without exactly two
 // fields (blank lines included) or a probe listed twice.
-void read_snp_probe_pairs(const std::string& file, std::vector<std::string>& probes,
-                          SnpProbePairMap& pairs);
+void read_snp_probe_pairs(const std::string& file, std::vector<std::string>& probes, SnpProbePairMap& pairs);
 // Reads the pair file into pairs and keeps the included probes it lists, ascending.
-void extract_probes_by_snp_probe_pairs(EqtlData& eqtl, const std::string& file,
-                                       SnpProbePairMap& pairs);
+void extract_probes_by_snp_probe_pairs(EqtlData& eqtl, const std::string& file, SnpProbePairMap& pairs);

@@ -11,8 +11,7 @@
 
 using namespace harmonise_detail;
 
-void read_snp_probe_pairs(const std::string& file, std::vector<std::string>& probes,
-                          SnpProbePairMap& pairs) {
+void read_snp_probe_pairs(const std::string& file, std::vector<std::string>& probes, SnpProbePairMap& pairs) {
     probes.clear();
     pairs.clear();
     LineReader reader;
@@ -25,27 +24,22 @@ void read_snp_probe_pairs(const std::string& file, std::vector<std::string>& pro
         StrFunc::split_fields(line, seps, fields);
         // The line number counts the pairs read before it, from 0.
         if (fields.size() != 2)
-            fail_stdout(
-                format_text("ERROR: line %ld doesn't have 2 items.\n", as_long(probes.size())));
+            fail_stdout(format_text("ERROR: line %ld doesn't have 2 items.\n", as_long(probes.size())));
         std::string probe(fields[1]);
         if (!pairs.emplace(probe, std::string(fields[0])).second)
             fail_stdout(format_text("ERROR: Duplicate probe found : %s.\n", probe.c_str()));
         probes.push_back(std::move(probe));
     }
     reader.close();
-    std::printf("%ld SNP - probe pairs have been read from %s.\n", as_long(probes.size()),
-                file.c_str());
+    std::printf("%ld SNP - probe pairs have been read from %s.\n", as_long(probes.size()), file.c_str());
 }
 
-void extract_probes_by_snp_probe_pairs(EqtlData& eqtl, const std::string& file,
-                                       SnpProbePairMap& pairs) {
+void extract_probes_by_snp_probe_pairs(EqtlData& eqtl, const std::string& file, SnpProbePairMap& pairs) {
     std::vector<std::string> probes;
     read_snp_probe_pairs(file, probes, pairs);
-    filter_rows(eqtl.probe_include,
-                [&](int r) { return pairs.find(eqtl.probe_name[r]) != pairs.end(); });
+    filter_rows(eqtl.probe_include, [&](int r) { return pairs.find(eqtl.probe_name[r]) != pairs.end(); });
     std::sort(eqtl.probe_include.begin(), eqtl.probe_include.end());
     eqtl.probe_include.erase(std::unique(eqtl.probe_include.begin(), eqtl.probe_include.end()),
                              eqtl.probe_include.end());
-    std::printf("%ld probes are extracted from [%s].\n", as_long(eqtl.probe_include.size()),
-                file.c_str());
+    std::printf("%ld probes are extracted from [%s].\n", as_long(eqtl.probe_include.size()), file.c_str());
 }

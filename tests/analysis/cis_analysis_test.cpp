@@ -29,10 +29,10 @@ Example& example() {
 
 // Runs the cis analysis on the example with extra options; returns the table.
 std::map<std::string, std::vector<std::string>> run_cis(const std::vector<std::string>& extra, RunResult* run,
-                                                         const std::string& out_name, std::string* header = nullptr) {
+                                                        const std::string& out_name, std::string* header = nullptr) {
     Example& e = example();
-    std::vector<std::string> args = {"--bfile", e.prefix, "--gwas-summary", e.prefix + ".ma", "--beqtl-summary",
-                                     e.prefix, "--out", e.dir.file(out_name)};
+    std::vector<std::string> args = {"--bfile",         e.prefix, "--gwas-summary", e.prefix + ".ma",
+                                     "--beqtl-summary", e.prefix, "--out",          e.dir.file(out_name)};
     args.insert(args.end(), extra.begin(), extra.end());
     *run = run_zox(args);
     if (run->status != 0) return {};
@@ -173,13 +173,43 @@ TEST(CisAnalysis, HeidiOptionsChangeTheSelectionAsSpecified) {
         HeidiOptions h;
         bool expect_skips;
     } cases[] = {
-        {{"--heidi-max-m", "5"}, [] { HeidiOptions h; h.max_m = 5; return h; }(), false},
+        {{"--heidi-max-m", "5"},
+         [] {
+             HeidiOptions h;
+             h.max_m = 5;
+             return h;
+         }(),
+         false},
         // Nearly every SNP passes this threshold, so the 500 cap decides which go on.
-        {{"--peqtl-heidi", "0.6"}, [] { HeidiOptions h; h.peqtl_heidi = 0.6; return h; }(), false},
-        {{"--heidi-min-m", "60"}, [] { HeidiOptions h; h.min_m = 60; return h; }(), true},
+        {{"--peqtl-heidi", "0.6"},
+         [] {
+             HeidiOptions h;
+             h.peqtl_heidi = 0.6;
+             return h;
+         }(),
+         false},
+        {{"--heidi-min-m", "60"},
+         [] {
+             HeidiOptions h;
+             h.min_m = 60;
+             return h;
+         }(),
+         true},
         // A threshold p of 1 gives the z^2 threshold 0.
-        {{"--peqtl-heidi", "1"}, [] { HeidiOptions h; h.peqtl_heidi = 1; return h; }(), false},
-        {{"--ld-upper-limit", "1", "--ld-lower-limit", "0"}, [] { HeidiOptions h; h.upper = 1; h.lower = 0; return h; }(),
+        {{"--peqtl-heidi", "1"},
+         [] {
+             HeidiOptions h;
+             h.peqtl_heidi = 1;
+             return h;
+         }(),
+         false},
+        {{"--ld-upper-limit", "1", "--ld-lower-limit", "0"},
+         [] {
+             HeidiOptions h;
+             h.upper = 1;
+             h.lower = 0;
+             return h;
+         }(),
          false},
     };
     for (const Case& c : cases) {
@@ -295,8 +325,8 @@ TEST(CisAnalysis, FrequencyStopAndItsSwitch) {
         for (size_t i = 0; i < f.size(); ++i) out << f[i] << (i + 1 < f.size() ? "\t" : "\n");
     }
     write_file(e.dir.file("bad_freq.ma"), out.str());
-    std::vector<std::string> args = {"--bfile", e.prefix, "--gwas-summary", e.dir.file("bad_freq.ma"),
-                                     "--beqtl-summary", e.prefix, "--out", e.dir.file("freq")};
+    std::vector<std::string> args = {"--bfile",         e.prefix, "--gwas-summary", e.dir.file("bad_freq.ma"),
+                                     "--beqtl-summary", e.prefix, "--out",          e.dir.file("freq")};
     RunResult run = run_zox(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("ERROR: the analysis stopped because more than 5.00% of the SNPs were removed by the "
@@ -315,8 +345,8 @@ TEST(CisAnalysis, DenseAndSparseStorageGiveTheSameTable) {
     RunResult run;
     run_cis({}, &run, "sparse_run");
     ASSERT_EQ(run.status, 0);
-    RunResult dense_run = run_zox({"--bfile", dense, "--gwas-summary", dense + ".ma", "--beqtl-summary", dense,
-                                   "--out", e.dir.file("dense_run")});
+    RunResult dense_run = run_zox({"--bfile", dense, "--gwas-summary", dense + ".ma", "--beqtl-summary", dense, "--out",
+                                   e.dir.file("dense_run")});
     ASSERT_EQ(dense_run.status, 0) << dense_run.out;
     EXPECT_EQ(read_file(e.dir.file("dense_run") + ".zox"), read_file(e.dir.file("sparse_run") + ".zox"));
 }
@@ -330,16 +360,21 @@ TEST(CisAnalysis, MissingInputsAndOptionConflicts) {
         bool on_stderr;
     } cases[] = {
         {{"--gwas-summary", g, "--beqtl-summary", q},
-         "ERROR: please input Plink file or LD file for the ZOX analysis using the flag --bfile or --bld.", true},
+         "ERROR: please input Plink file or LD file for the ZOX analysis using the flag --bfile or --bld.",
+         true},
         {{"--heidi-off"},  // the reference is tested first, then the GWAS file
-         "ERROR: please input GWAS summary data for the ZOX analysis using the flag --gwas-summary.", true},
+         "ERROR: please input GWAS summary data for the ZOX analysis using the flag --gwas-summary.",
+         true},
         {{"--bfile", q, "--gwas-summary", g},
-         "ERROR: please input eQTL summary data for the ZOX analysis using the flag --eqtl-summary.", true},
+         "ERROR: please input eQTL summary data for the ZOX analysis using the flag --eqtl-summary.",
+         true},
         {{"--bfile", q, "--gwas-summary", g, "--beqtl-summary", q, "--ld-lower-limit", "0.95"},
-         "ERROR: --ld-min 0.950000 is larger than --ld-top 0.900000.\n", false},
-        {{"--bfile", q, "--gwas-summary", g, "--beqtl-summary", q, "--target-snp", "rs5",
-          "--extract-target-snp-probe", g},
-         "ERROR: --target-snp and --extract-target-snp-probe both found in your command. please disable one.\n", false},
+         "ERROR: --ld-min 0.950000 is larger than --ld-top 0.900000.\n",
+         false},
+        {{"--bfile", q, "--gwas-summary", g, "--beqtl-summary", q, "--target-snp", "rs5", "--extract-target-snp-probe",
+          g},
+         "ERROR: --target-snp and --extract-target-snp-probe both found in your command. please disable one.\n",
+         false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

@@ -62,10 +62,10 @@ std::set<std::string> write_swapped_reference(const std::string& from, const std
 
 struct Fixture {
     TempDir dir;
-    std::string data;     // the generated QTL and GWAS data
-    std::string bfile;    // its reference with swapped alleles
-    std::string bld;      // the LD file of bfile (r)
-    std::string bld_r2;   // the same with r squared
+    std::string data;    // the generated QTL and GWAS data
+    std::string bfile;   // its reference with swapped alleles
+    std::string bld;     // the LD file of bfile (r)
+    std::string bld_r2;  // the same with r squared
     std::set<std::string> swapped;
 };
 
@@ -95,8 +95,8 @@ Table run_cis(const std::vector<std::string>& reference, const std::vector<std::
               RunResult* run) {
     Fixture& f = fixture();
     std::vector<std::string> args = reference;
-    args.insert(args.end(), {"--gwas-summary", f.data + ".ma", "--beqtl-summary", f.data, "--cis-wind", "200",
-                             "--out", f.dir.file(out)});
+    args.insert(args.end(), {"--gwas-summary", f.data + ".ma", "--beqtl-summary", f.data, "--cis-wind", "200", "--out",
+                             f.dir.file(out)});
     args.insert(args.end(), extra.begin(), extra.end());
     *run = run_zox(args);
     if (run->status != 0) return {};
@@ -256,8 +256,8 @@ TEST(CisLdFile, DamagedLdFilesStopTheRun) {
         RunResult run;
         run_cis({"--bld", prefix}, {}, "bad_" + c.name, &run);
         EXPECT_EQ(run.status, 1) << c.name;
-        EXPECT_NE(run.out.find("ERROR: File " + prefix + ".bld " + c.message), std::string::npos)
-            << c.name << "\n" << run.out;
+        EXPECT_NE(run.out.find("ERROR: File " + prefix + ".bld " + c.message), std::string::npos) << c.name << "\n"
+                                                                                                  << run.out;
         EXPECT_FALSE(file_exists(f.dir.file("bad_" + c.name) + ".zox")) << c.name;
     }
     RunResult run;

@@ -36,8 +36,9 @@ using Table = std::map<std::string, std::vector<std::string>>;
 Table run_cis(const std::vector<std::string>& extra, const std::string& out, RunResult* run,
               std::string* header = nullptr) {
     Fixture& f = fixture();
-    std::vector<std::string> args = {"--bfile", f.prefix, "--gwas-summary", f.prefix + ".ma", "--beqtl-summary",
-                                     f.prefix, "--cis-wind", "200", "--out", f.dir.file(out)};
+    std::vector<std::string> args = {"--bfile",         f.prefix,       "--gwas-summary", f.prefix + ".ma",
+                                     "--beqtl-summary", f.prefix,       "--cis-wind",     "200",
+                                     "--out",           f.dir.file(out)};
     args.insert(args.end(), extra.begin(), extra.end());
     *run = run_zox(args);
     if (run->status != 0) return {};
@@ -153,7 +154,8 @@ TEST(CisTarget, TargetSnpCentresEveryRegionAndIsTheInstrument) {
     Table table = run_cis({"--target-snp", target}, "target", &run, &header);
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(header.rfind("probeID\tProbeChr\tGene\tProbe_bp\ttargetSNP\ttargetSNP_chr\ttargetSNP_bp\t", 0), 0u);
-    check_table(table, [&](size_t) { return t; }, [&](size_t) { return target; }, "target");
+    check_table(
+        table, [&](size_t) { return t; }, [&](size_t) { return target; }, "target");
     // Some probes hold the target without it being their top SNP, some do not
     // hold it at all (their regions around it are empty of it).
     int not_top = 0;
@@ -219,7 +221,8 @@ TEST(CisTarget, PairFilesCentreEachProbeOnItsSnp) {
     Table plain = run_cis({"--extract-snp-probe", file}, "pairs", &run, &header);
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(header.rfind("probeID\tProbeChr\tGene\tProbe_bp\ttopSNP\t", 0), 0u);
-    check_table(plain, centre, [](size_t) { return std::string(); }, "pairs");
+    check_table(
+        plain, centre, [](size_t) { return std::string(); }, "pairs");
     EXPECT_FALSE(plain.empty());
 }
 

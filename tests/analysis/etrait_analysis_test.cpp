@@ -135,8 +135,7 @@ TEST(EtraitTestStage, ProgressBarStepsAndSummaryEmptied) {
     std::vector<float> hundred = {0.0f};
     for (int i = 6; i <= 96; i += 6) hundred.push_back(static_cast<float>(i / 100.0));
     hundred.push_back(1.0f);
-    const std::vector<Case> cases = {
-        {0, {0.0f}}, {1, {0.0f, 1.0f}}, {2, {0.0f, 1.0f}}, {20, twenty}, {100, hundred}};
+    const std::vector<Case> cases = {{0, {0.0f}}, {1, {0.0f, 1.0f}}, {2, {0.0f, 1.0f}}, {20, twenty}, {100, hundred}};
     EqtlData none;
     BfileData reference;
     for (const Case& c : cases) {
@@ -306,10 +305,8 @@ TEST(EtraitAnalysis, MHeteroLimitsAndTheOneEtraitOption) {
         size_t stages;
     };
     const std::vector<Case> cases = {
-        {8, "", 1},   // k equal to m_hetero passes
-        {9, "", 0},
-        {0, "", 2},
-        {-1, "", 2},  // negative: no limit
+        {8, "", 1},                             // k equal to m_hetero passes
+        {9, "", 0},   {0, "", 2}, {-1, "", 2},  // negative: no limit
         {0, "E2", 1},
     };
     for (const Case& c : cases) {

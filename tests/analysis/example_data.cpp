@@ -1,9 +1,8 @@
 #include "analysis/example_data.h"
 
 #include <Eigen/Eigenvalues>
-#include <boost/math/distributions/chi_squared.hpp>
-
 #include <algorithm>
+#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -248,16 +247,16 @@ bool expected_zox(const ExampleInputs& in, int j, const ExpectedSettings& s, Exp
     row->b_eqtl = be;
     row->se_eqtl = se;
     row->b_zox = bg / be;
-    double var = s.overlap ? bg * bg * se * se / std::pow(be, 4) + sg * sg / (be * be) -
-                                 2 * rho * sg * se * bg / std::pow(be, 3)
-                           : (bg * bg * se * se + be * be * sg * sg) / std::pow(be, 4);
+    double var =
+        s.overlap ? bg * bg * se * se / std::pow(be, 4) + sg * sg / (be * be) - 2 * rho * sg * se * bg / std::pow(be, 3)
+                  : (bg * bg * se * se + be * be * sg * sg) / std::pow(be, 4);
     row->se_zox = std::sqrt(var);
     row->p_zox = chi1_upper(row->b_zox * row->b_zox / var);
     return true;
 }
 
-double expected_heidi_default(const ExampleInputs& in, int j, const std::vector<int>& ws_rows,
-                              const HeidiOptions& h, int* m, bool* pruned) {
+double expected_heidi_default(const ExampleInputs& in, int j, const std::vector<int>& ws_rows, const HeidiOptions& h,
+                              int* m, bool* pruned) {
     const double t = chi1_critical(h.peqtl_heidi);
     std::vector<double> zf(ws_rows.size());
     for (size_t i = 0; i < ws_rows.size(); ++i) zf[i] = static_cast<double>(in.b[j][ws_rows[i]] / in.se[j][ws_rows[i]]);

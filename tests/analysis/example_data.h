@@ -5,7 +5,6 @@
 #pragma once
 
 #include <Eigen/Dense>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -18,15 +17,15 @@ struct ExampleInputs {
     std::vector<int> chr, bp;
     std::vector<std::string> a1, a2;
     std::vector<double> esi_freq;
-    std::vector<double> gwas_b, gwas_se, gwas_p;   // aligned to a1
+    std::vector<double> gwas_b, gwas_se, gwas_p;  // aligned to a1
     std::vector<std::string> probe, gene;
     std::vector<int> probe_chr, probe_bp;
     std::vector<char> orientation;
-    std::vector<std::vector<int>> rows;            // stored SNP rows per probe
-    std::vector<std::vector<float>> b, se;         // stored pairs per probe
-    std::map<std::string, std::string> truth;      // probe -> class
+    std::vector<std::vector<int>> rows;        // stored SNP rows per probe
+    std::vector<std::vector<float>> b, se;     // stored pairs per probe
+    std::map<std::string, std::string> truth;  // probe -> class
     int individuals = 0;
-    std::vector<std::vector<double>> dosage;       // [snp][individual], counts of a1
+    std::vector<std::vector<double>> dosage;  // [snp][individual], counts of a1
 };
 
 // Runs the generator (args after the prefix) into dir; returns the prefix.
@@ -62,8 +61,8 @@ struct HeidiOptions {
 };
 // Default method from the probe's workspace rows; p -9 when skipped. The count
 // returned is the final SNP count m (what the table shows).
-double expected_heidi_default(const ExampleInputs& in, int j, const std::vector<int>& ws_rows,
-                              const HeidiOptions& h, int* m, bool* pruned);
+double expected_heidi_default(const ExampleInputs& in, int j, const std::vector<int>& ws_rows, const HeidiOptions& h,
+                              int* m, bool* pruned);
 // Original method around the instrument row.
 double expected_heidi_original(const ExampleInputs& in, int j, const std::vector<int>& ws_rows, int instrument_row,
                                const HeidiOptions& h, int* m);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -70,11 +69,31 @@ TEST(ExposureOutcomeTable, RowCells) {
     std::string line;
     append_exposure_outcome_row(line, sample_record(), sample_outcome(), false);
     ASSERT_EQ(line.back(), '\n');
-    EXPECT_EQ(cells(line),
-              (std::vector<std::string>{"cg01", "7", "GENE1", "1234567", "ENSG1", "23", "GENE2", "99", "rs9", "7",
-                                        "1200000", "A", "G", "0.25", "0.125", "0.0123457", "1.500000e-40", "-1.5",
-                                        "0.1", "2.000000e-50", "-0.0833333", "1.23457e+06", "5.000000e-01",
-                                        "1.230000e-02", "5"}));
+    EXPECT_EQ(cells(line), (std::vector<std::string>{"cg01",
+                                                     "7",
+                                                     "GENE1",
+                                                     "1234567",
+                                                     "ENSG1",
+                                                     "23",
+                                                     "GENE2",
+                                                     "99",
+                                                     "rs9",
+                                                     "7",
+                                                     "1200000",
+                                                     "A",
+                                                     "G",
+                                                     "0.25",
+                                                     "0.125",
+                                                     "0.0123457",
+                                                     "1.500000e-40",
+                                                     "-1.5",
+                                                     "0.1",
+                                                     "2.000000e-50",
+                                                     "-0.0833333",
+                                                     "1.23457e+06",
+                                                     "5.000000e-01",
+                                                     "1.230000e-02",
+                                                     "5"}));
     line.clear();
     append_exposure_outcome_row(line, sample_record(), sample_outcome(), true);
     std::vector<std::string> m = cells(line);

@@ -146,8 +146,8 @@ std::vector<Pair> expected_pairs(const Panel& panel, const QtlSet& ex, const Qtl
         in.individuals = panel.individuals;
         for (size_t e = 0; e < n_ex; ++e) {
             const int echr = ex.data.probe_chr[e], ebp = ex.data.probe_bp[e];
-            if (!cis_to_all && (echr != out.data.probe_chr[o] ||
-                                std::llabs(int64_t{ebp} - out.data.probe_bp[o]) > kOutcomeWindow))
+            if (!cis_to_all &&
+                (echr != out.data.probe_chr[o] || std::llabs(int64_t{ebp} - out.data.probe_bp[o]) > kOutcomeWindow))
                 continue;
             std::vector<int> rows;
             std::vector<float> bs, ses;
@@ -251,7 +251,7 @@ struct Data {
 };
 
 class ExposureOutcome : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         d = new Data;
         d->panel = make_panel(2, kSnpsPerChr, 10000, 300, 91);
@@ -318,9 +318,8 @@ TEST_F(ExposureOutcome, CisToAllTestsEveryExposureProbe) {
     const std::vector<Pair> windowed = expected_pairs(d->panel, d->mqtl, d->eqtl, false, 3);
     const std::vector<Pair> want = expected_pairs(d->panel, d->mqtl, d->eqtl, true, 3);
     ASSERT_GT(want.size(), windowed.size());
-    RunResult r = run({"--beqtl-summary", d->dir.file("mqtl"), "--beqtl-summary", d->dir.file("eqtl"),
-                       "--cis-to-all"},
-                      "all");
+    RunResult r =
+        run({"--beqtl-summary", d->dir.file("mqtl"), "--beqtl-summary", d->dir.file("eqtl"), "--cis-to-all"}, "all");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     check_table(d->dir.file("all.zox"), want, d->mqtl, d->eqtl);
 }
@@ -356,15 +355,19 @@ TEST_F(ExposureOutcome, OptionChecksAndRefusals) {
     };
     const std::string m = d->dir.file("mqtl"), e = d->dir.file("eqtl");
     const std::vector<Case> cases = {
-        {{"--beqtl-summary", m, "--beqtl-summary", e}, 1,
+        {{"--beqtl-summary", m, "--beqtl-summary", e},
+         1,
          "Error: please input Plink file for ZOX analysis by the flag --bfile."},
-        {{"--beqtl-summary", m, "--beqtl-summary", e, "--heidi-off", "--ld-lower-limit", "0.95"}, 1,
+        {{"--beqtl-summary", m, "--beqtl-summary", e, "--heidi-off", "--ld-lower-limit", "0.95"},
+         1,
          "ERROR: --ld-min 0.950000 is larger than --ld-top 0.900000.\n"},
-        {{"--beqtl-summary", m, "--beqtl-summary", e, "--heidi-off", "--zox-multi"}, 1,
+        {{"--beqtl-summary", m, "--beqtl-summary", e, "--heidi-off", "--zox-multi"},
+         1,
          "ERROR: --zox-multi is not available in the exposure-to-outcome analysis of this version.\n"},
         {{"--beqtl-summary", m, "--beqtl-summary", e, "--heidi-off", "--extract-snp-probe", d->dir.file("pairs.zox"),
           "--out", d->dir.file("pairs")},
-         1, "ERROR: the output file " + d->dir.file("pairs.zox") + " is one of the input files."},
+         1,
+         "ERROR: the output file " + d->dir.file("pairs.zox") + " is one of the input files."},
     };
     write_file(d->dir.file("pairs.zox"), "rs1_40 cg1\n");
     for (const Case& c : cases) {

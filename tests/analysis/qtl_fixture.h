@@ -18,7 +18,7 @@ struct Panel {
     std::vector<std::string> snp, a1, a2;
     std::vector<std::vector<double>> dosage;  // [snp][individual]: copies of a1
     size_t size() const { return snp.size(); }
-    double freq(size_t s) const;              // a1 frequency in the panel
+    double freq(size_t s) const;  // a1 frequency in the panel
 };
 
 // chromosomes x snps_per_chr SNPs, SNP k of chromosome c at spacing * (k + 1).

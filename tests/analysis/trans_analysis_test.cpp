@@ -15,8 +15,8 @@ namespace {
 
 constexpr int kSnpsPerChr = 150;
 constexpr int kSpacing = 10000;
-constexpr int64_t kTransWindow = 100000;   // --trans-wind 100
-constexpr int64_t kCisWindow = 500000;     // --cis-wind 500
+constexpr int64_t kTransWindow = 100000;  // --trans-wind 100
+constexpr int64_t kCisWindow = 500000;    // --cis-wind 500
 constexpr double kThreshold = 5e-8;
 
 int row_of(int chr, int k) { return (chr - 1) * kSnpsPerChr + k; }
@@ -71,8 +71,10 @@ std::vector<Region> expected_regions(const std::vector<Entry>& e) {
         const size_t first = i;
         size_t last_sig = i;
         for (size_t j = i + 1; j < e.size() && e[j].chr == e[first].chr; ++j)
-            if (e[j].significant && e[j].bp - e[last_sig].bp <= kTransWindow) last_sig = j;
-            else if (e[j].significant) break;
+            if (e[j].significant && e[j].bp - e[last_sig].bp <= kTransWindow)
+                last_sig = j;
+            else if (e[j].significant)
+                break;
         std::vector<int> left_taken;
         bool merge = false;
         int64_t left = std::max<int64_t>(0, e[first].bp - kTransWindow);
@@ -86,7 +88,8 @@ std::vector<Region> expected_regions(const std::vector<Entry>& e) {
         }
         std::vector<int> right_taken;
         int64_t right = e[first].bp + kTransWindow;
-        for (size_t j = first + 1; j < e.size() && e[j].chr == e[first].chr && e[j].bp <= e[last_sig].bp + kTransWindow; ++j) {
+        for (size_t j = first + 1; j < e.size() && e[j].chr == e[first].chr && e[j].bp <= e[last_sig].bp + kTransWindow;
+             ++j) {
             right_taken.push_back(static_cast<int>(j));
             right = e[j].bp;
         }
@@ -197,12 +200,21 @@ ExampleInputs as_example_inputs(const Fixture& f) {
 }
 
 std::vector<std::string> base_args(const Fixture& f, const std::string& qtl, const std::string& out) {
-    return {"--gwas-summary", f.dir.file("gwas.ma"), "--beqtl-summary", qtl, "--trans", "--cis-wind", "500",
-            "--trans-wind", "100", "--out", out};
+    return {"--gwas-summary",
+            f.dir.file("gwas.ma"),
+            "--beqtl-summary",
+            qtl,
+            "--trans",
+            "--cis-wind",
+            "500",
+            "--trans-wind",
+            "100",
+            "--out",
+            out};
 }
 
 class TransAnalysis : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         fx = new Fixture;
         build(*fx);
@@ -350,15 +362,19 @@ TEST_F(TransAnalysis, InputAndOptionFailures) {
     };
     const std::string gwas = f.dir.file("gwas.ma"), qtl = f.dir.file("sparse");
     const std::vector<Case> cases = {
-        {{"--gwas-summary", gwas, "--beqtl-summary", qtl, "--trans"}, 1,
+        {{"--gwas-summary", gwas, "--beqtl-summary", qtl, "--trans"},
+         1,
          "Error: please input Plink file for ZOX analysis by the flag --bfile."},
-        {{"--heidi-off", "--beqtl-summary", qtl, "--trans"}, 1,
+        {{"--heidi-off", "--beqtl-summary", qtl, "--trans"},
+         1,
          "Error: please input GWAS summary data for ZOX analysis by the flag --gwas-summary."},
-        {{"--heidi-off", "--gwas-summary", gwas, "--beqtl-summary", qtl, "--trans", "--ld-lower-limit", "0.95"}, 1,
+        {{"--heidi-off", "--gwas-summary", gwas, "--beqtl-summary", qtl, "--trans", "--ld-lower-limit", "0.95"},
+         1,
          "ERROR: --ld-min 0.950000 is larger than --ld-top 0.900000.\n"},
         {{"--heidi-off", "--disable-freq-ck", "--gwas-summary", gwas, "--beqtl-summary", qtl, "--trans", "--out",
           f.dir.file("nofolder/x")},
-         1, "ERROR: open error " + f.dir.file("nofolder/x") + ".zox\n"},
+         1,
+         "ERROR: open error " + f.dir.file("nofolder/x") + ".zox\n"},
     };
     for (const Case& c : cases) {
         RunResult r = run_zox(c.args);

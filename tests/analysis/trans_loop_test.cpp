@@ -135,10 +135,7 @@ TEST(TransTableLine, HeidiCellsAndRegionCells) {
         const char* tail;
     };
     const Case cases[] = {
-        {0.0, 4, "\tNA\t5"},
-        {2.5e-300, 4, "\t2.500000e-300\t5"},
-        {0.03, 1, "\t3.000000e-02\t2"},
-        {-1, 0, "\tNA\tNA"},
+        {0.0, 4, "\tNA\t5"},  {2.5e-300, 4, "\t2.500000e-300\t5"}, {0.03, 1, "\t3.000000e-02\t2"}, {-1, 0, "\tNA\tNA"},
         {-9, -9, "\tNA\tNA"},
     };
     for (const Case& c : cases) {

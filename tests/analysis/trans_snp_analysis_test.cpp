@@ -19,20 +19,20 @@ struct SnpRow {
     const char* name;
     int chr;
     int bp;
-    float b, se;   // the QTL pair of probe P1
+    float b, se;     // the QTL pair of probe P1
     double gwas_se;  // -9: missing
 };
 
 // P1 sits on chromosome 1 at 150000; cis and trans windows are 100 kb.
 const std::vector<SnpRow> kRows = {
     {"rCis", 1, 100000, 1.0f, 0.1f, 0.05},
-    {"rEdge", 1, 250000, 1.0f, 0.1f, 0.05},   // exactly at the cis distance: cis
+    {"rEdge", 1, 250000, 1.0f, 0.1f, 0.05},    // exactly at the cis distance: cis
     {"rBeyond", 1, 250001, 0.9f, 0.1f, 0.05},  // one bp further: trans
     {"rA", 2, 500000, 1.0f, 0.1f, 0.04},
     {"rB", 2, 520000, -0.8f, 0.1f, 0.06},
     {"rWeak", 2, 560000, 0.1f, 0.1f, 0.05},
-    {"rAlone", 3, 10000, 1.0f, 0.1f, -9},      // trans, no GWAS value, nothing near
-    {"rNoGwas", 2, 505000, 1.0f, 0.1f, -9},    // trans, no GWAS value, neighbours present
+    {"rAlone", 3, 10000, 1.0f, 0.1f, -9},    // trans, no GWAS value, nothing near
+    {"rNoGwas", 2, 505000, 1.0f, 0.1f, -9},  // trans, no GWAS value, neighbours present
 };
 
 struct Data {
@@ -151,13 +151,13 @@ TEST(TransSnpLoop, EveryTransEqtlIsTestedOnItsOwnWindow) {
                   "probeID\tProbeChr\tGene\tProbe_bp\ttopSNP\ttopSNP_chr\ttopSNP_bp\tA1\tA2\tFreq\tb_GWAS\tse_GWAS\t"
                   "p_GWAS\tb_eQTL\tse_eQTL\tp_eQTL\tb_ZOX\tse_ZOX\tp_ZOX\tp_HEIDI\tnsnp_HEIDI\n");
         // Rows in scanning order: rows ascend in dense data, stored order in sparse.
-        std::vector<std::string> want = sparse ? std::vector<std::string>{"rB", "rA", "rBeyond"}
-                                               : std::vector<std::string>{"rBeyond", "rA", "rB"};
+        std::vector<std::string> want =
+            sparse ? std::vector<std::string>{"rB", "rA", "rBeyond"} : std::vector<std::string>{"rBeyond", "rA", "rB"};
         for (size_t r = 0; r < 3; ++r) {
             std::vector<std::string> cells;
             size_t start = 0;
             const std::string& line = lines[r + 1];
-            for (size_t at = line.find('\t'); ; at = line.find('\t', start)) {
+            for (size_t at = line.find('\t');; at = line.find('\t', start)) {
                 cells.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
                 if (at == std::string::npos) break;
                 start = at + 1;
@@ -181,7 +181,8 @@ TEST(TransSnpLoop, EveryTransEqtlIsTestedOnItsOwnWindow) {
             EXPECT_NEAR(std::stod(cells[16]), bz, 1e-5 * std::fabs(bz));
             EXPECT_NEAR(std::stod(cells[17]), sz, 1e-5 * sz);
             EXPECT_NEAR(std::stod(cells[18]), chi1_tail(bz * bz / (sz * sz)), 1e-6 * chi1_tail(bz * bz / (sz * sz)));
-            EXPECT_NEAR(std::stod(cells[15]), chi1_tail(be * be / (sse * sse)), 1e-6 * chi1_tail(be * be / (sse * sse)));
+            EXPECT_NEAR(std::stod(cells[15]), chi1_tail(be * be / (sse * sse)),
+                        1e-6 * chi1_tail(be * be / (sse * sse)));
         }
     }
 }

@@ -1,5 +1,7 @@
 // The program run end to end: banner, usage listing, flag check, time stamps,
 // the guard around the scan and the task, and the end lines.
+#include "app/entry.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,16 +9,13 @@
 #include <set>
 
 #include "app/command_line.h"
-#include "app/entry.h"
 #include "support/test_util.h"
 
 namespace {
 
 const std::string kStars(67, '*');
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The stamp of a local time, plain numbers without leading zeros.
 const char* const kStampPattern =
@@ -41,11 +40,10 @@ void expect_end_lines(const std::string& out) {
     std::vector<std::string> lines = split_lines(out);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "");
-    EXPECT_TRUE(std::regex_match(lines[lines.size() - 2],
-                                 std::regex(std::string("Analysis completed: ") + kStampPattern)))
+    EXPECT_TRUE(
+        std::regex_match(lines[lines.size() - 2], std::regex(std::string("Analysis completed: ") + kStampPattern)))
         << lines[lines.size() - 2];
-    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("Computational time: 0:0:[0-9]+")))
-        << lines.back();
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex("Computational time: 0:0:[0-9]+"))) << lines.back();
 }
 
 }  // namespace
@@ -129,13 +127,10 @@ TEST(Entry, StartStampOptionsAndEndLines) {
     RunResult r = run_zox({"plain", "words"}, dir.path());
     EXPECT_FALSE(contains(r.err, "Invalid option"));
     std::vector<std::string> lines = split_lines(r.out);
-    auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.compare(0, 18, "Analysis started: ") == 0;
-    });
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.compare(0, 18, "Analysis started: ") == 0; });
     ASSERT_NE(at, lines.end());
-    EXPECT_TRUE(std::regex_match(*at, std::regex(std::string("Analysis started: ") +
-                                                 kStampPattern)))
-        << *at;
+    EXPECT_TRUE(std::regex_match(*at, std::regex(std::string("Analysis started: ") + kStampPattern))) << *at;
     ASSERT_GE(lines.end() - at, 3);
     EXPECT_EQ(at[1], "");
     EXPECT_EQ(at[2], "Options:");
@@ -162,20 +157,17 @@ TEST(Entry, RangeMessagesOnTheirStreams) {
     r = run_zox({"--bfile", "ref", "--heidi-mtd", "2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(contains(r.out, "--bfile ref\nERROR: only tow HEIDI methold avaliable.\n"))
-        << r.out;
+    EXPECT_TRUE(contains(r.out, "--bfile ref\nERROR: only tow HEIDI methold avaliable.\n")) << r.out;
     EXPECT_FALSE(contains(r.out, "--heidi-mtd"));
     EXPECT_FALSE(contains(r.out, "Analysis completed"));
 }
 
 TEST(Entry, UnreadableListFileEndsTheRunWithStatusOne) {
     TempDir dir;
-    RunResult r =
-        run_zox({"--bfile", "ref", "--keep", "missing.txt", "--maf", "0.1"}, dir.path());
+    RunResult r = run_zox({"--bfile", "ref", "--keep", "missing.txt", "--maf", "0.1"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "\nError: can not open the file [missing.txt] to read.\n");
-    EXPECT_TRUE(contains(r.out, "\nOptions:\n--bfile ref\n--keep missing.txt\n\nAnalysis completed: "))
-        << r.out;
+    EXPECT_TRUE(contains(r.out, "\nOptions:\n--bfile ref\n--keep missing.txt\n\nAnalysis completed: ")) << r.out;
     EXPECT_FALSE(contains(r.out, "--maf"));
     expect_end_lines(r.out);
 }
@@ -183,8 +175,9 @@ TEST(Entry, UnreadableListFileEndsTheRunWithStatusOne) {
 TEST(Entry, ShowSampleSizeWithoutADataSet) {
     RunResult r = run_zox({"--show-n", "--bfile", "ref"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.out, "--show-n \n--bfile ref\n\n"
-                                "Error: please input the BESD file by the option --beqtl-summary.\n"))
+    EXPECT_TRUE(contains(r.out,
+                         "--show-n \n--bfile ref\n\n"
+                         "Error: please input the BESD file by the option --beqtl-summary.\n"))
         << r.out;
     EXPECT_FALSE(contains(r.out, "Analysis completed"));
 }
@@ -218,8 +211,7 @@ TEST(TimeStamp, ElapsedHoursMinutesSeconds) {
         long long seconds;
         const char* text;
     };
-    const Case cases[] = {{0, "0:0:0"},       {59, "0:0:59"},      {60, "0:1:0"},
-                          {3600, "1:0:0"},    {3725, "1:2:5"},     {86399, "23:59:59"},
-                          {97200, "27:0:0"},  {-5, "0:0:0"}};
+    const Case cases[] = {{0, "0:0:0"},    {59, "0:0:59"},      {60, "0:1:0"},     {3600, "1:0:0"},
+                          {3725, "1:2:5"}, {86399, "23:59:59"}, {97200, "27:0:0"}, {-5, "0:0:0"}};
     for (const Case& c : cases) EXPECT_EQ(format_elapsed(c.seconds), c.text) << c.seconds;
 }

@@ -20,9 +20,7 @@ struct RejectCase {
 
 const char* const kMaf = "Error: --maf should be within the range from 0 to 0.5.\n";
 
-std::string range01(const std::string& name) {
-    return "Error: " + name + " should be within the range from 0 to 1.\n";
-}
+std::string range01(const std::string& name) { return "Error: " + name + " should be within the range from 0 to 1.\n"; }
 
 std::string over0(const std::string& name) { return "Error: " + name + " should be over 0.\n"; }
 
@@ -51,10 +49,8 @@ std::vector<RejectCase> reject_cases() {
         {{"--p-technical", "5"}, "--p-technical   5.00e+00\n", range01("--p-technical"), false},
         {{"--pzox", "1.5"}, "--pzox   1.50e+00\n", range01("--pzox"), false},
         {{"--phet", "-0.5"}, "--phet  -5.00e-01\n", range01("--phet"), false},
-        {{"--ld-upper-limit", "1.1"}, "--ld-upper-limit 1.100000\n", range01("--ld-upper-limit"),
-         false},
-        {{"--ld-lower-limit", "-0.1"}, "--ld-lower-limit -0.100000\n",
-         range01("--ld-lower-limit"), false},
+        {{"--ld-upper-limit", "1.1"}, "--ld-upper-limit 1.100000\n", range01("--ld-upper-limit"), false},
+        {{"--ld-lower-limit", "-0.1"}, "--ld-lower-limit -0.100000\n", range01("--ld-lower-limit"), false},
         {{"--ld-multi-snp", "2"}, "--ld-multi-snp 2.000000\n", range01("--ld-multi-snp"), false},
         {{"--pmecs", "1.5"}, "", "\nError: --pmecs should be between 0 to 1.\n", true},
         {{"--pmecs", "nan"}, "", "\nError: --pmecs should be between 0 to 1.\n", true},
@@ -110,12 +106,24 @@ TEST(OptionChecks, RangeMessagesWithTheirStreamAndOrder) {
 
 TEST(OptionChecks, RangeEndsAreAccepted) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--maf", "0"},          {"--maf", "0.5"},        {"--pzox", "0"},
-        {"--pzox", "1"},         {"--pmecs", "0"},        {"--pmecs", "1"},
-        {"--diff-freq", "1"},    {"--cis-wind", "1"},     {"--trans-wind", "0"},
-        {"--beqtl-qc", "1"},     {"--heidi-mtd", "1"},    {"--nmecs", "1"},
-        {"--query", "1"},        {"--query", "0"},        {"--probe-wind", "0"},
-        {"--maf", "+0.5"},       {"--ld-wind", "1"},      {"--set-wind", "1"},
+        {"--maf", "0"},
+        {"--maf", "0.5"},
+        {"--pzox", "0"},
+        {"--pzox", "1"},
+        {"--pmecs", "0"},
+        {"--pmecs", "1"},
+        {"--diff-freq", "1"},
+        {"--cis-wind", "1"},
+        {"--trans-wind", "0"},
+        {"--beqtl-qc", "1"},
+        {"--heidi-mtd", "1"},
+        {"--nmecs", "1"},
+        {"--query", "1"},
+        {"--query", "0"},
+        {"--probe-wind", "0"},
+        {"--maf", "+0.5"},
+        {"--ld-wind", "1"},
+        {"--set-wind", "1"},
         {"--cis-wind", "99999999999"},
     };
     ParseFixture fx;
@@ -128,23 +136,87 @@ TEST(OptionChecks, RangeEndsAreAccepted) {
 // Every option that takes a value refuses a missing one and a following flag.
 TEST(OptionChecks, MissingValueStopsEveryOptionWithAValue) {
     const std::vector<std::string> names = {
-        "--bfile", "--bld", "--gwas-summary", "--eqtl-summary", "--beqtl-summary",
-        "--besd-flist", "--qfile", "--update-freq", "--update-epi", "--update-esi",
-        "--rm-technical", "--efile", "--keep", "--remove", "--extract-snp", "--exclude-snp",
-        "--extract-probe", "--exclude-probe", "--extract-exposure-probe",
-        "--extract-outcome-probe", "--exclude-exposure-probe", "--exclude-outcome-probe",
-        "--genes", "--gene-list", "--set-list", "--extract-trait", "--extract-target-snp-probe",
-        "--extract-snp-probe", "--probe-var", "--zox-file", "--target-snp", "--snp",
-        "--from-snp", "--to-snp", "--snp-rm", "--probe", "--from-probe", "--to-probe", "--gene",
-        "--extract-single-exposure-probe", "--extract-single-outcome-probe",
-        "--exclude-single-exposure-probe", "--exclude-single-outcome-probe", "--chr",
-        "--probe-chr", "--snp-chr", "--maf", "--extract-snp-p", "--exclude-snp-p", "--peqtl-zox",
-        "--peqtl-heidi", "--peqtl-trans", "--peqtl-cis", "--peqtl-other", "--p-technical",
-        "--pzox", "--phet", "--ld-upper-limit", "--ld-lower-limit", "--ld-multi-snp", "--pmecs",
-        "--diff-freq", "--diff-freq-prop", "--cis-wind", "--trans-wind", "--zox-wind",
-        "--ld-wind", "--set-wind", "--from-snp-kb", "--to-snp-kb", "--from-probe-kb",
-        "--to-probe-kb", "--add-n", "--nmecs", "--beqtl-qc", "--z-thresh", "--heidi-mtd",
-        "--heidi-min-m", "--heidi-max-m", "--mmecs", "--thread-num",
+        "--bfile",
+        "--bld",
+        "--gwas-summary",
+        "--eqtl-summary",
+        "--beqtl-summary",
+        "--besd-flist",
+        "--qfile",
+        "--update-freq",
+        "--update-epi",
+        "--update-esi",
+        "--rm-technical",
+        "--efile",
+        "--keep",
+        "--remove",
+        "--extract-snp",
+        "--exclude-snp",
+        "--extract-probe",
+        "--exclude-probe",
+        "--extract-exposure-probe",
+        "--extract-outcome-probe",
+        "--exclude-exposure-probe",
+        "--exclude-outcome-probe",
+        "--genes",
+        "--gene-list",
+        "--set-list",
+        "--extract-trait",
+        "--extract-target-snp-probe",
+        "--extract-snp-probe",
+        "--probe-var",
+        "--zox-file",
+        "--target-snp",
+        "--snp",
+        "--from-snp",
+        "--to-snp",
+        "--snp-rm",
+        "--probe",
+        "--from-probe",
+        "--to-probe",
+        "--gene",
+        "--extract-single-exposure-probe",
+        "--extract-single-outcome-probe",
+        "--exclude-single-exposure-probe",
+        "--exclude-single-outcome-probe",
+        "--chr",
+        "--probe-chr",
+        "--snp-chr",
+        "--maf",
+        "--extract-snp-p",
+        "--exclude-snp-p",
+        "--peqtl-zox",
+        "--peqtl-heidi",
+        "--peqtl-trans",
+        "--peqtl-cis",
+        "--peqtl-other",
+        "--p-technical",
+        "--pzox",
+        "--phet",
+        "--ld-upper-limit",
+        "--ld-lower-limit",
+        "--ld-multi-snp",
+        "--pmecs",
+        "--diff-freq",
+        "--diff-freq-prop",
+        "--cis-wind",
+        "--trans-wind",
+        "--zox-wind",
+        "--ld-wind",
+        "--set-wind",
+        "--from-snp-kb",
+        "--to-snp-kb",
+        "--from-probe-kb",
+        "--to-probe-kb",
+        "--add-n",
+        "--nmecs",
+        "--beqtl-qc",
+        "--z-thresh",
+        "--heidi-mtd",
+        "--heidi-min-m",
+        "--heidi-max-m",
+        "--mmecs",
+        "--thread-num",
     };
     ParseFixture fx;
     for (const std::string& name : names) {
@@ -174,12 +246,29 @@ TEST(OptionChecks, NegativeNumbersAreValues) {
 
 TEST(OptionChecks, UnreadableFileThrowsAMessageAndStopsTheScan) {
     const std::vector<std::string> names = {
-        "--gwas-summary", "--besd-flist", "--update-freq", "--update-epi", "--update-esi",
-        "--keep", "--remove", "--extract-snp", "--exclude-snp", "--extract-probe",
-        "--exclude-probe", "--extract-exposure-probe", "--extract-outcome-probe",
-        "--exclude-exposure-probe", "--exclude-outcome-probe", "--genes", "--gene-list",
-        "--set-list", "--extract-trait", "--extract-target-snp-probe", "--extract-snp-probe",
-        "--probe-var", "--zox-file",
+        "--gwas-summary",
+        "--besd-flist",
+        "--update-freq",
+        "--update-epi",
+        "--update-esi",
+        "--keep",
+        "--remove",
+        "--extract-snp",
+        "--exclude-snp",
+        "--extract-probe",
+        "--exclude-probe",
+        "--extract-exposure-probe",
+        "--extract-outcome-probe",
+        "--exclude-exposure-probe",
+        "--exclude-outcome-probe",
+        "--genes",
+        "--gene-list",
+        "--set-list",
+        "--extract-trait",
+        "--extract-target-snp-probe",
+        "--extract-snp-probe",
+        "--probe-var",
+        "--zox-file",
     };
     ParseFixture fx;
     for (const std::string& name : names) {
@@ -203,8 +292,8 @@ TEST(OptionChecks, LaterGwasSummaryMustStillBeReadable) {
 // Files that are only named, not read, during the scan.
 TEST(OptionChecks, NamedFilesThatAreNotOpenedHere) {
     ParseFixture fx;
-    for (const char* name : {"--bfile", "--bld", "--eqtl-summary", "--beqtl-summary", "--qfile",
-                             "--rm-technical", "--efile", "--eqtl-flist"}) {
+    for (const char* name : {"--bfile", "--bld", "--eqtl-summary", "--beqtl-summary", "--qfile", "--rm-technical",
+                             "--efile", "--eqtl-flist"}) {
         ParseOutcome r = fx.parse({name, "@M"});
         EXPECT_FALSE(r.threw) << name;
     }
@@ -217,15 +306,13 @@ TEST(NumberText, DecimalRealPrefix) {
         double value;
     };
     const Case cases[] = {
-        {"0.5", true, 0.5},    {"  0.5", true, 0.5},   {"2.5abc", true, 2.5},
-        {"5e-8", true, 5e-8},  {"5E+2", true, 500},    {"1e", true, 1},
-        {"1e+", true, 1},      {".5", true, 0.5},      {"5.", true, 5},
-        {"-0.1", true, -0.1},  {"+3", true, 3},        {"0", true, 0},
-        {"007", true, 7},      {"1e-400", true, 0},    {"nan", false, 0},
-        {"inf", false, 0},     {"-infinity", false, 0}, {"0x10", false, 0},
-        {"-0X1p3", false, 0},  {"abc", false, 0},      {"", false, 0},
-        {".", false, 0},       {"-", false, 0},        {"e5", false, 0},
-        {"1e999", false, 0},   {"-1e999", false, 0},
+        {"0.5", true, 0.5},      {"  0.5", true, 0.5}, {"2.5abc", true, 2.5}, {"5e-8", true, 5e-8},
+        {"5E+2", true, 500},     {"1e", true, 1},      {"1e+", true, 1},      {".5", true, 0.5},
+        {"5.", true, 5},         {"-0.1", true, -0.1}, {"+3", true, 3},       {"0", true, 0},
+        {"007", true, 7},        {"1e-400", true, 0},  {"nan", false, 0},     {"inf", false, 0},
+        {"-infinity", false, 0}, {"0x10", false, 0},   {"-0X1p3", false, 0},  {"abc", false, 0},
+        {"", false, 0},          {".", false, 0},      {"-", false, 0},       {"e5", false, 0},
+        {"1e999", false, 0},     {"-1e999", false, 0},
     };
     for (const Case& c : cases) {
         double v = -1;
@@ -241,13 +328,20 @@ TEST(NumberText, DecimalIntegerPrefix) {
         int value;
     };
     const Case cases[] = {
-        {"2.5", true, 2},           {"-9", true, -9},
-        {" 7", true, 7},            {"+12kb", true, 12},
-        {"2147483647", true, INT_MAX}, {"2147483648", true, INT_MAX},
-        {"99999999999999999999", true, INT_MAX}, {"-2147483648", true, INT_MIN},
-        {"-99999999999", true, INT_MIN}, {"0x10", false, 0},
-        {"abc", false, 0},          {"", false, 0},
-        {"-", false, 0},            {"nan", false, 0},
+        {"2.5", true, 2},
+        {"-9", true, -9},
+        {" 7", true, 7},
+        {"+12kb", true, 12},
+        {"2147483647", true, INT_MAX},
+        {"2147483648", true, INT_MAX},
+        {"99999999999999999999", true, INT_MAX},
+        {"-2147483648", true, INT_MIN},
+        {"-99999999999", true, INT_MIN},
+        {"0x10", false, 0},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"nan", false, 0},
     };
     for (const Case& c : cases) {
         int v = -1;
@@ -261,7 +355,7 @@ TEST(NumberText, ChromosomeCodes) {
         const char* word;
         int code;
     };
-    const Case cases[] = {{"X", 23}, {"Y", 24}, {"x", 0},  {"y", 0},   {"Xq", 23},
-                          {"22", 22}, {"1", 1},  {"chr1", 0}, {"", 0}, {"7a", 7}};
+    const Case cases[] = {{"X", 23},  {"Y", 24}, {"x", 0},    {"y", 0}, {"Xq", 23},
+                          {"22", 22}, {"1", 1},  {"chr1", 0}, {"", 0},  {"7a", 7}};
     for (const Case& c : cases) EXPECT_EQ(parse_chromosome_code(c.word), c.code) << c.word;
 }

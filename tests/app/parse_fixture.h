@@ -30,7 +30,7 @@ inline void replace_all(std::string& text, const std::string& key, const std::st
 }
 
 class ParseFixture {
-public:
+  public:
     ParseFixture() {
         write_file(file(), "a\n");
         write_file(dir_.file("list2.txt"), "b\n");
@@ -66,14 +66,17 @@ public:
         return r;
     }
 
-private:
+  private:
     TempDir dir_;
 };
 
 using Check = bool (*)(const Options& o, const std::string& file);
 // A check of parsed options; f is the fixture's readable file.
-#define OPT_CHECK(expr) \
-    [](const Options& o, const std::string& f) { (void)o, (void)f; return bool(expr); }
+#define OPT_CHECK(expr)                          \
+    [](const Options& o, const std::string& f) { \
+        (void)o, (void)f;                        \
+        return bool(expr);                       \
+    }
 
 inline std::string describe(const std::vector<std::string>& args) {
     std::string s;

@@ -34,8 +34,8 @@ TEST(BinaryIo, PlainReadsAreLittleEndian) {
     TempDir dir;
     float f = -1.5f;
     std::string content = bytes_of({1, 0, 0, 0, 0, 0, 0, 0}) + bytes_of({0x78, 0x56, 0x34, 0x12}) +
-                          bytes_of({0xFE, 0xFF, 0xFF, 0xFF}) +
-                          std::string(reinterpret_cast<char*>(&f), 4) + bytes_of({7});
+                          bytes_of({0xFE, 0xFF, 0xFF, 0xFF}) + std::string(reinterpret_cast<char*>(&f), 4) +
+                          bytes_of({7});
     write_file(dir.file("b"), content);
     std::FILE* fp = std::fopen(dir.file("b").c_str(), "rb");
     ASSERT_NE(fp, nullptr);
@@ -50,8 +50,8 @@ TEST(BinaryIo, PlainReadsAreLittleEndian) {
 
 TEST(BinaryReader, ExactReadsAndOffsets) {
     TempDir dir;
-    std::string content = bytes_of({5, 0, 0, 0}) + bytes_of({0, 0, 128, 63, 0, 0, 0, 64}) +
-                          bytes_of({9, 0, 0, 0, 0, 0, 0, 0});
+    std::string content =
+        bytes_of({5, 0, 0, 0}) + bytes_of({0, 0, 128, 63, 0, 0, 0, 64}) + bytes_of({9, 0, 0, 0, 0, 0, 0, 0});
     write_file(dir.file("b"), content);
     BinaryReader r;
     ASSERT_TRUE(r.open(dir.file("b")));

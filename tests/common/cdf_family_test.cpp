@@ -61,30 +61,22 @@ TEST(CdfFrontEnds, StatusCodesAndBounds) {
         return [=](int& st, double& bd) mutable { cdf_beta(mode, p, q, x, y, a, b, st, bd); };
     };
     auto bin = [](int mode, double p, double q, double s, double xn, double pr, double om) {
-        return [=](int& st, double& bd) mutable {
-            cdf_binomial(mode, p, q, s, xn, pr, om, st, bd);
-        };
+        return [=](int& st, double& bd) mutable { cdf_binomial(mode, p, q, s, xn, pr, om, st, bd); };
     };
     auto ncc = [](int mode, double p, double q, double x, double df, double nc) {
-        return [=](int& st, double& bd) mutable {
-            cdf_noncentral_chi_square(mode, p, q, x, df, nc, st, bd);
-        };
+        return [=](int& st, double& bd) mutable { cdf_noncentral_chi_square(mode, p, q, x, df, nc, st, bd); };
     };
     auto f = [](int mode, double p, double q, double x, double d1, double d2) {
         return [=](int& st, double& bd) mutable { cdf_f(mode, p, q, x, d1, d2, st, bd); };
     };
     auto ncf = [](int mode, double p, double q, double x, double d1, double d2, double nc) {
-        return [=](int& st, double& bd) mutable {
-            cdf_noncentral_f(mode, p, q, x, d1, d2, nc, st, bd);
-        };
+        return [=](int& st, double& bd) mutable { cdf_noncentral_f(mode, p, q, x, d1, d2, nc, st, bd); };
     };
     auto gam = [](int mode, double p, double q, double x, double sh, double sc) {
         return [=](int& st, double& bd) mutable { cdf_gamma(mode, p, q, x, sh, sc, st, bd); };
     };
     auto nb = [](int mode, double p, double q, double s, double xn, double pr, double om) {
-        return [=](int& st, double& bd) mutable {
-            cdf_negative_binomial(mode, p, q, s, xn, pr, om, st, bd);
-        };
+        return [=](int& st, double& bd) mutable { cdf_negative_binomial(mode, p, q, s, xn, pr, om, st, bd); };
     };
     auto nor = [](int mode, double p, double q, double x, double m, double sd) {
         return [=](int& st, double& bd) mutable { cdf_normal(mode, p, q, x, m, sd, st, bd); };
@@ -300,8 +292,8 @@ using Wide = boost::multiprecision::cpp_bin_float_50;
 TEST(CdfFamilyVersusBoost, IncompleteBetaRatioOverEveryMethod) {
     // Shapes from below eps to 1e5 reach the power series, both small-shape
     // series, the continued fraction, the shifts and both asymptotic expansions.
-    const std::vector<double> shapes = {1e-20, 1e-5, 0.01, 0.1, 0.5, 0.9, 1,    1.5,  2,   5,
-                                        10,    15.5, 30,   39.5, 45, 100, 150, 1000, 1e4, 1e5};
+    const std::vector<double> shapes = {1e-20, 1e-5, 0.01, 0.1,  0.5, 0.9, 1,   1.5,  2,   5,
+                                        10,    15.5, 30,   39.5, 45,  100, 150, 1000, 1e4, 1e5};
     const std::vector<double> xs = {1e-10, 1e-3, 0.05, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99, 1 - 1e-6};
     for (double a : shapes) {
         for (double b : shapes) {
@@ -320,8 +312,7 @@ TEST(CdfFamilyVersusBoost, IncompleteBetaRatioOverEveryMethod) {
                     if (want < 1e-300) continue;
                     double tol = 1e-13 + 4e-16 * std::fabs(std::log(want));
                     EXPECT_LE(rel_error(got, want), tol)
-                        << "a=" << a << " b=" << b << " x=" << x << " got " << got << " want "
-                        << want;
+                        << "a=" << a << " b=" << b << " x=" << x << " got " << got << " want " << want;
                 }
             }
         }
@@ -358,37 +349,28 @@ TEST(CdfFamilyVersusBoost, IncompleteBetaErrorCodes) {
 }
 
 TEST(CdfFamilyVersusBoost, BetaMethodsInTheirOwnDomains) {
-    auto ib = [](double a, double b, double x) {
-        return static_cast<double>(bm::ibeta(Wide(a), Wide(b), Wide(x)));
-    };
+    auto ib = [](double a, double b, double x) { return static_cast<double>(bm::ibeta(Wide(a), Wide(b), Wide(x))); };
     const double eps = 1e-15;
     EXPECT_LE(rel_error(beta_power_series(2.5, 0.7, 0.2, eps), ib(2.5, 0.7, 0.2)), 1e-14);
     EXPECT_LE(rel_error(beta_power_series(0.3, 3.0, 0.1, eps), ib(0.3, 3.0, 0.1)), 1e-14);
     EXPECT_LE(rel_error(beta_small_b_series(3.0, 1e-17, 0.4, eps), ib(3.0, 1e-17, 0.4)), 1e-14);
-    EXPECT_LE(rel_error(beta_small_a_series(1e-17, 2.0, 0.3, eps), 1 - ib(1e-17, 2.0, 0.3)),
-              1e-14);
+    EXPECT_LE(rel_error(beta_small_a_series(1e-17, 2.0, 0.3, eps), 1 - ib(1e-17, 2.0, 0.3)), 1e-14);
     double x = 0.3, y = 0.7;
-    EXPECT_LE(rel_error(beta_continued_fraction(60, 150, x, y, (60 + 150) * y - 150, eps),
-                        ib(60, 150, x)),
-              1e-13);
+    EXPECT_LE(rel_error(beta_continued_fraction(60, 150, x, y, (60 + 150) * y - 150, eps), ib(60, 150, x)), 1e-13);
     double w = 0;
     int code = -1;
     beta_asymptotic_large_a(80, 0.6, 0.99, 0.01, w, eps, code);
     EXPECT_EQ(code, 0);
     EXPECT_LE(rel_error(w, ib(80, 0.6, 0.99)), 1e-13);
     double lambda = 5000 - 15000 * 0.33;
-    EXPECT_LE(rel_error(beta_asymptotic_large_ab(5000, 10000, lambda, 1e-14), ib(5000, 10000, 0.33)),
-              1e-12);
-    EXPECT_LE(rel_error(beta_shift_difference(2.5, 4, 0.4, 0.6, 3, eps),
-                        ib(2.5, 4, 0.4) - ib(5.5, 4, 0.4)),
-              1e-14);
+    EXPECT_LE(rel_error(beta_asymptotic_large_ab(5000, 10000, lambda, 1e-14), ib(5000, 10000, 0.33)), 1e-12);
+    EXPECT_LE(rel_error(beta_shift_difference(2.5, 4, 0.4, 0.6, 3, eps), ib(2.5, 4, 0.4) - ib(5.5, 4, 0.4)), 1e-14);
     auto prefactor = [](double a, double b, double x) {
         Wide v = pow(Wide(x), Wide(a)) * pow(1 - Wide(x), Wide(b)) / bm::beta(Wide(a), Wide(b));
         return static_cast<double>(v);
     };
     for (auto ab : std::vector<std::pair<double, double>>{{0.3, 0.6}, {0.5, 4}, {0.2, 30}, {3, 5}, {20, 90}}) {
-        EXPECT_LE(rel_error(beta_prefactor(ab.first, ab.second, 0.25, 0.75),
-                            prefactor(ab.first, ab.second, 0.25)),
+        EXPECT_LE(rel_error(beta_prefactor(ab.first, ab.second, 0.25, 0.75), prefactor(ab.first, ab.second, 0.25)),
                   1e-13)
             << ab.first << " " << ab.second;
         EXPECT_LE(rel_error(beta_prefactor_scaled(-3, ab.first, ab.second, 0.25, 0.75),
@@ -399,9 +381,9 @@ TEST(CdfFamilyVersusBoost, BetaMethodsInTheirOwnDomains) {
 }
 
 TEST(CdfFamilyVersusBoost, LogGammaFamily) {
-    const std::vector<double> xs = {1e-300, 1e-10, 0.001, 0.2,  0.5,  0.8,    0.99, 1.0,  1.0000001,
-                                    1.5,    1.9999, 2.0,  2.25, 2.5,  3.0,    5.5,  6.0,  6.0001,
-                                    9.99,   10.0,  12.0,  50.0, 1e3,  1e10,   1e100};
+    const std::vector<double> xs = {1e-300, 1e-10,  0.001, 0.2,  0.5, 0.8,  0.99, 1.0, 1.0000001,
+                                    1.5,    1.9999, 2.0,   2.25, 2.5, 3.0,  5.5,  6.0, 6.0001,
+                                    9.99,   10.0,   12.0,  50.0, 1e3, 1e10, 1e100};
     for (double x : xs) {
         double ref = static_cast<double>(bm::lgamma(Wide(x)));
         if (ref == 0.0) {
@@ -424,18 +406,17 @@ TEST(CdfFamilyVersusBoost, LogGammaFamily) {
         double ref = static_cast<double>(bm::lgamma(Wide(ab.first) + Wide(ab.second)));
         EXPECT_LE(rel_error(log_gamma_sum(ab.first, ab.second), ref), 1e-14);
     }
-    for (auto ab : std::vector<std::pair<double, double>>{{1e-12, 8}, {0.3, 8}, {5, 9}, {40, 10}, {1e4, 20}, {3, 1e8}}) {
+    for (auto ab :
+         std::vector<std::pair<double, double>>{{1e-12, 8}, {0.3, 8}, {5, 9}, {40, 10}, {1e4, 20}, {3, 1e8}}) {
         double ref = static_cast<double>(log(bm::tgamma_delta_ratio(Wide(ab.second), Wide(ab.first))));
-        EXPECT_LE(rel_error(log_gamma_ratio(ab.first, ab.second), ref), 1e-13)
-            << ab.first << " " << ab.second;
+        EXPECT_LE(rel_error(log_gamma_ratio(ab.first, ab.second), ref), 1e-13) << ab.first << " " << ab.second;
     }
     const std::vector<double> shapes = {1e-8, 0.3, 0.9, 1.0, 1.7, 2.0, 3.5, 7.9, 8.0, 25, 1000, 2e5};
     for (double a : shapes) {
         for (double b : shapes) {
             Wide ref = bm::lgamma(Wide(a)) + bm::lgamma(Wide(b)) - bm::lgamma(Wide(a) + Wide(b));
             double r = static_cast<double>(ref);
-            EXPECT_LE(r == 0 ? std::fabs(log_beta(a, b)) : rel_error(log_beta(a, b), r), 1e-14)
-                << a << " " << b;
+            EXPECT_LE(r == 0 ? std::fabs(log_beta(a, b)) : rel_error(log_beta(a, b), r), 1e-14) << a << " " << b;
             auto delta = [](Wide z) {
                 return bm::lgamma(z) - ((z - 0.5) * log(z) - z + log(sqrt(2 * boost::math::constants::pi<Wide>())));
             };
@@ -444,8 +425,7 @@ TEST(CdfFamilyVersusBoost, LogGammaFamily) {
                 EXPECT_LE(rel_error(log_beta_correction(a, b), static_cast<double>(c)), 1e-13);
             }
             // Remainders of Stirling's formula, six or more terms beyond 6.
-            Wide remainder = -delta(Wide(a) + Wide(b)) + delta(Wide(std::max(a, b))) +
-                             delta(Wide(std::min(a, b)));
+            Wide remainder = -delta(Wide(a) + Wide(b)) + delta(Wide(std::max(a, b))) + delta(Wide(std::min(a, b)));
             EXPECT_NEAR(log_beta_remainder(a, b), static_cast<double>(remainder),
                         3e-15 + 1e-13 * std::fabs(static_cast<double>(remainder)))
                 << a << " " << b;
@@ -456,29 +436,26 @@ TEST(CdfFamilyVersusBoost, LogGammaFamily) {
 TEST(CdfFamilyVersusBoost, StirlingRemainderAndNormalLogTail) {
     for (double z : {1e-5, 0.5, 1.0, 3.0, 6.0, 6.0001, 10.0, 100.0, 1e6}) {
         Wide zz(z);
-        Wide ref = bm::lgamma(zz) - ((zz - 0.5) * log(zz) - zz +
-                                     log(sqrt(2 * boost::math::constants::pi<Wide>())));
+        Wide ref = bm::lgamma(zz) - ((zz - 0.5) * log(zz) - zz + log(sqrt(2 * boost::math::constants::pi<Wide>())));
         // Beyond 6 the nine-term series: its error is below the first omitted term.
         double omitted = z > 6 ? 1.3924 / std::pow(z, 19) : 0.0;
         // Up to 6 the difference of ln Gamma and its Stirling form: their rounding.
-        EXPECT_NEAR(DSTREM(z), static_cast<double>(ref),
-                    omitted + 1e-15 + 1e-14 * std::fabs(static_cast<double>(ref)))
+        EXPECT_NEAR(DSTREM(z), static_cast<double>(ref), omitted + 1e-15 + 1e-14 * std::fabs(static_cast<double>(ref)))
             << z;
     }
     for (double x : {5.0, -6.0, 6.0, 8.0, 10.0, -20.0, 38.0}) {
         Wide ref = log(bm::erfc(Wide(std::fabs(x)) / sqrt(Wide(2))) / 2);
         // Twelve terms of the divergent series: the thirteenth bounds the error.
         double omitted = 7.905853580625e12 / std::pow(x * x, 13);
-        EXPECT_NEAR(DLANOR(x), static_cast<double>(ref), omitted + 1e-15 * std::fabs(static_cast<double>(ref)))
-            << x;
+        EXPECT_NEAR(DLANOR(x), static_cast<double>(ref), omitted + 1e-15 * std::fabs(static_cast<double>(ref))) << x;
     }
     EXPECT_EQ(DLANOR(-6.0), DLANOR(6.0));
 }
 
 TEST(CdfFamilyVersusBoost, DigammaAndLogHelpers) {
     const double root = 1.4616321449683623;
-    for (double x : {-1e9 + 0.5, -5.5, -3.0000001, -2.5, -1e-5, -1e-12, 1e-12, 1e-5, 0.3, 0.5, 1.0,
-                     1.4, 1.47, 2.0, 2.9, 3.0, 3.1, 10.0, 100.0, 1e10, 1e300}) {
+    for (double x : {-1e9 + 0.5, -5.5, -3.0000001, -2.5, -1e-5, -1e-12, 1e-12, 1e-5,  0.3,  0.5,  1.0,
+                     1.4,        1.47, 2.0,        2.9,  3.0,   3.1,    10.0,  100.0, 1e10, 1e300}) {
         double ref = static_cast<double>(bm::digamma(Wide(x)));
         EXPECT_LE(rel_error(digamma(x), ref), 1e-14) << x;
     }
@@ -491,14 +468,13 @@ TEST(CdfFamilyVersusBoost, DigammaAndLogHelpers) {
         Wide aa(a);
         EXPECT_LE(rel_error(log_one_plus(a), static_cast<double>(log1p(aa))), 1e-15) << a;
         EXPECT_LE(rel_error(log_one_minus(-a), static_cast<double>(log1p(aa))), 1e-15) << a;
-        EXPECT_LE(rel_error(x_minus_log_one_plus(a), static_cast<double>(aa - log1p(aa))), 1e-14)
-            << a;
+        EXPECT_LE(rel_error(x_minus_log_one_plus(a), static_cast<double>(aa - log1p(aa))), 1e-14) << a;
     }
 }
 
 TEST(CdfFamilyVersusBoost, NormalIntegralQuantileAndStartValues) {
-    for (double z : {-37.5, -20.0, -10.0, -5.7, -5.6, -5.0, -1.0, -0.66, -0.1, -1e-10, 0.0, 1e-10,
-                     0.5, 0.7, 2.0, 5.6, 6.0, 8.3, 30.0}) {
+    for (double z : {-37.5, -20.0, -10.0, -5.7, -5.6, -5.0, -1.0, -0.66, -0.1, -1e-10, 0.0, 1e-10, 0.5, 0.7, 2.0, 5.6,
+                     6.0, 8.3, 30.0}) {
         double cum = 0, ccum = 0;
         cumulative_normal(z, cum, ccum);
         Wide zz(z);
@@ -599,8 +575,7 @@ TEST(CdfFrontEndsVersusBoost, Beta) {
     for (double a : {0.5, 2.0, 7.5, 60.0}) {
         for (double b : {0.3, 3.0, 45.0}) {
             for (double x0 : {0.01, 0.3, 0.8}) {
-                std::string what = "a=" + std::to_string(a) + " b=" + std::to_string(b) +
-                                   " x=" + std::to_string(x0);
+                std::string what = "a=" + std::to_string(a) + " b=" + std::to_string(b) + " x=" + std::to_string(x0);
                 double p, q, x, y, aa = a, bb = b, bound;
                 unit_pair(x0, x, y);
                 int st = -9;
@@ -626,8 +601,7 @@ TEST(CdfFrontEndsVersusBoost, BinomialAndNegativeBinomial) {
     for (double n : {10.0, 57.0}) {
         for (double s0 : {2.0, 7.0}) {
             for (double pr0 : {0.05, 0.4}) {
-                std::string what = "n=" + std::to_string(n) + " s=" + std::to_string(s0) +
-                                   " pr=" + std::to_string(pr0);
+                std::string what = "n=" + std::to_string(n) + " s=" + std::to_string(s0) + " pr=" + std::to_string(pr0);
                 double p, q, s = s0, xn = n, pr = pr0, om = 1 - pr0, bound;
                 int st = -9;
                 cdf_binomial(1, p, q, s, xn, pr, om, st, bound);
@@ -647,8 +621,7 @@ TEST(CdfFrontEndsVersusBoost, BinomialAndNegativeBinomial) {
     for (double n : {1.0, 6.0, 40.0}) {
         for (double s0 : {0.0, 3.0, 25.0}) {
             for (double pr0 : {0.2, 0.7}) {
-                std::string what = "n=" + std::to_string(n) + " s=" + std::to_string(s0) +
-                                   " pr=" + std::to_string(pr0);
+                std::string what = "n=" + std::to_string(n) + " s=" + std::to_string(s0) + " pr=" + std::to_string(pr0);
                 double p, q, s = s0, xn = n, pr = pr0, om = 1 - pr0, bound;
                 int st = -9;
                 cdf_negative_binomial(1, p, q, s, xn, pr, om, st, bound);
@@ -671,8 +644,8 @@ TEST(CdfFrontEndsVersusBoost, NoncentralChiSquare) {
     for (double df : {1.0, 4.0, 30.0}) {
         for (double nc : {0.5, 3.0, 25.0, 200.0}) {
             for (double x0 : {0.5, 5.0, 40.0, 300.0}) {
-                std::string what = "df=" + std::to_string(df) + " nc=" + std::to_string(nc) +
-                                   " x=" + std::to_string(x0);
+                std::string what =
+                    "df=" + std::to_string(df) + " nc=" + std::to_string(nc) + " x=" + std::to_string(x0);
                 double p, q, x = x0, dd = df, ncc = nc, bound;
                 int st = -9;
                 cdf_noncentral_chi_square(1, p, q, x, dd, ncc, st, bound);
@@ -696,8 +669,7 @@ TEST(CdfFrontEndsVersusBoost, FAndNoncentralF) {
     for (double d1 : {1.0, 5.0, 40.0}) {
         for (double d2 : {2.0, 17.0, 300.0}) {
             for (double f0 : {0.2, 1.3, 6.0}) {
-                std::string what = std::to_string(d1) + " " + std::to_string(d2) + " " +
-                                   std::to_string(f0);
+                std::string what = std::to_string(d1) + " " + std::to_string(d2) + " " + std::to_string(f0);
                 double p, q, f = f0, a = d1, b = d2, bound;
                 int st = -9;
                 cdf_f(1, p, q, f, a, b, st, bound);
@@ -756,8 +728,7 @@ TEST(CdfFrontEndsVersusBoost, GammaNormalPoissonT) {
     for (double sh : {0.3, 1.0, 4.5, 80.0}) {
         for (double sc : {0.5, 3.0}) {
             for (double x0 : {0.1, 2.0, 30.0}) {
-                std::string what = std::to_string(sh) + " " + std::to_string(sc) + " " +
-                                   std::to_string(x0);
+                std::string what = std::to_string(sh) + " " + std::to_string(sc) + " " + std::to_string(x0);
                 double p, q, x = x0, a = sh, s = sc, bound;
                 int st = -9;
                 cdf_gamma(1, p, q, x, a, s, st, bound);

@@ -96,12 +96,18 @@ TEST(CdfChiSquare, StatusAndBoundTable) {
     };
     const double eps = std::ldexp(1.0, -52);
     const Case cases[] = {
-        {0, 0.5, 0.5, 1.0, 1.0, -1, 1.0},       {4, 0.5, 0.5, 1.0, 1.0, -1, 3.0},
-        {1, 0.0, 0.0, -1.0, 1.0, -4, 0.0},      {1, 0.0, 0.0, 1.0, 0.0, -5, 0.0},
-        {2, -0.1, 0.5, 0.0, 1.0, -2, 0.0},      {2, 1.1, 0.5, 0.0, 1.0, -2, 1.0},
-        {2, 0.5, 0.0, 0.0, 1.0, -3, 0.0},       {2, 0.5, 1.5, 0.0, 1.0, -3, 1.0},
-        {2, 0.5, 0.5, 0.0, -1.0, -5, 0.0},      {3, 0.5, 0.5, -2.0, 1.0, -4, 0.0},
-        {2, 0.5, 0.4, 0.0, 1.0, 3, 1.0},        {2, 0.5, 0.5 + 4 * eps, 0.0, 1.0, 3, 1.0},
+        {0, 0.5, 0.5, 1.0, 1.0, -1, 1.0},
+        {4, 0.5, 0.5, 1.0, 1.0, -1, 3.0},
+        {1, 0.0, 0.0, -1.0, 1.0, -4, 0.0},
+        {1, 0.0, 0.0, 1.0, 0.0, -5, 0.0},
+        {2, -0.1, 0.5, 0.0, 1.0, -2, 0.0},
+        {2, 1.1, 0.5, 0.0, 1.0, -2, 1.0},
+        {2, 0.5, 0.0, 0.0, 1.0, -3, 0.0},
+        {2, 0.5, 1.5, 0.0, 1.0, -3, 1.0},
+        {2, 0.5, 0.5, 0.0, -1.0, -5, 0.0},
+        {3, 0.5, 0.5, -2.0, 1.0, -4, 0.0},
+        {2, 0.5, 0.4, 0.0, 1.0, 3, 1.0},
+        {2, 0.5, 0.5 + 4 * eps, 0.0, 1.0, 3, 1.0},
         // At X = 0 the lower tail is 0 for every df: f is flat and negative, and the
         // search reports the lower end of the df range.
         {3, 0.5, 0.5, 0.0, 1.0, 1, 1e-300},
@@ -144,8 +150,8 @@ TEST(InverseSearch, EvaluationCountsAndOutcomes) {
     };
     const Case cases[] = {
         {3.0, 3.0, 0, 3, false, false},    // the start is the crossing: small, big, start
-        {-5.0, 2.0, -1, 2, true, true},     // f > 0 on the whole range
-        {50.0, 2.0, -1, 2, false, false},   // f < 0 on the whole range
+        {-5.0, 2.0, -1, 2, true, true},    // f > 0 on the whole range
+        {50.0, 2.0, -1, 2, false, false},  // f < 0 on the whole range
     };
     for (const Case& c : cases) {
         InverseSearch s;
@@ -153,11 +159,14 @@ TEST(InverseSearch, EvaluationCountsAndOutcomes) {
         double x = c.start;
         int evaluations = 0;
         bool at_small = false, positive = false;
-        int st = run_inverse_search(s, x, [&](double v, double& fx) {
-            ++evaluations;
-            fx = v - c.root;
-            return true;
-        }, at_small, positive);
+        int st = run_inverse_search(
+            s, x,
+            [&](double v, double& fx) {
+                ++evaluations;
+                fx = v - c.root;
+                return true;
+            },
+            at_small, positive);
         EXPECT_EQ(st, c.status) << c.root;
         EXPECT_EQ(evaluations, c.evaluations) << c.root;
         if (st == -1) {
@@ -175,10 +184,13 @@ TEST(InverseSearch, FindsRootsOfDecreasingFunctions) {
         set_inverse_search(s, 0.0, 1e7, 0.5, 0.5, 5.0, 1e-50, 1e-8);
         double x = 5.0;
         bool at_small = false, positive = false;
-        int st = run_inverse_search(s, x, [&](double v, double& fx) {
-            fx = std::exp(-v) - std::exp(-root);
-            return true;
-        }, at_small, positive);
+        int st = run_inverse_search(
+            s, x,
+            [&](double v, double& fx) {
+                fx = std::exp(-v) - std::exp(-root);
+                return true;
+            },
+            at_small, positive);
         ASSERT_EQ(st, 0) << root;
         EXPECT_NEAR(x, root, 1e-8 * root + 1e-12) << root;
     }
@@ -206,8 +218,8 @@ TEST(ZeroFinder, SameSignAtBothEnds) {
         double lo_value, hi_value;
         bool at_left, positive;
     };
-    const Case cases[] = {{2.0, 3.0, true, true}, {3.0, 2.0, false, true}, {-2.0, -3.0, true, false},
-                          {-3.0, -2.0, false, false}};
+    const Case cases[] = {
+        {2.0, 3.0, true, true}, {3.0, 2.0, false, true}, {-2.0, -3.0, true, false}, {-3.0, -2.0, false, false}};
     for (const Case& c : cases) {
         ZeroFinder z;
         set_zero_finder_interval(z, 1.0, 2.0, 1e-50, 1e-8);

@@ -1,11 +1,10 @@
-#include "common/gamma_beta_series.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "common/chi_square.h"
 #include "common/error.h"
+#include "common/gamma_beta_series.h"
 
 namespace {
 void expect_message(const std::function<void()>& f, const char* text) {
@@ -48,11 +47,26 @@ TEST(GammaSeries, ValuesAndMessages) {
     EXPECT_EQ(StatFunc::gser(3.0, 0.0, gln), 0.0);
     EXPECT_NEAR(gln, std::log(2.0), 1e-10);
     EXPECT_NEAR(StatFunc::gammln(0.5), 0.5 * std::log(M_PI), 1e-10);
-    expect_message([] { double g; StatFunc::gser(1.0, -1.0, g); }, "x less than 0 in routine gser");
+    expect_message(
+        [] {
+            double g;
+            StatFunc::gser(1.0, -1.0, g);
+        },
+        "x less than 0 in routine gser");
     expect_message([] { StatFunc::gammp(0.0, 1.0); }, "Invalid arguments in routine gammp");
     expect_message([] { StatFunc::gammp(1.0, -1.0); }, "Invalid arguments in routine gammp");
-    expect_message([] { double g; StatFunc::gser(1e6, 1e6 - 1.0, g); }, "a too large, ITMAX too small in routine gser");
-    expect_message([] { double g; StatFunc::gcf(1e6, 1e6 + 1.0, g); }, "a too large, ITMAX too small in gcf");
+    expect_message(
+        [] {
+            double g;
+            StatFunc::gser(1e6, 1e6 - 1.0, g);
+        },
+        "a too large, ITMAX too small in routine gser");
+    expect_message(
+        [] {
+            double g;
+            StatFunc::gcf(1e6, 1e6 + 1.0, g);
+        },
+        "a too large, ITMAX too small in gcf");
     EXPECT_NEAR(StatFunc::chi_square_p_value_by_gamma(1.0, 3.841458820694124), 0.05, 1e-9);
     // The upper tail is taken from the fraction itself, not as 1 - (1 - Q).
     EXPECT_NEAR(StatFunc::chi_square_p_value_by_gamma(1.0, 200.0), 2.088487583762545e-45, 1e-53);

@@ -43,8 +43,7 @@ TEST(NameLists, MissingFileThrowsAfterEmptyingList) {
             FAIL() << "no throw";
         } catch (const ZoxError& e) {
             EXPECT_EQ(e.kind(), ErrorKind::Message);
-            EXPECT_EQ(std::string(e.what()),
-                      "Error: can not open the file [" + missing + "] to read.");
+            EXPECT_EQ(std::string(e.what()), "Error: can not open the file [" + missing + "] to read.");
         }
         EXPECT_TRUE(names.empty());
     }
@@ -78,12 +77,9 @@ TEST(NameLists, KeepAndRemoveMapEntries) {
         std::vector<int> include;
     };
     const std::vector<Case> cases = {
-        {true, {"d", "b", "zz"}, {1, 3}},
-        {true, {"none"}, {}},
-        {true, {"a", "b", "c", "d"}, {0, 1, 2, 3}},
-        {false, {}, {0, 1, 2, 3}},
-        {false, {"c", "zz", "c"}, {0, 1, 3}},
-        {false, {"a", "b", "c", "d"}, {}},
+        {true, {"d", "b", "zz"}, {1, 3}},           {true, {"none"}, {}},
+        {true, {"a", "b", "c", "d"}, {0, 1, 2, 3}}, {false, {}, {0, 1, 2, 3}},
+        {false, {"c", "zz", "c"}, {0, 1, 3}},       {false, {"a", "b", "c", "d"}, {}},
     };
     for (int ld = 0; ld < 2; ++ld) {
         for (const auto& c : cases) {

@@ -88,8 +88,7 @@ TEST(NameMap, EraseLeavesEveryOtherNameReachable) {
         map.emplace("k" + std::to_string(i), i);
         ref.emplace("k" + std::to_string(i), i);
     }
-    const std::vector<std::vector<std::string>> erase_rounds = {
-        {"k0"}, {"k3", "missing"}, {"k5"}, {"k1", "k2", "k4"}};
+    const std::vector<std::vector<std::string>> erase_rounds = {{"k0"}, {"k3", "missing"}, {"k5"}, {"k1", "k2", "k4"}};
     for (const auto& round : erase_rounds) {
         for (const auto& name : round) EXPECT_EQ(map.erase(name), ref.erase(name)) << name;
         expect_same(map, ref, "after erasing " + round[0]);

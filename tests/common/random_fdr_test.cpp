@@ -161,16 +161,11 @@ TEST(Deviates, GasdevSeqIsExactlyCentredAndScaled) {
 TEST(Deviates, ArgumentChecksThrowTheirMessages) {
     int32_t seed = -1;
     std::vector<double> out;
-    EXPECT_EQ(thrown_text([&] { StatFunc::gasdev_seq(seed, out, 1, 1.0); }),
-              "Invalid size! StatFunc::gasdev_seq");
-    EXPECT_EQ(thrown_text([&] { StatFunc::UniformDev(1.0, 1.0, seed); }),
-              "b must larger than a! StatFunc::UniformDev");
-    EXPECT_EQ(thrown_text([&] { StatFunc::UniformDev(2.0, 1.0, seed); }),
-              "b must larger than a! StatFunc::UniformDev");
-    EXPECT_EQ(thrown_text([&] { StatFunc::chidev(seed, 2.0); }),
-              "Invalid degree of freedom! StatFunc::chidev");
-    EXPECT_EQ(thrown_text([&] { StatFunc::ControlFDR({0.5}, 0.05, true); }),
-              "Invalid size! StatFunc::ControlFDR");
+    EXPECT_EQ(thrown_text([&] { StatFunc::gasdev_seq(seed, out, 1, 1.0); }), "Invalid size! StatFunc::gasdev_seq");
+    EXPECT_EQ(thrown_text([&] { StatFunc::UniformDev(1.0, 1.0, seed); }), "b must larger than a! StatFunc::UniformDev");
+    EXPECT_EQ(thrown_text([&] { StatFunc::UniformDev(2.0, 1.0, seed); }), "b must larger than a! StatFunc::UniformDev");
+    EXPECT_EQ(thrown_text([&] { StatFunc::chidev(seed, 2.0); }), "Invalid degree of freedom! StatFunc::chidev");
+    EXPECT_EQ(thrown_text([&] { StatFunc::ControlFDR({0.5}, 0.05, true); }), "Invalid size! StatFunc::ControlFDR");
 }
 
 TEST(PermutationStep, WalksTheDocumentedCycle) {
@@ -204,12 +199,10 @@ TEST(PermutationStep, OddStartVisitsEveryValueOncePerCycle) {
 
 TEST(PermutationStep, RefusesStatesAndRangesThatWouldHang) {
     int32_t even = 6;
-    EXPECT_EQ(thrown_text([&] { permutation_step(0, 0, even); }),
-              "Invalid state! permutation_step");
+    EXPECT_EQ(thrown_text([&] { permutation_step(0, 0, even); }), "Invalid state! permutation_step");
     int32_t odd = 1;
     EXPECT_EQ(thrown_text([&] { permutation_step(5, 4, odd); }), "Invalid state! permutation_step");
-    EXPECT_EQ(thrown_text([&] { permutation_step(-2147483647, 2147483647, odd); }),
-              "Invalid range! permutation_step");
+    EXPECT_EQ(thrown_text([&] { permutation_step(-2147483647, 2147483647, odd); }), "Invalid range! permutation_step");
 }
 
 TEST(Fdr, ControlFdrThresholds) {
@@ -239,12 +232,9 @@ TEST(Fdr, FdrThresholdCases) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {{}, 0.0},
-        {{0.01, 0.02, 0.5, 0.9}, 0.0125},
-        {{0.01, 0.02}, 0.05},
-        {{0.03, 0.04}, 0.05},
-        {{0.6, 0.7}, 0.05},     // nothing passes: alpha itself
-        {{0.2, 0.04}, 0.05},    // only the last p-value, against its own threshold
+        {{}, 0.0},           {{0.01, 0.02, 0.5, 0.9}, 0.0125}, {{0.01, 0.02}, 0.05}, {{0.03, 0.04}, 0.05},
+        {{0.6, 0.7}, 0.05},   // nothing passes: alpha itself
+        {{0.2, 0.04}, 0.05},  // only the last p-value, against its own threshold
         {{0.03}, 0.05},
     };
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(fdr_threshold(c.p, 0.05), c.expected);
@@ -340,11 +330,8 @@ TEST(NormalApproximations, QuantileFromFourTaylorSteps) {
         double tol;
     };
     const std::vector<Case> cases = {
-        {0.025, false, 1.959964, 1e-4},
-        {0.025, true, -1.959964, 1e-4},
-        {0.5, false, 0.0, 1e-6},
-        {0.1, false, 1.281552, 1e-4},
-        {1e-6, false, 3.931, 1e-3},  // four steps fall short of 4.753 this far out
+        {0.025, false, 1.959964, 1e-4}, {0.025, true, -1.959964, 1e-4}, {0.5, false, 0.0, 1e-6},
+        {0.1, false, 1.281552, 1e-4},   {1e-6, false, 3.931, 1e-3},  // four steps fall short of 4.753 this far out
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(normal_quantile(c.p, c.lower), c.expected, c.tol) << c.p;

@@ -47,8 +47,8 @@ std::vector<double> around(double a) {
 // below 31, series, fraction and asymptotic expansion otherwise) and a >= 20
 // (both Temme forms near x = a, series, fraction and asymptotic expansion).
 TEST(IncompleteGammaRatio, MatchesBoostOnEveryMethod) {
-    const double shapes[] = {1e-8, 0.01, 0.3, 0.5, 0.7, 0.999, 1.0, 1.5, 2.0, 2.5, 3.7, 7.0, 12.5,
-                             19.5, 19.99, 20.0, 21.3, 25.25, 40.0, 150.5, 1000.0, 1e4, 1e5};
+    const double shapes[] = {1e-8, 0.01, 0.3,   0.5,  0.7,  0.999, 1.0,  1.5,   2.0,    2.5, 3.7, 7.0,
+                             12.5, 19.5, 19.99, 20.0, 21.3, 25.25, 40.0, 150.5, 1000.0, 1e4, 1e5};
     for (double a : shapes) {
         double at = 0.0;
         double worst = worst_ratio_error(a, around(a), 0, &at);
@@ -149,13 +149,21 @@ TEST(IncompleteGammaRatio, SpecialCasesTable) {
         double p, q;  // p = 2 marks failure, with q left as it was (-1)
     };
     const Case cases[] = {
-        {-1.0, 1.0, 2.0, -1.0},  {1.0, -1.0, 2.0, -1.0},     {0.0, 0.0, 2.0, -1.0},
-        {NAN, 1.0, 2.0, -1.0},   {0.0, 3.0, 1.0, 0.0},       {3.0, 0.0, 0.0, 1.0},
+        {-1.0, 1.0, 2.0, -1.0},
+        {1.0, -1.0, 2.0, -1.0},
+        {0.0, 0.0, 2.0, -1.0},
+        {NAN, 1.0, 2.0, -1.0},
+        {0.0, 3.0, 1.0, 0.0},
+        {3.0, 0.0, 0.0, 1.0},
         // exp(-x) x^a / Gamma(a) underflows: the tail is exactly 0 or 1.
-        {0.3, 1e6, 1.0, 0.0},    {100.0, 1e4, 1.0, 0.0},     {1000.0, 1.0, 0.0, 1.0},
+        {0.3, 1e6, 1.0, 0.0},
+        {100.0, 1e4, 1.0, 0.0},
+        {1000.0, 1.0, 0.0, 1.0},
         // x/a within 2 eps of 1 at a above 6.6e28: indeterminate.
-        {1e30, 1e30, 2.0, -1.0}, {1e29, 1e29 * (1 + 1e-17), 2.0, -1.0},
-        {1e30, 2e30, 1.0, 0.0},  {1e30, 5e29, 0.0, 1.0},
+        {1e30, 1e30, 2.0, -1.0},
+        {1e29, 1e29 * (1 + 1e-17), 2.0, -1.0},
+        {1e30, 2e30, 1.0, 0.0},
+        {1e30, 5e29, 0.0, 1.0},
     };
     for (const Case& c : cases) {
         double p = -1.0, q = -1.0;

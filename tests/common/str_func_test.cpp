@@ -26,14 +26,17 @@ Words fields_of(const std::string& text, const std::string& seps) {
 TEST(SplitString, FieldRuleTable) {
     const std::string all = ",\t \n";
     const std::vector<SplitCase> cases = {
-        {"a b,c", ",", {"a b", "c"}},            // blank is a word byte unless named
-        {" ,,a,,b, ", " ,", {"a", "b"}},         // runs and ends give no empty field
+        {"a b,c", ",", {"a b", "c"}},                   // blank is a word byte unless named
+        {" ,,a,,b, ", " ,", {"a", "b"}},                // runs and ends give no empty field
         {"snp1,A,0.5\r\n", all, {"snp1", "A", "0.5"}},  // CR never joins a word
-        {std::string("x\x01y"), "", {"x", "y"}},  // control byte splits with no separators
-        {"na\xC3\xAFve", ",", {"na", "ve"}},     // bytes >= 0x80 split a name
-        {std::string("a\0b", 3), ",", {"a", "b"}},  // NUL splits
-        {"a\x7f" "b", ",", {"a", "b"}},          // DEL splits
-        {"a\tb\nc", ",", {"a\tb\nc"}},           // tab and newline are word bytes by default
+        {std::string("x\x01y"), "", {"x", "y"}},        // control byte splits with no separators
+        {"na\xC3\xAFve", ",", {"na", "ve"}},            // bytes >= 0x80 split a name
+        {std::string("a\0b", 3), ",", {"a", "b"}},      // NUL splits
+        {"a\x7f"
+         "b",
+         ",",
+         {"a", "b"}},                   // DEL splits
+        {"a\tb\nc", ",", {"a\tb\nc"}},  // tab and newline are word bytes by default
         {"a\tb\nc", all, {"a", "b", "c"}},
         {"~!x", "!", {"~", "x"}},
         {"abc", "", {"abc"}},
@@ -80,11 +83,9 @@ TEST(SplitStringFrom, SeparatorsAloneDecideAndLeadingWordsDrop) {
         Words words;
     };
     const std::vector<Case> cases = {
-        {"a b c", " ", 1, {"b", "c"}},
-        {"a b c", " ", 5, {}},
-        {"a b c", " ", 0, {"a", "b", "c"}},
-        {"a\rb c", " ", 0, {"a\rb", "c"}},  // CR is a word byte here
-        {"x\xC3y", "", 0, {"x\xC3y"}},       // no separators: one word
+        {"a b c", " ", 1, {"b", "c"}},      {"a b c", " ", 5, {}},
+        {"a b c", " ", 0, {"a", "b", "c"}}, {"a\rb c", " ", 0, {"a\rb", "c"}},  // CR is a word byte here
+        {"x\xC3y", "", 0, {"x\xC3y"}},                                          // no separators: one word
     };
     for (const auto& c : cases) {
         Words words = {"stale"};

@@ -82,7 +82,6 @@ TEST(FileUtil, PrefixSuffixAndReadable) {
         FAIL();
     } catch (const ZoxError& e) {
         EXPECT_EQ(e.kind(), ErrorKind::Message);
-        EXPECT_EQ(std::string(e.what()),
-                  "Error: can not open the file [" + dir.file("missing") + "] to read.");
+        EXPECT_EQ(std::string(e.what()), "Error: can not open the file [" + dir.file("missing") + "] to read.");
     }
 }

@@ -21,9 +21,8 @@ TEST(ValueText, DefaultNotationTable) {
         const char* text;
     };
     const Case cases[] = {
-        {0.5, "0.5"},        {1234567, "1.23457e+06"}, {0.0001, "0.0001"},
-        {0.00001, "1e-05"},  {3.0, "3"},               {-2.5e-10, "-2.5e-10"},
-        {123456, "123456"},  {0.1234567, "0.123457"},  {1e100, "1e+100"},
+        {0.5, "0.5"},           {1234567, "1.23457e+06"}, {0.0001, "0.0001"},      {0.00001, "1e-05"}, {3.0, "3"},
+        {-2.5e-10, "-2.5e-10"}, {123456, "123456"},       {0.1234567, "0.123457"}, {1e100, "1e+100"},
     };
     for (const auto& c : cases) EXPECT_EQ(double_to_string(c.value), c.text) << c.value;
     EXPECT_EQ(float_to_string(0.1f), "0.1");
@@ -88,7 +87,7 @@ TEST(ValueText, ProgressBarTable) {
         const char* percent;
     };
     const Case cases[] = {
-        {0.0f, 0, true, "0"},   {0.5f, 35, true, "50"}, {1.0f, 70, false, "100"},
+        {0.0f, 0, true, "0"},   {0.5f, 35, true, "50"},  {1.0f, 70, false, "100"},
         {0.7f, 49, true, "69"}, {0.29f, 20, true, "28"},
     };
     for (const auto& c : cases) {
@@ -96,8 +95,6 @@ TEST(ValueText, ProgressBarTable) {
         bar += std::string(70 - bar.size(), ' ');
         testing::internal::CaptureStdout();
         show_progress_bar(c.fraction);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "[" + bar + "] " + c.percent + " %\r")
-            << c.fraction;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[" + bar + "] " + c.percent + " %\r") << c.fraction;
     }
 }

@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "capture.h"
 #include "common/file_util.h"
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/test_util.h"
-#include "capture.h"
 
 namespace {
 TestQtlData fixture() {
@@ -53,9 +52,9 @@ TEST(BesdChecks, FileSizeMustMatchEveryWord) {
     TempDir dir;
     struct Case {
         TestBesdWord word;
-        int extra;            // bytes added (+) or cut (-)
-        std::string parts;    // the expected-size parts after the actual size
-        bool new_sparse;      // "ruined" message, else the old-format check message
+        int extra;          // bytes added (+) or cut (-)
+        std::string parts;  // the expected-size parts after the actual size
+        bool new_sparse;    // "ruined" message, else the old-format check message
     };
     const std::string o64 = std::to_string(8 * 9), o32 = std::to_string(4 * 9);
     const std::string vv = std::to_string(4 * v);
@@ -79,11 +78,12 @@ TEST(BesdChecks, FileSizeMustMatchEveryWord) {
         write_file(prefix + ".besd", bytes);
         Captured r = read_all(prefix);
         const std::string file = prefix + ".besd";
-        EXPECT_NE(r.out.find("The file size is " + std::to_string(bytes.size()) + c.parts),
-                  std::string::npos)
-            << test_word_name(c.word) << "\n" << r.out;
-        expect_exit(r, c.new_sparse ? "ERROR: wrong value number. File " + file + " is ruined.\n"
-                                    : "ERROR: failed in binary file check.\n",
+        EXPECT_NE(r.out.find("The file size is " + std::to_string(bytes.size()) + c.parts), std::string::npos)
+            << test_word_name(c.word) << "\n"
+            << r.out;
+        expect_exit(r,
+                    c.new_sparse ? "ERROR: wrong value number. File " + file + " is ruined.\n"
+                                 : "ERROR: failed in binary file check.\n",
                     test_word_name(c.word));
     }
 }
@@ -111,8 +111,7 @@ TEST(BesdChecks, SparseStructureIsCheckedBeforeUse) {
     const std::vector<Patch> patches = {
         {"first offset", off, u64_bytes(1), "The first column offset of the file is not 0."},
         {"decreasing", off + 8, u64_bytes(o[2] + 1), "The column offsets of probe 0 decrease."},
-        {"unequal halves", off + 8, u64_bytes(o[1] - 1),
-         "The effect and SE halves of probe 0 differ in length."},
+        {"unequal halves", off + 8, u64_bytes(o[1] - 1), "The effect and SE halves of probe 0 differ in length."},
         {"last offset", off + 7 * 8, u64_bytes(o[7] - 1) + u64_bytes(o[8] - 2),
          "The last column offset of the file differs from its value count."},
         {"row beyond S", rows, std::string(reinterpret_cast<char*>(&s_bad), 4),
@@ -165,8 +164,7 @@ TEST(BesdChecks, FloatWordCountsBeyond24BitsAreRefused) {
         std::string bytes = good;
         std::memcpy(&bytes[c.at], &c.value, 4);
         write_file(prefix + ".besd", bytes);
-        expect_exit(read_all(prefix),
-                    c.problem + "\nERROR: wrong value number. File " + prefix + ".besd is ruined.\n",
+        expect_exit(read_all(prefix), c.problem + "\nERROR: wrong value number. File " + prefix + ".besd is ruined.\n",
                     c.name);
     }
 }
@@ -178,15 +176,18 @@ TEST(BesdChecks, WordsHeadersAndOpening) {
     const std::string file = prefix + ".besd";
     write_test_besd_set(prefix, d, TestBesdWord::Dense, 500);
     const std::string good = test_besd_bytes(d, TestBesdWord::Dense, 500);
-    const std::string snp_msg = "ERROR: The SNPs in your .esi file are not in consistency with the one in .besd file " + file + ".\n";
-    const std::string probe_msg = "ERROR: The probes in your .epi file are not in consistency with the one in .besd file " + file + ".\n";
+    const std::string snp_msg =
+        "ERROR: The SNPs in your .esi file are not in consistency with the one in .besd file " + file + ".\n";
+    const std::string probe_msg =
+        "ERROR: The probes in your .epi file are not in consistency with the one in .besd file " + file + ".\n";
     struct Case {
         std::string name;
         std::vector<std::pair<uint64_t, int32_t>> patches;
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"integer 1 is no word", {{0, 1}},
+        {"integer 1 is no word",
+         {{0, 1}},
          "ZOX doesn't support this format. Please use NEBO to transform it to ZOX format.\n"},
         {"SNP count", {{8, 7}}, snp_msg},
         {"probe count", {{12, 3}}, probe_msg},
@@ -202,14 +203,13 @@ TEST(BesdChecks, WordsHeadersAndOpening) {
     }
     write_file(file, std::string("\x05\x00", 2));
     expect_exit(read_all(prefix),
-                "The file is shorter than its format word.\nERROR: wrong value number. File " + file +
-                    " is ruined.\n",
+                "The file is shorter than its format word.\nERROR: wrong value number. File " + file + " is ruined.\n",
                 "two-byte file");
     write_file(file, good.substr(0, 40));
-    expect_exit(read_all(prefix),
-                "The file is shorter than its 64-byte header.\nERROR: wrong value number. File " +
-                    file + " is ruined.\n",
-                "cut header");
+    expect_exit(
+        read_all(prefix),
+        "The file is shorter than its 64-byte header.\nERROR: wrong value number. File " + file + " is ruined.\n",
+        "cut header");
     std::remove(file.c_str());
     Captured r = read_all(prefix);
     EXPECT_TRUE(r.ended && r.to_stderr && r.status == 1);

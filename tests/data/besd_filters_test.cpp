@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include "app/tasks.h"
+#include "capture.h"
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/test_util.h"
-#include "capture.h"
 
 namespace {
 // Runs f with the working folder set to dir.
@@ -35,7 +35,7 @@ EqtlData loaded(const std::string& prefix) {
 TEST(NullFilters, ProbesWithoutValuesLeaveIncludeAndMap) {
     TestQtlData d = make_test_qtl_data(4, 3, 3, 1.0);
     for (int j = 0; j < 3; ++j) {
-        d.se[1][j] = -9.0f;                    // no value at all
+        d.se[1][j] = -9.0f;                      // no value at all
         d.se[3][j] = j == 2 ? -8.9999f : -9.0f;  // one SE just off -9 keeps the probe
     }
     for (int& c : d.snp_chr) c = 23;
@@ -75,8 +75,7 @@ TEST(NullFilters, NoRemovedProbeWritesNoLogAndSnpsFilterLikewise) {
         EXPECT_EQ(e.snp_include, (std::vector<int>{0, 2, 3})) << test_word_name(w);
         EXPECT_EQ(e.snp_map.count("rs1"), 0u);
         EXPECT_EQ(read_file(cwd.file("chr1.nullSNPs.log")), "rs1\n");
-        EXPECT_NE(r.out.find("\nfiltering out the SNPs with no value...\n3 SNPs to be included.\n"),
-                  std::string::npos);
+        EXPECT_NE(r.out.find("\nfiltering out the SNPs with no value...\n3 SNPs to be included.\n"), std::string::npos);
     }
 }
 
@@ -107,8 +106,7 @@ TEST(SampleSize, EveryWordMissingAndShortFiles) {
     };
     const std::vector<Case> cases = {
         {TestBesdWord::Dense, 1000, "The sample size is 1000\n", 1000},
-        {TestBesdWord::Sparse, -9,
-         "The sample size is missing. You may use --add-n to add it to the BESD file.\n", -9},
+        {TestBesdWord::Sparse, -9, "The sample size is missing. You may use --add-n to add it to the BESD file.\n", -9},
         {TestBesdWord::Sparse, 12, "The sample size is 12\n", 12},
         {TestBesdWord::LegacyDense, 1000, old_line, -9},
         {TestBesdWord::LegacySparse, 1000, old_line, -9},

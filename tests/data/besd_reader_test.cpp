@@ -3,11 +3,11 @@
 #include <cstring>
 #include <map>
 
+#include "capture.h"
 #include "common/file_util.h"
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/test_util.h"
-#include "capture.h"
 
 namespace {
 // 4 probes x 6 SNPs, about 60% of the pairs stored, probe 2 without any value.
@@ -27,8 +27,8 @@ std::vector<int> iota(int n) {
 }
 
 // Reads the tables of prefix, narrows the include lists, reads the values.
-Captured load(const std::string& prefix, EqtlData& e, const std::vector<int>* probes,
-              const std::vector<int>* snps, bool verbose = true) {
+Captured load(const std::string& prefix, EqtlData& e, const std::vector<int>* probes, const std::vector<int>* snps,
+              bool verbose = true) {
     Captured tables = capture([&] {
         read_esi_file(e, prefix + ".esi", false);
         read_epi_file(e, prefix + ".epi", false);
@@ -44,12 +44,13 @@ std::map<uint32_t, std::pair<float, float>> stored_pairs(const EqtlData& e, size
     std::map<uint32_t, std::pair<float, float>> pairs;
     if (e.is_dense()) {
         for (size_t j = 0; j < e.dense_se[k].size(); ++j)
-            if (e.dense_se[k][j] != -9.0f) pairs[j] = {e.dense_beta[k][j], e.dense_se[k][j]};
-            else EXPECT_EQ(e.dense_beta[k][j], -9.0f);
+            if (e.dense_se[k][j] != -9.0f)
+                pairs[j] = {e.dense_beta[k][j], e.dense_se[k][j]};
+            else
+                EXPECT_EQ(e.dense_beta[k][j], -9.0f);
         return pairs;
     }
-    const uint64_t a = e.sparse_offsets[2 * k], b = e.sparse_offsets[2 * k + 1],
-                   c = e.sparse_offsets[2 * k + 2];
+    const uint64_t a = e.sparse_offsets[2 * k], b = e.sparse_offsets[2 * k + 1], c = e.sparse_offsets[2 * k + 2];
     EXPECT_EQ(b - a, c - b);
     for (uint64_t i = a; i < b; ++i) {
         EXPECT_EQ(e.sparse_snp_index[i], e.sparse_snp_index[i - a + b]);
@@ -142,8 +143,7 @@ TEST(BesdReader, ClosingLinesPerWordAndPath) {
          "eQTL summary data of 2 Probes to be included from [F].\n"},
         {TestBesdWord::LegacySparse, "eQTL summary data of 4 Probes to be included from [F].\n",
          "eQTL summary data of 2 Probes to be included from [F].\n"},
-        {TestBesdWord::OldSparseInt,
-         "eQTL summary-level statistics of 4 Probes and 6 SNPs to be included from [F].\n",
+        {TestBesdWord::OldSparseInt, "eQTL summary-level statistics of 4 Probes and 6 SNPs to be included from [F].\n",
          "eQTL summary data of 2 Probes and 3 SNPs to be included from [F].\n"},
         {TestBesdWord::OldSparseFloat, "eQTL summary data of 4 Probes and 6 SNPs to be included from [F].\n",
          "eQTL summary data of 2 Probes and 3 SNPs to be included from [F].\n"},

@@ -8,12 +8,12 @@
 #include "common/error.h"
 
 struct Captured {
-    std::string out;       // standard output printed before the end
-    bool ended = false;    // a ZoxError ended the call
+    std::string out;     // standard output printed before the end
+    bool ended = false;  // a ZoxError ended the call
     ErrorKind kind = ErrorKind::Message;
     bool to_stderr = false;
     int status = 0;
-    std::string message;   // the error's text
+    std::string message;  // the error's text
 };
 
 template <class F>

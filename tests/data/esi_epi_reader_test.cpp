@@ -1,51 +1,92 @@
 #include <gtest/gtest.h>
 
+#include "capture.h"
 #include "data/summary_io.h"
 #include "support/test_util.h"
-#include "capture.h"
 
 namespace {
 struct EsiCase {
     std::string name;
     std::string content;
-    std::vector<std::string> snps;   // expected names (when no error)
+    std::vector<std::string> snps;  // expected names (when no error)
     std::vector<int> chr;
     std::vector<float> freq;
-    std::string error;               // expected stdout error line, "" for none
-    std::string warning;             // a text the output must hold
+    std::string error;    // expected stdout error line, "" for none
+    std::string warning;  // a text the output must hold
 };
 }  // namespace
 
 TEST(EsiReader, CasesTable) {
     const std::vector<EsiCase> cases = {
-        {"six and seven fields mix", "1\trs1\t0\t100\ta\tg\n2,rs2,0,200,C,T,0.25\n",
-         {"rs1", "rs2"}, {1, 2}, {-9.0f, 0.25f}, "", ""},
-        {"chromosome codes", "x rs1 0 1 A G\nY rs2 0 2 A G\n-9 rs3 0 3 A G\nchr1 rs4 0 4 A G\n",
-         {"rs1", "rs2", "rs3", "rs4"}, {23, 24, -9, 0}, {-9, -9, -9, -9}, "", ""},
+        {"six and seven fields mix",
+         "1\trs1\t0\t100\ta\tg\n2,rs2,0,200,C,T,0.25\n",
+         {"rs1", "rs2"},
+         {1, 2},
+         {-9.0f, 0.25f},
+         "",
+         ""},
+        {"chromosome codes",
+         "x rs1 0 1 A G\nY rs2 0 2 A G\n-9 rs3 0 3 A G\nchr1 rs4 0 4 A G\n",
+         {"rs1", "rs2", "rs3", "rs4"},
+         {23, 24, -9, 0},
+         {-9, -9, -9, -9},
+         "",
+         ""},
         {"position 0 accepted", "1 rs1 0 0 A G\n", {"rs1"}, {1}, {-9}, "", ""},
-        {"CRLF and blank lines", "1 rs1 0 1 A G 0.5\r\n\n1 rs2 0 2 A G 0.5\r\n", {"rs1", "rs2"},
-         {1, 1}, {0.5f, 0.5f}, "", ""},
-        {"frequency NA", "1 rs1 0 1 A G NA\n1 rs2 0 2 A G na\n", {"rs1", "rs2"}, {1, 1},
-         {-9, -9}, "", "WARNING: frequency is \"NA\" in one or more rows.\n"},
-        {"duplicate id gets its row", "1 a 0 1 A G\n1 rs 0 2 A G\n1 b 0 3 A G\n1 c 0 4 A G\n1 rs 0 5 A G\n",
-         {"a", "rs", "b", "c", "rs_5"}, {1, 1, 1, 1, 1}, {-9, -9, -9, -9, -9}, "",
+        {"CRLF and blank lines",
+         "1 rs1 0 1 A G 0.5\r\n\n1 rs2 0 2 A G 0.5\r\n",
+         {"rs1", "rs2"},
+         {1, 1},
+         {0.5f, 0.5f},
+         "",
+         ""},
+        {"frequency NA",
+         "1 rs1 0 1 A G NA\n1 rs2 0 2 A G na\n",
+         {"rs1", "rs2"},
+         {1, 1},
+         {-9, -9},
+         "",
+         "WARNING: frequency is \"NA\" in one or more rows.\n"},
+        {"duplicate id gets its row",
+         "1 a 0 1 A G\n1 rs 0 2 A G\n1 b 0 3 A G\n1 c 0 4 A G\n1 rs 0 5 A G\n",
+         {"a", "rs", "b", "c", "rs_5"},
+         {1, 1, 1, 1, 1},
+         {-9, -9, -9, -9, -9},
+         "",
          "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_5\".\n"},
-        {"renamed id meets a later literal id", "1 rs 0 1 A G\n1 rs 0 2 A G\n1 rs_2 0 3 A G\n",
-         {"rs", "rs_2", "rs_2_3"}, {1, 1, 1}, {-9, -9, -9}, "",
+        {"renamed id meets a later literal id",
+         "1 rs 0 1 A G\n1 rs 0 2 A G\n1 rs_2 0 3 A G\n",
+         {"rs", "rs_2", "rs_2_3"},
+         {1, 1, 1},
+         {-9, -9, -9},
+         "",
          "WARNING: Duplicated SNP ID \"rs_2\" has been changed to \"rs_2_3\".\n"},
-        {"blank line shifts row numbers", "1 rs 0 1 A G\n\n1 rs 0 2 A G\n", {"rs", "rs_2"}, {1, 1},
-         {-9, -9}, "", "has been changed to \"rs_2\""},
-        {"chromosome 0", "1 rs1 0 1 A G\n0 rs2 0 2 A G\n", {}, {}, {},
-         "ERROR: chromosome is \"NA\" in row 2.\n", ""},
+        {"blank line shifts row numbers",
+         "1 rs 0 1 A G\n\n1 rs 0 2 A G\n",
+         {"rs", "rs_2"},
+         {1, 1},
+         {-9, -9},
+         "",
+         "has been changed to \"rs_2\""},
+        {"chromosome 0", "1 rs1 0 1 A G\n0 rs2 0 2 A G\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 2.\n", ""},
         {"chromosome NA", "NA rs1 0 1 A G\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 1.\n", ""},
-        {"chromosome na after blank", "\nna rs1 0 1 A G\n", {}, {}, {},
-         "ERROR: chromosome is \"NA\" in row 1.\n", ""},
+        {"chromosome na after blank", "\nna rs1 0 1 A G\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 1.\n", ""},
         {"name NA", "1 NA 0 1 A G\n", {}, {}, {}, "ERROR: the SNP name is 'NA' in row 1.\n", ""},
         {"bp NA", "1 rs 0 na A G\n", {}, {}, {}, "ERROR: SNP BP is 'NA' in row 1.\n", ""},
-        {"five fields", "1 rs1 0 1 A G\n1 rs2 0 2 A\n", {}, {}, {},
-         "ERROR: the number of columns is incorrect in row 2!\n", ""},
-        {"eight fields", "1 rs1 0 1 A G 0.1 x\n", {}, {}, {},
-         "ERROR: the number of columns is incorrect in row 1!\n", ""},
+        {"five fields",
+         "1 rs1 0 1 A G\n1 rs2 0 2 A\n",
+         {},
+         {},
+         {},
+         "ERROR: the number of columns is incorrect in row 2!\n",
+         ""},
+        {"eight fields",
+         "1 rs1 0 1 A G 0.1 x\n",
+         {},
+         {},
+         {},
+         "ERROR: the number of columns is incorrect in row 1!\n",
+         ""},
         {"separators only", " \t\n", {}, {}, {}, "ERROR: the number of columns is incorrect in row 1!\n", ""},
     };
     TempDir dir;
@@ -87,7 +128,8 @@ TEST(EsiReader, AllelesUpperCasedWithOneWarningPerColumn) {
     EXPECT_EQ(r.out, "Reading eQTL SNP information from [" + dir.file("d.esi") + "].\n" +
                          "WARNING: at least one allele1 is \"NA\".\n"
                          "WARNING: at lease one allele2 is \"NA\".\n"
-                         "3 SNPs to be included from [" + dir.file("d.esi") + "].\n");
+                         "3 SNPs to be included from [" +
+                         dir.file("d.esi") + "].\n");
 }
 
 TEST(EsiReader, DuplicateWarningsStandInRowOrderAndSurviveALaterError) {
@@ -133,16 +175,18 @@ struct EpiCase {
 
 TEST(EpiReader, CasesTable) {
     const std::vector<EpiCase> cases = {
-        {"final line break", "1\tp1\t0\t100\tG1\t+\n0 p2 0 200 G2 -\n", {"p1", "p2"}, {1, 0},
-         {100, 200}, ""},
+        {"final line break", "1\tp1\t0\t100\tG1\t+\n0 p2 0 200 G2 -\n", {"p1", "p2"}, {1, 0}, {100, 200}, ""},
         {"no final line break", "1 p1 0 100 G +\nX p2 0 00 G -", {"p1", "p2"}, {1, 23}, {100, 0}, ""},
         {"CR and extra words", "y p1 0 5 G + extra\r\n", {"p1"}, {24}, {5}, ""},
         {"trailing blank line", "1 p1 0 5 G +\n\n", {"p1"}, {1}, {5}, ""},
-        {"duplicate uses line number", "1 p 0 5 G +\n1 q 0 5 G +\n1 p 0 5 G +\n",
-         {"p", "q", "p_3"}, {1, 1, 1}, {5, 5, 5}, ""},
+        {"duplicate uses line number",
+         "1 p 0 5 G +\n1 q 0 5 G +\n1 p 0 5 G +\n",
+         {"p", "q", "p_3"},
+         {1, 1, 1},
+         {5, 5, 5},
+         ""},
         {"chromosome -9", "-9 p1 0 5 G +\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 1.\n"},
-        {"chromosome na", "1 p0 0 5 G +\nna p1 0 5 G +\n", {}, {}, {},
-         "ERROR: chromosome is \"NA\" in row 2.\n"},
+        {"chromosome na", "1 p0 0 5 G +\nna p1 0 5 G +\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 2.\n"},
         {"position 0", "1 p1 0 0 G +\n", {}, {}, {}, "ERROR: probe BP is \"NA\" in row 1.\n"},
         {"position NA", "1 p1 0 NA G +\n", {}, {}, {}, "ERROR: probe BP is \"NA\" in row 1.\n"},
     };
@@ -178,8 +222,7 @@ TEST(EpiReader, ShortLinesAreErrorsNamingTheirRow) {
         ASSERT_TRUE(r.ended);
         EXPECT_EQ(r.status, 1);
         const std::string row = content.find("\n\n") != std::string::npos ? "row 2 " : "row 1 ";
-        EXPECT_NE(r.message.find("ERROR: " + row + "of the file [" + file + "]"), std::string::npos)
-            << r.message;
+        EXPECT_NE(r.message.find("ERROR: " + row + "of the file [" + file + "]"), std::string::npos) << r.message;
     }
 }
 
@@ -196,6 +239,5 @@ TEST(EpiReader, KeepsGeneCaseOrientationCharAndLinesOrder) {
     EXPECT_EQ(e.probe_include, (std::vector<int>{0, 1}));
     EXPECT_EQ(e.probe_variance, (std::vector<double>{1.0}));
     const std::string f = dir.file("d.epi");
-    EXPECT_EQ(r.out, "Reading eQTL probe information from [" + f + "].\n2 Probes to be included from [" +
-                         f + "].\n");
+    EXPECT_EQ(r.out, "Reading eQTL probe information from [" + f + "].\n2 Probes to be included from [" + f + "].\n");
 }

@@ -40,7 +40,7 @@ TEST(FieldValues, DoubleFromTheLongestDecimalPrefix) {
         {"-.5", -0.5},
         {"5.", 5},
         {"00.5e1", 5},
-        {"1e", 1},      // an exponent without digits is not part of the number
+        {"1e", 1},  // an exponent without digits is not part of the number
         {"1e-", 1},
         {"1ex", 1},
         {"1.5abc", 1.5},
@@ -76,8 +76,7 @@ TEST(FieldValues, DoubleFromTheLongestDecimalPrefix) {
         {"0.000000000000000000001234", 1.234e-21},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(same_double(field_to_double(c.text), c.value))
-            << c.text << " gives " << field_to_double(c.text);
+        EXPECT_TRUE(same_double(field_to_double(c.text), c.value)) << c.text << " gives " << field_to_double(c.text);
         EXPECT_TRUE(same_double(field_to_double_general(c.text), c.value)) << c.text;
     }
     EXPECT_TRUE(std::isnan(field_to_double("nan")));
@@ -139,7 +138,14 @@ TEST(FieldValues, SplitRowTable) {
         {"0123456789abcdef", 8, 1, {"0123456789abcdef"}},
         {"0123456789abcde,", 8, 1, {"0123456789abcde"}},
         // every byte outside printable ASCII splits, in both the 16-byte steps and the tail
-        {"name\x01" "1\x7f" "2\xc3\xa9" "3\x80" "4\xff" "5 pad_to_thirty_two_bytes", 8, 7,
+        {"name\x01"
+         "1\x7f"
+         "2\xc3\xa9"
+         "3\x80"
+         "4\xff"
+         "5 pad_to_thirty_two_bytes",
+         8,
+         7,
          {"name", "1", "2", "3", "4", "5", "pad_to_thirty_two_bytes"}},
         {std::string("a\0b", 3), 8, 2, {"a", "b"}},
         {"~!\"#$%&'()*+-./:;<=>?@[\\]^_`{|}", 8, 1, {"~!\"#$%&'()*+-./:;<=>?@[\\]^_`{|}"}},
@@ -157,7 +163,9 @@ TEST(FieldValues, SplitRowTable) {
 
 TEST(FieldValues, SplitRowAgreesWithAByteRuleOnRandomLines) {
     std::mt19937 rng(3);
-    const std::string alphabet = "ab,\t \r\x01\x7f\x80\xfe" "0.9";
+    const std::string alphabet =
+        "ab,\t \r\x01\x7f\x80\xfe"
+        "0.9";
     for (int k = 0; k < 20000; ++k) {
         std::string line(std::uniform_int_distribution<int>(0, 70)(rng), ' ');
         for (char& c : line) c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
@@ -181,8 +189,9 @@ TEST(FieldValues, SplitRowAgreesWithAByteRuleOnRandomLines) {
 
 TEST(FieldValues, AppendUpperChangesOnlyLowerCaseLetters) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"a", "A"}, {"z", "Z"}, {"G", "G"}, {"-", "-"}, {"`", "`"}, {"{", "{"}, {"", ""},
-        {"acgtn", "ACGTN"}, {"aTtG", "ATTG"}, {"a1b2", "A1B2"}, {"\xe9", "\xe9"}, {"indel_ins", "INDEL_INS"},
+        {"a", "A"},       {"z", "Z"},       {"G", "G"},       {"-", "-"},
+        {"`", "`"},       {"{", "{"},       {"", ""},         {"acgtn", "ACGTN"},
+        {"aTtG", "ATTG"}, {"a1b2", "A1B2"}, {"\xe9", "\xe9"}, {"indel_ins", "INDEL_INS"},
     };
     std::vector<std::string> v = {"kept"};
     for (const auto& [in, out] : cases) {

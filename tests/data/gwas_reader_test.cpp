@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "capture.h"
 #include "data/summary_io.h"
 #include "support/test_util.h"
-#include "capture.h"
 
 namespace {
 const std::string kHeader = "SNP A1 A2 freq b se p n\n";
@@ -50,15 +50,15 @@ TEST(GwasReader, ValuesAndNaRules) {
 
 TEST(GwasReader, DuplicatesBlankLinesAndHeaderCase) {
     GwasData g;
-    Captured r = read_gwas("snp x\nr1 A G 0.1 1 1 1 1\nr2 A G 0.1 1 1 1 1\n\nr3 A G 0.1 1 1 1 1\n"
-                           "r4 A G 0.1 1 1 1 1\nr2 A G 0.1 1 1 1 1\n",
-                           g);
+    Captured r = read_gwas(
+        "snp x\nr1 A G 0.1 1 1 1 1\nr2 A G 0.1 1 1 1 1\n\nr3 A G 0.1 1 1 1 1\n"
+        "r4 A G 0.1 1 1 1 1\nr2 A G 0.1 1 1 1 1\n",
+        g);
     ASSERT_FALSE(r.ended) << r.message;
     EXPECT_EQ(g.snp_name, (std::vector<std::string>{"r1", "r2", "r3", "r4", "r2_5"}));
     EXPECT_EQ(g.snp_map.at("r2"), 1);
     EXPECT_EQ(g.snp_map.at("r2_5"), 4);
-    EXPECT_NE(r.out.find("WARNING: Duplicated SNP ID \"r2\" has been changed to \"r2_5\".\n"),
-              std::string::npos);
+    EXPECT_NE(r.out.find("WARNING: Duplicated SNP ID \"r2\" has been changed to \"r2_5\".\n"), std::string::npos);
     r = read_gwas("Snp\n", g);
     EXPECT_FALSE(r.ended);
     EXPECT_EQ(g.snp_num, 0u);
@@ -77,8 +77,7 @@ TEST(GwasReader, ErrorsTable) {
         {"SNPID A1\n", "ERROR: FILE should have headers that start with \"snp\".\n"},
         {" , \n", "ERROR: FILE should have headers that start with \"snp\".\n"},
         {kHeader + "r1 A G 0.1 1 1 1\n", "ERROR: column number is not correct in row 2!\n"},
-        {kHeader + "r1 A G 0.1 1 1 1 1\n\nr2 A G 0.1 1 1 1 1 9\n",
-         "ERROR: column number is not correct in row 3!\n"},
+        {kHeader + "r1 A G 0.1 1 1 1 1\n\nr2 A G 0.1 1 1 1 1 9\n", "ERROR: column number is not correct in row 3!\n"},
         {kHeader + ", ,\t\n", "ERROR: column number is not correct in row 2!\n"},
         {kHeader + "NA A G 0.1 1 1 1 1\n", "ERROR: the SNP name is 'NA' in row 2.\n"},
         {kHeader + "r1 na G 0.1 1 1 1 1\n", "ERROR: allele1 is 'NA' in row 2.\n"},
@@ -91,8 +90,7 @@ TEST(GwasReader, ErrorsTable) {
         std::string expected = c.error;
         size_t at = expected.find("FILE");
         if (at != std::string::npos) expected.replace(at, 4, file);
-        EXPECT_TRUE(r.ended && r.kind == ErrorKind::Exit && !r.to_stderr && r.status == 1)
-            << c.content;
+        EXPECT_TRUE(r.ended && r.kind == ErrorKind::Exit && !r.to_stderr && r.status == 1) << c.content;
         EXPECT_EQ(r.message, expected) << c.content;
     }
 }
@@ -117,7 +115,8 @@ TEST(BesdFileList, NamesDuplicatesAndBadRows) {
                          "WARNING: duplicate summary file name a found and skipped.\n"
                          "Column number is not correct with this row\n c d\n"
                          "Blank row found and skipped!\n"
-                         "3 eQTL summary file names are included from [" + file + "].\n");
+                         "3 eQTL summary file names are included from [" +
+                         file + "].\n");
     write_file(file, "");
     names.clear();
     r = capture([&] { read_eqtl_file_list(names, file); });

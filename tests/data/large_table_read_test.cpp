@@ -18,8 +18,7 @@ constexpr int kRows = 60000;
 void write_gz(const std::string& path, const std::string& content) {
     gzFile f = gzopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    ASSERT_EQ(gzwrite(f, content.data(), static_cast<unsigned>(content.size())),
-              static_cast<int>(content.size()));
+    ASSERT_EQ(gzwrite(f, content.data(), static_cast<unsigned>(content.size())), static_cast<int>(content.size()));
     ASSERT_EQ(gzclose(f), Z_OK);
 }
 
@@ -43,8 +42,7 @@ Expected expected_names() {
         std::string name = snp_id(i);
         if (!x.map.emplace(name, i).second) {
             std::string renamed = name + "_" + std::to_string(i + 1);
-            x.warnings += "WARNING: Duplicated SNP ID \"" + name + "\" has been changed to \"" +
-                          renamed + "\".\n";
+            x.warnings += "WARNING: Duplicated SNP ID \"" + name + "\" has been changed to \"" + renamed + "\".\n";
             name = renamed;
             x.map.emplace(name, i);
         }
@@ -63,9 +61,8 @@ TEST(LargeTableRead, GwasPlainAndCompressed) {
     std::string text = "SNP A1 A2 freq b se p n\n";
     for (int i = 0; i < kRows; ++i) {
         char row[160];
-        std::snprintf(row, sizeof row, "%s\t%c\tg\t0.%03d\t%d.%02de-2\t0.0%d\t%de-%d\t%d\n",
-                      snp_id(i).c_str(), "acgt"[i % 4], i % 1000, -(i % 7), i % 100, 1 + i % 9,
-                      1 + i % 9, 1 + i % 30, 1000 + i);
+        std::snprintf(row, sizeof row, "%s\t%c\tg\t0.%03d\t%d.%02de-2\t0.0%d\t%de-%d\t%d\n", snp_id(i).c_str(),
+                      "acgt"[i % 4], i % 1000, -(i % 7), i % 100, 1 + i % 9, 1 + i % 9, 1 + i % 30, 1000 + i);
         text += row;
     }
     const Expected x = expected_names();
@@ -100,8 +97,8 @@ TEST(LargeTableRead, EsiPlainAndCompressed) {
     std::string text;
     for (int i = 0; i < kRows; ++i) {
         char row[160];
-        std::snprintf(row, sizeof row, "%d %s %d %d a %c 0.%04d\n", 1 + i % 22, snp_id(i).c_str(), i % 3,
-                      100 + 7 * i, "cgta"[i % 4], i % 10000);
+        std::snprintf(row, sizeof row, "%d %s %d %d a %c 0.%04d\n", 1 + i % 22, snp_id(i).c_str(), i % 3, 100 + 7 * i,
+                      "cgta"[i % 4], i % 10000);
         text += row;
         if (i % 5000 == 0) text += "\n";  // blank lines are no rows
     }

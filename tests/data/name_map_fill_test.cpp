@@ -35,26 +35,46 @@ TEST(NameMapFiller, RenamesRepeatsInRowOrder) {
         std::string what;
         Names rows;
         uint64_t suffix_base;
-        Names names;            // after renaming
+        Names names;               // after renaming
         std::vector<int> rows_of;  // map value of each final name
         std::string warnings;
     };
     const std::vector<Case> cases = {
         {"no rows", {}, 1, {}, {}, ""},
         {"no repeats", {"a", "b", "c"}, 1, {"a", "b", "c"}, {0, 1, 2}, ""},
-        {"a repeat gets its row", {"a", "rs", "b", "rs"}, 1, {"a", "rs", "b", "rs_4"}, {0, 1, 2, 3},
+        {"a repeat gets its row",
+         {"a", "rs", "b", "rs"},
+         1,
+         {"a", "rs", "b", "rs_4"},
+         {0, 1, 2, 3},
          "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_4\".\n"},
-        {"suffix base 0", {"x", "x"}, 0, {"x", "x_1"}, {0, 1},
+        {"suffix base 0",
+         {"x", "x"},
+         0,
+         {"x", "x_1"},
+         {0, 1},
          "WARNING: Duplicated SNP ID \"x\" has been changed to \"x_1\".\n"},
-        {"three times", {"x", "x", "x"}, 1, {"x", "x_2", "x_3"}, {0, 1, 2},
+        {"three times",
+         {"x", "x", "x"},
+         1,
+         {"x", "x_2", "x_3"},
+         {0, 1, 2},
          "WARNING: Duplicated SNP ID \"x\" has been changed to \"x_2\".\n"
          "WARNING: Duplicated SNP ID \"x\" has been changed to \"x_3\".\n"},
         // A renamed row takes a name a later row has literally: that later row is
         // the repeat, and a renamed name that is taken keeps the earlier row.
-        {"renamed meets a literal", {"rs", "rs", "rs_2"}, 1, {"rs", "rs_2", "rs_2_3"}, {0, 1, 2},
+        {"renamed meets a literal",
+         {"rs", "rs", "rs_2"},
+         1,
+         {"rs", "rs_2", "rs_2_3"},
+         {0, 1, 2},
          "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"
          "WARNING: Duplicated SNP ID \"rs_2\" has been changed to \"rs_2_3\".\n"},
-        {"literal before the rename", {"rs_2", "rs", "rs"}, 0, {"rs_2", "rs", "rs_2"}, {0, 1},
+        {"literal before the rename",
+         {"rs_2", "rs", "rs"},
+         0,
+         {"rs_2", "rs", "rs_2"},
+         {0, 1},
          "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"},
     };
     for (const auto& c : cases) {

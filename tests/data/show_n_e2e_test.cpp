@@ -5,9 +5,7 @@
 #include "support/test_util.h"
 
 namespace {
-bool holds(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 }  // namespace
 
 TEST(ShowN, EveryVariantEndToEnd) {
@@ -24,8 +22,7 @@ TEST(ShowN, EveryVariantEndToEnd) {
     const std::vector<Case> cases = {
         {TestBesdWord::Dense, 1000, "The sample size is 1000\n"},
         {TestBesdWord::Sparse, 321, "The sample size is 321\n"},
-        {TestBesdWord::Dense, -9,
-         "The sample size is missing. You may use --add-n to add it to the BESD file.\n"},
+        {TestBesdWord::Dense, -9, "The sample size is missing. You may use --add-n to add it to the BESD file.\n"},
         {TestBesdWord::LegacyDense, 5, old_line},
         {TestBesdWord::LegacySparse, 5, old_line},
         {TestBesdWord::OldSparseInt, 5, old_line},
@@ -36,8 +33,7 @@ TEST(ShowN, EveryVariantEndToEnd) {
         write_test_besd_set(prefix, d, c.word, c.n);
         RunResult r = run_zox({"--beqtl-summary", prefix, "--show-n"});
         EXPECT_EQ(r.status, 0) << test_word_name(c.word) << r.out << r.err;
-        EXPECT_TRUE(holds(r.out, "Reading sample size from " + prefix + ".besd \n" + c.line))
-            << r.out;
+        EXPECT_TRUE(holds(r.out, "Reading sample size from " + prefix + ".besd \n" + c.line)) << r.out;
         EXPECT_TRUE(holds(r.out, "Analysis completed"));
     }
 }
@@ -50,8 +46,7 @@ TEST(ShowN, FailuresEndWithStatusOne) {
         std::string line;
     };
     const std::vector<Case> cases = {
-        {{"--beqtl-summary", dir.file("two"), "--show-n"},
-         "ERROR: File " + dir.file("two") + ".besd read failed!\n"},
+        {{"--beqtl-summary", dir.file("two"), "--show-n"}, "ERROR: File " + dir.file("two") + ".besd read failed!\n"},
         {{"--beqtl-summary", dir.file("missing"), "--show-n"},
          "ERROR: Couldn't open file " + dir.file("missing") + ".besd\n"},
         {{"--show-n"}, "Error: please input the BESD file by the option --beqtl-summary.\n"},

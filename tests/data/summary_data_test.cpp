@@ -31,8 +31,8 @@ TEST(SummaryData, ClearGwasDataKeepsCountsIncludeMapAndPositions) {
     EXPECT_EQ(g.snp_bp, (std::vector<int>{10, 20}));
     EXPECT_EQ(g.snp_include, (std::vector<int>{1, 0}));
     EXPECT_EQ(g.snp_map.size(), 2u);
-    EXPECT_TRUE(g.snp_name.empty() && g.allele1.empty() && g.allele2.empty() && g.freq.empty() &&
-                g.beta.empty() && g.se.empty() && g.p.empty() && g.n.empty());
+    EXPECT_TRUE(g.snp_name.empty() && g.allele1.empty() && g.allele2.empty() && g.freq.empty() && g.beta.empty() &&
+                g.se.empty() && g.p.empty() && g.n.empty());
 }
 
 TEST(SummaryData, DenseMissingRule) {
@@ -40,7 +40,6 @@ TEST(SummaryData, DenseMissingRule) {
         float se;
         bool missing;
     };
-    const Case cases[] = {{-9.0f, true}, {-8.99f, false}, {-8.9999f, false}, {0.0f, false},
-                          {-9.0000001f, true}};
+    const Case cases[] = {{-9.0f, true}, {-8.99f, false}, {-8.9999f, false}, {0.0f, false}, {-9.0000001f, true}};
     for (const auto& c : cases) EXPECT_EQ(dense_value_missing(c.se), c.missing) << c.se;
 }

@@ -8,11 +8,11 @@
 #include <numeric>
 #include <random>
 
-#include "engine/heidi_core.h"
 #include "common/chi_square.h"
 #include "common/gamma_beta_series.h"
 #include "common/numeric.h"
 #include "common/weighted_chi_square.h"
+#include "engine/heidi_core.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST(HeidiPvalue, MatchesContrastMatrixComputation) {
         bool overlap;
         double rho;
     } cases[] = {
-        {3, 1, 0.0, false, 0}, {8, 2, 1.0, false, 0}, {20, 3, 3.0, false, 0},
+        {3, 1, 0.0, false, 0},  {8, 2, 1.0, false, 0},   {20, 3, 3.0, false, 0},
         {5, 4, 1.0, true, 0.0}, {12, 5, 2.0, true, 0.4}, {20, 6, 0.5, true, -0.3},
     };
     for (const Case& c : cases) {

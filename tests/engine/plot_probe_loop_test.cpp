@@ -173,8 +173,21 @@ TEST(PlotProbeLoop, PassingListsFollowPhetAndTheGate) {
     } cases[] = {
         {"default phet", ZoxLoopSettings{}, 0.0},
         {"strict phet", ZoxLoopSettings{}, 0.2},
-        {"original method", [] { ZoxLoopSettings s; s.heidi_default_method = false; return s; }(), 0.01},
-        {"overlap", [] { ZoxLoopSettings s; s.sample_overlap = true; s.pmecs = 0.3; return s; }(), 0.01},
+        {"original method",
+         [] {
+             ZoxLoopSettings s;
+             s.heidi_default_method = false;
+             return s;
+         }(),
+         0.01},
+        {"overlap",
+         [] {
+             ZoxLoopSettings s;
+             s.sample_overlap = true;
+             s.pmecs = 0.3;
+             return s;
+         }(),
+         0.01},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,7 +213,8 @@ TEST(PlotProbeLoop, PassingListsFollowPhetAndTheGate) {
     for (const ZoxResult& r : gated.results) {
         if (!(r.p_zox > gate.pzox)) continue;
         ++stopped;
-        EXPECT_NE(out.find("INFO: the HEIDI test for probe " + r.probe_id + " is skipped because HEIDI test is turned "
+        EXPECT_NE(out.find("INFO: the HEIDI test for probe " + r.probe_id +
+                           " is skipped because HEIDI test is turned "
                            "off by the --heidi-off option or p_ZOX does not pass the 1.000000e-300 threshold.\n"),
                   std::string::npos);
         EXPECT_EQ(r.p_heidi, -9);

@@ -91,12 +91,8 @@ TEST(FillAroundSnp, TargetRecognition) {
         std::string target;
         int32_t want;  // position in the workspace, or -9
     } cases[] = {
-        {{3, 2, 1}, "c", 0},
-        {{2, 3, 1}, "c", 1},
-        {{3, 2, 1}, "", 1},
-        {{2, 3, 1}, "", 1},
-        {{1, 6}, "", -9},
-        {{2, 1}, "c", -9},  // the named target is not stored
+        {{3, 2, 1}, "c", 0}, {{2, 3, 1}, "c", 1}, {{3, 2, 1}, "", 1},
+        {{2, 3, 1}, "", 1},  {{1, 6}, "", -9},    {{2, 1}, "c", -9},  // the named target is not stored
         {{3, 2}, "r7", -9},
     };
     for (const Case& c : cases) {

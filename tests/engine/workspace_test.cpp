@@ -59,13 +59,12 @@ TEST(KeepTopSnpsByAbsZ, CutsRanksAndBreaksTiesByLaterPosition) {
         int32_t n;
         PositionList want;
     } cases[] = {
-        {{0, 2, 5}, 3, {0, 2, 5}},              // exactly n: untouched, unsorted
-        {{0, 2, 5}, 5, {0, 2, 5}},              // fewer than n
-        {{0, 2, 5, 1}, 3, {1, 2, 0}},           // n + 1: sorted by |z| descending
-        {{3, 4, 0}, 2, {4, 3}},                 // |4| == |-4|: larger position first
-        {{0, 1, 2, 3, 4, 5}, 1, {1}},
-        {{0, 1, 2}, 0, {}},                     // zero empties
-        {{5, 0, 1}, -1, {5, 0, 1}},             // negative: no maximum
+        {{0, 2, 5}, 3, {0, 2, 5}},                         // exactly n: untouched, unsorted
+        {{0, 2, 5}, 5, {0, 2, 5}},                         // fewer than n
+        {{0, 2, 5, 1}, 3, {1, 2, 0}},                      // n + 1: sorted by |z| descending
+        {{3, 4, 0}, 2, {4, 3}},                            // |4| == |-4|: larger position first
+        {{0, 1, 2, 3, 4, 5}, 1, {1}}, {{0, 1, 2}, 0, {}},  // zero empties
+        {{5, 0, 1}, -1, {5, 0, 1}},                        // negative: no maximum
     };
     ProbeWorkspace ws = numbered_workspace(z);
     for (const Case& c : cases) {

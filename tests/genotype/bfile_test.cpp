@@ -1,12 +1,13 @@
 // Unit tests of the PLINK readers, the filters, allele frequencies and the
 // genotype matrices, on small hand-made filesets.
+#include "genotype/bfile.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
 #include "common/error.h"
-#include "genotype/bfile.h"
 #include "genotype/reference_sim.h"
 #include "support/test_util.h"
 
@@ -135,16 +136,14 @@ TEST(PlinkBim, StopsAtANonNumericFieldNamingTheRow) {
         std::string row3;
         std::string expected;
     } cases[] = {
-        {"X\ts3\t0\t300\tA\tG", "line 3 of the file"},
-        {"MT\ts3\t0\t300\tA\tG", "chromosome \"MT\""},
-        {"1\ts3\t0\t3e2x\tA\tG", "position \"3e2x\""},
-        {"1\ts3\t0\t1.5\tA\tG", "position \"1.5\""},
-        {"1\ts3\tcM\t300\tA\tG", "genetic distance \"cM\""},
-        {"1\ts3\t0\t300\tA", "expected 6 fields, found 5"},
+        {"X\ts3\t0\t300\tA\tG", "line 3 of the file"},       {"MT\ts3\t0\t300\tA\tG", "chromosome \"MT\""},
+        {"1\ts3\t0\t3e2x\tA\tG", "position \"3e2x\""},       {"1\ts3\t0\t1.5\tA\tG", "position \"1.5\""},
+        {"1\ts3\tcM\t300\tA\tG", "genetic distance \"cM\""}, {"1\ts3\t0\t300\tA", "expected 6 fields, found 5"},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        write_file(dir.file("r.bim"), "1\ts1\t0\t100\tA\tG\n1\ts2\t0\t200\tA\tG\n" + c.row3 + "\n1\ts4\t0\t400\tA\tG\n");
+        write_file(dir.file("r.bim"),
+                   "1\ts1\t0\t100\tA\tG\n1\ts2\t0\t200\tA\tG\n" + c.row3 + "\n1\ts4\t0\t400\tA\tG\n");
         BfileData b;
         const std::string err = error_text([&] { read_plink_bim(b, dir.file("r.bim")); });
         EXPECT_NE(err.find(c.expected), std::string::npos) << err;
@@ -180,16 +179,18 @@ TEST(PlinkFam, ReadsCodesAndRejectsRepeatsAndShortRows) {
     EXPECT_NE(error_text([&] { read_plink_fam(b, dir.file("b.fam")); }).find("Duplicate individual ID"),
               std::string::npos);
     write_file(dir.file("c.fam"), "f1 i1 0 0 1 1\nf2 i2 0 0\n");
-    EXPECT_NE(error_text([&] { read_plink_fam(b, dir.file("c.fam")); }).find("line 2 of the file"),
-              std::string::npos);
+    EXPECT_NE(error_text([&] { read_plink_fam(b, dir.file("c.fam")); }).find("line 2 of the file"), std::string::npos);
     EXPECT_EQ(error_text([&] { read_plink_fam(b, dir.file("none.fam")); }),
               "Error: can not open the file [" + dir.file("none.fam") + "] to read.");
 }
 
 TEST(BfileFilters, RangesAreInclusiveAndWindowsStartAtZero) {
     TempDir dir;
-    std::vector<sim::Snp> snps = {{1, "a", 300, "A", "G"},  {1, "b", 1300, "A", "G"}, {1, "c", 2300, "A", "G"},
-                                  {2, "d", 1300, "A", "G"}, {1, "e", 5000, "A", "G"}};
+    std::vector<sim::Snp> snps = {{1, "a", 300, "A", "G"},
+                                  {1, "b", 1300, "A", "G"},
+                                  {1, "c", 2300, "A", "G"},
+                                  {2, "d", 1300, "A", "G"},
+                                  {1, "e", 5000, "A", "G"}};
     sim::write_plink(hand_reference({1}, snps, std::vector<std::vector<uint8_t>>(5, {1})), dir.file("r"));
     struct Case {
         std::function<void(BfileData&)> filter;
@@ -222,11 +223,11 @@ TEST(AlleleFrequencies, WeightsChromosomeXBySex) {
         std::vector<uint8_t> geno;
         double mu;
     } cases[] = {
-        {1, {2, 1, sim::kMissing, 2}, 5.0 / 3},           // plain mean over genotyped
-        {23, {2, 0, sim::kMissing, 2}, 1.0 / 1.5},        // male weighs 0.5, unknown 0
+        {1, {2, 1, sim::kMissing, 2}, 5.0 / 3},     // plain mean over genotyped
+        {23, {2, 0, sim::kMissing, 2}, 1.0 / 1.5},  // male weighs 0.5, unknown 0
         {23, {2, 1, 0, 2}, (0.5 * 2 + 1) / 2.5},
         {23, {sim::kMissing, sim::kMissing, sim::kMissing, 2}, 0},  // only an unknown sex: no weight
-        {24, {2, 0, 0, 0}, 0.5},                          // above X: equal weights
+        {24, {2, 0, 0, 0}, 0.5},                                    // above X: equal weights
         {26, {2, 2, 0, 0}, 1.0},
         {1, {sim::kMissing, sim::kMissing, sim::kMissing, sim::kMissing}, 0},
     };

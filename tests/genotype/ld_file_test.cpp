@@ -1,4 +1,6 @@
 // Unit tests of the LD file layout, its readers and the LD reference SNP table.
+#include "genotype/ld_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 
 #include "common/error.h"
 #include "genotype/bfile.h"
-#include "genotype/ld_file.h"
 #include "genotype/reference_sim.h"
 #include "support/test_util.h"
 
@@ -47,7 +48,8 @@ std::string bld_bytes(int kind, const std::vector<uint64_t>& off, const std::vec
 std::string esi_lines(int n, int chr = 1, int gap = 1000) {
     std::string out;
     for (int i = 0; i < n; ++i)
-        out += std::to_string(chr) + "\tr" + std::to_string(i) + "\t0\t" + std::to_string(1000 + i * gap) + "\tA\tG\t0.5\n";
+        out += std::to_string(chr) + "\tr" + std::to_string(i) + "\t0\t" + std::to_string(1000 + i * gap) +
+               "\tA\tG\t0.5\n";
     return out;
 }
 
@@ -74,7 +76,7 @@ TEST(BldLayout, CountsFollowingSnpsWithinTheWindow) {
         {{{1, 1000000}, {1, 2000000}, {1, 3000000}}, 4000, {0, 2, 3, 3}, 4},
         {{{1, 1000000}, {1, 2000000}, {1, 3000000}}, 1000, {0, 1, 2, 2}, 4},  // bound included
         {{{1, 1000000}, {1, 2000000}, {1, 3000000}}, 999, {0, 0, 0, 0}, 2},
-        {{{1, 100}, {2, 100}, {3, 100}}, 4000, {0, 0, 0, 0}, 2},            // own chromosome each
+        {{{1, 100}, {2, 100}, {3, 100}}, 4000, {0, 0, 0, 0}, 2},  // own chromosome each
         {{{1, 100}}, 4000, {0, 0}, 2},
         {{}, 4000, {0}, 2},
         {{{1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 4}}, 4000, {0, 4, 7, 9, 10, 10}, 8},
@@ -172,7 +174,8 @@ TEST(BldReaders, RejectBrokenFiles) {
         {"decreasing offsets", bld_bytes(1, {0, 2, 1, 3, 3}, {0.1f, 0.2f, 0.3f}), "does not fit the layout"},
         {"partners beyond the end", bld_bytes(1, {0, 0, 0, 2, 2}, {0.1f, 0.2f}), "does not fit the layout"},
         {"first offset not 0", bld_bytes(1, {1, 2, 3, 3, 3}, {0.1f, 0.2f, 0.3f}), "first pair offset"},
-        {"offsets disagree with the count", bld_bytes(1, {0, 2, 3, 3, 3}, {0.1f, 0.2f, 0.3f, 0.4f}), "last pair offset"},
+        {"offsets disagree with the count", bld_bytes(1, {0, 2, 3, 3, 3}, {0.1f, 0.2f, 0.3f, 0.4f}),
+         "last pair offset"},
     };
     for (const Case& c : cases) {
         write_file(dir.file("l.bld"), c.bytes);
@@ -227,7 +230,8 @@ TEST(LdEsi, ReadsLenientlyAndStopsOnBadLines) {
         std::string message;  // empty: reads
     } cases[] = {
         {"1 a 0 100 A G 0.1\n1 b 0 200 A G\n", ""},
-        {"1 a 0 100 A G 0.1\n1 b 0 200 A G 0.2\n1 c 0 300 A G 0.3\n1 d 0 400 A G 0.4\n\n", "ERROR: Line 4 has less than 6 items.\n"},
+        {"1 a 0 100 A G 0.1\n1 b 0 200 A G 0.2\n1 c 0 300 A G 0.3\n1 d 0 400 A G 0.4\n\n",
+         "ERROR: Line 4 has less than 6 items.\n"},
         {"1 a 0 100 A G 0.1\n1 a 0 200 A G 0.2\n", "ERROR: Duplicate SNP : a.\n"},
         {"1 NA 0 100 A G 0.1\n", "ERROR: NA SNP ID found:\n1 NA 0 100 A G 0.1\n"},
         {std::string("\0 a 0 100 A G\n", 14), "ERROR: Line 0 is blank.\n"},
@@ -274,10 +278,44 @@ TEST(LdSnpSelection, AppliesOneChoiceInPriorityOrder) {
         {"ext", "", 0, SnpSelection(), "", {1, 4, 6}},
         {"ext", "exc", 0, SnpSelection(), "r4", {6}},
         {"", "", 2, SnpSelection(), "", {5, 6}},
-        {"", "", 0, sel([](SnpSelection& s) { s.snp = "r2"; s.snp_wind = 1; s.snp_wind_given = true; }), "", {1, 2, 3}},
-        {"", "", 0, sel([](SnpSelection& s) { s.snp = "r2"; s.from_snp = "r0"; s.to_snp = "r1"; }), "", {2}},
-        {"", "", 0, sel([](SnpSelection& s) { s.from_snp = "r3"; s.to_snp = "r1"; }), "", {1, 2, 3}},
-        {"", "", 1, sel([](SnpSelection& s) { s.from_snp_kb = 4; s.to_snp_kb = 2; }), "", {1, 2, 3}},
+        {"",
+         "",
+         0,
+         sel([](SnpSelection& s) {
+             s.snp = "r2";
+             s.snp_wind = 1;
+             s.snp_wind_given = true;
+         }),
+         "",
+         {1, 2, 3}},
+        {"",
+         "",
+         0,
+         sel([](SnpSelection& s) {
+             s.snp = "r2";
+             s.from_snp = "r0";
+             s.to_snp = "r1";
+         }),
+         "",
+         {2}},
+        {"",
+         "",
+         0,
+         sel([](SnpSelection& s) {
+             s.from_snp = "r3";
+             s.to_snp = "r1";
+         }),
+         "",
+         {1, 2, 3}},
+        {"",
+         "",
+         1,
+         sel([](SnpSelection& s) {
+             s.from_snp_kb = 4;
+             s.to_snp_kb = 2;
+         }),
+         "",
+         {1, 2, 3}},
         {"ext", "", 0, sel([](SnpSelection& s) { s.snp_wind_given = true; }), "", {1, 4, 6}},
         {"", "", 0, SnpSelection(), "none", {0, 1, 2, 3, 4, 5, 6}},
     };
@@ -298,10 +336,16 @@ TEST(LdSnpSelection, AppliesOneChoiceInPriorityOrder) {
         {0, sel([](SnpSelection& s) { s.snp_wind_given = true; }),
          "ERROR: please specify the SNP name by --snp when using --snp-wind.\n"},
         {0, sel([](SnpSelection& s) { s.from_snp = "r1"; }), "ERROR: please specify the SNP name by --to-snp.\n"},
-        {0, sel([](SnpSelection& s) { s.from_snp_kb = 1; s.to_snp_kb = 2; }),
+        {0, sel([](SnpSelection& s) {
+             s.from_snp_kb = 1;
+             s.to_snp_kb = 2;
+         }),
          "ERROR: please specify the chromosome by --chr.\n"},
         {1, sel([](SnpSelection& s) { s.from_snp_kb = 1; }), "ERROR: SNP BP can't be negative.\n"},
-        {0, sel([](SnpSelection& s) { s.from_snp = "r1"; s.to_snp = "q1"; }),
+        {0, sel([](SnpSelection& s) {
+             s.from_snp = "r1";
+             s.to_snp = "q1";
+         }),
          "ERROR: SNP r1 and SNP q1 are not from the same chromosome.\n"},
         {1, sel([](SnpSelection& s) { s.snp = "q1"; }), "ERROR: Can't find SNP q1.\n"},
     };
@@ -345,7 +389,7 @@ TEST(BldWriter, AFailedWriteRemovesTheFile) {
     const std::string plain = read_file(dir.file("o.bld")), swapped = read_file(dir.file("s.bld"));
     ASSERT_EQ(plain.size(), swapped.size());
     const size_t values = 80 + 8 * 200;  // 200 SNPs
-    uint64_t first_row = 0;  // the number of SNP 0's partners: off[1]
+    uint64_t first_row = 0;              // the number of SNP 0's partners: off[1]
     std::memcpy(&first_row, plain.data() + 80, 8);
     EXPECT_GT(first_row, 100u);
     for (size_t i = 0; values + 4 * i < plain.size(); ++i) {

@@ -61,8 +61,8 @@ struct Expected {
 };
 
 // The rule over explicit partner sets: mean and count of r2 >= t, max of all.
-void apply(const sim::Reference& ref, int k, const std::vector<int>& partners, double t,
-           double& mean, double& count, double& max) {
+void apply(const sim::Reference& ref, int k, const std::vector<int>& partners, double t, double& mean, double& count,
+           double& max) {
     mean = 0;
     count = 0;
     max = -1;

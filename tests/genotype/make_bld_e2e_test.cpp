@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -204,8 +204,8 @@ TEST(MakeBldEndToEnd, MissingGenotypesSitAtTheCentreAndFlatSnpsGiveZero) {
     sim::Reference ref = sim::simulate(set);
     for (auto& g : ref.geno[10]) g = g == sim::kMissing ? g : 1;  // every genotyped one heterozygous
     sim::write_plink(ref, dir.file("r"));
-    ASSERT_EQ(run_zox({"--bfile", dir.file("r"), "--make-bld", "--r", "--ld-wind", "200", "--out", dir.file("o")}).status,
-              0);
+    ASSERT_EQ(
+        run_zox({"--bfile", dir.file("r"), "--make-bld", "--r", "--ld-wind", "200", "--out", dir.file("o")}).status, 0);
     const Bld b = read_bld(dir.file("o.bld"), ref.snps.size());
     // z = (x - mean of the genotyped) scaled to a sum of squares of n - 1 over
     // all n individuals, missing ones at 0: r is the mean product over n - 1.
@@ -263,7 +263,8 @@ TEST(MakeBldEndToEnd, R2OfFemalesMatchesPlinkOnEveryChromosome) {
     Fixture fx;
     const std::string keep = fx.females_file();
     const std::string out = fx.dir.file("ld2");
-    RunResult run = run_zox({"--bfile", fx.bfile, "--keep", keep, "--make-bld", "--r2", "--ld-wind", "60", "--out", out});
+    RunResult run =
+        run_zox({"--bfile", fx.bfile, "--keep", keep, "--make-bld", "--r2", "--ld-wind", "60", "--out", out});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     size_t females = 0;
     for (const auto& p : fx.ref.people) females += p.sex == 2;
@@ -318,8 +319,8 @@ TEST(QueryBldEndToEnd, ReproducesTheStoredPairs) {
     // One SNP: the earlier SNPs closer than min(file window, --ld-wind), then its own partners.
     const size_t t = 60;
     const int wind = 30;
-    RunResult one = run_zox({"--bld", out, "--query", "--snp", fx.ref.snps[t].name, "--ld-wind", std::to_string(wind),
-                             "--out", table});
+    RunResult one = run_zox(
+        {"--bld", out, "--query", "--snp", fx.ref.snps[t].name, "--ld-wind", std::to_string(wind), "--out", table});
     ASSERT_EQ(one.status, 0) << one.out << one.err;
     std::vector<std::string> expected;
     for (size_t k = 0; k < t; ++k)
@@ -351,25 +352,40 @@ TEST(MakeBldEndToEnd, FiltersReportWhatTheyKeep) {
         size_t snp_count;
     } cases[] = {
         {{"--keep", fx.dir.file("keep.txt")},
-         {"3 individuals are kept from [" + fx.dir.file("keep.txt") + "]."}, 3, {}, 350},
+         {"3 individuals are kept from [" + fx.dir.file("keep.txt") + "]."},
+         3,
+         {},
+         350},
         {{"--remove", fx.dir.file("remove.txt")},
-         {"2 individuals are removed from [" + fx.dir.file("remove.txt") + "] and there are 298 individuals remaining."},
-         298, {}, 350},
+         {"2 individuals are removed from [" + fx.dir.file("remove.txt") +
+          "] and there are 298 individuals remaining."},
+         298,
+         {},
+         350},
         {{"--extract-snp", fx.dir.file("extract.txt")},
          {"Reading a list of SNPs from [" + fx.dir.file("extract.txt") + "].",
           "3 SNPs are extracted from [" + fx.dir.file("extract.txt") + "]."},
-         300, {"rs1_3", "rs2_5", "rs23_7"}, 3},
+         300,
+         {"rs1_3", "rs2_5", "rs23_7"},
+         3},
         {{"--extract-snp", fx.dir.file("extract.txt"), "--exclude-snp", fx.dir.file("exclude.txt")},
          {"1 SNPs are excluded from [" + fx.dir.file("exclude.txt") + "] and there are 2 SNPs remaining."},
-         300, {"rs2_5", "rs23_7"}, 2},
+         300,
+         {"rs2_5", "rs23_7"},
+         2},
         {{"--chr", "2"}, {"120 SNPs are extracted from chromosome 2."}, 300, {}, 120},
         {{"--chr", "X"}, {"80 SNPs are extracted from chromosome 23."}, 300, {}, 80},
         {{"--snp", snp, "--ld-wind", "50"},
-         {std::to_string(around) + " SNPs including " + snp + " are extracted."}, 300, {}, around},
+         {std::to_string(around) + " SNPs including " + snp + " are extracted."},
+         300,
+         {},
+         around},
         {{"--chr", "1", "--snp", snp, "--ld-wind", "50", "--exclude-snp", fx.dir.file("exclude.txt")},
-         {"150 SNPs are extracted from chromosome 1.", std::to_string(around) + " SNPs including " + snp +
-                                                           " are extracted."},
-         300, {}, around - (std::abs(fx.ref.snps[2].bp - fx.ref.snps[40].bp) <= 50000)},
+         {"150 SNPs are extracted from chromosome 1.",
+          std::to_string(around) + " SNPs including " + snp + " are extracted."},
+         300,
+         {},
+         around - (std::abs(fx.ref.snps[2].bp - fx.ref.snps[40].bp) <= 50000)},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--bfile", fx.bfile, "--make-bld", "--r", "--out", fx.dir.file("f")};
@@ -416,8 +432,8 @@ TEST(MakeBldEndToEnd, ChromosomeXFrequenciesByHand) {
     // Male, female, female, unknown sex, male.
     const int sexes[] = {1, 2, 2, 0, 1};
     for (int i = 0; i < 5; ++i) ref.people.push_back({"F" + std::to_string(i), "I" + std::to_string(i), sexes[i]});
-    ref.snps = {{23, "x1", 1000, "A", "G"}, {23, "x2", 2000, "C", "T"}, {22, "a1", 1000, "A", "G"},
-                {24, "y1", 1000, "A", "T"}};
+    ref.snps = {
+        {23, "x1", 1000, "A", "G"}, {23, "x2", 2000, "C", "T"}, {22, "a1", 1000, "A", "G"}, {24, "y1", 1000, "A", "T"}};
     ref.geno = {{2, 1, 0, 2, 0}, {0, 2, sim::kMissing, 2, 2}, {2, 1, 0, 2, 0}, {2, 0, 0, 0, 2}};
     sim::write_plink(ref, dir.file("r"));
     RunResult run = run_zox({"--bfile", dir.file("r"), "--make-bld", "--r", "--out", dir.file("o")});
@@ -442,10 +458,12 @@ TEST(MakeBldEndToEnd, RefusesBrokenInputsWithoutLeavingOutput) {
         std::string message;
     } cases[] = {
         {"truncated .bed",
-         [](const std::string& p) { write_file(p + ".bed", read_file(p + ".bed").substr(0, 3 + 75 * 349)); }, {},
+         [](const std::string& p) { write_file(p + ".bed", read_file(p + ".bed").substr(0, 3 + 75 * 349)); },
+         {},
          "Error: problem with the BED file ... has the FAM/BIM file been changed?"},
         {"wrong magic",
-         [](const std::string& p) { write_file(p + ".bed", "\x6C\x1B\x02" + read_file(p + ".bed").substr(3)); }, {},
+         [](const std::string& p) { write_file(p + ".bed", "\x6C\x1B\x02" + read_file(p + ".bed").substr(3)); },
+         {},
          "Error: problem with the BED file ... has the FAM/BIM file been changed?"},
         {"letter chromosome",
          [](const std::string& p) {
@@ -454,10 +472,12 @@ TEST(MakeBldEndToEnd, RefusesBrokenInputsWithoutLeavingOutput) {
              bim.replace(at + 1, 2, "X");
              write_file(p + ".bim", bim);
          },
-         {}, "is not an integer code."},
+         {},
+         "is not an integer code."},
         {"no --r", [](const std::string&) {}, {"--no-r"}, "Please specify --r or --r2 \n"},
         {"one individual",
-         [](const std::string& p) { write_file(p + ".keep", "F1 I1\n"); }, {"--keep"},
+         [](const std::string& p) { write_file(p + ".keep", "F1 I1\n"); },
+         {"--keep"},
          "Error: LD needs at least two individuals"},
         {"unknown --snp", [](const std::string&) {}, {"--snp", "rs_none"}, "ERROR: Can't find SNP rs_none.\n"},
     };
@@ -564,10 +584,12 @@ TEST(LdTasksEndToEnd, MakeBldWinsOverTheLdQuery) {
         // --make-bld comes first: the LD file of the new prefix, no table.
         {{"--bfile", fx.bfile, "--make-bld", "--r", "--ld-wind", "50", "--query", "--bld", ld, "--out",
           fx.dir.file("again")},
-         fx.dir.file("again.bld"), fx.dir.file("again")},
+         fx.dir.file("again.bld"),
+         fx.dir.file("again")},
         // --query with --bld wins over the QTL query, whatever the threshold.
         {{"--query", "1e-3", "--bld", ld, "--beqtl-summary", fx.dir.file("absent"), "--out", fx.dir.file("t.txt")},
-         fx.dir.file("t.txt"), fx.dir.file("t.txt.txt")},
+         fx.dir.file("t.txt"),
+         fx.dir.file("t.txt.txt")},
     };
     for (const Case& c : cases) {
         RunResult run = run_zox(c.args);

@@ -140,8 +140,13 @@ TEST(SimpleLinearRegression, WorkedExamples) {
     // By hand: x mean 3, Sxx 10, Sxy 19.9, Syy 39.708, RSS 0.107.
     const double rss = 0.107;
     const std::vector<Case> cases = {
-        {{2.1, 3.9, 6.2, 7.8, 10.1}, {1, 2, 3, 4, 5}, 1.99, std::sqrt(rss / 3 / 10),
-         19.9 * 19.9 / (10 * 39.708), 19.9 / std::sqrt(10 * 39.708), 0.05,
+        {{2.1, 3.9, 6.2, 7.8, 10.1},
+         {1, 2, 3, 4, 5},
+         1.99,
+         std::sqrt(rss / 3 / 10),
+         19.9 * 19.9 / (10 * 39.708),
+         19.9 / std::sqrt(10 * 39.708),
+         0.05,
          std::sqrt(rss / 3 * (0.9 + 0.2))},
         // An exact line: no residual, standard errors 0.
         {{5, 8, 11, 14}, {1, 2, 3, 4}, 3.0, 0.0, 1.0, 1.0, 2.0, 0.0},
@@ -187,8 +192,8 @@ TEST(SimpleLinearRegression, SlopeAndInterceptPValuesAreTwoTailedT) {
 
 TEST(SimpleLinearRegression, RefusesListsOfDifferentOrNoLength) {
     std::vector<double> out;
-    for (auto [y, x] : std::vector<std::pair<std::vector<double>, std::vector<double>>>{
-             {{1, 2, 3}, {1, 2, 3, 4}}, {{}, {}}}) {
+    for (auto [y, x] :
+         std::vector<std::pair<std::vector<double>, std::vector<double>>>{{{1, 2, 3}, {1, 2, 3, 4}}, {{}, {}}}) {
         EXPECT_EQ(thrown_text([&] { simple_linear_regression(y, x, out, true); }),
                   "Error: The lengths of x and y do not match.");
     }

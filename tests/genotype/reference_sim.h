@@ -15,7 +15,7 @@ namespace sim {
 
 // splitmix64: a small generator whose stream is the same everywhere.
 class Rng {
-public:
+  public:
     explicit Rng(uint64_t seed) : state_(seed) {}
     uint64_t next() {
         uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
@@ -26,7 +26,7 @@ public:
     double uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
     int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
 
-private:
+  private:
     uint64_t state_;
 };
 
@@ -58,12 +58,12 @@ struct Chromosome {
 struct Settings {
     int people = 300;
     std::vector<Chromosome> chromosomes;
-    int min_gap = 2000;       // bp between neighbouring SNPs
+    int min_gap = 2000;  // bp between neighbouring SNPs
     int max_gap = 15000;
     double switch_scale = 150000;  // bp; founder switches per gap: 1 - exp(-gap / scale)
-    double noise = 0.01;      // chance that a copied allele flips
+    double noise = 0.01;           // chance that a copied allele flips
     int founders = 8;
-    double missing = 0;       // chance that a genotype is missing
+    double missing = 0;  // chance that a genotype is missing
     uint64_t seed = 1;
 };
 
@@ -81,8 +81,8 @@ inline Reference simulate(const Settings& set) {
         for (int s = 0; s < c.snps; ++s) {
             const int a = rng.below(4);
             const int b = (a + 1 + rng.below(3)) % 4;
-            ref.snps.push_back({c.chr, "rs" + std::to_string(c.chr) + "_" + std::to_string(s + 1), bp, kAlleles[a],
-                                kAlleles[b]});
+            ref.snps.push_back(
+                {c.chr, "rs" + std::to_string(c.chr) + "_" + std::to_string(s + 1), bp, kAlleles[a], kAlleles[b]});
             bp += set.min_gap + rng.below(set.max_gap - set.min_gap + 1);
             const double p = 0.1 + 0.8 * rng.uniform();
             auto& f = founder[static_cast<size_t>(s)];
@@ -124,7 +124,8 @@ inline void write_plink(const Reference& ref, const std::string& prefix) {
     std::string fam, bim;
     for (const Person& p : ref.people) fam += p.fid + " " + p.iid + " 0 0 " + std::to_string(p.sex) + " -9\n";
     for (const Snp& s : ref.snps)
-        bim += std::to_string(s.chr) + "\t" + s.name + "\t0\t" + std::to_string(s.bp) + "\t" + s.a1 + "\t" + s.a2 + "\n";
+        bim +=
+            std::to_string(s.chr) + "\t" + s.name + "\t0\t" + std::to_string(s.bp) + "\t" + s.a1 + "\t" + s.a2 + "\n";
     write_text(prefix + ".fam", fam);
     write_text(prefix + ".bim", bim);
     const size_t n = ref.people.size();

@@ -104,8 +104,8 @@ TEST(LdFileAlleles, MafAlleleAndFrequencyTestsInQtlOrder) {
         LdRecords r = build_ld_records();
         std::vector<int8_t> sign;
         const double diff_freq = 0.2;
-        const Outcome o = capture(
-            [&] { sign = check_ld_file_gwas_eqtl_alleles(r.ld, r.gwas, r.eqtl, maf, diff_freq); });
+        const Outcome o =
+            capture([&] { sign = check_ld_file_gwas_eqtl_alleles(r.ld, r.gwas, r.eqtl, maf, diff_freq); });
         ASSERT_FALSE(o.failed) << o.error;
 
         Names kept;
@@ -121,13 +121,12 @@ TEST(LdFileAlleles, MafAlleleAndFrequencyTestsInQtlOrder) {
         EXPECT_EQ(included(r.gwas.snp_name, r.gwas.snp_include), kept);
         EXPECT_EQ(included(r.ld.snp_name, r.ld.snp_include), kept);
         const std::string summary =
-            maf > 0 ? "Total 10 SNPs in common, among which " + std::to_string(failed_maf) +
-                          " failed in MAF threshold, " + std::to_string(failed_allele) +
-                          " failed in allele check and " + std::to_string(failed_freq) +
-                          " failed in frequency check.\n"
-                    : "Total 10 SNPs in common, among which " + std::to_string(failed_allele) +
-                          " failed in allele check and " + std::to_string(failed_freq) +
-                          " failed in frequency check.\n";
+            maf > 0
+                ? "Total 10 SNPs in common, among which " + std::to_string(failed_maf) + " failed in MAF threshold, " +
+                      std::to_string(failed_allele) + " failed in allele check and " + std::to_string(failed_freq) +
+                      " failed in frequency check.\n"
+                : "Total 10 SNPs in common, among which " + std::to_string(failed_allele) +
+                      " failed in allele check and " + std::to_string(failed_freq) + " failed in frequency check.\n";
         EXPECT_EQ(o.out,
                   "Checking the consistency of the alleles of each SNP between pairwise data "
                   "sets (including the GWAS summary data, the eQTL summary data and the LD "
@@ -135,8 +134,7 @@ TEST(LdFileAlleles, MafAlleleAndFrequencyTestsInQtlOrder) {
                       summary + std::to_string(kept.size()) + " SNPs are finally included.\n");
 
         // The maps hold only the kept SNPs, each at its own record's row.
-        for (const auto* map : {&r.ld.snp_map, &r.gwas.snp_map, &r.eqtl.snp_map})
-            EXPECT_EQ(map->size(), kept.size());
+        for (const auto* map : {&r.ld.snp_map, &r.gwas.snp_map, &r.eqtl.snp_map}) EXPECT_EQ(map->size(), kept.size());
         for (const std::string& name : kept) {
             EXPECT_EQ(r.ld.snp_map.at(name), row_of(r.ld.snp_name, name));
             EXPECT_EQ(r.gwas.snp_map.at(name), row_of(r.gwas.snp_name, name));
@@ -200,8 +198,8 @@ TEST(GwasEqtlAlleles, AlignsToTheQtlAllelesInQtlOrder) {
         if (narrowed) eqtl.snp_include = {3, 2, 1, 0};
         const Outcome o = capture([&] { check_gwas_eqtl_alleles(gwas, eqtl); });
         ASSERT_FALSE(o.failed) << o.error;
-        const Names expect = narrowed ? Names{"swapped_missing", "swapped", "same"}
-                                      : Names{"same", "swapped", "swapped_missing"};
+        const Names expect =
+            narrowed ? Names{"swapped_missing", "swapped", "same"} : Names{"same", "swapped", "swapped_missing"};
         EXPECT_EQ(included(eqtl.snp_name, eqtl.snp_include), expect);
         EXPECT_EQ(included(gwas.snp_name, gwas.snp_include), expect);
         for (const Case& c : cases) {
@@ -238,6 +236,6 @@ TEST(GwasEqtlAlleles, GwasLayoutVariantNegatesOnlyTheEffect) {
     EXPECT_EQ(gwas.allele1[0], "G");
     EXPECT_DOUBLE_EQ(gwas.freq[0], 0.4);
     GwasData none = make_gwas({{"z", "A", "G", 0.4, 1}});
-    EXPECT_TRUE(threw_message(capture([&] { check_gwas_eqtl_alleles_gwas_layout(none, qtl); }),
-                              "Error: no SNPs in common."));
+    EXPECT_TRUE(
+        threw_message(capture([&] { check_gwas_eqtl_alleles_gwas_layout(none, qtl); }), "Error: no SNPs in common."));
 }

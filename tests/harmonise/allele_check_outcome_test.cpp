@@ -72,8 +72,7 @@ TEST(OutcomeExposureAlleles, SparseOutcomeWalksEachEffectBlock) {
     const Outcome o = capture([&] { check_outcome_exposure_alleles(outcome, exposure); });
     ASSERT_FALSE(o.failed) << o.error;
     EXPECT_EQ(outcome.sparse_values, (Floats{-1, 2, .1f, .2f, -3, .3f, -4, .4f, -5, -6, .5f, .6f}));
-    EXPECT_EQ(outcome.sparse_snp_index,
-              (std::vector<uint32_t>{1, 2, 1, 2, 1, 1, 1, 2, 1, 4, 1, 4}));
+    EXPECT_EQ(outcome.sparse_snp_index, (std::vector<uint32_t>{1, 2, 1, 2, 1, 1, 1, 2, 1, 4, 1, 4}));
 }
 
 TEST(OutcomeExposureAlleles, NarrowedListsAndNoCommonSnp) {
@@ -94,13 +93,12 @@ TEST(OutcomeExposureAlleles, NarrowedListsAndNoCommonSnp) {
 }
 
 TEST(ReferenceOutcomeExposureAlleles, ReferenceOrderAndCountedAllele) {
-    BfileData ref = make_bfile(
-        {{"e4", "A", "G"}, {"e1", "G", "A"}, {"e2", "A", "G"}, {"e3", "A", "G"}, {"e5", "A", "C"}});
+    BfileData ref =
+        make_bfile({{"e4", "A", "G"}, {"e1", "G", "A"}, {"e2", "A", "G"}, {"e3", "A", "G"}, {"e5", "A", "C"}});
     EqtlData exposure = exposure_fixture();
     EqtlData outcome = outcome_fixture();
     make_dense(outcome);
-    const Outcome o =
-        capture([&] { check_reference_outcome_exposure_alleles(ref, outcome, exposure); });
+    const Outcome o = capture([&] { check_reference_outcome_exposure_alleles(ref, outcome, exposure); });
     ASSERT_FALSE(o.failed) << o.error;
     // e3 (outcome strand) and e5 (reference allele C) are dropped.
     const Names expect = {"e4", "e1", "e2"};
@@ -140,10 +138,7 @@ TEST(ReferenceOutcomeExposureAlleles, NoCommonSnpTexts) {
          {"x"},
          true,
          "Error: no common SNPs between PLink data and eTrait data."},
-        {"the shared SNP is not in the exposure",
-         {"o_only"},
-         false,
-         "Error: no common SNPs found."},
+        {"the shared SNP is not in the exposure", {"o_only"}, false, "Error: no common SNPs found."},
         {"the shared SNP is not included in the outcome",
          {"e2", "e1"},
          true,
@@ -158,8 +153,7 @@ TEST(ReferenceOutcomeExposureAlleles, NoCommonSnpTexts) {
         EqtlData outcome = outcome_fixture();
         if (c.narrow) outcome.snp_include = {0};
         const auto before = outcome.snp_include;
-        const Outcome o =
-            capture([&] { check_reference_outcome_exposure_alleles(ref, outcome, exposure); });
+        const Outcome o = capture([&] { check_reference_outcome_exposure_alleles(ref, outcome, exposure); });
         EXPECT_TRUE(threw_message(o, c.text)) << o.error;
         EXPECT_EQ(outcome.snp_include, before);
         EXPECT_EQ(ref.snp_include.size(), c.ref_names.size());

@@ -88,8 +88,7 @@ TEST(ReferenceGwasEqtlAlleles, DecisionTableSignsAndReferenceOrder) {
               "Checking the consistency of the alleles of each SNP between pairwise data sets "
               "(including the GWAS summary data, the eQTL summary data and the LD reference "
               "data).\n" +
-                  std::to_string(expect_order.size()) +
-                  " SNPs are included after allele checking. \n");
+                  std::to_string(expect_order.size()) + " SNPs are included after allele checking. \n");
 
     for (const AlleleCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -161,11 +160,7 @@ TEST(ReferenceGwasEqtlAlleles, NoCommonSnpTextsLeaveListsAlone) {
          false,
          false,
          "Error: no SNPs in common."},
-        {"the shared QTL SNP is not included",
-         {{"r1", "A", "G", 0.1, 1}},
-         true,
-         false,
-         "Error: no SNPs in common."},
+        {"the shared QTL SNP is not included", {{"r1", "A", "G", 0.1, 1}}, true, false, "Error: no SNPs in common."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -199,8 +194,7 @@ TEST(ReferenceGwasEqtlAlleles, UnreachedVariantsFlipOnlyTheEffect) {
     for (int variant = 0; variant < 2; ++variant) {
         SCOPED_TRACE(variant);
         BfileData ref = make_bfile({{"r1", "G", "A"}, {"r2", "A", "G"}, {"r3", "A", "G"}});
-        GwasData gwas = make_gwas(
-            {{"r3", "A", "T", 0.2, 1}, {"r2", "G", "A", 0.2, 1}, {"r1", "A", "G", 0.2, 1}});
+        GwasData gwas = make_gwas({{"r3", "A", "T", 0.2, 1}, {"r2", "G", "A", 0.2, 1}, {"r1", "A", "G", 0.2, 1}});
         EqtlData eqtl = make_eqtl({{"r1", 1, 1}, {"r2", 1, 2}, {"r3", 1, 3}});
         const Outcome o = capture([&] {
             if (variant == 0)
@@ -222,16 +216,14 @@ TEST(ReferenceGwasEqtlAlleles, UnreachedVariantsFlipOnlyTheEffect) {
     GwasData gwas = make_gwas({{"x", "A", "G", 0.2, 1}});
     EqtlData eqtl = make_eqtl({{"r1", 1, 1}});
     bool result = true;
-    const Outcome o =
-        capture([&] { result = try_check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
+    const Outcome o = capture([&] { result = try_check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
     EXPECT_FALSE(result);
     EXPECT_FALSE(o.failed);
     EXPECT_EQ(ref.snp_include, (std::vector<int>{0}));
 }
 
 TEST(AlignToReference, PrunedPositionsLeaveAllLists) {
-    BfileData ref =
-        make_bfile({{"a", "A", "G"}, {"b", "A", "G"}, {"c", "A", "G"}, {"d", "A", "G"}});
+    BfileData ref = make_bfile({{"a", "A", "G"}, {"b", "A", "G"}, {"c", "A", "G"}, {"d", "A", "G"}});
     ref.snp_include = {0, 2, 3};  // position 1 pruned by MAF
     GwasData gwas = make_gwas({{"x", "A", "G", 0.1, 1}});
     gwas.snp_include = {7, 5, 3, 1};
@@ -248,8 +240,7 @@ TEST(AlignToReference, PrunedPositionsLeaveAllLists) {
 }
 
 TEST(CompactGwas, RowsFollowTheIncludeList) {
-    GwasData g =
-        make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "C", "T", 0.2, 2}, {"c", "A", "C", 0.3, 3}});
+    GwasData g = make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "C", "T", 0.2, 2}, {"c", "A", "C", 0.3, 3}});
     g.se = {0.01, 0.02, 0.03};
     g.p = {1e-3, 2e-3, 3e-3};
     g.n = {10, 20, 30};

@@ -87,22 +87,19 @@ TEST(AnyFreqPairDiffers, OneMissingFrequencyAtMost) {
         bool differs;
     };
     const std::vector<Case> cases = {
-        {-9, 0.5, 0.875, true},  {-9, 0.5, 0.75, false},  {0.5, -9, 0.875, true},
-        {0.5, -9, 0.75, false},  {0.5, 0.875, -9, true},  {0.5, 0.75, -9, false},
-        {0.5, 0.5, 0.875, true}, {0.125, 0.5, 0.5, true}, {0.5, 0.75, 0.625, false},
-        {-9, -9, 0.5, false},    {0, 0.5, 0.875, false},  {0.5, 0, 0.875, false},
+        {-9, 0.5, 0.875, true},    {-9, 0.5, 0.75, false}, {0.5, -9, 0.875, true},  {0.5, -9, 0.75, false},
+        {0.5, 0.875, -9, true},    {0.5, 0.75, -9, false}, {0.5, 0.5, 0.875, true}, {0.125, 0.5, 0.5, true},
+        {0.5, 0.75, 0.625, false}, {-9, -9, 0.5, false},   {0, 0.5, 0.875, false},  {0.5, 0, 0.875, false},
         {0.5, 0.875, 0, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(any_freq_pair_differs(c.a, c.b, c.c, 0.25), c.differs)
-            << c.a << " " << c.b << " " << c.c;
+        EXPECT_EQ(any_freq_pair_differs(c.a, c.b, c.c, 0.25), c.differs) << c.a << " " << c.b << " " << c.c;
 }
 
 TEST_F(FreqCheck, ThreeWayRuleListAndShare) {
     ThreeWay t = three_way(kThreeWayRows);
     double share = -1;
-    const Outcome o = capture(
-        [&] { share = check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, 0.25, 0.05); });
+    const Outcome o = capture([&] { share = check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, 0.25, 0.05); });
     ASSERT_FALSE(o.failed) << o.error;
 
     Names kept;
@@ -144,10 +141,9 @@ TEST_F(FreqCheck, TwoWayComparesOnlyPresentPairs) {
         bool fails;
     };
     const std::vector<Case> cases = {
-        {"equal", 0.5, 0.5f, false},          {"at_bound", 0.5, 0.75f, false},
-        {"beyond", 0.5, 0.875f, true},        {"gwas_missing", -9, 0.875f, false},
-        {"qtl_missing", 0.875, -9.0f, false}, {"gwas_zero", 0, 0.875f, false},
-        {"qtl_zero", 0.875, 0, false},        {"below", 0.125, 0.5f, true},
+        {"equal", 0.5, 0.5f, false},         {"at_bound", 0.5, 0.75f, false},      {"beyond", 0.5, 0.875f, true},
+        {"gwas_missing", -9, 0.875f, false}, {"qtl_missing", 0.875, -9.0f, false}, {"gwas_zero", 0, 0.875f, false},
+        {"qtl_zero", 0.875, 0, false},       {"below", 0.125, 0.5f, true},
     };
     std::vector<GwasRow> gwas;
     std::vector<SnpRow> esi;
@@ -165,8 +161,7 @@ TEST_F(FreqCheck, TwoWayComparesOnlyPresentPairs) {
               (Names{"equal", "at_bound", "gwas_missing", "qtl_missing", "gwas_zero", "qtl_zero"}));
     EXPECT_EQ(g.snp_include, (std::vector<int>{0, 1, 3, 4, 5, 6}));
     EXPECT_DOUBLE_EQ(share, 0.25);
-    EXPECT_NE(o.out.find("2 SNPs (25.00% <= 50.00%) with allele frequency differences > 0.25 "),
-              std::string::npos);
+    EXPECT_NE(o.out.find("2 SNPs (25.00% <= 50.00%) with allele frequency differences > 0.25 "), std::string::npos);
     EXPECT_EQ(o.out.find("Checking the consistency of allele frequency of each SNP between "
                          "pairwise data sets (including the GWAS summary data and the eQTL "
                          "summary data).\n"),
@@ -190,12 +185,11 @@ TEST_F(FreqCheck, StopShareBoundaryAtDiffFreqProp) {
         ASSERT_FALSE(o.failed) << o.error;
         // The caller stops the run only when the share is above --diff-freq-prop.
         EXPECT_EQ(share > 0.05, failing == 6);
-        const std::string line =
-            failing == 5
-                ? "5 SNPs (5.00% <= 5.00%) with allele frequency differences > 0.20 between any "
-                  "pair of the data sets are excluded from the analysis.\n"
-                : "6 SNPs (6.00% > 5.00%) with allele frequency differences > 0.20 between any "
-                  "pair of the data sets are excluded from the analysis.\n";
+        const std::string line = failing == 5
+                                     ? "5 SNPs (5.00% <= 5.00%) with allele frequency differences > 0.20 between any "
+                                       "pair of the data sets are excluded from the analysis.\n"
+                                     : "6 SNPs (6.00% > 5.00%) with allele frequency differences > 0.20 between any "
+                                       "pair of the data sets are excluded from the analysis.\n";
         EXPECT_NE(o.out.find(line), std::string::npos) << o.out;
         EXPECT_EQ(e.snp_include.size(), static_cast<size_t>(100 - failing));
     }
@@ -206,12 +200,9 @@ TEST_F(FreqCheck, NoSnpLeftEndsTheRun) {
         "Error: No SNP passed Allele Frequency check. please check the frequecny colomn in your "
         "GWAS summmay data and your .esi file.\n";
     ThreeWay t = three_way({{"a", 0.125, 0.5, 0.5f, true}, {"b", 0.5, 0.875, 0.5f, true}});
-    Outcome o =
-        capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, 0.25, 0.05); });
+    Outcome o = capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, 0.25, 0.05); });
     EXPECT_TRUE(ended_on_stdout(o, text)) << o.error;
-    EXPECT_EQ(
-        list(),
-        "SNP\tAllele\tReferencePanel\tGWAS\teQTL\nb\tA\t0.5\t0.875\t0.5\na\tA\t0.125\t0.5\t0.5\n");
+    EXPECT_EQ(list(), "SNP\tAllele\tReferencePanel\tGWAS\teQTL\nb\tA\t0.5\t0.875\t0.5\na\tA\t0.125\t0.5\t0.5\n");
 
     GwasData g;
     EqtlData e;
@@ -223,10 +214,9 @@ TEST_F(FreqCheck, NoSnpLeftEndsTheRun) {
 TEST_F(FreqCheck, ListThatCannotBeWritten) {
     out_prefix = dir_.file("no_such_folder/run");
     ThreeWay t = three_way({{"a", 0.5, 0.5, 0.5f, false}});
-    const Outcome o =
-        capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, 0.25, 0.05); });
-    EXPECT_TRUE(ended_on_stdout(o, "Error: Failed to open file " + dir_.file("no_such_folder/run") +
-                                       ".snp_failed_freq_ck.list.\n"))
+    const Outcome o = capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, 0.25, 0.05); });
+    EXPECT_TRUE(ended_on_stdout(
+        o, "Error: Failed to open file " + dir_.file("no_such_folder/run") + ".snp_failed_freq_ck.list.\n"))
         << o.error;
 }
 
@@ -248,8 +238,7 @@ TEST_F(FreqCheck, OutcomeExposureVariants) {
     ref.mu = {1.0, 0.25};
     outcome = make_eqtl({{"a", 1, 1, "A", "G", 0.5f}, {"b", 1, 2, "A", "G", 0.5f}});
     exposure = make_eqtl({{"a", 1, 1, "C", "T", -9.0f}, {"b", 1, 2, "C", "T", 0.5f}});
-    const Outcome o3 = capture(
-        [&] { check_reference_outcome_exposure_freqs(ref, outcome, exposure, 0.25, 0.05); });
+    const Outcome o3 = capture([&] { check_reference_outcome_exposure_freqs(ref, outcome, exposure, 0.25, 0.05); });
     ASSERT_FALSE(o3.failed) << o3.error;
     EXPECT_EQ(list(), "SNP\tAllele\tReferencePanel\tGWAS\teQTL\nb\tC\t0.125\t0.5\t0.5\n");
     EXPECT_EQ(ref.snp_include, (std::vector<int>{0}));

@@ -29,8 +29,7 @@ struct ProbeRow {
 };
 
 // A QTL data set as the .esi and .epi readers leave it: every row included.
-inline EqtlData make_eqtl(const std::vector<SnpRow>& snps,
-                          const std::vector<ProbeRow>& probes = {}) {
+inline EqtlData make_eqtl(const std::vector<SnpRow>& snps, const std::vector<ProbeRow>& probes = {}) {
     EqtlData e;
     for (const SnpRow& s : snps) {
         const int row = static_cast<int>(e.snp_name.size());
@@ -115,8 +114,7 @@ inline BfileData make_bfile(const std::vector<BimRow>& rows) {
 }
 
 // Names of the included rows, in include order.
-inline std::vector<std::string> included(const std::vector<std::string>& names,
-                                         const std::vector<int>& include) {
+inline std::vector<std::string> included(const std::vector<std::string>& names, const std::vector<int>& include) {
     std::vector<std::string> out;
     for (int r : include) out.push_back(names[r]);
     return out;
@@ -150,8 +148,7 @@ inline Outcome capture(const std::function<void()>& call) {
 
 // True when the call ended the run with text on stdout and status 1.
 inline bool ended_on_stdout(const Outcome& o, const std::string& text) {
-    return o.failed && o.kind == ErrorKind::Exit && !o.to_stderr && o.status == 1 &&
-           o.error == text;
+    return o.failed && o.kind == ErrorKind::Exit && !o.to_stderr && o.status == 1 && o.error == text;
 }
 
 // True when the call threw the message text for main.

@@ -120,12 +120,10 @@ TEST(SnpSelectionFlags, PriorityWarningsAndErrors) {
          {"s3", "s5"},
          false,
          nullptr},
-        {"--to-snp alone has no effect",
-         [](Options& o, const TempDir&) { o.snp_sel.to_snp = "s2"; }, false, kAllSnps, false,
-         nullptr},
-        {"--to-snp-kb alone has no effect",
-         [](Options& o, const TempDir&) { o.snp_sel.to_snp_kb = 10; }, false, kAllSnps, false,
-         nullptr},
+        {"--to-snp alone has no effect", [](Options& o, const TempDir&) { o.snp_sel.to_snp = "s2"; }, false, kAllSnps,
+         false, nullptr},
+        {"--to-snp-kb alone has no effect", [](Options& o, const TempDir&) { o.snp_sel.to_snp_kb = 10; }, false,
+         kAllSnps, false, nullptr},
         {"--from-snp-kb with --chr but no upper bound",
          [](Options& o, const TempDir&) {
              o.snp_sel.from_snp_kb = 10;
@@ -398,7 +396,6 @@ TEST(SnpSelectionFlags, ChromosomeFilterAndSelectionIntersect) {
     EqtlData e = fixture();
     const Outcome o = capture([&] { apply_snp_selection_flags(e, opts, false); });
     EXPECT_EQ(included(e.snp_name, e.snp_include), Names{"s3"});
-    EXPECT_EQ(o.out, "4 SNPs are extracted from chromosome [1].\nReading a list of SNPs from [" +
-                         opts.extract_snp + "].\n1 SNPs are extracted from [" + opts.extract_snp +
-                         "].\n");
+    EXPECT_EQ(o.out, "4 SNPs are extracted from chromosome [1].\nReading a list of SNPs from [" + opts.extract_snp +
+                         "].\n1 SNPs are extracted from [" + opts.extract_snp + "].\n");
 }

@@ -95,8 +95,7 @@ TEST(SnpSelection, NamesNotFoundEndTheRunBeforeAnyChange) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"window centre SNP",
-         [](EqtlData& e) { extract_snps_in_window(e, "sx", 5, WindowCentre::snp); },
+        {"window centre SNP", [](EqtlData& e) { extract_snps_in_window(e, "sx", 5, WindowCentre::snp); },
          "ERROR: Can't find the SNP sx. Please check.\n"},
         {"window centre probe not included",
          [](EqtlData& e) { extract_snps_in_window(e, "p1", 5, WindowCentre::probe); },
@@ -107,8 +106,7 @@ TEST(SnpSelection, NamesNotFoundEndTheRunBeforeAnyChange) {
          "ERROR: Can't find the SNP sx in the dataset. Please check.\n"},
         {"last of two SNPs", [](EqtlData& e) { extract_snps_between_snps(e, "s1", "sy"); },
          "ERROR: Can't find the SNP sy in the dataset. Please check.\n"},
-        {"two SNPs on different chromosomes",
-         [](EqtlData& e) { extract_snps_between_snps(e, "s1", "s5"); },
+        {"two SNPs on different chromosomes", [](EqtlData& e) { extract_snps_between_snps(e, "s1", "s5"); },
          "ERROR: SNP s1 and SNP s5 are not one the same chromosome. Please check.\n"},
     };
     for (const Case& c : cases) {
@@ -146,8 +144,7 @@ TEST(SnpSelection, ListsAndExclusions) {
     Outcome o = capture([&] { extract_snps_by_list(e, list); });
     // s2 is not included; s4 listed twice is selected once; result ascending.
     EXPECT_EQ(e.snp_include, (std::vector<int>{3, 5}));
-    EXPECT_EQ(o.out, "Reading a list of SNPs from [" + list + "].\n2 SNPs are extracted from [" +
-                         list + "].\n");
+    EXPECT_EQ(o.out, "Reading a list of SNPs from [" + list + "].\n2 SNPs are extracted from [" + list + "].\n");
 
     e = snps();
     o = capture([&] { extract_snps_by_list(e, absent); });
@@ -159,9 +156,8 @@ TEST(SnpSelection, ListsAndExclusions) {
     o = capture([&] { exclude_snps_by_list(e, list); });
     // s2 and s4 are removed; s6 was not included and is not counted.
     EXPECT_EQ(e.snp_include, (std::vector<int>{4, 6}));
-    EXPECT_NE(
-        o.out.find("2 SNPs are excluded from [" + list + "] and there are 2 SNPs remaining.\n"),
-        std::string::npos);
+    EXPECT_NE(o.out.find("2 SNPs are excluded from [" + list + "] and there are 2 SNPs remaining.\n"),
+              std::string::npos);
 
     e = snps();
     o = capture([&] { extract_snps_by_list(e, dir.file("missing.txt")); });
@@ -172,8 +168,7 @@ TEST(SnpSelection, ListsAndExclusions) {
 TEST(SnpSelection, GwasListForms) {
     TempDir dir;
     write_file(dir.file("l.txt"), "b\nc\nb\n");
-    GwasData g =
-        make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "A", "G", 0.1, 1}, {"c", "A", "G", 0.1, 1}});
+    GwasData g = make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "A", "G", 0.1, 1}, {"c", "A", "G", 0.1, 1}});
     g.snp_include = {0};
     Outcome o = capture([&] { extract_gwas_snps_by_list(g, dir.file("l.txt")); });
     // Every row is a candidate, whatever the include list held.
@@ -182,8 +177,7 @@ TEST(SnpSelection, GwasListForms) {
     g.snp_include = {2, 1, 0};
     o = capture([&] { exclude_gwas_snps_by_list(g, dir.file("l.txt")); });
     EXPECT_EQ(g.snp_include, (std::vector<int>{0}));
-    EXPECT_NE(o.out.find("2 SNPs are excluded from [" + dir.file("l.txt") +
-                         "] and there are 1 SNPs remaining.\n"),
+    EXPECT_NE(o.out.find("2 SNPs are excluded from [" + dir.file("l.txt") + "] and there are 1 SNPs remaining.\n"),
               std::string::npos);
 }
 
@@ -212,8 +206,8 @@ TEST(ProbeSelection, GeneRules) {
         ASSERT_FALSE(o.failed) << o.error;
         EXPECT_EQ(probe_names(e), c.expect);
         EXPECT_NE(o.out.find("Reading a list of genes from ["), std::string::npos);
-        EXPECT_NE(o.out.find(std::to_string(c.expect.size()) + " probes are extracted from [" +
-                             dir.file("genes.txt") + "].\n"),
+        EXPECT_NE(o.out.find(std::to_string(c.expect.size()) + " probes are extracted from [" + dir.file("genes.txt") +
+                             "].\n"),
                   std::string::npos);
     }
     EqtlData e = probes();
@@ -284,8 +278,7 @@ TEST(ProbeSelection, NamesNotFound) {
     const std::vector<Case> cases = {
         {[](EqtlData& e) { extract_probes_in_window(e, "px", 1); },
          "ERROR: Can't find probe px in the dataset. Please check.\n"},
-        {[](EqtlData& e) { extract_single_probe(e, "px", true); },
-         "ERROR: Can't find probe px. Please check.\n"},
+        {[](EqtlData& e) { extract_single_probe(e, "px", true); }, "ERROR: Can't find probe px. Please check.\n"},
         {[](EqtlData& e) { extract_probes_between_probes(e, "p1", "px"); },
          "ERROR: Can't find probe px in the dataset. Please check.\n"},
         {[](EqtlData& e) { extract_probes_between_probes(e, "p1", "p4"); },
@@ -310,23 +303,21 @@ TEST(ProbeSelection, ListsAndExclusions) {
     e.probe_include = {5, 4, 1, 0};
     Outcome o = capture([&] { extract_probes_by_list(e, list); });
     EXPECT_EQ(e.probe_include, (std::vector<int>{1, 5}));
-    EXPECT_EQ(o.out, "Reading a list of probes from [" + list +
-                         "].\n2 probes are extracted from [" + list + "].\n");
+    EXPECT_EQ(o.out, "Reading a list of probes from [" + list + "].\n2 probes are extracted from [" + list + "].\n");
 
     // The exclusion keeps the include order.
     e = probes();
     e.probe_include = {5, 4, 1, 0};
     o = capture([&] { exclude_probes_by_list(e, list); });
     EXPECT_EQ(e.probe_include, (std::vector<int>{4, 0}));
-    EXPECT_NE(
-        o.out.find("2 probes are excluded from [" + list + "]and there are 2 probes remaining.\n"),
-        std::string::npos);
+    EXPECT_NE(o.out.find("2 probes are excluded from [" + list + "]and there are 2 probes remaining.\n"),
+              std::string::npos);
 
     write_file(dir.file("none.txt"), "zz\n");
     e = probes();
     o = capture([&] { exclude_probes_by_list(e, dir.file("none.txt")); });
     EXPECT_EQ(e.probe_include.size(), 7u);
-    EXPECT_NE(o.out.find("0 probes are excluded from [" + dir.file("none.txt") +
-                         "]and there are 7 probes remaining.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        o.out.find("0 probes are excluded from [" + dir.file("none.txt") + "]and there are 7 probes remaining.\n"),
+        std::string::npos);
 }

@@ -14,24 +14,12 @@ TEST(SnpProbePairs, ReadsPairsAndRejectsBadLines) {
     };
     const std::vector<Case> cases = {
         {"Unix line ends", "rs1 p1\nrs2 p2\n", {{"p1", "rs1"}, {"p2", "rs2"}}, ""},
-        {"Windows line ends, tabs and commas",
-         "rs1\tp1\r\nrs2,p2\r\n",
-         {{"p1", "rs1"}, {"p2", "rs2"}},
-         ""},
+        {"Windows line ends, tabs and commas", "rs1\tp1\r\nrs2,p2\r\n", {{"p1", "rs1"}, {"p2", "rs2"}}, ""},
         {"last line without a line end", "rs1 p1\nrs2 p2", {{"p1", "rs1"}, {"p2", "rs2"}}, ""},
-        {"a header-like first line is a pair",
-         "SNP PROBE\nrs1 p1\n",
-         {{"PROBE", "SNP"}, {"p1", "rs1"}},
-         ""},
+        {"a header-like first line is a pair", "SNP PROBE\nrs1 p1\n", {{"PROBE", "SNP"}, {"p1", "rs1"}}, ""},
         {"one SNP with two probes", "rs1 p1\nrs1 p2\n", {{"p1", "rs1"}, {"p2", "rs1"}}, ""},
-        {"an empty line counts the pairs before it",
-         "rs1 p1\n\nrs2 p2\n",
-         {},
-         "ERROR: line 1 doesn't have 2 items.\n"},
-        {"a file ending in two line ends",
-         "rs1 p1\nrs2 p2\n\n",
-         {},
-         "ERROR: line 2 doesn't have 2 items.\n"},
+        {"an empty line counts the pairs before it", "rs1 p1\n\nrs2 p2\n", {}, "ERROR: line 1 doesn't have 2 items.\n"},
+        {"a file ending in two line ends", "rs1 p1\nrs2 p2\n\n", {}, "ERROR: line 2 doesn't have 2 items.\n"},
         {"three fields", "rs1 p1 comment\n", {}, "ERROR: line 0 doesn't have 2 items.\n"},
         {"a probe listed twice", "rs1 p1\nrs2 p1\n", {}, "ERROR: Duplicate probe found : p1.\n"},
     };
@@ -50,8 +38,7 @@ TEST(SnpProbePairs, ReadsPairsAndRejectsBadLines) {
         ASSERT_FALSE(o.failed) << o.error;
         EXPECT_EQ(pairs, c.pairs);
         EXPECT_EQ(probes.size(), c.pairs.size());
-        EXPECT_EQ(o.out, "Reading the SNP - probe list from " + file + " ...\n" +
-                             std::to_string(c.pairs.size()) +
+        EXPECT_EQ(o.out, "Reading the SNP - probe list from " + file + " ...\n" + std::to_string(c.pairs.size()) +
                              " SNP - probe pairs have been read from " + file + ".\n");
     }
     std::vector<std::string> probes;
@@ -64,8 +51,7 @@ TEST(SnpProbePairs, SelectsListedIncludedProbesAndKeepsEveryPair) {
     TempDir dir;
     const std::string file = dir.file("pairs.txt");
     write_file(file, "rs9 p3\nrs1 p1\nrs2 p_absent\nrs3 p4\n");
-    EqtlData e =
-        make_eqtl({}, {{"p1", 1, 1, ""}, {"p2", 1, 2, ""}, {"p3", 1, 3, ""}, {"p4", 1, 4, ""}});
+    EqtlData e = make_eqtl({}, {{"p1", 1, 1, ""}, {"p2", 1, 2, ""}, {"p3", 1, 3, ""}, {"p4", 1, 4, ""}});
     e.probe_include = {2, 1, 0};  // p4 is not included
     SnpProbePairMap pairs;
     const Outcome o = capture([&] { extract_probes_by_snp_probe_pairs(e, file, pairs); });

@@ -9,24 +9,28 @@
 #include "support/test_util.h"
 
 const std::vector<TestBesdWord>& all_test_besd_words() {
-    static const std::vector<TestBesdWord> words = {
-        TestBesdWord::Dense,        TestBesdWord::Sparse,       TestBesdWord::LegacyDense,
-        TestBesdWord::LegacySparse, TestBesdWord::OldSparseInt, TestBesdWord::OldSparseFloat};
+    static const std::vector<TestBesdWord> words = {TestBesdWord::Dense,        TestBesdWord::Sparse,
+                                                    TestBesdWord::LegacyDense,  TestBesdWord::LegacySparse,
+                                                    TestBesdWord::OldSparseInt, TestBesdWord::OldSparseFloat};
     return words;
 }
 
-bool test_word_is_sparse(TestBesdWord w) {
-    return w != TestBesdWord::Dense && w != TestBesdWord::LegacyDense;
-}
+bool test_word_is_sparse(TestBesdWord w) { return w != TestBesdWord::Dense && w != TestBesdWord::LegacyDense; }
 
 const char* test_word_name(TestBesdWord w) {
     switch (w) {
-        case TestBesdWord::Dense: return "dense";
-        case TestBesdWord::Sparse: return "sparse";
-        case TestBesdWord::LegacyDense: return "legacy-dense";
-        case TestBesdWord::LegacySparse: return "legacy-sparse";
-        case TestBesdWord::OldSparseInt: return "old-int";
-        case TestBesdWord::OldSparseFloat: return "old-float";
+        case TestBesdWord::Dense:
+            return "dense";
+        case TestBesdWord::Sparse:
+            return "sparse";
+        case TestBesdWord::LegacyDense:
+            return "legacy-dense";
+        case TestBesdWord::LegacySparse:
+            return "legacy-sparse";
+        case TestBesdWord::OldSparseInt:
+            return "old-int";
+        case TestBesdWord::OldSparseFloat:
+            return "old-float";
     }
     return "?";
 }
@@ -69,9 +73,8 @@ void write_test_esi(const std::string& path, const TestQtlData& d) {
             std::snprintf(freq, sizeof freq, "NA");
         else
             std::snprintf(freq, sizeof freq, "%.9g", static_cast<double>(d.snp_freq[j]));
-        text += std::to_string(d.snp_chr[j]) + "\t" + d.snp_name[j] + "\t0\t" +
-                std::to_string(d.snp_bp[j]) + "\t" + d.snp_a1[j] + "\t" + d.snp_a2[j] + "\t" +
-                freq + "\n";
+        text += std::to_string(d.snp_chr[j]) + "\t" + d.snp_name[j] + "\t0\t" + std::to_string(d.snp_bp[j]) + "\t" +
+                d.snp_a1[j] + "\t" + d.snp_a2[j] + "\t" + freq + "\n";
     }
     write_file(path, text);
 }
@@ -79,9 +82,8 @@ void write_test_esi(const std::string& path, const TestQtlData& d) {
 void write_test_epi(const std::string& path, const TestQtlData& d) {
     std::string text;
     for (size_t i = 0; i < d.probe_name.size(); ++i)
-        text += std::to_string(d.probe_chr[i]) + "\t" + d.probe_name[i] + "\t0\t" +
-                std::to_string(d.probe_bp[i]) + "\t" + d.probe_gene[i] + "\t" +
-                d.probe_orientation[i] + "\n";
+        text += std::to_string(d.probe_chr[i]) + "\t" + d.probe_name[i] + "\t0\t" + std::to_string(d.probe_bp[i]) +
+                "\t" + d.probe_gene[i] + "\t" + d.probe_orientation[i] + "\n";
     write_file(path, text);
 }
 
@@ -109,8 +111,7 @@ std::string dense_bytes(const TestQtlData& d, bool header, int32_t n) {
         put<int32_t>(out, 0);
     for (size_t i = 0; i < d.probe_name.size(); ++i) {
         // A missing pair holds -9 in both places.
-        for (size_t j = 0; j < d.beta[i].size(); ++j)
-            put<float>(out, d.se[i][j] == -9.0f ? -9.0f : d.beta[i][j]);
+        for (size_t j = 0; j < d.beta[i].size(); ++j) put<float>(out, d.se[i][j] == -9.0f ? -9.0f : d.beta[i][j]);
         for (float s : d.se[i]) put<float>(out, s);
     }
     return out;
@@ -166,8 +167,7 @@ std::string test_besd_bytes(const TestQtlData& d, TestBesdWord w, int32_t sample
     return sparse_bytes(d, w, sample_size);
 }
 
-void write_test_besd_set(const std::string& prefix, const TestQtlData& d, TestBesdWord w,
-                         int32_t sample_size) {
+void write_test_besd_set(const std::string& prefix, const TestQtlData& d, TestBesdWord w, int32_t sample_size) {
     write_test_esi(prefix + ".esi", d);
     write_test_epi(prefix + ".epi", d);
     write_file(prefix + ".besd", test_besd_bytes(d, w, sample_size));

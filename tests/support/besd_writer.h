@@ -29,7 +29,7 @@ const char* test_word_name(TestBesdWord w);
 struct TestQtlData {
     std::vector<int> snp_chr, snp_bp;
     std::vector<std::string> snp_name, snp_a1, snp_a2;
-    std::vector<float> snp_freq;               // -9 is written as NA
+    std::vector<float> snp_freq;  // -9 is written as NA
     std::vector<int> probe_chr, probe_bp;
     std::vector<std::string> probe_name, probe_gene;
     std::vector<char> probe_orientation;
@@ -47,7 +47,6 @@ void write_test_epi(const std::string& path, const TestQtlData& d);
 // The bytes of the .besd file of d in format word w (sample_size only in headers).
 std::string test_besd_bytes(const TestQtlData& d, TestBesdWord w, int32_t sample_size = -9);
 // Writes prefix.esi, prefix.epi and prefix.besd.
-void write_test_besd_set(const std::string& prefix, const TestQtlData& d, TestBesdWord w,
-                         int32_t sample_size = -9);
+void write_test_besd_set(const std::string& prefix, const TestQtlData& d, TestBesdWord w, int32_t sample_size = -9);
 // Overwrites 4 bytes of a file at a byte offset (to damage a file in tests).
 void patch_file_u32(const std::string& path, uint64_t offset, uint32_t value);

@@ -6,8 +6,8 @@
 
 struct RunResult {
     int status = -1;
-    std::string out;   // standard output
-    std::string err;   // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs the zox binary with args (no shell) in folder cwd (empty: current).
@@ -15,7 +15,7 @@ RunResult run_zox(const std::vector<std::string>& args, const std::string& cwd =
 
 // A fresh folder under /tmp removed at destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -23,7 +23,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
