@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_tasks.h"
 #include "analysis/driver_steps.h"
-#include "app/tasks.h"
 #include "common/error.h"
 #include "common/file_util.h"
 #include "common/globals.h"

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "analysis/analysis_tasks.h"
 #include "analysis/driver_steps.h"
 #include "analysis/trans_regions.h"
 #include "analysis/trans_steps.h"
-#include "app/tasks.h"
 #include "common/chi_square.h"
 #include "common/error.h"
 #include "common/file_util.h"

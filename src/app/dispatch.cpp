@@ -1,6 +1,14 @@
 // The choice of the one task a command line runs, and its call.
+#include "analysis/analysis_tasks.h"
 #include "app/command_line.h"
-#include "app/tasks.h"
+#include "besd/make/make_besd.h"
+#include "besd/merge/merge_besd.h"
+#include "besd/meta/meta_besd.h"
+#include "besd/qc/remake_besd.h"
+#include "besd/tools/besd_tools.h"
+#include "data/summary_io.h"
+#include "genotype/ld_file.h"
+#include "plot/plot_export.h"
 
 DispatchRow choose_task(const Options& opt) {
     const bool tool_output = opt.matrix_eqtl_format || opt.fastqtl_nominal_format || opt.fastqtl_permu_format ||

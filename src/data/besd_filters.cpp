@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/tasks.h"
 #include "common/binary_io.h"
 #include "common/error.h"
 #include "common/text_io.h"

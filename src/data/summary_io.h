@@ -48,3 +48,8 @@ int32_t read_besd_sample_size(const std::string& prefix);
 void filter_null_probes(EqtlData& e);
 // The same for SNPs ("chrN.nullSNPs.log").
 void filter_null_snps(EqtlData& e);
+
+// --show-n: prints the sample size of the first QTL data set's .besd. Without
+// a data set it prints "Error: please input the BESD file by the option
+// --beqtl-summary.\n" on stdout and ends the run with status 1.
+void show_besd_sample_size(const Options& opt);

@@ -99,3 +99,8 @@ void read_bld_snp_values_by_index(const LdSnpInfo& info, std::FILE* bld, uint64_
 // The same for the row that snp_map gives name; ends the run for an unknown name.
 void read_bld_snp_values_by_name(const LdSnpInfo& info, std::FILE* bld, const std::string& name,
                                  std::vector<float>& values);
+
+// --make-bld: LD file (out_prefix + ".bld" and ".esi") from PLINK genotypes.
+void make_bld(const Options& opt);
+// --query with --bld: LD pairs from an LD file, written to the --out name.
+void query_bld(const Options& opt);

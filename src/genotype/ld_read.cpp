@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/tasks.h"
 #include "common/error.h"
 #include "common/file_util.h"
 #include "common/text_io.h"

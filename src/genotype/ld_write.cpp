@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "app/tasks.h"
 #include "common/error.h"
 #include "common/file_util.h"
 #include "common/text_io.h"

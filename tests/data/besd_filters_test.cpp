@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/tasks.h"
 #include "capture.h"
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
