@@ -126,6 +126,7 @@ class CisProbeLoop {
   private:
     void open_output(bool target_header);
     int32_t fill(const std::string& centre, const std::string& target);
+    bool cannot_pass(int p, const std::string& centre, const std::string& target) const;
     void test_probe(int p, const std::string& centre, const std::string& target);
     double run_heidi(int32_t w, bool targeted, double rho, int32_t& nsnp);
     void emit(const ZoxRow& row);
@@ -205,6 +206,19 @@ int32_t CisProbeLoop::fill(const std::string& centre, const std::string& target)
                : fill_probe_workspace_around_snp(*reference_, gwas_, qtl_, ws_, c, target, window, s_.heidi_off);
 }
 
+// True when probe p can give no row and its fill shows nothing: the instrument
+// is the top SNP of the cis region, no technical eQTL are shown, and the
+// strongest stored cis pair fails the p_eQTL threshold. The margin of 1e-9
+// keeps the skip exact even where the p-value function is not monotone in its
+// last digits.
+bool CisProbeLoop::cannot_pass(int p, const std::string& centre, const std::string& target) const {
+    if (!centre.empty() || !target.empty() || s_.candidate_selection) return false;
+    if (!qtl_.hybridization_start.empty() && !qtl_.hybridization_end.empty()) return false;
+    const double best = strongest_cis_z_squared(qtl_, p, static_cast<int64_t>(s_.cis_wind_kb) * 1000);
+    if (best < 0) return true;  // an empty region
+    return chi_square_p_value(best, 1) * (1 - 1e-9) > s_.peqtl_zox;
+}
+
 // The HEIDI method of the loop's LD reference around instrument w.
 double CisProbeLoop::run_heidi(int32_t w, bool targeted, double rho, int32_t& nsnp) {
     heidi_.rho = rho;
@@ -217,6 +231,7 @@ double CisProbeLoop::run_heidi(int32_t w, bool targeted, double rho, int32_t& ns
 
 // Fills, tests and reports one probe; returns without output when the probe is skipped.
 void CisProbeLoop::test_probe(int p, const std::string& centre, const std::string& target) {
+    if (cannot_pass(p, centre, target)) return;
     clear_probe_workspace(ws_);
     ws_.probe_index = p;
     ws_.probe_chr = qtl_.probe_chr[p];

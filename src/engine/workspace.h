@@ -55,6 +55,12 @@ int32_t fill_probe_workspace_cis_ld_file(const LdSnpInfo& reference, const GwasD
                                          ProbeWorkspace& ws, const std::string& target_snp, int64_t window_bp,
                                          bool use_qtl_freq);
 
+// The largest (b / se)^2, formed in double precision, over the stored QTL pairs
+// of probe row p that the cis fillers can take (window and pair rules, GWAS
+// data not consulted); -1 when there is none. It bounds the z^2 of every SNP
+// a cis fill of the probe appends.
+double strongest_cis_z_squared(const EqtlData& qtl, int p, int64_t window_bp);
+
 // The SNP a region is centred on: its aligned SNP row, position and chromosome.
 struct RegionCentre {
     int32_t row = -1;

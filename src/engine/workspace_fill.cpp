@@ -43,6 +43,29 @@ int32_t fill_cis(Appender& a, const std::string& target, int64_t window_bp) {
 
 }  // namespace
 
+double strongest_cis_z_squared(const EqtlData& qtl, int p, int64_t window_bp) {
+    const uint64_t snp_rows = qtl.snp_include.size();
+    double best = -1;
+    // The fill's window and pair rules, and its z formed in double precision.
+    auto consider = [&](uint64_t s, float b, float se) {
+        if (s >= snp_rows || !in_window(qtl, p, static_cast<int>(s), window_bp) || !qtl_pair_usable(b, se)) return;
+        const double z = static_cast<double>(b) / static_cast<double>(se);
+        if (z * z > best) best = z * z;
+    };
+    if (qtl.is_sparse()) {
+        const uint64_t b0 = qtl.sparse_offsets[2 * static_cast<size_t>(p)];
+        const uint64_t s0 = qtl.sparse_offsets[2 * static_cast<size_t>(p) + 1];
+        for (uint64_t i = 0; i < s0 - b0; ++i)
+            consider(qtl.sparse_snp_index[b0 + i], qtl.sparse_values[b0 + i], qtl.sparse_values[s0 + i]);
+    } else if (qtl.is_dense()) {
+        const std::vector<float>& beta = qtl.dense_beta[p];
+        const std::vector<float>& se = qtl.dense_se[p];
+        for (uint64_t s = 0; s < snp_rows; ++s)
+            if (!dense_value_missing(se[s])) consider(s, beta[s], se[s]);
+    }
+    return best;
+}
+
 int32_t fill_probe_workspace_cis(const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
                                  ProbeWorkspace& ws, const std::string& target_snp, int64_t window_bp,
                                  bool use_qtl_freq) {
