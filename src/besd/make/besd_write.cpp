@@ -1,0 +1,285 @@
+#include "besd/make/besd_write.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "common/error.h"
+#include "data/besd_format.h"
+
+namespace {
+
+constexpr uint64_t kMaxHeaderCount = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+
+void write_u64(FileWriter& out, uint64_t v) {
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+    out.write(b, 8);
+}
+
+// The values of chunked arrays go out as they lie in memory: the file is
+// little-endian, as every host this builds on.
+static_assert(sizeof(float) == 4 && sizeof(uint32_t) == 4, "32-bit values");
+
+template <class T>
+void write_run(FileWriter& out, const ChunkedArray<T>& a, uint64_t from, uint64_t to) {
+    a.for_each_run(from, to, [&](const T* data, size_t n) { out.write(data, n * sizeof(T)); });
+}
+
+void append_int(std::string& s, long v) {
+    char buf[24];
+    int n = std::snprintf(buf, sizeof buf, "%ld", v);
+    s.append(buf, static_cast<size_t>(n));
+}
+
+void append_u64(std::string& s, uint64_t v) {
+    char buf[24];
+    int n = std::snprintf(buf, sizeof buf, "%" PRIu64, v);
+    s.append(buf, static_cast<size_t>(n));
+}
+
+void append_chr(std::string& s, int32_t chr, ChrText style) {
+    if (style == ChrText::NaBelowOne && chr < 1) return s.append("NA"), void();
+    if (style == ChrText::LettersNaMissing) {
+        if (chr == 23) return s.append("X"), void();
+        if (chr == 24) return s.append("Y"), void();
+        if (chr == -9) return s.append("NA"), void();
+    }
+    append_int(s, chr);
+}
+
+void append_position(std::string& s, int32_t bp, PositionText style) {
+    if ((style == PositionText::NaBelowOne && bp < 1) || (style == PositionText::NaMissing && bp == -9)) {
+        s.append("NA");
+        return;
+    }
+    append_int(s, bp);
+}
+
+void append_freq(std::string& s, float freq, FreqText style) {
+    if ((style == FreqText::NaMissing && besd_se_is_missing(freq)) ||
+        (style == FreqText::NaExactMissing && freq == kBesdMissingValue)) {
+        s.append("NA");
+        return;
+    }
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%g", static_cast<double>(freq));
+    s.append(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+bool besd_se_is_missing(float se) { return static_cast<double>(std::fabs(se + 9.0f)) <= 1e-6; }
+
+void write_besd_header(FileWriter& out, int32_t format_word, int32_t sample_size, uint64_t snp_count,
+                       uint64_t probe_count) {
+    if (snp_count > kMaxHeaderCount || probe_count > kMaxHeaderCount) {
+        const bool snps = snp_count > kMaxHeaderCount;
+        fail_stdout(format_text("ERROR: %s cannot hold %" PRIu64 " %s: a BESD file holds at most 2147483647.\n",
+                                out.path().c_str(), snps ? snp_count : probe_count, snps ? "SNPs" : "probes"));
+    }
+    int32_t words[16];
+    words[0] = format_word;
+    words[1] = sample_size;
+    words[2] = static_cast<int32_t>(snp_count);
+    words[3] = static_cast<int32_t>(probe_count);
+    for (int i = 4; i < 16; ++i) words[i] = -9;
+    out.write(words, sizeof words);
+}
+
+DenseBesdWriter::DenseBesdWriter(FileWriter& out, uint64_t snp_count, uint64_t probe_count, int32_t sample_size)
+    : out_(out), snp_count_(snp_count), probe_count_(probe_count) {
+    write_besd_header(out, kBesdDenseWord, sample_size, snp_count, probe_count);
+    try {
+        block_.assign(2 * snp_count, kBesdMissingValue);
+    } catch (const std::bad_alloc&) {
+        fail_stdout("ERROR: failed to allocate write buffer for file " + out.path() + ".\n");
+    }
+}
+
+void DenseBesdWriter::clear_probe() { std::fill(block_.begin(), block_.end(), kBesdMissingValue); }
+
+void DenseBesdWriter::write_probe() { write_probe(block_.data()); }
+
+void DenseBesdWriter::write_probe(const float* betas_then_ses) {
+    if (probes_written_ >= probe_count_)
+        fail_stdout("ERROR: more probes than the " + std::to_string(probe_count_) + " of " + out_.path() +
+                    ". Please report this bug.\n");
+    out_.write(betas_then_ses, 2 * snp_count_ * sizeof(float));
+    ++probes_written_;
+}
+
+void DenseBesdWriter::finish() {
+    if (probes_written_ != probe_count_)
+        fail_stdout(format_text("ERROR: %" PRIu64 " of %" PRIu64 " probes written to %s. Please report this bug.\n",
+                                probes_written_, probe_count_, out_.path().c_str()));
+}
+
+SparseBesdWriter::SparseBesdWriter(uint64_t snp_count, uint64_t probe_count)
+    : snp_count_(snp_count), probe_count_(probe_count) {
+    probe_end_.reserve(probe_count + 1);
+    probe_end_.push_back(0);
+}
+
+void SparseBesdWriter::bad_snp(uint32_t snp) const {
+    fail_stdout(format_text("ERROR: SNP index %u is not below the %" PRIu64 " SNPs of the data set. Please report "
+                            "this bug.\n",
+                            snp, snp_count_));
+}
+
+void SparseBesdWriter::end_probe() {
+    if (probes_done() >= probe_count_)
+        fail_stdout("ERROR: more probes than the " + std::to_string(probe_count_) +
+                    " of the data set. Please report this bug.\n");
+    probe_end_.push_back(snps_.size());
+}
+
+void SparseBesdWriter::discard_probe() {
+    const uint64_t keep = probe_end_.back();
+    snps_.truncate(keep);
+    betas_.truncate(keep);
+    ses_.truncate(keep);
+}
+
+size_t SparseBesdWriter::memory_bytes() const {
+    return snps_.memory_bytes() + betas_.memory_bytes() + ses_.memory_bytes() +
+           probe_end_.capacity() * sizeof(uint64_t);
+}
+
+void SparseBesdWriter::write(FileWriter& out, int32_t sample_size) const {
+    if (probes_done() != probe_count_ || open_pairs() != 0)
+        fail_stdout(format_text("ERROR: %" PRIu64 " of %" PRIu64 " probes completed for %s. Please report this bug.\n",
+                                probes_done(), probe_count_, out.path().c_str()));
+    write_besd_header(out, kBesdSparseWord, sample_size, snp_count_, probe_count_);
+    write_u64(out, value_count());
+    // Offsets in 64 KiB pieces.
+    std::vector<uint64_t> offsets;
+    offsets.reserve(8192);
+    offsets.push_back(0);
+    for (uint64_t p = 0; p < probe_count_; ++p) {
+        const uint64_t base = 2 * probe_end_[p];
+        const uint64_t n = probe_end_[p + 1] - probe_end_[p];
+        offsets.push_back(base + n);
+        offsets.push_back(base + 2 * n);
+        if (offsets.size() >= 8192) {
+            out.write(offsets.data(), offsets.size() * sizeof(uint64_t));
+            offsets.clear();
+        }
+    }
+    out.write(offsets.data(), offsets.size() * sizeof(uint64_t));
+    for (uint64_t p = 0; p < probe_count_; ++p) {
+        write_run(out, snps_, probe_end_[p], probe_end_[p + 1]);
+        write_run(out, snps_, probe_end_[p], probe_end_[p + 1]);
+    }
+    for (uint64_t p = 0; p < probe_count_; ++p) {
+        write_run(out, betas_, probe_end_[p], probe_end_[p + 1]);
+        write_run(out, ses_, probe_end_[p], probe_end_[p + 1]);
+    }
+}
+
+void write_esi_line(FileWriter& out, const EsiLine& l, const BesdTextStyle& style) {
+    std::string s;
+    s.reserve(64 + l.snp.size() + l.a1.size() + l.a2.size());
+    append_chr(s, l.chr, style.chr);
+    s.push_back('\t');
+    s.append(l.snp);
+    s.push_back('\t');
+    append_int(s, l.genetic_distance);
+    s.push_back('\t');
+    append_position(s, l.bp, style.bp);
+    s.push_back('\t');
+    s.append(l.a1);
+    s.push_back('\t');
+    s.append(l.a2);
+    s.push_back('\t');
+    append_freq(s, l.freq, style.freq);
+    s.push_back('\n');
+    out.write(s);
+}
+
+void write_epi_line(FileWriter& out, const EpiLine& l, const BesdTextStyle& style) {
+    std::string s;
+    s.reserve(48 + l.probe.size() + l.gene.size() + l.orientation.size());
+    append_chr(s, l.chr, style.chr);
+    s.push_back('\t');
+    s.append(l.probe);
+    s.push_back('\t');
+    append_int(s, l.genetic_distance);
+    s.push_back('\t');
+    append_position(s, l.bp, style.bp);
+    s.push_back('\t');
+    s.append(l.gene);
+    s.push_back('\t');
+    s.append(l.orientation);
+    s.push_back('\n');
+    out.write(s);
+}
+
+void write_selection_summary_header(FileWriter& out, int cis_wind_kb, int trans_wind_kb, double trans_p,
+                                    double other_p) {
+    out.write(
+        format_text("cis-window:\t%dKb\ntrans-window:\t%dKb\np-value threshold of trans:\t%e\np-value "
+                    "threshold of others:\t%e\n",
+                    cis_wind_kb, trans_wind_kb, trans_p, other_p));
+    out.write(
+        "\ncis region is indicated by [Chr, Start bp, End bp, nsnp];\ntrans region is indicated by <Chr, Start bp, "
+        "End bp, nsnp>;\nthe number of other SNPs selected is indicated by (NumSNPs beyond cis and trans).\n");
+    out.write(
+        "\n{ProbeID, ProbeChr, ProbeBP}\t[Chr,cis_startBP,cis_endBP,NumSNPs]\t<Chr,trans_startBP,trans_endBP,NumSNPs>"
+        "\t(NumSNPs)\n");
+}
+
+void write_selection_summary_line(FileWriter& out, const SummaryLine& l) {
+    std::string s;
+    s.push_back('{');
+    s.append(l.probe_id);
+    s.push_back(',');
+    append_int(s, l.probe_chr);
+    s.push_back(',');
+    append_int(s, l.probe_bp);
+    s.append("}\t");
+    if (l.cis_count == 0) {
+        s.append("[]\t");
+    } else {
+        s.push_back('[');
+        append_int(s, l.probe_chr);
+        s.push_back(',');
+        append_int(s, l.cis_first_bp);
+        s.push_back(',');
+        append_int(s, l.cis_last_bp);
+        s.push_back(',');
+        append_u64(s, l.cis_count);
+        s.append("]\t");
+    }
+    if (!l.regions || l.regions->empty()) {
+        s.append("<>\t");
+    } else {
+        for (const SummaryRegion& r : *l.regions) {
+            s.push_back('<');
+            append_int(s, r.chr);
+            s.push_back(',');
+            append_u64(s, r.start);
+            s.push_back(',');
+            append_u64(s, r.end);
+            s.push_back(',');
+            append_u64(s, r.snp_count);
+            s.append(">\t");
+        }
+    }
+    if (l.other_count == 0) {
+        s.append("()\n");
+    } else {
+        s.push_back('(');
+        append_u64(s, l.other_count);
+        s.append(")\n");
+    }
+    out.write(s);
+}
+
+void commit_besd_outputs(std::initializer_list<FileWriter*> files) {
+    for (FileWriter* f : files)
+        if (f) f->close();
+}

@@ -1,0 +1,205 @@
+// The one BESD writer of every task that makes a BESD data set (making from
+// text, converting, merging, filtering, meta-analysis): the .besd header, the
+// dense body streamed probe by probe, the sparse body gathered and written
+// whole, the .esi and .epi text lines and the .summary log of the
+// cis/trans/other selection. Everything goes through FileWriter, so every write
+// and the close are checked; a task opens its outputs, writes them completely
+// and only then commits them together (commit_besd_outputs), so a run that
+// fails on the way leaves no half-written data set.
+//
+// The layouts (little-endian; S SNPs = .esi lines, P probes = .epi lines):
+//   header, 16 int32: format word (5 dense, 3 sparse), sample size (-9
+//          unknown), S, P, twelve -9.
+//   dense body: per probe in .epi order S float32 betas in .esi order, then S
+//          SEs; a missing pair is -9 in both places. Size 64 + 8 S P.
+//   sparse body: uint64 V (stored floats), uint64 offsets[2P+1], uint32
+//          rows[V], float32 values[V]; probe p's n_p betas are entries
+//          [off[2p], off[2p+1]) and its SEs [off[2p+1], off[2p+2]) over the
+//          same rows in the same order. Size 72 + 8 (2P+1) + 8 V.
+//
+// Typical use (sparse):
+//   SparseBesdWriter body(S, P);
+//   for each probe: body.add(snp, beta, se) for each present pair; body.end_probe();
+//   body.write(besd_file, sample_size);
+// and (dense):
+//   DenseBesdWriter dense(besd_file, S, P, sample_size);
+//   for each probe: dense.clear_probe(); dense.set(snp, beta, se)...; dense.write_probe();
+//   dense.finish();
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "common/chunked_array.h"
+#include "common/text_io.h"
+
+// The stored missing code of BESD values and of the text tables.
+constexpr float kBesdMissingValue = -9.0f;
+
+// True when a stored SE marks its pair missing: |se + 9|, formed in single
+// precision, is at most 1e-6.
+bool besd_se_is_missing(float se);
+
+// Writes the 16 header words. A count that does not fit a header word (above
+// 2147483647) ends the run with "ERROR: NAME cannot hold N SNPs (probes): a BESD
+// file holds at most 2147483647.\n".
+void write_besd_header(FileWriter& out, int32_t format_word, int32_t sample_size, uint64_t snp_count,
+                       uint64_t probe_count);
+
+// The dense body, written one probe block at a time in .epi order. The
+// constructor writes the header; the block of 2 S floats is allocated once
+// ("ERROR: failed to allocate write buffer for file NAME.\n" when that fails).
+class DenseBesdWriter {
+  public:
+    DenseBesdWriter(FileWriter& out, uint64_t snp_count, uint64_t probe_count, int32_t sample_size);
+
+    // Starts the next probe's block with every pair missing.
+    void clear_probe();
+    // Stores one pair of the block (snp below S).
+    void set(uint32_t snp, float beta, float se) {
+        block_[snp] = beta;
+        block_[snp_count_ + snp] = se;
+    }
+    // True when the block holds a present pair for snp.
+    bool has_value(uint32_t snp) const { return !besd_se_is_missing(block_[snp_count_ + snp]); }
+    // The block: S betas, then S SEs.
+    float* block() { return block_.data(); }
+    // Writes the block as the next probe's.
+    void write_probe();
+    // Writes a whole block given by the caller (S betas, then S SEs).
+    void write_probe(const float* betas_then_ses);
+    // Checks that all P blocks were written (a missing block is a bug).
+    void finish();
+    uint64_t probes_written() const { return probes_written_; }
+
+  private:
+    FileWriter& out_;
+    uint64_t snp_count_;
+    uint64_t probe_count_;
+    uint64_t probes_written_ = 0;
+    std::vector<float> block_;
+};
+
+// The sparse body, gathered probe by probe in .epi order and written whole at
+// the end (its offsets come first in the file). Each stored pair costs 12 bytes
+// of memory (SNP index, beta, SE); nothing is copied as it grows.
+class SparseBesdWriter {
+  public:
+    SparseBesdWriter(uint64_t snp_count, uint64_t probe_count);
+
+    // Adds a present pair to the probe being built, in the order the file
+    // keeps. A SNP index not below S is a bug and ends the run.
+    void add(uint32_t snp, float beta, float se) {
+        if (snp >= snp_count_) bad_snp(snp);
+        snps_.push_back(snp);
+        betas_.push_back(beta);
+        ses_.push_back(se);
+    }
+    // Closes the probe being built (it may hold no pair).
+    void end_probe();
+    // Drops the pairs added since the last end_probe().
+    void discard_probe();
+    // Pairs added to the probe being built.
+    uint64_t open_pairs() const { return snps_.size() - probe_end_.back(); }
+    uint64_t probes_done() const { return probe_end_.size() - 1; }
+    uint64_t pair_count() const { return snps_.size(); }
+    // V, the number of stored floats (two per pair).
+    uint64_t value_count() const { return 2 * snps_.size(); }
+    size_t memory_bytes() const;
+
+    // Writes the whole file: the header (word 3), V, the offsets, the row ids
+    // (each probe's SNPs twice) and the values (each probe's betas, then its
+    // SEs). Every probe must be closed.
+    void write(FileWriter& out, int32_t sample_size) const;
+
+  private:
+    [[noreturn]] void bad_snp(uint32_t snp) const;
+
+    uint64_t snp_count_;
+    uint64_t probe_count_;
+    ChunkedArray<uint32_t> snps_;
+    ChunkedArray<float> betas_;
+    ChunkedArray<float> ses_;
+    std::vector<uint64_t> probe_end_;  // pairs before the end of each closed probe, 0 first
+};
+
+// How the text tables write chromosomes, positions and frequencies; the tasks
+// differ (the default is the one of making BESD from text and of merging).
+enum class ChrText {
+    Number,           // the integer (23 and 24 for X and Y)
+    NaBelowOne,       // "NA" below 1, else the integer
+    LettersNaMissing  // "X" for 23, "Y" for 24, "NA" for -9, else the integer
+};
+enum class PositionText {
+    Number,      // the integer
+    NaBelowOne,  // "NA" below 1
+    NaMissing    // "NA" for -9
+};
+enum class FreqText {
+    NaMissing,       // "NA" when |freq + 9| (in single precision) is at most 1e-6
+    Number,          // always the number (a missing one prints -9)
+    NaExactMissing,  // "NA" only for exactly -9
+};
+struct BesdTextStyle {
+    ChrText chr = ChrText::Number;
+    PositionText bp = PositionText::Number;
+    FreqText freq = FreqText::NaMissing;
+};
+
+// One .esi line: chromosome, SNP, genetic distance, bp, A1, A2, frequency of A1.
+struct EsiLine {
+    int32_t chr = 0;
+    std::string_view snp;
+    int32_t genetic_distance = 0;
+    int32_t bp = 0;
+    std::string_view a1, a2;
+    float freq = kBesdMissingValue;
+};
+// One .epi line: chromosome, probe, genetic distance, bp, gene, orientation.
+struct EpiLine {
+    int32_t chr = 0;
+    std::string_view probe;
+    int32_t genetic_distance = 0;
+    int32_t bp = 0;
+    std::string_view gene;
+    std::string_view orientation;
+};
+
+// Writes the line, its seven (six) fields separated by tabs, ended by "\n".
+// Frequencies are written with six significant digits (0.25 stays 0.25).
+void write_esi_line(FileWriter& out, const EsiLine& line, const BesdTextStyle& style = {});
+void write_epi_line(FileWriter& out, const EpiLine& line, const BesdTextStyle& style = {});
+
+// The .summary log of the cis/trans/other selection: the header (the windows
+// in Kb, the two thresholds in %e notation, the legend and the column line),
+// then one line per probe.
+void write_selection_summary_header(FileWriter& out, int cis_wind_kb, int trans_wind_kb, double trans_p,
+                                    double other_p);
+// One trans region of a probe's line: <chr,start,end,count>.
+struct SummaryRegion {
+    int32_t chr = 0;
+    uint64_t start = 0;
+    uint64_t end = 0;
+    uint64_t snp_count = 0;
+};
+// One probe's line: {probe,chr,bp}, [chr,first cis bp,last cis bp,count] ("[]"
+// without cis SNPs), the regions ("<>" without any) and (other count) ("()"
+// without any), tab-separated, ended by "\n".
+struct SummaryLine {
+    std::string_view probe_id;
+    int32_t probe_chr = 0;
+    int32_t probe_bp = 0;
+    uint64_t cis_count = 0;
+    int32_t cis_first_bp = 0;
+    int32_t cis_last_bp = 0;
+    const std::vector<SummaryRegion>* regions = nullptr;
+    uint64_t other_count = 0;
+};
+void write_selection_summary_line(FileWriter& out, const SummaryLine& line);
+
+// Closes the finished outputs of one data set together, in the order given;
+// every close is checked. Tasks open all their outputs first and commit them
+// only once every file is complete.
+void commit_besd_outputs(std::initializer_list<FileWriter*> files);
