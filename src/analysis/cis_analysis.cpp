@@ -186,8 +186,7 @@ void run_zox_analysis(const Options& opt) {
     if (!opt.extract_snp_probe.empty()) extract_probes_by_snp_probe_pairs(qtl, opt.extract_snp_probe, pairs);
     if (!opt.exclude_probe.empty()) exclude_probes_by_list(qtl, opt.exclude_probe);
     read_besd_file(qtl, opt.eqtl_first + ".besd", true);
-    if (qtl.sparse_snp_index.empty() && qtl.dense_beta.empty())
-        fail_stdout("ERROR: no data are included in the analysis.\n");
+    if (holds_no_values(qtl)) fail_stdout("ERROR: no data are included in the analysis.\n");
 
     std::vector<ZoxResult> results;
     const bool pair_target = !opt.extract_target_snp_probe.empty();

@@ -6,6 +6,7 @@
 #include "common/error.h"
 #include "common/gamma_beta_series.h"
 #include "common/value_text.h"
+#include "data/probe_values.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
 #include "genotype/bfile.h"
@@ -52,18 +53,14 @@ uint64_t build_etrait_summary(const EqtlData& etrait, int probe, GwasData& summa
         summary.snp_include.push_back(s);
         ++k;
     };
-    const size_t p = static_cast<size_t>(probe);
-    if (etrait.is_sparse()) {
-        const uint64_t b0 = etrait.sparse_offsets[2 * p], c0 = etrait.sparse_offsets[2 * p + 1];
-        for (uint64_t j = 0; b0 + j < c0; ++j) {
-            const uint32_t s = etrait.sparse_snp_index[b0 + j];
-            if (s < included.size() && included[s])
-                take(static_cast<int>(s), etrait.sparse_values[b0 + j], etrait.sparse_values[c0 + j]);
-        }
-    } else if (etrait.is_dense()) {
+    const auto values = probe_values(etrait, static_cast<uint64_t>(probe));
+    if (values.sparse()) {
+        for (const auto& v : values)
+            if (v.snp() < included.size() && included[v.snp()]) take(static_cast<int>(v.snp()), v.beta(), v.se());
+    } else {
         for (int s : etrait.snp_include) {
-            const float se = etrait.dense_se[p][static_cast<size_t>(s)];
-            if (!dense_value_missing(se)) take(s, etrait.dense_beta[p][static_cast<size_t>(s)], se);
+            auto it = values.find(static_cast<uint32_t>(s));
+            if (it != values.end()) take(s, it->beta(), it->se());
         }
     }
     return k;
@@ -111,16 +108,7 @@ void gather_common_cis_snps(const EqtlData& exposure, const EqtlData& etrait, co
         out.bp.push_back(exposure.snp_bp[s]);
         out.freq.push_back(0.5 * reference.mu[static_cast<size_t>(reference.snp_include[s])]);
     };
-    if (exposure.is_sparse()) {
-        const uint64_t b0 = exposure.sparse_offsets[2 * pp], c0 = exposure.sparse_offsets[2 * pp + 1];
-        for (uint64_t e = 0; b0 + e < c0; ++e)
-            consider(exposure.sparse_snp_index[b0 + e], exposure.sparse_values[b0 + e], exposure.sparse_values[c0 + e]);
-    } else if (exposure.is_dense()) {
-        for (size_t s = 0; s < exposure.snp_include.size(); ++s) {
-            const float se = exposure.dense_se[pp][s];
-            if (!dense_value_missing(se)) consider(static_cast<uint32_t>(s), exposure.dense_beta[pp][s], se);
-        }
-    }
+    for (const auto& v : probe_values(exposure, pp)) consider(v.snp(), v.beta(), v.se());
 }
 
 void run_etrait_test_stage(GwasData& summary, const std::vector<int32_t>& exposure_probes, int64_t cis_bp,
@@ -155,8 +143,6 @@ void check_required_inputs(const EtraitSettings& s) {
         throw_message("Error: please input eQTL summary data for ZOX analysis by the flag --eqtl-summary.");
 }
 
-bool holds_no_value(const EqtlData& e) { return e.sparse_snp_index.empty() && e.dense_beta.empty(); }
-
 void select_snps(EqtlData& e, const EtraitSettings& s) {
     if (!s.extract_snp_file.empty()) extract_snps_by_list(e, s.extract_snp_file);
     if (!s.exclude_snp_file.empty()) exclude_snps_by_list(e, s.exclude_snp_file);
@@ -168,7 +154,7 @@ void load_inputs(const EtraitSettings& s, BfileData& reference, EqtlData& etrait
     read_epi_file(etrait, s.etrait_besd + ".epi", true);
     if (!s.etrait_probe.empty()) extract_single_probe(etrait, s.etrait_probe, true);
     read_besd_file(etrait, s.etrait_besd + ".besd", true);
-    if (holds_no_value(etrait)) fail_stdout("No data included in the analysis.\n");
+    if (holds_no_values(etrait)) fail_stdout("No data included in the analysis.\n");
 
     read_esi_file(exposure, s.exposure_besd + ".esi", true);
     select_snps(exposure, s);
@@ -189,7 +175,7 @@ void load_inputs(const EtraitSettings& s, BfileData& reference, EqtlData& etrait
     std::printf("Reading eQTL summary data...\n");
     read_epi_file(exposure, s.exposure_besd + ".epi", true);
     read_besd_file(exposure, s.exposure_besd + ".besd", true);
-    if (holds_no_value(exposure)) fail_stdout("No data included in the analysis.\n");
+    if (holds_no_values(exposure)) fail_stdout("No data included in the analysis.\n");
 }
 
 }  // namespace

@@ -87,8 +87,7 @@ void load_outcome(const Options& opt, const SingleProbeOptions& single, EqtlData
     else if (!single.exclude_outcome.empty())
         exclude_single_probe(outcome, single.exclude_outcome);
     read_besd_file(outcome, prefix + ".besd", true);
-    if (outcome.sparse_snp_index.empty() && outcome.dense_beta.empty())
-        fail_stdout("No data included in the analysis.\n");
+    if (holds_no_values(outcome)) fail_stdout("No data included in the analysis.\n");
 }
 
 void harmonise(const Options& opt, BfileData& reference, EqtlData& outcome, EqtlData& exposure) {
@@ -134,8 +133,7 @@ void load_exposure_values(const Options& opt, const SingleProbeOptions& single, 
     else if (!single.exclude_exposure.empty())
         exclude_single_probe(exposure, single.exclude_exposure);
     read_besd_file(exposure, prefix + ".besd", true);
-    if (exposure.sparse_snp_index.empty() && exposure.dense_beta.empty())
-        fail_stdout("ERROR: no data included in the analysis.\n");
+    if (holds_no_values(exposure)) fail_stdout("ERROR: no data included in the analysis.\n");
 }
 
 std::vector<std::string> input_files(const Options& opt) {

@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/file_util.h"
 #include "common/value_text.h"
+#include "data/probe_values.h"
 
 namespace {
 
@@ -178,22 +179,19 @@ void OutcomeGwasBuilder::clear_filled_rows() {
 
 long OutcomeGwasBuilder::fill(int i) {
     clear_filled_rows();
-    const EqtlData& o = outcome_;
-    if (o.is_sparse()) {
-        const uint64_t beta_start = o.sparse_offsets[2 * static_cast<size_t>(i)];
-        const uint64_t se_start = o.sparse_offsets[2 * static_cast<size_t>(i) + 1];
-        for (uint64_t j = 0; beta_start + j < se_start; ++j) {
-            const uint32_t s = o.sparse_snp_index[beta_start + j];
-            if (s >= position_of_row_.size() || position_of_row_[s] < 0) continue;
-            fill_row(static_cast<size_t>(position_of_row_[s]), s, o.sparse_values[beta_start + j],
-                     o.sparse_values[se_start + j]);
+    const auto values = probe_values(outcome_, static_cast<uint64_t>(i));
+    if (values.sparse()) {
+        for (const auto& v : values) {
+            const uint32_t s = v.snp();
+            if (s < position_of_row_.size() && position_of_row_[s] >= 0)
+                fill_row(static_cast<size_t>(position_of_row_[s]), s, v.beta(), v.se());
         }
-    } else if (o.is_dense()) {
-        const std::vector<float>& beta = o.dense_beta[static_cast<size_t>(i)];
-        const std::vector<float>& se = o.dense_se[static_cast<size_t>(i)];
-        for (size_t k = 0; k < o.snp_include.size(); ++k) {
-            const auto s = static_cast<uint32_t>(o.snp_include[k]);
-            if (!dense_value_missing(se[s])) fill_row(k, s, beta[s], se[s]);
+    } else {
+        // Dense: every include-list position whose row holds a pair.
+        for (size_t k = 0; k < outcome_.snp_include.size(); ++k) {
+            const auto s = static_cast<uint32_t>(outcome_.snp_include[k]);
+            auto it = values.find(s);
+            if (it != values.end()) fill_row(k, s, it->beta(), it->se());
         }
     }
     return static_cast<long>(filled_.size());

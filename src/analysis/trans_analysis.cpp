@@ -19,6 +19,7 @@
 #include "common/numeric.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
+#include "data/probe_values.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
 #include "engine/fill_detail.h"
@@ -110,7 +111,7 @@ void TransProbeLoop::build_entries(int p) {
         e.p_gwas = gwas_.p[j];
         entries_.push_back(e);
     };
-    for_each_probe_value(qtl_, p, rows, consider);
+    for (const auto& v : probe_values(qtl_, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
     sort_trans_entries(entries_);
 }
 

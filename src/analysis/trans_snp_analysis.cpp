@@ -13,6 +13,7 @@
 #include "common/globals.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
+#include "data/probe_values.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
 #include "engine/heidi.h"
@@ -53,7 +54,7 @@ void TransSnpLoop::detect_trans_eqtls(int p) {
         if (!(s_.peqtl_trans >= pval)) return;
         trans_.push_back({static_cast<int32_t>(j), qtl_.snp_bp[j], qtl_.snp_chr[j]});
     };
-    for_each_probe_value(qtl_, p, rows, consider);
+    for (const auto& v : probe_values(qtl_, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
     std::printf("%ld trans-eQTLs have been detected of probe %s.\n", static_cast<long>(trans_.size()),
                 qtl_.probe_name[p].c_str());
 }

@@ -155,5 +155,5 @@ void read_trans_inputs(const Options& opt, BfileData& reference, GwasData& gwas,
     apply_probe_selection_flags(qtl, opt);
     if (!opt.exclude_probe.empty()) exclude_probes_by_list(qtl, opt.exclude_probe);
     read_besd_file(qtl, q + ".besd", true);
-    if (qtl.sparse_snp_index.empty() && qtl.dense_beta.empty()) fail_stdout("No data included in the analysis.\n");
+    if (holds_no_values(qtl)) fail_stdout("No data included in the analysis.\n");
 }

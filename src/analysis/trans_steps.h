@@ -49,22 +49,6 @@ class TransLoopBase {
   private:
     [[noreturn]] void fail_write() const;
 };
-// Calls consider(row, b, se) for each QTL value of probe p: the sparse values
-// in stored order, or the dense ones below rows whose se is not missing.
-template <class Consider>
-void for_each_probe_value(const EqtlData& qtl, int p, size_t rows, Consider&& consider) {
-    if (qtl.is_sparse()) {
-        const uint64_t b0 = qtl.sparse_offsets[2 * static_cast<size_t>(p)];
-        const uint64_t s0 = qtl.sparse_offsets[2 * static_cast<size_t>(p) + 1];
-        for (uint64_t i = 0; b0 + i < s0; ++i)
-            consider(qtl.sparse_snp_index[b0 + i], qtl.sparse_values[b0 + i], qtl.sparse_values[s0 + i]);
-    } else if (qtl.is_dense()) {
-        const std::vector<float>& beta = qtl.dense_beta[static_cast<size_t>(p)];
-        const std::vector<float>& se = qtl.dense_se[static_cast<size_t>(p)];
-        for (size_t j = 0; j < rows && j < se.size(); ++j)
-            if (!dense_value_missing(se[j])) consider(j, beta[j], se[j]);
-    }
-}
 // The HEIDI settings of the trans loops (no sample overlap); the critical
 // value is 0 when HEIDI cannot run.
 HeidiSettings trans_heidi_settings(const TransLoopSettings& s);

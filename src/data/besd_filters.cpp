@@ -1,6 +1,5 @@
 // The sample-size query (--show-n) and the filters of probes and SNPs that
 // hold no value.
-#include <algorithm>
 #include <cstdio>
 
 #include "common/binary_io.h"
@@ -8,6 +7,7 @@
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "data/besd_format.h"
+#include "data/probe_values.h"
 #include "data/summary_io.h"
 
 int32_t read_besd_sample_size(const std::string& prefix) {
@@ -42,13 +42,6 @@ void show_besd_sample_size(const Options& opt) {
 }
 
 namespace {
-bool dense_row_has_value(const std::vector<float>& se, uint64_t n) {
-    const uint64_t m = std::min<uint64_t>(n, se.size());
-    for (uint64_t s = 0; s < m; ++s)
-        if (!dense_value_missing(se[s])) return true;
-    return false;
-}
-
 void write_null_log(const EqtlData& e, const char* suffix, const std::vector<std::string>& names) {
     if (names.empty()) return;
     const int chr = e.snp_chr.empty() ? -9 : e.snp_chr[0];
@@ -72,12 +65,7 @@ void filter_null_probes(EqtlData& e) {
     e.probe_include.clear();
     std::vector<std::string> removed;
     for (uint64_t h = 0; h < e.probe_num; ++h) {
-        bool has = false;
-        if (e.is_sparse())
-            has = 2 * h + 1 < e.sparse_offsets.size() && e.sparse_offsets[2 * h] < e.sparse_offsets[2 * h + 1];
-        else if (e.is_dense() && h < e.dense_se.size())
-            has = dense_row_has_value(e.dense_se[h], e.snp_num);
-        if (has)
+        if (!probe_values(e, h).empty())
             e.probe_include.push_back(static_cast<int>(h));
         else
             removed.push_back(e.probe_name[h]);
@@ -90,16 +78,16 @@ void filter_null_probes(EqtlData& e) {
 void filter_null_snps(EqtlData& e) {
     std::printf("\nfiltering out the SNPs with no value...\n");
     std::vector<char> has(e.snp_num, 0);
+    // Sparse: every stored value counts; dense: those of the included probes.
+    auto mark = [&](uint64_t q) {
+        for (const auto& v : probe_values(e, q))
+            if (v.snp() < has.size()) has[v.snp()] = 1;
+    };
     if (e.is_sparse()) {
-        for (uint32_t s : e.sparse_snp_index)
-            if (s < has.size()) has[s] = 1;
-    } else if (e.is_dense()) {
-        for (int q : e.probe_include) {
-            if (q < 0 || static_cast<size_t>(q) >= e.dense_se.size()) continue;
-            const std::vector<float>& se = e.dense_se[static_cast<size_t>(q)];
-            for (size_t s = 0; s < std::min(se.size(), has.size()); ++s)
-                if (!dense_value_missing(se[s])) has[s] = 1;
-        }
+        for (uint64_t q = 0; q < e.probe_num; ++q) mark(q);
+    } else {
+        for (int q : e.probe_include)
+            if (q >= 0) mark(static_cast<uint64_t>(q));
     }
     std::vector<int> kept;
     std::vector<std::string> removed;

@@ -14,6 +14,8 @@
 //   no value at all (value_num == 0): it is still sparse.
 // - Dense: dense_beta[p][s] and dense_se[p][s] for every probe and SNP row; a
 //   pair is missing when its SE is -9 (dense_value_missing).
+// Code that visits a probe's values walks them with probe_values
+// (data/probe_values.h) rather than decoding either layout itself.
 #pragma once
 
 #include <cmath>
@@ -89,6 +91,9 @@ struct GwasData {
 // True when a dense pair's stored SE marks it missing: |se + 9| formed in single
 // precision is below 1e-6 (so -9 is missing and -8.99 is not).
 inline bool dense_value_missing(float se) { return static_cast<double>(std::fabs(se + 9.0f)) < 1e-6; }
+
+// True when e holds no value at all: no stored sparse pair and no dense probe row.
+inline bool holds_no_values(const EqtlData& e) { return e.sparse_snp_index.empty() && e.dense_beta.empty(); }
 
 // Empties the eight value lists of g (names, alleles, freq, beta, se, p, n);
 // snp_num, snp_bp, snp_include and snp_map stay as they were.

@@ -9,6 +9,7 @@
 #include "common/gamma_beta_series.h"
 #include "common/numeric.h"
 #include "common/value_text.h"
+#include "data/probe_values.h"
 #include "data/summary_data.h"
 #include "engine/loop_detail.h"
 #include "engine/probe_loop.h"
@@ -125,9 +126,7 @@ void load_gwas_from_besd_probe(GwasData& gwas, const EqtlData& qtl, int32_t prob
     gwas.n.clear();
     gwas.snp_include.clear();
     gwas.snp_map.clear();
-    const size_t q = static_cast<size_t>(probe);
-    const bool sparse = !qtl.sparse_snp_index.empty();
-    if (probe < 0 || (sparse ? 2 * q + 1 >= qtl.sparse_offsets.size() : q >= qtl.dense_beta.size()))
+    if (probe < 0 || static_cast<uint64_t>(probe) >= qtl.probe_num)
         throw_message(format_text("Error: probe row %d is outside the eQTL summary data.", probe));
     auto add_row = [&](int s, float b, float se) {
         const float z = b / se;
@@ -144,16 +143,17 @@ void load_gwas_from_besd_probe(GwasData& gwas, const EqtlData& qtl, int32_t prob
         gwas.n.push_back(-9);
         gwas.snp_include.push_back(static_cast<int>(gwas.snp_name.size()) - 1);
     };
-    if (sparse) {
-        const uint64_t b0 = qtl.sparse_offsets[2 * q], s0 = qtl.sparse_offsets[2 * q + 1];
-        for (uint64_t k = 0; b0 + k < s0; ++k) {
-            const uint32_t s = qtl.sparse_snp_index[b0 + k];
-            if (!std::binary_search(qtl.snp_include.begin(), qtl.snp_include.end(), static_cast<int>(s))) continue;
-            add_row(static_cast<int>(s), qtl.sparse_values[b0 + k], qtl.sparse_values[s0 + k]);
+    const auto values = probe_values(qtl, static_cast<uint64_t>(probe));
+    if (values.sparse()) {
+        for (const auto& v : values) {
+            const int s = static_cast<int>(v.snp());
+            if (std::binary_search(qtl.snp_include.begin(), qtl.snp_include.end(), s)) add_row(s, v.beta(), v.se());
         }
     } else {
-        for (int s : qtl.snp_include)
-            if (!dense_value_missing(qtl.dense_se[q][s])) add_row(s, qtl.dense_beta[q][s], qtl.dense_se[q][s]);
+        for (int s : qtl.snp_include) {
+            auto it = values.find(static_cast<uint32_t>(s));
+            if (it != values.end()) add_row(s, it->beta(), it->se());
+        }
     }
     gwas.snp_num = static_cast<uint32_t>(gwas.snp_name.size());
     for (uint32_t i = 0; i < gwas.snp_num; ++i) gwas.snp_map.emplace(gwas.snp_name[i], static_cast<int>(i));

@@ -12,6 +12,7 @@
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "common/weighted_chi_square.h"
+#include "data/probe_values.h"
 #include "data/summary_data.h"
 #include "engine/heidi.h"
 #include "engine/loop_detail.h"
@@ -47,15 +48,7 @@ uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int
             double z = static_cast<double>(b) / static_cast<double>(se);
             if (std::isfinite(z) && z * z > best) best = z * z;
         };
-        if (qtl.is_sparse()) {
-            const uint64_t b0 = qtl.sparse_offsets[2 * static_cast<size_t>(p)];
-            const uint64_t s0 = qtl.sparse_offsets[2 * static_cast<size_t>(p) + 1];
-            for (uint64_t i = 0; i < s0 - b0; ++i)
-                consider(qtl.sparse_snp_index[b0 + i], qtl.sparse_values[b0 + i], qtl.sparse_values[s0 + i]);
-        } else if (qtl.is_dense()) {
-            for (uint64_t s = 0; s < snp_rows; ++s)
-                if (!dense_value_missing(qtl.dense_se[p][s])) consider(s, qtl.dense_beta[p][s], qtl.dense_se[p][s]);
-        }
+        for (const auto& v : probe_values(qtl, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
         double m = 1;
         if (best >= 0) {
             double pv = chi_square_p_value(best, 1);

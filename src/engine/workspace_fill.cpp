@@ -1,5 +1,6 @@
 // The cis-region fillers: the SNPs of one probe's window that have a usable QTL
 // pair and GWAS data, copied into the workspace, technical eQTL left out.
+#include "data/probe_values.h"
 #include "data/summary_data.h"
 #include "engine/fill_detail.h"
 #include "engine/workspace.h"
@@ -24,20 +25,8 @@ int32_t fill_cis(Appender& a, const std::string& target, int64_t window_bp) {
         int32_t k = a.take(s, b, se);
         if (!target.empty() && qtl.snp_name[s] == target) found = k;
     };
-    if (qtl.is_sparse()) {
-        const uint64_t b0 = qtl.sparse_offsets[2 * static_cast<size_t>(p)];
-        const uint64_t s0 = qtl.sparse_offsets[2 * static_cast<size_t>(p) + 1];
-        for (uint64_t i = 0; i < s0 - b0; ++i) {
-            uint32_t row = qtl.sparse_snp_index[b0 + i];
-            if (row >= static_cast<uint32_t>(snp_rows)) continue;
-            consider(static_cast<int>(row), qtl.sparse_values[b0 + i], qtl.sparse_values[s0 + i]);
-        }
-    } else if (qtl.is_dense()) {
-        const std::vector<float>& beta = qtl.dense_beta[p];
-        const std::vector<float>& se = qtl.dense_se[p];
-        for (int s = 0; s < snp_rows; ++s)
-            if (!dense_value_missing(se[s])) consider(s, beta[s], se[s]);
-    }
+    for (const auto& v : probe_values(qtl, static_cast<uint64_t>(p)))
+        if (v.snp() < static_cast<uint32_t>(snp_rows)) consider(static_cast<int>(v.snp()), v.beta(), v.se());
     return found;
 }
 
@@ -52,17 +41,7 @@ double strongest_cis_z_squared(const EqtlData& qtl, int p, int64_t window_bp) {
         const double z = static_cast<double>(b) / static_cast<double>(se);
         if (z * z > best) best = z * z;
     };
-    if (qtl.is_sparse()) {
-        const uint64_t b0 = qtl.sparse_offsets[2 * static_cast<size_t>(p)];
-        const uint64_t s0 = qtl.sparse_offsets[2 * static_cast<size_t>(p) + 1];
-        for (uint64_t i = 0; i < s0 - b0; ++i)
-            consider(qtl.sparse_snp_index[b0 + i], qtl.sparse_values[b0 + i], qtl.sparse_values[s0 + i]);
-    } else if (qtl.is_dense()) {
-        const std::vector<float>& beta = qtl.dense_beta[p];
-        const std::vector<float>& se = qtl.dense_se[p];
-        for (uint64_t s = 0; s < snp_rows; ++s)
-            if (!dense_value_missing(se[s])) consider(s, beta[s], se[s]);
-    }
+    for (const auto& v : probe_values(qtl, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
     return best;
 }
 

@@ -2,6 +2,7 @@
 // over a position range (for SNP sets). Neither leaves technical eQTL out.
 #include <algorithm>
 
+#include "data/probe_values.h"
 #include "data/summary_data.h"
 #include "engine/fill_detail.h"
 #include "engine/workspace.h"
@@ -10,16 +11,13 @@ using namespace fill_detail;
 
 namespace {
 
-// Calls visit(row, b, se) for the stored pairs of sparse probe p, in stored order.
+// Calls visit(row, b, se) for the present pairs of probe p at the rows of the
+// include list, in stored order (sparse) or ascending row (dense).
 template <class Visit>
-void visit_stored_pairs(const EqtlData& qtl, int p, Visit&& visit) {
+void visit_present_pairs(const EqtlData& qtl, int p, Visit&& visit) {
     const uint32_t snp_rows = static_cast<uint32_t>(qtl.snp_include.size());
-    const uint64_t b0 = qtl.sparse_offsets[2 * static_cast<size_t>(p)];
-    const uint64_t s0 = qtl.sparse_offsets[2 * static_cast<size_t>(p) + 1];
-    for (uint64_t i = 0; i < s0 - b0; ++i) {
-        uint32_t row = qtl.sparse_snp_index[b0 + i];
-        if (row < snp_rows) visit(static_cast<int>(row), qtl.sparse_values[b0 + i], qtl.sparse_values[s0 + i]);
-    }
+    for (const auto& v : probe_values(qtl, static_cast<uint64_t>(p)))
+        if (v.snp() < snp_rows) visit(static_cast<int>(v.snp()), v.beta(), v.se());
 }
 
 int32_t fill_around(Appender& a, const RegionCentre& centre, const std::string& target, int64_t window_bp) {
@@ -39,13 +37,13 @@ int32_t fill_around(Appender& a, const RegionCentre& centre, const std::string& 
         }
     };
     if (qtl.is_sparse()) {
-        visit_stored_pairs(qtl, p, consider);
+        visit_present_pairs(qtl, p, consider);
     } else if (qtl.is_dense()) {
         const int rows = static_cast<int>(qtl.snp_include.size());
-        const std::vector<float>& beta = qtl.dense_beta[p];
-        const std::vector<float>& se = qtl.dense_se[p];
+        const auto values = probe_values(qtl, static_cast<uint64_t>(p));
         auto dense = [&](int s) {
-            if (!dense_value_missing(se[s])) consider(s, beta[s], se[s]);
+            auto it = values.find(static_cast<uint32_t>(s));
+            if (it != values.end()) consider(s, it->beta(), it->se());
         };
         // Downward from the centre row (itself first), then upward.
         const int k = std::min(centre.row, rows - 1);
@@ -86,13 +84,7 @@ int32_t fill_probe_workspace_bp_range(const BfileData& reference, const GwasData
         int32_t k = a.take(s, b, se);
         if (!target_snp.empty() && found < 0 && qtl.snp_name[s] == target_snp) found = k;
     };
-    if (qtl.is_sparse()) {
-        visit_stored_pairs(qtl, p, consider);
-    } else if (qtl.is_dense()) {
-        if (reference.snp_include.empty()) return -9;
-        const int rows = static_cast<int>(qtl.snp_include.size());
-        for (int s = 0; s < rows; ++s)
-            if (!dense_value_missing(qtl.dense_se[p][s])) consider(s, qtl.dense_beta[p][s], qtl.dense_se[p][s]);
-    }
+    if (qtl.is_dense() && reference.snp_include.empty()) return -9;
+    visit_present_pairs(qtl, p, consider);
     return found;
 }

@@ -5,6 +5,7 @@
 
 #include "common/error.h"
 #include "common/value_text.h"
+#include "data/probe_values.h"
 #include "data/summary_data.h"
 #include "genotype/bfile.h"
 #include "harmonise/allele_check.h"
@@ -22,28 +23,11 @@ struct CommonSnp {
 };
 
 // Negates the stored effect of every flagged SNP row in every probe; standard
-// errors are never touched. Sparse effects are found through each probe's
-// offsets, so the walk does not depend on how the blocks are laid out.
+// errors are never touched.
 void negate_flagged_effects(EqtlData& outcome, const std::vector<char>& flagged) {
-    if (outcome.is_sparse()) {
-        const auto& off = outcome.sparse_offsets;
-        const size_t stored = std::min(outcome.sparse_snp_index.size(), outcome.sparse_values.size());
-        for (size_t q = 0; 2 * q + 1 < off.size(); ++q) {
-            const uint64_t end = std::min<uint64_t>(off[2 * q + 1], stored);
-            for (uint64_t i = off[2 * q]; i < end; ++i) {
-                const uint32_t s = outcome.sparse_snp_index[i];
-                if (s < flagged.size() && flagged[s]) outcome.sparse_values[i] = -outcome.sparse_values[i];
-            }
-        }
-        return;
-    }
-    for (size_t k = 0; k < outcome.dense_beta.size() && k < outcome.dense_se.size(); ++k) {
-        std::vector<float>& beta = outcome.dense_beta[k];
-        const std::vector<float>& se = outcome.dense_se[k];
-        const size_t n = std::min({beta.size(), se.size(), flagged.size()});
-        for (size_t s = 0; s < n; ++s)
-            if (flagged[s] && !dense_value_missing(se[s])) beta[s] = -beta[s];
-    }
+    for (uint64_t q = 0; q < outcome.probe_num; ++q)
+        for (auto& v : probe_values(outcome, q))
+            if (v.snp() < flagged.size() && flagged[v.snp()]) v.beta() = -v.beta();
 }
 
 // Recodes the outcome at every flagged SNP row to the exposure's alleles.

@@ -30,6 +30,7 @@ void make_dense(EqtlData& o) {
     o.dense_beta = {{1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}};
     o.dense_se = {{.1f, .2f, .3f, .4f, .5f, .6f}, {.1f, -9, .3f, .4f, .5f, .6f}};
     o.layout = ValueLayout::Dense;
+    o.probe_num = 2;
 }
 
 }  // namespace
@@ -69,6 +70,7 @@ TEST(OutcomeExposureAlleles, SparseOutcomeWalksEachEffectBlock) {
     outcome.sparse_offsets = {0, 2, 4, 4, 4, 5, 6, 7, 8, 10, 12};
     outcome.value_num = outcome.sparse_values.size();
     outcome.layout = ValueLayout::Sparse;
+    outcome.probe_num = 5;
     const Outcome o = capture([&] { check_outcome_exposure_alleles(outcome, exposure); });
     ASSERT_FALSE(o.failed) << o.error;
     EXPECT_EQ(outcome.sparse_values, (Floats{-1, 2, .1f, .2f, -3, .3f, -4, .4f, -5, -6, .5f, .6f}));
