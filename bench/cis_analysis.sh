@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Times the cis analysis on a generated genome-scale data set: a reference of
 # 500 individuals x 1,000,000 SNPs, a 1,000,000-SNP GWAS file and a sparse BESD
-# of 20,000 probes with about 2,000 cis SNPs each. Prints wall time and peak
-# memory of the analysis (GNU time). Usage: bench/cis_analysis.sh [BUILD_DIR] [WORK_DIR]
+# of 20,000 probes with about 2,000 cis SNPs each. Prints the best wall time of
+# RUNS runs (default 3) and the peak memory of the analysis (GNU time).
+# With BASE=/path/to/an/older/zox both binaries run in turns in the same
+# session, their tables are compared byte for byte and the ratio is printed.
+# Usage: [RUNS=N] [BASE=ZOX] bench/cis_analysis.sh [BUILD_DIR] [WORK_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 work=${2:-$build/bench-cis}
+runs=${RUNS:-3}
 cmake --build "$build" -j 8 --target zox zox_make_example >/dev/null
 mkdir -p "$work"
 if [ ! -f "$work/genome.besd" ]; then
@@ -16,7 +20,28 @@ if [ ! -f "$work/genome.besd" ]; then
         --probes 20000 --signal-share 0.15
 fi
 ls -l "$work"/genome.*
-/usr/bin/time -f "analysis wall time: %e s, peak memory: %M KB" "$build/zox" --bfile "$work/genome" \
-    --gwas-summary "$work/genome.ma" --beqtl-summary "$work/genome" --out "$work/genome" >"$work/run.log"
-tail -n 4 "$work/run.log"
-echo "table lines: $(($(wc -l <"$work/genome.zox") - 1))"
+
+# One run of binary $1 writing $work/$2.zox; appends "seconds KiB" to $work/$2.times.
+run_once() {
+    /usr/bin/time -f "%e %M" -o "$work/time" "$1" --bfile "$work/genome" --gwas-summary "$work/genome.ma" \
+        --beqtl-summary "$work/genome" --out "$work/$2" >"$work/$2.log"
+    cat "$work/time" >>"$work/$2.times"
+}
+# Best seconds and largest peak of a .times file.
+best_of() { sort -n "$1" | awk 'NR == 1 {s = $1} {if ($2 > m) m = $2} END {print s, m}'; }
+
+rm -f "$work"/new.times "$work"/base.times
+for _ in $(seq "$runs"); do
+    run_once "$build/zox" new
+    [ -n "${BASE:-}" ] && run_once "$BASE" base
+done
+read -r new_s new_kib < <(best_of "$work/new.times")
+tail -n 4 "$work/new.log"
+echo "table lines: $(($(wc -l <"$work/new.zox") - 1))"
+echo "analysis wall time (best of $runs): $new_s s, peak memory: $new_kib KB"
+if [ -n "${BASE:-}" ]; then
+    read -r base_s base_kib < <(best_of "$work/base.times")
+    echo "older binary (best of $runs): $base_s s, peak memory: $base_kib KB"
+    echo "time ratio new/older: $(awk "BEGIN{printf \"%.3f\", $new_s / $base_s}")"
+    cmp "$work/new.zox" "$work/base.zox" && echo "tables: byte-identical"
+fi

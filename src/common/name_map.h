@@ -107,6 +107,8 @@ class NameMap {
 
     iterator find(std::string_view key) { return at_index(find_index(key, hash_of(key))); }
     const_iterator find(std::string_view key) const { return at_index(find_index(key, hash_of(key))); }
+    // As find, with h = hash_of(key) worked out by the caller.
+    const_iterator find_hashed(std::string_view key, uint64_t h) const { return at_index(find_index(key, h)); }
     size_t count(std::string_view key) const { return find(key) != end() ? 1 : 0; }
     // The row of key; throws std::out_of_range when it is absent.
     int& at(std::string_view key) { return entries_[checked_index(key)].second; }

@@ -35,20 +35,25 @@ enum class CommonResult { found, none_with_gwas, none_with_eqtl };
 CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const EqtlData& eqtl, bool narrowed,
                               std::vector<CommonSnp>& common) {
     common.clear();
-    const auto gwas_rows = first_position_map(gwas.snp_name, nullptr);
-    const auto eqtl_pos = first_position_map(eqtl.snp_name, narrowed ? &eqtl.snp_include : nullptr);
+    const RowFinder gwas_rows(gwas.snp_name, gwas.snp_map, nullptr);
+    const RowFinder eqtl_rows(eqtl.snp_name, eqtl.snp_map, narrowed ? &eqtl.snp_include : nullptr);
     const size_t n = narrowed ? ref.snp_include.size() : ref.snp_name.size();
+    auto ref_row = [&](size_t i) { return narrowed ? ref.snp_include[i] : static_cast<int>(i); };
     size_t with_gwas = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int r = narrowed ? ref.snp_include[i] : static_cast<int>(i);
-        const auto g = gwas_rows.find(ref.snp_name[r]);
-        if (g == gwas_rows.end()) continue;
-        ++with_gwas;
-        const auto q = eqtl_pos.find(ref.snp_name[r]);
-        if (q == eqtl_pos.end()) continue;
-        const int e = narrowed ? eqtl.snp_include[q->second] : q->second;
-        common.push_back({r, g->second, e});
-    }
+    visit_name_hashes(
+        n, [&](size_t i) -> const std::string& { return ref.snp_name[ref_row(i)]; },
+        [&](uint64_t h) {
+            gwas_rows.prefetch(h);
+            eqtl_rows.prefetch(h);
+        },
+        [&](size_t i, uint64_t h) {
+            const int r = ref_row(i);
+            const int g = gwas_rows.row_of(ref.snp_name[r], h);
+            if (g < 0) return;
+            ++with_gwas;
+            const int e = eqtl_rows.row_of(ref.snp_name[r], h);
+            if (e >= 0) common.push_back({r, g, e});
+        });
     if (with_gwas == 0) return CommonResult::none_with_gwas;
     return common.empty() ? CommonResult::none_with_eqtl : CommonResult::found;
 }

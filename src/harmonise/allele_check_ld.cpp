@@ -117,14 +117,18 @@ void check_gwas_eqtl_alleles(GwasData& gwas, EqtlData& eqtl) {
         "Checking the consistency of the alleles of each SNP between pairwise data sets "
         "(including the GWAS summary data and the eQTL summary data).\n \n");
     const bool narrowed = eqtl.snp_include.size() < eqtl.snp_num;
-    const auto gwas_rows = first_position_map(gwas.snp_name, nullptr);
+    const RowFinder gwas_rows(gwas.snp_name, gwas.snp_map, nullptr);
     std::vector<std::pair<int, int>> common;  // (GWAS row, QTL row)
     const size_t n = narrowed ? eqtl.snp_include.size() : eqtl.snp_name.size();
-    for (size_t i = 0; i < n; ++i) {
-        const int e = narrowed ? eqtl.snp_include[i] : static_cast<int>(i);
-        const auto g = gwas_rows.find(eqtl.snp_name[e]);
-        if (g != gwas_rows.end()) common.emplace_back(g->second, e);
-    }
+    auto eqtl_row = [&](size_t i) { return narrowed ? eqtl.snp_include[i] : static_cast<int>(i); };
+    visit_name_hashes(
+        n, [&](size_t i) -> const std::string& { return eqtl.snp_name[eqtl_row(i)]; },
+        [&](uint64_t h) { gwas_rows.prefetch(h); },
+        [&](size_t i, uint64_t h) {
+            const int e = eqtl_row(i);
+            const int g = gwas_rows.row_of(eqtl.snp_name[e], h);
+            if (g >= 0) common.emplace_back(g, e);
+        });
     if (common.empty()) throw_message("Error: no SNPs in common.");
     gwas.snp_include.clear();
     eqtl.snp_include.clear();
@@ -143,12 +147,13 @@ void check_gwas_eqtl_alleles_gwas_layout(GwasData& gwas, GwasData& qtl) {
     std::printf(
         "Checking the consistency of SNP alleles between GWAS summary dataset and eQTL summary "
         "dataset. \n");
-    const auto gwas_rows = first_position_map(gwas.snp_name, nullptr);
-    const auto qtl_rows = first_position_map(qtl.snp_name, nullptr);
+    const RowFinder gwas_rows(gwas.snp_name, gwas.snp_map, nullptr);
+    const RowFinder qtl_rows(qtl.snp_name, qtl.snp_map, nullptr);
     std::vector<std::pair<int, int>> common;  // (GWAS row, QTL row)
     for (const std::string& name : qtl.snp_name) {
-        const auto g = gwas_rows.find(name);
-        if (g != gwas_rows.end()) common.emplace_back(g->second, qtl_rows.at(name));
+        const uint64_t h = NameMap::hash_of(name);
+        const int g = gwas_rows.row_of(name, h);
+        if (g >= 0) common.emplace_back(g, qtl_rows.row_of(name, h));
     }
     if (common.empty()) throw_message("Error: no SNPs in common.");
     gwas.snp_include.clear();

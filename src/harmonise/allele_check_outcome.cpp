@@ -51,21 +51,26 @@ bool any_narrowed(const BfileData& ref, const EqtlData& outcome, const EqtlData&
 // throws the texts of the two ways when a step finds nothing.
 std::vector<CommonSnp> find_common_snps(const BfileData& ref, const EqtlData& outcome, const EqtlData& exposure,
                                         bool narrowed) {
-    const auto out_pos = first_position_map(outcome.snp_name, narrowed ? &outcome.snp_include : nullptr);
-    const auto exp_pos = first_position_map(exposure.snp_name, narrowed ? &exposure.snp_include : nullptr);
+    const RowFinder out_rows(outcome.snp_name, outcome.snp_map, narrowed ? &outcome.snp_include : nullptr);
+    const RowFinder exp_rows(exposure.snp_name, exposure.snp_map, narrowed ? &exposure.snp_include : nullptr);
     const size_t n = narrowed ? ref.snp_include.size() : ref.snp_name.size();
+    auto ref_row = [&](size_t i) { return narrowed ? ref.snp_include[i] : static_cast<int>(i); };
     std::vector<CommonSnp> common;
     size_t with_outcome = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const int r = narrowed ? ref.snp_include[i] : static_cast<int>(i);
-        const auto o = out_pos.find(ref.snp_name[r]);
-        if (o == out_pos.end()) continue;
-        ++with_outcome;
-        const auto x = exp_pos.find(ref.snp_name[r]);
-        if (x == exp_pos.end()) continue;
-        common.push_back({r, narrowed ? outcome.snp_include[o->second] : o->second,
-                          narrowed ? exposure.snp_include[x->second] : x->second});
-    }
+    visit_name_hashes(
+        n, [&](size_t i) -> const std::string& { return ref.snp_name[ref_row(i)]; },
+        [&](uint64_t h) {
+            out_rows.prefetch(h);
+            exp_rows.prefetch(h);
+        },
+        [&](size_t i, uint64_t h) {
+            const int r = ref_row(i);
+            const int o = out_rows.row_of(ref.snp_name[r], h);
+            if (o < 0) return;
+            ++with_outcome;
+            const int x = exp_rows.row_of(ref.snp_name[r], h);
+            if (x >= 0) common.push_back({r, o, x});
+        });
     if (with_outcome == 0)
         throw_message(narrowed ? "Error: no common SNPs between PLink data and eTrait data."
                                : "Error: no common SNPs between PLink data and GWAS data.");
@@ -133,14 +138,18 @@ void check_outcome_exposure_alleles(EqtlData& outcome, EqtlData& exposure) {
         "(including the outcome eQTL summary data and the exposure eQTL summary data ).\n \n");
     const bool narrowed =
         outcome.snp_include.size() < outcome.snp_num || exposure.snp_include.size() < exposure.snp_num;
-    const auto out_pos = first_position_map(outcome.snp_name, narrowed ? &outcome.snp_include : nullptr);
+    const RowFinder out_rows(outcome.snp_name, outcome.snp_map, narrowed ? &outcome.snp_include : nullptr);
     std::vector<std::pair<int, int>> common;  // (outcome row, exposure row)
     const size_t n = narrowed ? exposure.snp_include.size() : exposure.snp_name.size();
-    for (size_t i = 0; i < n; ++i) {
-        const int x = narrowed ? exposure.snp_include[i] : static_cast<int>(i);
-        const auto o = out_pos.find(exposure.snp_name[x]);
-        if (o != out_pos.end()) common.emplace_back(narrowed ? outcome.snp_include[o->second] : o->second, x);
-    }
+    auto exp_row = [&](size_t i) { return narrowed ? exposure.snp_include[i] : static_cast<int>(i); };
+    visit_name_hashes(
+        n, [&](size_t i) -> const std::string& { return exposure.snp_name[exp_row(i)]; },
+        [&](uint64_t h) { out_rows.prefetch(h); },
+        [&](size_t i, uint64_t h) {
+            const int x = exp_row(i);
+            const int o = out_rows.row_of(exposure.snp_name[x], h);
+            if (o >= 0) common.emplace_back(o, x);
+        });
     if (common.empty()) throw_message("Error: no SNPs in common.");
     outcome.snp_include.clear();
     exposure.snp_include.clear();

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/types.h"
+
 namespace harmonise_detail {
 
 // Kb to bp without overflow: the option parser accepts any non-negative Kb.
@@ -34,6 +36,75 @@ inline std::unordered_map<std::string_view, int> first_position_map(const std::v
         map.emplace(names[row], static_cast<int>(i));
     }
     return map;
+}
+
+// The row that carries a name, among the listed rows of a table (all rows when
+// rows is null), the first listed one when a name repeats; -1 when none does.
+//
+// When the table's own name map names as many rows as the table has, no name
+// repeats and each lookup goes through that map (with the listed rows marked
+// in a flag per row); otherwise a map of first positions is built.
+class RowFinder {
+  public:
+    RowFinder(const std::vector<std::string>& names, const NameMap& map, const std::vector<int>* rows)
+        : names_(names), map_(map) {
+        use_map_ = map.size() == names.size();
+        if (!use_map_) {
+            first_ = first_position_map(names, rows);
+            rows_ = rows;
+        } else if (rows) {
+            listed_.assign(names.size(), 0);
+            for (int r : *rows)
+                if (r >= 0 && static_cast<size_t>(r) < names.size()) listed_[r] = 1;
+        }
+    }
+    // Asks the processor to load what a lookup of a name of hash h touches first.
+    void prefetch(uint64_t h) const {
+        if (use_map_) map_.prefetch(h);
+    }
+    // The row of name, whose hash is h = NameMap::hash_of(name).
+    int row_of(std::string_view name, uint64_t h) const {
+        if (!use_map_) {
+            const auto it = first_.find(name);
+            if (it == first_.end()) return -1;
+            return rows_ ? (*rows_)[it->second] : it->second;
+        }
+        const auto it = map_.find_hashed(name, h);
+        if (it == map_.end()) return -1;
+        const int r = it->second;
+        if (r < 0 || static_cast<size_t>(r) >= names_.size()) return -1;
+        return listed_.empty() || listed_[r] ? r : -1;
+    }
+    int row_of(std::string_view name) const { return row_of(name, NameMap::hash_of(name)); }
+
+  private:
+    const std::vector<std::string>& names_;
+    const NameMap& map_;
+    bool use_map_ = false;
+    std::vector<char> listed_;  // empty: every row is listed
+    std::unordered_map<std::string_view, int> first_;
+    const std::vector<int>* rows_ = nullptr;
+};
+
+// Calls visit(i, h) for i = 0 .. n-1 with h = NameMap::hash_of(name_at(i)),
+// after prefetch(hash) was called for the name 16 places on, so that the
+// lookups' first loads are on their way well before they are needed.
+template <class NameAt, class Prefetch, class Visit>
+void visit_name_hashes(size_t n, NameAt&& name_at, Prefetch&& prefetch, Visit&& visit) {
+    constexpr size_t kAhead = 16;
+    uint64_t ring[kAhead];
+    for (size_t i = 0; i < n && i < kAhead; ++i) {
+        ring[i] = NameMap::hash_of(name_at(i));
+        prefetch(ring[i]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t h = ring[i % kAhead];
+        if (i + kAhead < n) {
+            ring[i % kAhead] = NameMap::hash_of(name_at(i + kAhead));
+            prefetch(ring[i % kAhead]);
+        }
+        visit(i, h);
+    }
 }
 
 // Keeps the entries of rows for which keep(row) holds, in order.
