@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "common/file_util.h"
 #include "common/globals.h"
+#include "common/text_io.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
 #include "engine/probe_loop.h"
@@ -48,13 +49,20 @@ void check_required_inputs(const Options& opt) {
 
 }  // namespace
 
+std::vector<std::string> analysis_outputs(const char* table_suffix) {
+    std::vector<std::string> out = {out_prefix + table_suffix};
+    if (freq_check_enabled) out.push_back(out_prefix + ".snp_failed_freq_ck.list");
+    return out;
+}
+
 void stop_on_removed_share(double share, const Options& opt) {
-    if (share > opt.diff_freq_prop)
-        fail_stdout(
-            format_text("ERROR: the analysis stopped because more than %0.2f%% of the SNPs were removed by the "
-                        "allele frequency difference check. You can change the proportion threshold by the "
-                        "flag --diff-freq-prop.\n",
-                        opt.diff_freq_prop * 100));
+    if (share <= opt.diff_freq_prop) return;
+    commit_run_outputs();  // the failed-frequency list explains the stop and stays
+    fail_stdout(
+        format_text("ERROR: the analysis stopped because more than %0.2f%% of the SNPs were removed by the "
+                    "allele frequency difference check. You can change the proportion threshold by the "
+                    "flag --diff-freq-prop.\n",
+                    opt.diff_freq_prop * 100));
 }
 
 // The PLINK reference: individuals and SNPs narrowed before the genotypes are
@@ -134,17 +142,6 @@ void warn_technical_not_applied(const Options& opt) {
         "--extract-snp-probe: the regions centred on a SNP keep their technical eQTL.\n");
 }
 
-void refuse_output_over_inputs(const Options& opt) {
-    const std::string& q = opt.eqtl_first;
-    std::string out = out_prefix + ".zox";
-    refuse_output_over_input(out, {opt.gwas_summary, q + ".esi", q + ".epi", q + ".besd"});
-    if (!opt.heidi_off && !opt.bfile.empty())
-        refuse_output_over_input(out, {opt.bfile + ".bed", opt.bfile + ".bim", opt.bfile + ".fam"});
-    else if (!opt.heidi_off && !opt.bld.empty())
-        refuse_output_over_input(out, {opt.bld + ".bld", opt.bld + ".esi"});
-    refuse_output_over_input(out, {opt.rm_technical, opt.extract_target_snp_probe, opt.extract_snp_probe});
-}
-
 }  // namespace
 
 void run_zox_analysis(const Options& opt) {
@@ -159,7 +156,7 @@ void run_zox_analysis(const Options& opt) {
     ld.info = &ld_info;
     OwnedFile bld;
     check_required_inputs(opt);
-    refuse_output_over_inputs(opt);
+    check_outputs_against_inputs(analysis_outputs(".zox"), command_line_inputs(opt));
     warn_technical_not_applied(opt);
 
     read_gwas_summary(gwas, opt.gwas_summary);

@@ -136,17 +136,6 @@ void load_exposure_values(const Options& opt, const SingleProbeOptions& single, 
     if (holds_no_values(exposure)) fail_stdout("ERROR: no data included in the analysis.\n");
 }
 
-std::vector<std::string> input_files(const Options& opt) {
-    std::vector<std::string> in;
-    for (const std::string* q : {&opt.eqtl_first, &opt.eqtl_second})
-        for (const char* suffix : {".esi", ".epi", ".besd"}) in.push_back(*q + suffix);
-    if (!opt.heidi_off)
-        for (const char* suffix : {".bed", ".bim", ".fam"}) in.push_back(opt.bfile + suffix);
-    for (const std::string* list : {&opt.extract_target_snp_probe, &opt.extract_snp_probe})
-        if (!list->empty()) in.push_back(*list);
-    return in;
-}
-
 }  // namespace
 
 void run_exposure_outcome_zox(const Options& opt) {
@@ -160,8 +149,7 @@ void run_exposure_outcome_zox(const Options& opt) {
     if (opt.eqtl_second.empty())
         throw_message("Error: please input eQTL summary data for ZOX analysis by the flag --eqtl-summary.");
     check_available_modes(opt);
-    const std::vector<std::string> inputs = input_files(opt);
-    for (const std::string& in : inputs) refuse_output_over_input(out_prefix + ".zox", {in});
+    check_outputs_against_inputs(analysis_outputs(".zox"), command_line_inputs(opt));
     if (!opt.extract_probe.empty())
         std::printf(
             "WARNING: --extract-probe works when the probes are used as either exposures dataset or "
@@ -174,7 +162,7 @@ void run_exposure_outcome_zox(const Options& opt) {
     load_exposure_values(opt, single, exposure, pairs);
 
     ExposureOutcomeTable table;
-    table.open(out_prefix, false, {});
+    table.open(out_prefix, false);
     const std::vector<int> saved = exposure.probe_include;
     const ZoxLoopSettings settings = zox_loop_settings(opt);
     OutcomeGwasBuilder builder(outcome);

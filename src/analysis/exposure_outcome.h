@@ -24,8 +24,9 @@ struct OutcomeProbe {
 // run with status 1 and the message on stdout.
 class ExposureOutcomeTable {
   public:
-    // Creates the file (refusing one of inputs) and writes the header.
-    void open(const std::string& out_prefix, bool multi, const std::vector<std::string>& inputs);
+    // Creates the file and writes the header (the driver has checked the
+    // output against its inputs before reading them).
+    void open(const std::string& out_prefix, bool multi);
     // The "%3.0f%%\r" progress line before outcome probe i of n.
     void show_progress(int i, int n);
     // Writes one row per record, in order, and counts them (an outcome probe

@@ -87,10 +87,9 @@ void append_exposure_outcome_row(std::string& line, const ZoxResult& r, const Ou
     line.back() = '\n';
 }
 
-void ExposureOutcomeTable::open(const std::string& out_prefix, bool multi, const std::vector<std::string>& inputs) {
+void ExposureOutcomeTable::open(const std::string& out_prefix, bool multi) {
     multi_ = multi;
     file_name_ = out_prefix + (multi ? ".mzox" : ".zox");
-    for (const std::string& in : inputs) refuse_output_over_input(file_name_, {in});
     if (!out_.open(file_name_)) fail_stdout(format_text("ERROR: open error %s\n", file_name_.c_str()));
     rows_ = 0;
     outcomes_ = 0;

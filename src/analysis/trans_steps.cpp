@@ -131,9 +131,7 @@ void check_required_inputs(const Options& opt) {
 void read_trans_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl, bool freq_check) {
     check_required_inputs(opt);
     const std::string& q = opt.eqtl_first;
-    refuse_output_over_input(out_prefix + ".zox", {opt.gwas_summary, q + ".esi", q + ".epi", q + ".besd"});
-    if (!opt.heidi_off)
-        refuse_output_over_input(out_prefix + ".zox", {opt.bfile + ".bed", opt.bfile + ".bim", opt.bfile + ".fam"});
+    check_outputs_against_inputs(analysis_outputs(".zox"), command_line_inputs(opt));
 
     read_gwas_summary(gwas, opt.gwas_summary);
     read_esi_file(qtl, q + ".esi", true);

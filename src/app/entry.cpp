@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "common/error.h"
+#include "common/text_io.h"
 
 namespace {
 
@@ -40,16 +41,18 @@ void print_message(const std::string& text) {
 
 enum class RunEnd { Completed, MessageCaught, Exited };
 
-// Runs the parser and the task inside the guard. Exited: the run ended with
-// *status and prints no end lines.
-RunEnd run_guarded(const std::vector<std::string>& words, int* status) {
+void report_exit(const ZoxError& e) {
+    std::fflush(stdout);
+    std::fputs(e.what(), e.to_stderr() ? stderr : stdout);
+    std::fflush(stdout);
+}
+
+RunEnd run_task(const std::vector<std::string>& words, int* status) {
     try {
         parse_and_dispatch(words);
     } catch (const ZoxError& e) {
         if (e.kind() == ErrorKind::Exit) {
-            std::fflush(stdout);
-            std::fputs(e.what(), e.to_stderr() ? stderr : stdout);
-            std::fflush(stdout);
+            report_exit(e);
             *status = e.status();
             return RunEnd::Exited;
         }
@@ -68,6 +71,25 @@ RunEnd run_guarded(const std::vector<std::string>& words, int* status) {
         return RunEnd::MessageCaught;
     }
     return RunEnd::Completed;
+}
+
+// Runs the parser and the task inside the guard. Exited: the run ended with
+// *status and prints no end lines.
+RunEnd run_guarded(const std::vector<std::string>& words, int* status) {
+    RunEnd end = run_task(words, status);
+    // Outputs kept for the run's end appear only when the run ended well.
+    if (end == RunEnd::Completed) {
+        try {
+            commit_run_outputs();
+        } catch (const ZoxError& e) {
+            report_exit(e);
+            *status = e.status();
+            return RunEnd::Exited;
+        }
+    } else {
+        discard_run_outputs();
+    }
+    return end;
 }
 
 }  // namespace

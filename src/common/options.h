@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The probe selection values, passed together to most tasks.
 struct ProbeSelection {
@@ -154,3 +155,8 @@ struct Options {
     int mmecs = 2;
     int thread_num = 1;
 };
+
+// Every file the command line names for reading: the data sets with their
+// suffixes (.esi, .epi, .besd; .bed, .bim, .fam; .bld, .esi), the GWAS file and
+// every list file. Tasks check their outputs against it before reading.
+std::vector<std::string> command_line_inputs(const Options& opt);

@@ -1,15 +1,20 @@
 #include "common/text_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/error.h"
 
 namespace {
 constexpr size_t kReadChunk = 1 << 20;
-}
+constexpr size_t kWriteBuffer = 1 << 20;
+}  // namespace
 
 LineReader::~LineReader() { close(); }
 
@@ -80,23 +85,84 @@ bool LineReader::next_line(std::string_view& line) {
     }
 }
 
-FileWriter::~FileWriter() {
-    if (file_) std::fclose(file_);
+namespace {
+
+// Finished outputs whose rename waits for the end of the run.
+struct PendingOutput {
+    std::string temp;
+    std::string target;
+    std::string name;  // as the user gave it, for messages
+};
+std::vector<PendingOutput>& pending_outputs() {
+    static std::vector<PendingOutput> pending;
+    return pending;
 }
 
+[[noreturn]] void write_failed(const std::string& name) { fail_stdout("ERROR: failed to write file " + name + ".\n"); }
+
+// The file a write to `path` lands in: the target of a symbolic link that
+// points at an existing file, else the path itself.
+std::string rename_target(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string target(real);
+    std::free(real);
+    return target;
+}
+
+// Creates a fresh file beside target (same folder, so the rename is atomic);
+// -1 when none can be created.
+int create_temporary(const std::string& target, std::string& temp) {
+    const std::string base = target + ".tmp" + std::to_string(static_cast<long>(getpid()));
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        temp = attempt == 0 ? base : base + "." + std::to_string(attempt);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+FileWriter::~FileWriter() { discard(); }
+
 bool FileWriter::open(const std::string& path, bool binary) {
-    if (file_) std::fclose(file_);
+    discard();
     path_ = path;
-    file_ = std::fopen(path.c_str(), binary ? "wb" : "w");
+    target_ = rename_target(path);
+    struct stat st;
+    if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A device or a pipe cannot be replaced: write to it in place.
+        in_place_ = true;
+        write_path_ = target_;
+        file_ = std::fopen(target_.c_str(), binary ? "wb" : "w");
+    } else {
+        in_place_ = false;
+        const int fd = create_temporary(target_, write_path_);
+        if (fd < 0) {
+            write_path_.clear();
+            return false;
+        }
+        file_ = fdopen(fd, binary ? "wb" : "w");
+        if (!file_) {
+            ::close(fd);
+            std::remove(write_path_.c_str());
+            write_path_.clear();
+        }
+    }
     if (!file_) return false;
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    // A buffer of our own: with none given, stdio keeps its small default.
+    buffer_.resize(kWriteBuffer);
+    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
     return true;
 }
 
 void FileWriter::fail() {
     // A partial output must not be left looking complete.
     discard();
-    fail_stdout("ERROR: failed to write file " + path_ + ".\n");
+    write_failed(path_);
 }
 
 void FileWriter::write(const void* data, size_t bytes) {
@@ -113,22 +179,61 @@ void FileWriter::printf(const char* fmt, ...) {
     if (n < 0) fail();
 }
 
-void FileWriter::close() {
+void FileWriter::finish() {
     if (!file_) return;
     bool bad = std::ferror(file_) != 0;
     bad |= std::fflush(file_) != 0;
     bad |= std::fclose(file_) != 0;
     file_ = nullptr;
-    if (bad) {
-        discard();
-        fail_stdout("ERROR: failed to write file " + path_ + ".\n");
-    }
+    if (bad) fail();
+    finished_ = true;
+}
+
+void FileWriter::commit() {
+    if (!finished_) return;
+    finished_ = false;
+    if (!in_place_ && std::rename(write_path_.c_str(), target_.c_str()) != 0) fail();
+    write_path_.clear();
+}
+
+void FileWriter::close() {
+    finish();
+    commit();
+}
+
+void FileWriter::close_at_run_end() {
+    finish();
+    if (!finished_) return;
+    if (!in_place_) pending_outputs().push_back({write_path_, target_, path_});
+    finished_ = false;
+    write_path_.clear();
 }
 
 void FileWriter::discard() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
-    // Only a regular file is ours to remove (never a device such as /dev/null).
-    struct stat st;
-    if (!path_.empty() && stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path_.c_str());
+    finished_ = false;
+    // Only our own temporary file is removed, never the target itself.
+    if (!in_place_ && !write_path_.empty()) std::remove(write_path_.c_str());
+    write_path_.clear();
+}
+
+void close_together(std::initializer_list<FileWriter*> writers) {
+    for (FileWriter* w : writers) w->finish();
+    for (FileWriter* w : writers) w->commit();
+}
+
+void commit_run_outputs() {
+    std::vector<PendingOutput> pending;
+    pending.swap(pending_outputs());
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (std::rename(pending[i].temp.c_str(), pending[i].target.c_str()) == 0) continue;
+        for (size_t j = i; j < pending.size(); ++j) std::remove(pending[j].temp.c_str());
+        write_failed(pending[i].name);
+    }
+}
+
+void discard_run_outputs() {
+    for (const PendingOutput& p : pending_outputs()) std::remove(p.temp.c_str());
+    pending_outputs().clear();
 }

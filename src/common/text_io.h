@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +44,11 @@ class LineReader {
 };
 
 // Buffered text or binary output whose every write and the close are checked.
-// A failure removes the partial file and ends the run with
-// "ERROR: failed to write file NAME." on stdout.
+// The file is written under a temporary name in the folder of its final name
+// and renamed at a checked close(), so a result is either complete or absent;
+// a writer destroyed or discard()ed before close() removes its temporary file.
+// A failure ends the run with "ERROR: failed to write file NAME." on stdout.
+// An existing non-regular target (/dev/null, a pipe) is written in place.
 class FileWriter {
   public:
     FileWriter() = default;
@@ -52,20 +56,44 @@ class FileWriter {
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
-    // Opens for writing (truncating); false when it cannot be opened.
+    // Opens the temporary file for `path`; false when it cannot be created.
     bool open(const std::string& path, bool binary = false);
     bool is_open() const { return file_ != nullptr; }
     void write(const void* data, size_t bytes);
     void write(std::string_view text) { write(text.data(), text.size()); }
     void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    // Flushes and closes; throws on failure. Safe to call twice.
+    // finish(), then commit(). Throws on failure. Safe to call twice.
     void close();
-    // Closes without checking and removes the file (used on failure paths).
+    // Flushes and closes the temporary file, checked; the result is not yet
+    // visible under its name.
+    void finish();
+    // Renames the finished temporary file to its final name.
+    void commit();
+    // Finishes now and leaves the rename to commit_run_outputs() (the run
+    // ended well, or the failure this file explains is being reported);
+    // discard_run_outputs() removes it instead.
+    void close_at_run_end();
+    // Closes without checking and removes the temporary file (failure paths).
     void discard();
     const std::string& path() const { return path_; }
 
   private:
     [[noreturn]] void fail();
     std::FILE* file_ = nullptr;
-    std::string path_;
+    std::vector<char> buffer_;  // stdio's buffer, kept while the file is open
+    std::string path_;          // the name as given, for messages
+    std::string target_;        // the final name (a symbolic link resolved)
+    std::string write_path_;    // where the bytes go: the temporary name, or target_ in place
+    bool in_place_ = false;     // the target is a device or a pipe
+    bool finished_ = false;     // finish() done, commit() pending
 };
+
+// Commits the outputs of one task together: every writer is finished and
+// checked first, then all are renamed, so a multi-file result (.besd, .esi,
+// .epi, .summary) appears only when each of its files is complete.
+void close_together(std::initializer_list<FileWriter*> writers);
+
+// The outputs held by close_at_run_end(): renamed by commit_run_outputs(),
+// removed by discard_run_outputs(). main calls one of them when the task ends.
+void commit_run_outputs();
+void discard_run_outputs();

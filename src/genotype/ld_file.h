@@ -21,6 +21,7 @@
 #include "common/types.h"
 
 struct BfileData;
+class FileWriter;
 
 constexpr int kBldHeaderWords = 16;
 constexpr uint64_t kBldHeaderBytes = 64;
@@ -49,13 +50,15 @@ struct LdSnpInfo {
 // the SNPs in use and returns the ring size, a power of two of at least 2
 // above the largest partner count.
 int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uint64_t>& pair_offsets);
-// Writes out_prefix + ".esi" for the SNPs in use; ends the run (status 1) when
+// Opens out at path and writes the .esi of the SNPs in use, finished but not
+// committed (the caller commits it with the .bld); ends the run (status 1) when
 // the file cannot be opened or written.
-void write_bld_esi_file(const std::string& out_prefix, const BfileData& bfile);
-// Writes the whole .bld at path from a record whose frequencies are filled:
-// header, offsets and the values of every SNP with its partners. Ends the run
-// (status 1) on a write failure or a count mismatch, removing the file.
-void write_bld_file(const std::string& path, BfileData& bfile, bool r_squared, int wind_kb);
+void write_bld_esi_file(FileWriter& out, const std::string& path, const BfileData& bfile);
+// Opens out at path and writes the whole .bld from a record whose frequencies
+// are filled: header, offsets and the values of every SNP with its partners,
+// finished but not committed. Ends the run (status 1) on a write failure or a
+// count mismatch, removing the file.
+void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, bool r_squared, int wind_kb);
 
 // ---- SNP table and selections (ld_snp_info.cpp) ----
 

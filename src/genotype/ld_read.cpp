@@ -216,7 +216,7 @@ uint64_t write_earlier_pairs(FileWriter& out, const LdSnpInfo& info, std::FILE* 
 void query_bld(const Options& opt) {
     const std::string esi = opt.bld + ".esi";
     const std::string bld_path = opt.bld + ".bld";
-    refuse_output_over_input(opt.out_prefix, {esi, bld_path, opt.extract_snp, opt.exclude_snp});
+    check_outputs_against_inputs({opt.out_prefix}, command_line_inputs(opt));
     LdSnpInfo info;
     read_ld_esi_file(info, esi);
     std::FILE* bld = std::fopen(bld_path.c_str(), "rb");

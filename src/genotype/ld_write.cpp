@@ -38,77 +38,63 @@ int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uin
     return ring > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(ring);
 }
 
-void write_bld_esi_file(const std::string& out_prefix, const BfileData& bfile) {
-    const std::string path = out_prefix + ".esi";
-    FileWriter out;
+void write_bld_esi_file(FileWriter& out, const std::string& path, const BfileData& bfile) {
     if (!out.open(path)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
     std::printf("Saving SNP information ...\n");
     std::string line;
-    try {
-        for (int s : bfile.snp_include) {
-            const int chr = bfile.snp_chr[s];
-            line.clear();
-            line += chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
-            line += '\t';
-            line += bfile.snp_name[s];
-            line += "\t0\t";
-            line += bfile.snp_bp[s] == -9 ? "NA" : std::to_string(bfile.snp_bp[s]);
-            line += '\t';
-            line += bfile.allele1[s];
-            line += '\t';
-            line += bfile.allele2[s];
-            line += '\t';
-            line += double_to_string(bfile.mu[s] * 0.5);
-            line += '\n';
-            out.write(line);
-        }
-        out.close();
-    } catch (...) {
-        out.discard();  // a cut SNP file must not look complete
-        throw;
+    for (int s : bfile.snp_include) {
+        const int chr = bfile.snp_chr[s];
+        line.clear();
+        line += chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
+        line += '\t';
+        line += bfile.snp_name[s];
+        line += "\t0\t";
+        line += bfile.snp_bp[s] == -9 ? "NA" : std::to_string(bfile.snp_bp[s]);
+        line += '\t';
+        line += bfile.allele1[s];
+        line += '\t';
+        line += bfile.allele2[s];
+        line += '\t';
+        line += double_to_string(bfile.mu[s] * 0.5);
+        line += '\n';
+        out.write(line);
     }
-    std::printf("%ld SNPs have been saved in the file %s .\n", static_cast<long>(bfile.snp_include.size()),
-                path.c_str());
+    out.finish();
 }
 
-void write_bld_file(const std::string& path, BfileData& bfile, bool r_squared, int wind_kb) {
+void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, bool r_squared, int wind_kb) {
     const size_t n = bfile.snp_include.size();
     std::vector<uint64_t> off;
     compute_bld_pair_layout(bfile, wind_kb, off);
     const uint64_t total = off[n];
-    FileWriter out;
     if (!out.open(path, true)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
-    try {
-        int32_t header[kBldHeaderWords];
-        header[0] = r_squared ? 1 : 0;
-        header[1] = static_cast<int32_t>(bfile.indi_keep.size());
-        header[2] = static_cast<int32_t>(n);
-        header[3] = wind_kb;
-        for (int i = 4; i < kBldHeaderWords; ++i) header[i] = -9;
-        out.write(header, sizeof(header));
-        out.write(&total, sizeof(total));
-        out.write(off.data(), off.size() * sizeof(uint64_t));
-        const uint64_t written = write_bld_pair_values(out, bfile, off, r_squared);
-        if (written != total) {
-            out.discard();
-            fail_stdout(format_text("Error: predicted number vs observed number: %ld, %llu.\nPlease repot this bug.\n",
-                                    static_cast<long>(total), static_cast<unsigned long long>(written)));
-        }
-        out.close();
-    } catch (...) {
-        out.discard();  // never leave a partial LD file behind
-        throw;
+    int32_t header[kBldHeaderWords];
+    header[0] = r_squared ? 1 : 0;
+    header[1] = static_cast<int32_t>(bfile.indi_keep.size());
+    header[2] = static_cast<int32_t>(n);
+    header[3] = wind_kb;
+    for (int i = 4; i < kBldHeaderWords; ++i) header[i] = -9;
+    out.write(header, sizeof(header));
+    out.write(&total, sizeof(total));
+    out.write(off.data(), off.size() * sizeof(uint64_t));
+    const uint64_t written = write_bld_pair_values(out, bfile, off, r_squared);
+    if (written != total) {
+        out.discard();
+        fail_stdout(format_text("Error: predicted number vs observed number: %ld, %llu.\nPlease repot this bug.\n",
+                                static_cast<long>(total), static_cast<unsigned long long>(written)));
     }
-    std::printf("LD information is saved in the binary file %s.\n", path.c_str());
+    out.finish();
 }
 
 void make_bld(const Options& opt) {
     if (!opt.ld_r && !opt.ld_r2) fail_stdout("Please specify --r or --r2 \n");
     const std::string esi = opt.out_prefix + ".esi";
     const std::string bld = opt.out_prefix + ".bld";
-    for (const std::string& output : {esi, bld})
-        refuse_output_over_input(output, {opt.bfile + ".fam", opt.bfile + ".bim", opt.bfile + ".bed", opt.keep,
-                                          opt.remove, opt.extract_snp, opt.exclude_snp});
+    check_outputs_against_inputs({esi, bld}, command_line_inputs(opt));
+    // The .esi of a BESD data set is not ours to replace.
+    if (path_exists(opt.out_prefix + ".besd"))
+        fail_stdout("ERROR: the output file " + esi + " belongs to the BESD data set " + opt.out_prefix + " (" +
+                    opt.out_prefix + ".besd exists). Please choose another --out.\n");
     BfileData bfile;
     read_plink_fam(bfile, opt.bfile + ".fam");
     if (!opt.keep.empty()) keep_bfile_individuals(bfile, opt.keep);
@@ -125,6 +111,12 @@ void make_bld(const Options& opt) {
     if (bfile.indi_keep.size() < 2)
         fail_stdout(format_text("Error: LD needs at least two individuals; %zu kept from [%s].\n",
                                 bfile.indi_keep.size(), (opt.bfile + ".fam").c_str()));
-    write_bld_esi_file(opt.out_prefix, bfile);
-    write_bld_file(bld, bfile, opt.ld_r2, opt.ld_wind);
+    // The pair appears together, and only when both files are complete.
+    FileWriter esi_out, bld_out;
+    write_bld_esi_file(esi_out, esi, bfile);
+    write_bld_file(bld_out, bld, bfile, opt.ld_r2, opt.ld_wind);
+    close_together({&esi_out, &bld_out});
+    std::printf("%ld SNPs have been saved in the file %s .\n", static_cast<long>(bfile.snp_include.size()),
+                esi.c_str());
+    std::printf("LD information is saved in the binary file %s.\n", bld.c_str());
 }

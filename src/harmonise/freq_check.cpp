@@ -85,11 +85,14 @@ double run_freq_check(const CheckTexts& texts, size_t n, const std::vector<std::
         }
         for (size_t l = 0; l < lists.size(); ++l) kept[l].push_back((*lists[l])[i]);
     }
-    out.close();
-    if (kept.empty() || kept.back().empty())
+    // The list appears when the run ends, or now when it explains why the run stops.
+    out.close_at_run_end();
+    if (kept.empty() || kept.back().empty()) {
+        commit_run_outputs();
         fail_stdout(
             "Error: No SNP passed Allele Frequency check. please check the frequecny colomn in "
             "your GWAS summmay data and your .esi file.\n");
+    }
     for (size_t l = 0; l < lists.size(); ++l) lists[l]->swap(kept[l]);
 
     const double share = static_cast<double>(failed) / static_cast<double>(n);

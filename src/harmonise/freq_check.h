@@ -6,6 +6,8 @@
 // --diff-freq-prop. A summary frequency counts when > 0, is missing when < 0,
 // and exactly 0 (or NaN) leaves the SNP unchecked. Every failure ends the run
 // (status 1, message on stdout): the list cannot be written, or no SNP is left.
+// The list is complete at once but appears only when the run ends well or when
+// it explains the stop: a caller's stop rule calls commit_run_outputs() first.
 #pragma once
 
 struct BfileData;

@@ -143,7 +143,7 @@ TEST(ExposureOutcomeTable, FileCountsRowsAndOutcomes) {
     for (bool multi : {false, true}) {
         ExposureOutcomeTable t;
         testing::internal::CaptureStdout();
-        t.open(prefix, multi, {});
+        t.open(prefix, multi);
         const int n = 3;
         t.show_progress(0, n);
         t.write_rows({sample_record(), sample_record()}, sample_outcome());
@@ -177,7 +177,7 @@ TEST(ExposureOutcomeTable, EmptyTableHoldsOnlyTheHeader) {
     TempDir dir;
     ExposureOutcomeTable t;
     testing::internal::CaptureStdout();
-    t.open(dir.file("none"), false, {});
+    t.open(dir.file("none"), false);
     t.close();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("results of 0 exposure probes ( 0 outcome probes)"), std::string::npos);
@@ -187,7 +187,7 @@ TEST(ExposureOutcomeTable, EmptyTableHoldsOnlyTheHeader) {
 TEST(ExposureOutcomeTable, OpenAndWriteFailuresEndTheRun) {
     ExposureOutcomeTable bad;
     try {
-        bad.open("/nonexistent-folder/x", false, {});
+        bad.open("/nonexistent-folder/x", false);
         FAIL() << "opened";
     } catch (const ZoxError& e) {
         EXPECT_EQ(std::string(e.what()), "ERROR: open error /nonexistent-folder/x.zox\n");
@@ -201,7 +201,7 @@ TEST(ExposureOutcomeTable, OpenAndWriteFailuresEndTheRun) {
     ExposureOutcomeTable full;
     testing::internal::CaptureStdout();
     try {
-        full.open(dir.file("full"), false, {});
+        full.open(dir.file("full"), false);
         std::vector<ZoxResult> many(20000, sample_record());
         full.write_rows(many, sample_outcome());
         full.close();
@@ -212,14 +212,6 @@ TEST(ExposureOutcomeTable, OpenAndWriteFailuresEndTheRun) {
         EXPECT_EQ(std::string(e.what()), "ERROR: in writing file " + dir.file("full.zox") + " .\n");
         EXPECT_EQ(out.find("have been saved"), std::string::npos);
     }
-}
-
-TEST(ExposureOutcomeTable, RefusesToOverwriteAnInput) {
-    TempDir dir;
-    write_file(dir.file("data.zox"), "input\n");
-    ExposureOutcomeTable t;
-    EXPECT_THROW(t.open(dir.file("data"), false, {dir.file("other"), dir.file("data.zox")}), ZoxError);
-    EXPECT_EQ(read_file(dir.file("data.zox")), "input\n");
 }
 
 // An outcome of 4 SNP rows whose harmonised include list keeps rows 3, 0, 2

@@ -367,7 +367,8 @@ TEST_F(ExposureOutcome, OptionChecksAndRefusals) {
         {{"--beqtl-summary", m, "--beqtl-summary", e, "--heidi-off", "--extract-snp-probe", d->dir.file("pairs.zox"),
           "--out", d->dir.file("pairs")},
          1,
-         "ERROR: the output file " + d->dir.file("pairs.zox") + " is one of the input files."},
+         "ERROR: the output file " + d->dir.file("pairs.zox") + " is one of the input files (" +
+             d->dir.file("pairs.zox") + ")."},
     };
     write_file(d->dir.file("pairs.zox"), "rs1_40 cg1\n");
     for (const Case& c : cases) {

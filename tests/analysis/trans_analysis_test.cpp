@@ -374,7 +374,8 @@ TEST_F(TransAnalysis, InputAndOptionFailures) {
         {{"--heidi-off", "--disable-freq-ck", "--gwas-summary", gwas, "--beqtl-summary", qtl, "--trans", "--out",
           f.dir.file("nofolder/x")},
          1,
-         "ERROR: open error " + f.dir.file("nofolder/x") + ".zox\n"},
+         "ERROR: can not write the output file " + f.dir.file("nofolder/x") + ".zox: the folder " +
+             f.dir.file("nofolder") + " does not exist or is not writable.\n"},
     };
     for (const Case& c : cases) {
         RunResult r = run_zox(c.args);

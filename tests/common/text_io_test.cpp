@@ -1,7 +1,11 @@
 #include "common/text_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <csignal>
 
 #include "common/error.h"
 #include "common/file_util.h"
@@ -57,13 +61,127 @@ TEST(FileWriter, FailedWriteIsAnError) {
     EXPECT_TRUE(file_exists("/dev/full"));  // a device is never removed
 }
 
-TEST(FileWriter, DiscardRemovesThePartialFile) {
+TEST(FileWriter, ResultAppearsOnlyAtClose) {
+    TempDir dir;
+    const std::string path = dir.file("out.txt");
+    FileWriter w;
+    ASSERT_TRUE(w.open(path));
+    w.write("complete\n");
+    // Written beside its name, invisible under it until the close.
+    EXPECT_FALSE(file_exists(path));
+    EXPECT_EQ(folder_entries(dir.path()).size(), 1u);
+    w.close();
+    EXPECT_EQ(read_file(path), "complete\n");
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"out.txt"}));
+    w.discard();  // after the close the result is the user's
+    EXPECT_TRUE(file_exists(path));
+}
+
+TEST(FileWriter, UnclosedWriterLeavesNothingAndKeepsTheEarlierResult) {
+    TempDir dir;
+    const std::string path = dir.file("out.txt");
+    write_file(path, "earlier good result\n");
+    {
+        FileWriter w;
+        ASSERT_TRUE(w.open(path));
+        w.write("half a table");
+    }  // destroyed before close, as when a task throws
+    {
+        FileWriter w;
+        ASSERT_TRUE(w.open(path));
+        w.write("half a table");
+        w.discard();
+    }
+    EXPECT_EQ(read_file(path), "earlier good result\n");
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"out.txt"}));
+}
+
+TEST(FileWriter, WritesThroughALinkAndIntoADevice) {
+    TempDir dir;
+    write_file(dir.file("target.txt"), "old\n");
+    ASSERT_EQ(symlink(dir.file("target.txt").c_str(), dir.file("link.txt").c_str()), 0);
+    FileWriter w;
+    ASSERT_TRUE(w.open(dir.file("link.txt")));
+    w.write("new\n");
+    w.close();
+    EXPECT_EQ(read_file(dir.file("target.txt")), "new\n");
+    char buf[256] = {};
+    EXPECT_GT(readlink(dir.file("link.txt").c_str(), buf, sizeof buf - 1), 0);  // still a link
+    FileWriter null_out;
+    ASSERT_TRUE(null_out.open("/dev/null"));
+    null_out.write("x");
+    EXPECT_NO_THROW(null_out.close());
+    EXPECT_TRUE(file_exists("/dev/null"));
+}
+
+TEST(FileWriter, OpenFailsInAMissingFolder) {
     TempDir dir;
     FileWriter w;
-    ASSERT_TRUE(w.open(dir.file("part.txt")));
-    w.write("half a table");
-    w.discard();
-    EXPECT_FALSE(file_exists(dir.file("part.txt")));
+    EXPECT_FALSE(w.open(dir.file("no/such/out.txt")));
+}
+
+// Files may grow to `bytes` only while f runs; writes beyond fail.
+template <class F>
+void with_file_size_limit(rlim_t bytes, F&& f) {
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    f();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+}
+
+TEST(FileWriter, GroupAppearsOnlyWhenEveryFileIsComplete) {
+    TempDir dir;
+    write_file(dir.file("set.esi"), "earlier esi\n");
+    with_file_size_limit(4096, [&] {
+        FileWriter a, b;
+        ASSERT_TRUE(a.open(dir.file("set.esi")));
+        ASSERT_TRUE(b.open(dir.file("set.besd"), true));
+        a.write("new esi\n");
+        try {
+            b.write(std::string(8192, 'v'));  // beyond the limit
+            close_together({&a, &b});
+            FAIL() << "the group closed";
+        } catch (const ZoxError& e) {
+            EXPECT_EQ(std::string(e.what()), "ERROR: failed to write file " + dir.file("set.besd") + ".\n");
+        }
+    });
+    EXPECT_EQ(read_file(dir.file("set.esi")), "earlier esi\n");
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"set.esi"}));
+
+    FileWriter a, b;
+    ASSERT_TRUE(a.open(dir.file("set.esi")));
+    ASSERT_TRUE(b.open(dir.file("set.besd"), true));
+    a.write("new esi\n");
+    b.write("values");
+    close_together({&a, &b});
+    EXPECT_EQ(read_file(dir.file("set.esi")), "new esi\n");
+    EXPECT_EQ(read_file(dir.file("set.besd")), "values");
+}
+
+TEST(FileWriter, RunEndOutputsWaitForTheRunsEnd) {
+    TempDir dir;
+    {
+        FileWriter w;
+        ASSERT_TRUE(w.open(dir.file("kept.list")));
+        w.write("row\n");
+        w.close_at_run_end();
+    }  // the writer's end does not remove a file held for the run's end
+    EXPECT_FALSE(file_exists(dir.file("kept.list")));
+    commit_run_outputs();
+    EXPECT_EQ(read_file(dir.file("kept.list")), "row\n");
+
+    FileWriter w;
+    ASSERT_TRUE(w.open(dir.file("dropped.list")));
+    w.write("row\n");
+    w.close_at_run_end();
+    discard_run_outputs();  // the run failed
+    commit_run_outputs();   // nothing is left to commit
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"kept.list"}));
 }
 
 TEST(FileUtil, PrefixSuffixAndReadable) {

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "common/error.h"
+#include "common/text_io.h"
 #include "genotype/bfile.h"
 #include "genotype/reference_sim.h"
 #include "support/test_util.h"
@@ -374,18 +375,26 @@ TEST(BldWriter, AFailedWriteRemovesTheFile) {
     struct rlimit small = old;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string err = error_text([&] { write_bld_file(dir.file("o.bld"), b, false, 4000); });
+    const std::string err = error_text([&] {
+        FileWriter w;
+        write_bld_file(w, dir.file("o.bld"), b, false, 4000);
+        w.commit();
+    });
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
     EXPECT_NE(err.find("ERROR: failed to write file " + dir.file("o.bld")), std::string::npos) << err;
     EXPECT_FALSE(file_exists(dir.file("o.bld")));
     // Without the limit the same call succeeds.
-    write_bld_file(dir.file("o.bld"), b, false, 4000);
+    FileWriter plain_out;
+    write_bld_file(plain_out, dir.file("o.bld"), b, false, 4000);
+    plain_out.commit();
     EXPECT_TRUE(file_exists(dir.file("o.bld")));
     // Counting the other allele of SNP 0 flips the sign of its pairs only.
     b.ref_allele[0] = b.allele2[0];
     b.mu[0] = 2 - b.mu[0];
-    write_bld_file(dir.file("s.bld"), b, false, 4000);
+    FileWriter swapped_out;
+    write_bld_file(swapped_out, dir.file("s.bld"), b, false, 4000);
+    swapped_out.commit();
     const std::string plain = read_file(dir.file("o.bld")), swapped = read_file(dir.file("s.bld"));
     ASSERT_EQ(plain.size(), swapped.size());
     const size_t values = 80 + 8 * 200;  // 200 SNPs

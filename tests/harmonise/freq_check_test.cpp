@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/globals.h"
+#include "common/text_io.h"
 #include "harmonise/harmonise_fixtures.h"
 #include "support/test_util.h"
 
@@ -18,9 +19,16 @@ class FreqCheck : public testing::Test {
         saved_ = out_prefix;
         out_prefix = dir_.file("run");
     }
-    void TearDown() override { out_prefix = saved_; }
+    void TearDown() override {
+        discard_run_outputs();
+        out_prefix = saved_;
+    }
     std::string list_path() const { return dir_.file("run.snp_failed_freq_ck.list"); }
-    std::string list() const { return read_file(list_path()); }
+    // The list as the run's end leaves it.
+    std::string list() const {
+        commit_run_outputs();
+        return read_file(list_path());
+    }
     TempDir dir_;
 
   private:

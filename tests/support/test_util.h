@@ -31,3 +31,5 @@ void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 std::vector<std::string> split_lines(const std::string& text);
+// The names in a folder (without "." and ".."), sorted.
+std::vector<std::string> folder_entries(const std::string& path);
