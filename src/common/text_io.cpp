@@ -219,8 +219,10 @@ void FileWriter::discard() {
 }
 
 void close_together(std::initializer_list<FileWriter*> writers) {
-    for (FileWriter* w : writers) w->finish();
-    for (FileWriter* w : writers) w->commit();
+    for (FileWriter* w : writers)
+        if (w) w->finish();
+    for (FileWriter* w : writers)
+        if (w) w->commit();
 }
 
 void commit_run_outputs() {

@@ -90,7 +90,8 @@ class FileWriter {
 
 // Commits the outputs of one task together: every writer is finished and
 // checked first, then all are renamed, so a multi-file result (.besd, .esi,
-// .epi, .summary) appears only when each of its files is complete.
+// .epi, .summary) appears only when each of its files is complete. Null
+// entries are skipped.
 void close_together(std::initializer_list<FileWriter*> writers);
 
 // The outputs held by close_at_run_end(): renamed by commit_run_outputs(),

@@ -279,7 +279,4 @@ void write_selection_summary_line(FileWriter& out, const SummaryLine& l) {
     out.write(s);
 }
 
-void commit_besd_outputs(std::initializer_list<FileWriter*> files) {
-    for (FileWriter* f : files)
-        if (f) f->close();
-}
+void commit_besd_outputs(std::initializer_list<FileWriter*> files) { close_together(files); }

@@ -199,7 +199,7 @@ struct SummaryLine {
 };
 void write_selection_summary_line(FileWriter& out, const SummaryLine& line);
 
-// Closes the finished outputs of one data set together, in the order given;
-// every close is checked. Tasks open all their outputs first and commit them
-// only once every file is complete.
+// Commits the outputs of one data set together (close_together: every file
+// finished and checked, then all renamed; null entries are skipped). Tasks
+// open all their outputs first and commit them only once every file is complete.
 void commit_besd_outputs(std::initializer_list<FileWriter*> files);
