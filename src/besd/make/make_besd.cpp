@@ -2,5 +2,4 @@
 #include "besd/make/make_besd.h"
 
 void make_besd_from_eqtl_flist(const Options&) {}
-void make_besd_from_qtl_tool_output(const Options&) {}
 void make_besd_from_query_file(const Options&) {}

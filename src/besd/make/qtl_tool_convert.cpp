@@ -1,0 +1,219 @@
+// Reading of genome-wide QTL mapper outputs and the conversion task.
+#include "besd/make/qtl_tool_convert.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "besd/make/make_besd.h"
+#include "besd/make/pair_set.h"
+#include "besd/make/se_from_p.h"
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/text_io.h"
+#include "data/field_values.h"
+
+namespace {
+
+// Where each format keeps its fields (0-based); fields 0 when a format lacks them.
+struct ToolLayout {
+    uint32_t fields;  // per data line (Matrix eQTL: fixed by its header)
+    uint32_t snp, probe, beta, p;
+    bool positions;  // QTLtools: probe chr/start/end/strand 1-4, SNP chr/start/end at snp+1..snp+3
+};
+
+ToolLayout layout_of(QtlToolFormat f) {
+    switch (f) {
+        case QtlToolFormat::MatrixEqtl:
+            return {0, 0, 1, 2, 4, false};
+        case QtlToolFormat::FastqtlNominal:
+            return {5, 1, 0, 4, 3, false};
+        case QtlToolFormat::FastqtlPermu:
+            return {11, 5, 0, 8, 7, false};
+        case QtlToolFormat::QtltoolsNominal:
+            return {14, 7, 0, 12, 11, true};
+        case QtlToolFormat::QtltoolsPermu:
+            break;
+    }
+    return {19, 7, 0, 16, 15, true};
+}
+
+// A QTLtools chromosome: "chr"/"CHR" dropped, then X 23, Y 24, else the leading integer.
+int tool_chromosome(std::string_view f) {
+    if (f.size() >= 3 && (f.substr(0, 3) == "chr" || f.substr(0, 3) == "CHR")) f.remove_prefix(3);
+    return field_to_chromosome(f);
+}
+
+// The midpoint of a start and an end field, truncated toward zero.
+int tool_midpoint(std::string_view start, std::string_view end) {
+    const int64_t sum = int64_t{field_to_int(start)} + field_to_int(end);
+    return static_cast<int>(sum / 2);
+}
+
+void open_tool_output(LineReader& in, const std::string& file) {
+    if (has_suffix(file, "gz")) {
+        if (!in.open(file)) fail_stderr(format_text("%s: Couldn't open file %s\n", file.c_str(), std::strerror(errno)));
+    } else if (!in.open(file)) {
+        fail_stdout(format_text("ERROR: Can't open file %s.\n ", file.c_str()));
+    }
+}
+
+// Matrix eQTL's header: the field count that its data lines must have.
+uint32_t read_matrix_eqtl_header(LineReader& in, const std::string& file) {
+    std::string_view line;
+    std::string_view words[8];
+    const uint32_t n = in.next_line(line) ? split_row(line, words, 8) : 0;
+    if (n == 0) fail_stdout(format_text("ERROR: the first row of the file %s is empty.\n", file.c_str()));
+    std::string first(words[0]);
+    for (char& c : first) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    if (first != "SNP") fail_stdout("ERROR: the headers of query file should start with \"SNP\".\n");
+    if (n < 5 || n > 7) fail_stdout("ERROR: the input file is not in Matrix eQTL output format.\n");
+    if (n == 5) {
+        std::printf("Total 5 columns in the Matrix eQTL output.\n");
+        return 5;
+    }
+    return 6;
+}
+
+class ToolOutputReader {
+  public:
+    ToolOutputReader(QtlToolFormat f, QtlToolTable& t) : layout_(layout_of(f)), t_(t) {}
+    void set_field_count(uint32_t n) { layout_.fields = n; }
+    void read_row(std::string_view line);
+
+  private:
+    uint32_t snp_index(std::string_view name, const std::string_view* w, bool& is_new);
+    uint32_t probe_index(std::string_view name, const std::string_view* w, bool& is_new);
+    double derived_se(double beta, double p);
+
+    static constexpr uint32_t kMaxFields = 24;
+    ToolLayout layout_;
+    QtlToolTable& t_;
+    PairSet pairs_;
+    std::vector<uint64_t> dropped_;  // pairs entered without a usable standard error
+    ChiSquareQuantileMemo memo_;
+    uint32_t last_probe_ = UINT32_MAX;
+};
+
+uint32_t ToolOutputReader::snp_index(std::string_view name, const std::string_view* w, bool& is_new) {
+    auto [it, added] = t_.snp_map.emplace(name, t_.snp_name.size());
+    is_new = added;
+    if (added) {
+        t_.snp_name.emplace_back(name);
+        const uint32_t s = layout_.snp;
+        t_.snp_chr.push_back(layout_.positions ? tool_chromosome(w[s + 1]) : -9);
+        t_.snp_bp.push_back(layout_.positions ? tool_midpoint(w[s + 2], w[s + 3]) : -9);
+    }
+    return static_cast<uint32_t>(it->second);
+}
+
+uint32_t ToolOutputReader::probe_index(std::string_view name, const std::string_view* w, bool& is_new) {
+    // Tools write a probe's rows together: the probe of the last row is tried first.
+    is_new = false;
+    if (last_probe_ != UINT32_MAX && t_.probe_name[last_probe_] == name) return last_probe_;
+    auto [it, added] = t_.probe_map.emplace(name, t_.probe_name.size());
+    is_new = added;
+    if (added) {
+        t_.probe_name.emplace_back(name);
+        t_.probe_chr.push_back(layout_.positions ? tool_chromosome(w[1]) : -9);
+        t_.probe_bp.push_back(layout_.positions ? tool_midpoint(w[2], w[3]) : -9);
+        t_.probe_strand.emplace_back(layout_.positions ? std::string(w[4]) : std::string("NA"));
+    }
+    last_probe_ = static_cast<uint32_t>(it->second);
+    return last_probe_;
+}
+
+double ToolOutputReader::derived_se(double beta, double p) {
+    if (p == 1.0) return 1e10;
+    return std::fabs(beta / std::sqrt(memo_.quantile(p)));
+}
+
+void ToolOutputReader::read_row(std::string_view line) {
+    std::string_view w[kMaxFields];
+    const uint32_t n = split_row(line, w, kMaxFields);
+    const uint64_t rows = t_.row_count() + t_.unusable_se_rows;
+    if (n != layout_.fields)
+        fail_stdout(
+            format_text("ERROR: the number of columns is incorrect in row %ld.\n", static_cast<long>(rows + 1)));
+    const std::string_view snp = w[layout_.snp], probe = w[layout_.probe];
+    if (field_is_na(snp)) fail_stdout("ERROR: the SNP name is \"NA\".\n");
+    if (field_is_na(probe)) fail_stdout("ERROR: the probe name is \"NA\".\n");
+    if (field_is_na(w[layout_.beta]) || field_is_na(w[layout_.p])) return;
+    double p = field_to_double(w[layout_.p]);
+    const std::string row_text = "row " + std::to_string(rows + 2);
+    if (p < 0)
+        fail_stdout(format_text("ERROR: p-value should be positive in %s.\n%.*s\n\n", row_text.c_str(),
+                                static_cast<int>(line.size()), line.data()));
+    if (p > 1)
+        fail_stdout(format_text("ERROR: p-value should not be larger than 1 in %s.\n%.*s\n\n", row_text.c_str(),
+                                static_cast<int>(line.size()), line.data()));
+    if (p == 0) {
+        std::printf("WARNING: p-value of 0 found in %s and changed to min double value %e.\n%.*s\n\n", row_text.c_str(),
+                    kSmallestNormalP, static_cast<int>(line.size()), line.data());
+        p = kSmallestNormalP;
+    }
+    bool snp_new = false, probe_new = false;
+    const uint32_t s = snp_index(snp, w, snp_new);
+    const uint32_t pr = probe_index(probe, w, probe_new);
+    auto replay = [this](auto&& emit) {
+        for (size_t i = 0; i < t_.pair_snp.size(); ++i) emit(t_.pair_probe[i], t_.pair_snp[i]);
+        for (uint64_t d : dropped_) emit(static_cast<uint32_t>(d >> 32), static_cast<uint32_t>(d));
+    };
+    if (!pairs_.insert(pr, s, probe_new, replay)) {
+        fail_stdout(format_text("ERROR: duplicated records found for the SNP %.*s and the probe %.*s.\n",
+                                static_cast<int>(snp.size()), snp.data(), static_cast<int>(probe.size()),
+                                probe.data()));
+    }
+    const double beta = field_to_double(w[layout_.beta]);
+    const float se = static_cast<float>(derived_se(beta, p));
+    // A standard error of 0 or beyond float range says nothing: the pair stays missing.
+    if (!(se > 0.0f) || !std::isfinite(se)) {
+        ++t_.unusable_se_rows;
+        dropped_.push_back((uint64_t{pr} << 32) | s);
+        return;
+    }
+    t_.pair_probe.push_back(pr);
+    t_.pair_snp.push_back(s);
+    t_.pair_beta.push_back(static_cast<float>(beta));
+    t_.pair_se.push_back(se);
+}
+
+}  // namespace
+
+void read_qtl_tool_output(const std::string& file, QtlToolFormat f, QtlToolTable& t) {
+    LineReader in;
+    open_tool_output(in, file);
+    std::printf("Reading eQTL summary data from %s ...\n", file.c_str());
+    ToolOutputReader reader(f, t);
+    if (f == QtlToolFormat::MatrixEqtl) reader.set_field_count(read_matrix_eqtl_header(in, file));
+    std::string_view line;
+    while (in.next_line(line)) reader.read_row(line);
+    in.close();
+    std::printf("%ld rows to be included from %s.\n", static_cast<long>(t.row_count()), file.c_str());
+    if (t.unusable_se_rows > 0) {
+        std::printf(
+            "WARNING: %ld rows whose standard error derived from the p-value is 0 or not finite are stored as "
+            "missing.\n",
+            static_cast<long>(t.unusable_se_rows));
+    }
+}
+
+void make_besd_from_qtl_tool_output(const Options& opt) {
+    const int formats = opt.matrix_eqtl_format + opt.fastqtl_nominal_format + opt.fastqtl_permu_format +
+                        opt.qtltools_nominal_format + opt.qtltools_permu_format;
+    if (formats != 1) fail_stdout("ERROR: Please specify only one file type.\n ");
+    QtlToolFormat f = QtlToolFormat::QtltoolsPermu;
+    if (opt.matrix_eqtl_format) f = QtlToolFormat::MatrixEqtl;
+    if (opt.fastqtl_nominal_format) f = QtlToolFormat::FastqtlNominal;
+    if (opt.fastqtl_permu_format) f = QtlToolFormat::FastqtlPermu;
+    if (opt.qtltools_nominal_format) f = QtlToolFormat::QtltoolsNominal;
+    const std::string& in = opt.eqtl_first;
+    if (in.empty()) fail_stdout("ERROR: please input the QTL tool output by the option --eqtl-summary.\n");
+    const std::string& out = opt.out_prefix;
+    for (const char* suffix : {".epi", ".esi", ".besd"}) refuse_output_over_input(out + suffix, {in});
+    QtlToolTable t;
+    read_qtl_tool_output(in, f, t);
+    write_qtl_tool_besd(t, out, opt.add_n);
+}

@@ -1,0 +1,47 @@
+// Genome-wide QTL mapper outputs (Matrix eQTL, FastQTL and QTLtools, nominal
+// and permutation passes) read into SNP and probe tables and one list of
+// stored pairs, then written as a BESD data set.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/name_map.h"
+
+enum class QtlToolFormat {
+    MatrixEqtl,
+    FastqtlNominal,
+    FastqtlPermu,
+    QtltoolsNominal,
+    QtltoolsPermu,
+};
+
+// What one output holds. SNPs and probes are numbered in order of first sight
+// and keep the chromosome and position of that row (-9 when the format has
+// none); pairs are held in input order.
+struct QtlToolTable {
+    std::vector<std::string> snp_name;
+    std::vector<int> snp_chr, snp_bp;
+    NameMap snp_map;
+    std::vector<std::string> probe_name;
+    std::vector<int> probe_chr, probe_bp;
+    std::vector<std::string> probe_strand;
+    NameMap probe_map;
+    // One entry per stored pair, in input order.
+    std::vector<uint32_t> pair_probe, pair_snp;
+    std::vector<float> pair_beta, pair_se;
+    // Pairs dropped because their derived standard error was 0 or not finite.
+    uint64_t unusable_se_rows = 0;
+    uint64_t row_count() const { return pair_snp.size(); }
+};
+
+// Reads `file` (gzip when its name ends in "gz") in format f into t, printing
+// the reading lines. Every content error prints its message and ends the run
+// with status 1; nothing is written.
+void read_qtl_tool_output(const std::string& file, QtlToolFormat f, QtlToolTable& t);
+
+// Writes prefix.epi, prefix.esi and prefix.besd of t (dense when more than 0.4
+// of the probe x SNP cells hold a pair, else sparse), with sample_size in the
+// header. Groups the pairs of t by probe (input order kept within a probe).
+void write_qtl_tool_besd(QtlToolTable& t, const std::string& prefix, int32_t sample_size);

@@ -1,0 +1,128 @@
+// The BESD data set of a converted QTL tool output.
+#include <cstdio>
+
+#include "besd/make/besd_write.h"
+#include "besd/make/qtl_tool_convert.h"
+#include "common/error.h"
+#include "common/text_io.h"
+#include "common/value_text.h"
+
+namespace {
+
+// Positions and chromosomes below 1 (the formats without them carry -9) are "NA".
+const BesdTextStyle kToolTextStyle{ChrText::NaBelowOne, PositionText::NaBelowOne, FreqText::NaMissing};
+
+void write_tool_epi(FileWriter& w, const QtlToolTable& t) {
+    for (size_t i = 0; i < t.probe_name.size(); ++i) {
+        EpiLine l;
+        l.chr = t.probe_chr[i];
+        l.probe = t.probe_name[i];
+        l.bp = t.probe_bp[i];
+        l.gene = "NA";
+        l.orientation = t.probe_strand[i];
+        write_epi_line(w, l, kToolTextStyle);
+    }
+}
+
+void write_tool_esi(FileWriter& w, const QtlToolTable& t) {
+    for (size_t i = 0; i < t.snp_name.size(); ++i) {
+        EsiLine l;
+        l.chr = t.snp_chr[i];
+        l.snp = t.snp_name[i];
+        l.bp = t.snp_bp[i];
+        l.a1 = "NA";
+        l.a2 = "NA";
+        write_esi_line(w, l, kToolTextStyle);
+    }
+}
+
+// Puts the pairs of each probe together, probes in index order, keeping the
+// input order within a probe; start gets each probe's first pair and the end.
+void group_pairs_by_probe(QtlToolTable& t, std::vector<uint64_t>& start) {
+    const size_t probes = t.probe_name.size(), n = t.pair_snp.size();
+    start.assign(probes + 1, 0);
+    for (uint32_t p : t.pair_probe) ++start[p + 1];
+    for (size_t i = 0; i < probes; ++i) start[i + 1] += start[i];
+    bool grouped = true;
+    for (size_t i = 1; i < n && grouped; ++i) grouped = t.pair_probe[i - 1] <= t.pair_probe[i];
+    if (!grouped) {
+        std::vector<uint64_t> next(start.begin(), start.end() - 1);
+        std::vector<uint32_t> snp(n);
+        std::vector<float> beta(n), se(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint64_t k = next[t.pair_probe[i]]++;
+            snp[k] = t.pair_snp[i];
+            beta[k] = t.pair_beta[i];
+            se[k] = t.pair_se[i];
+        }
+        t.pair_snp.swap(snp);
+        t.pair_beta.swap(beta);
+        t.pair_se.swap(se);
+    }
+    std::vector<uint32_t>().swap(t.pair_probe);
+}
+
+void write_dense_body(FileWriter& w, const QtlToolTable& t, const std::vector<uint64_t>& start, int32_t n) {
+    const size_t probes = t.probe_name.size();
+    DenseBesdWriter dense(w, t.snp_name.size(), probes, n);
+    double threshold = 0;
+    for (size_t i = 0; i < probes; ++i) {
+        int progress = static_cast<int>(i);
+        show_progress_percent(progress, threshold, static_cast<int>(probes));
+        dense.clear_probe();
+        for (uint64_t k = start[i]; k < start[i + 1]; ++k) dense.set(t.pair_snp[k], t.pair_beta[k], t.pair_se[k]);
+        dense.write_probe();
+    }
+    dense.finish();
+}
+
+void write_sparse_body(FileWriter& w, QtlToolTable& t, const std::vector<uint64_t>& start, int32_t n) {
+    const size_t probes = t.probe_name.size();
+    SparseBesdWriter sparse(t.snp_name.size(), probes);
+    double threshold = 0;
+    for (size_t i = 0; i < probes; ++i) {
+        int progress = static_cast<int>(i);
+        show_progress_percent(progress, threshold, static_cast<int>(probes));
+        for (uint64_t k = start[i]; k < start[i + 1]; ++k) sparse.add(t.pair_snp[k], t.pair_beta[k], t.pair_se[k]);
+        sparse.end_probe();
+    }
+    // The writer holds its own copy from here on.
+    std::vector<uint32_t>().swap(t.pair_snp);
+    std::vector<float>().swap(t.pair_beta);
+    std::vector<float>().swap(t.pair_se);
+    sparse.write(w, n);
+}
+
+}  // namespace
+
+void write_qtl_tool_besd(QtlToolTable& t, const std::string& prefix, int32_t sample_size) {
+    const std::string epi_name = prefix + ".epi", esi_name = prefix + ".esi", besd_name = prefix + ".besd";
+    const size_t snps = t.snp_name.size(), probes = t.probe_name.size();
+    std::printf("\nGenerating the .epi file...\n");
+    FileWriter epi, esi, besd;
+    if (!epi.open(epi_name)) throw_message("Error: can not open the EPI file " + epi_name + " to save!");
+    write_tool_epi(epi, t);
+    std::printf("%ld probes have been saved in the file %s.\n", static_cast<long>(probes), epi_name.c_str());
+    std::printf("\nGenerating the .esi file...\n");
+    if (!esi.open(esi_name)) throw_message("Error: can not open the ESI file to save!");
+    write_tool_esi(esi, t);
+    std::printf("%ld SNPs have been saved in the file %s.\n", static_cast<long>(snps), esi_name.c_str());
+
+    std::printf("\nGenerating the .besd file...\n");
+    const uint64_t cells = uint64_t{snps} * probes;
+    const bool dense = cells > 0 && static_cast<double>(t.row_count()) / static_cast<double>(cells) > 0.4;
+    std::vector<uint64_t> start;
+    group_pairs_by_probe(t, start);
+    if (!besd.open(besd_name, true)) fail_stdout(format_text("ERROR: failed to open file %s.\n", besd_name.c_str()));
+    if (sample_size != -9) {
+        std::printf(dense ? "Saving the sample size %d to the file %s.\n" : "Saving sample size %d to the file %s.\n",
+                    sample_size, besd_name.c_str());
+    }
+    if (dense)
+        write_dense_body(besd, t, start, sample_size);
+    else
+        write_sparse_body(besd, t, start, sample_size);
+    commit_besd_outputs({&epi, &esi, &besd});
+    std::printf("Effect sizes (beta) and SE for %ld probes and %ld SNPs have been saved in a binary file [%s].\n",
+                static_cast<long>(probes), static_cast<long>(snps), besd_name.c_str());
+}
