@@ -29,10 +29,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/chunked_array.h"
+#include "common/scratch_file.h"
 #include "common/text_io.h"
 
 // The stored missing code of BESD values and of the text tables.
@@ -123,6 +125,41 @@ class SparseBesdWriter {
     ChunkedArray<float> betas_;
     ChunkedArray<float> ses_;
     std::vector<uint64_t> probe_end_;  // pairs before the end of each closed probe, 0 first
+};
+
+// The same sparse file for a task whose values would not fit in memory (the
+// meta-analysis): each probe's pairs are held only until end_probe(), which
+// appends them to two unnamed scratch files in `scratch_folder` (the output's
+// folder); write() then copies them after the header, V and the offsets.
+// Memory holds one probe's pairs and the offsets.
+class StreamedSparseBesdWriter {
+  public:
+    StreamedSparseBesdWriter(uint64_t snp_count, uint64_t probe_count, const std::string& scratch_folder);
+
+    // As SparseBesdWriter::add.
+    void add(uint32_t snp, float beta, float se) {
+        if (snp >= snp_count_) bad_snp(snp);
+        snps_.push_back(snp);
+        betas_.push_back(beta);
+        ses_.push_back(se);
+    }
+    void end_probe();
+    uint64_t probes_done() const { return probe_end_.size() - 1; }
+    uint64_t pair_count() const { return probe_end_.back() + snps_.size(); }
+    uint64_t value_count() const { return 2 * pair_count(); }
+
+    // Writes the whole file, as SparseBesdWriter::write; once only.
+    void write(FileWriter& out, int32_t sample_size);
+
+  private:
+    [[noreturn]] void bad_snp(uint32_t snp) const;
+
+    uint64_t snp_count_;
+    uint64_t probe_count_;
+    std::vector<uint32_t> snps_;  // the open probe's pairs
+    std::vector<float> betas_, ses_;
+    std::vector<uint64_t> probe_end_;  // pairs before the end of each closed probe, 0 first
+    ScratchFile rows_, values_;
 };
 
 // How the text tables write chromosomes, positions and frequencies; the tasks
