@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/analysis_tasks.h"
-#include "analysis/driver_steps.h"
+#include "analysis/driver_inputs.h"
 #include "common/error.h"
 #include "common/file_util.h"
 #include "common/globals.h"
@@ -46,52 +46,6 @@ void check_required_inputs(const Options& opt) {
     if (opt.eqtl_first.empty())
         throw_message("ERROR: please input eQTL summary data for the ZOX analysis using the flag --eqtl-summary.");
 }
-
-}  // namespace
-
-std::vector<std::string> analysis_outputs(const char* table_suffix) {
-    std::vector<std::string> out = {out_prefix + table_suffix};
-    if (freq_check_enabled) out.push_back(out_prefix + ".snp_failed_freq_ck.list");
-    return out;
-}
-
-void stop_on_removed_share(double share, const Options& opt) {
-    if (share <= opt.diff_freq_prop) return;
-    commit_run_outputs();  // the failed-frequency list explains the stop and stays
-    fail_stdout(
-        format_text("ERROR: the analysis stopped because more than %0.2f%% of the SNPs were removed by the "
-                    "allele frequency difference check. You can change the proportion threshold by the "
-                    "flag --diff-freq-prop.\n",
-                    opt.diff_freq_prop * 100));
-}
-
-// The PLINK reference: individuals and SNPs narrowed before the genotypes are
-// read, alleles aligned on the .bim alleles, frequencies, MAF.
-void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
-    read_plink_fam(reference, opt.bfile + ".fam");
-    if (!opt.keep.empty()) keep_bfile_individuals(reference, opt.keep);
-    if (!opt.remove.empty()) remove_bfile_individuals(reference, opt.remove);
-    read_plink_bim(reference, opt.bfile + ".bim");
-    if (!opt.extract_snp.empty()) extract_bfile_snps_by_list(reference, opt.extract_snp);
-    if (!opt.exclude_snp.empty()) exclude_bfile_snps_by_list(reference, opt.exclude_snp);
-    check_reference_gwas_eqtl_alleles(reference, gwas, qtl);
-    read_plink_bed(reference, opt.bfile + ".bed");
-    if (reference.mu.empty()) calculate_allele_frequencies(reference);
-    if (opt.maf > 0) {
-        filter_bfile_snps_by_maf(reference, opt.maf);
-        align_gwas_eqtl_to_reference(reference, gwas, qtl);
-    }
-}
-
-// The aligned reference, then the frequency check.
-void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
-    load_reference_aligned(opt, reference, gwas, qtl);
-    if (freq_check_enabled)
-        stop_on_removed_share(check_reference_gwas_eqtl_freqs(reference, gwas, qtl, opt.diff_freq, opt.diff_freq_prop),
-                              opt);
-}
-
-namespace {
 
 // Owns the open .bld so that every path out of the driver closes it.
 struct FileCloser {
@@ -185,10 +139,11 @@ void run_zox_analysis(const Options& opt) {
     read_besd_file(qtl, opt.eqtl_first + ".besd", true);
     if (holds_no_values(qtl)) fail_stdout("ERROR: no data are included in the analysis.\n");
 
-    std::vector<ZoxResult> results;
+    LoopOutput out(out_prefix + ".zox");
+    const ProbeLoopSettings settings = probe_loop_settings(opt);
     const bool pair_target = !opt.extract_target_snp_probe.empty();
     if (!opt.bfile.empty())
-        run_zox_probe_loop(results, out_prefix, reference, gwas, qtl, zox_loop_settings(opt), pairs, pair_target);
+        run_zox_probe_loop(out, reference, gwas, qtl, settings, pairs, pair_target);
     else
-        run_zox_probe_loop_ld_file(results, out_prefix, ld, gwas, qtl, zox_loop_settings(opt), pairs, pair_target);
+        run_zox_probe_loop_ld_file(out, ld, gwas, qtl, settings, pairs, pair_target);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "analysis/analysis_tasks.h"
-#include "analysis/driver_steps.h"
+#include "analysis/driver_inputs.h"
 #include "common/error.h"
 #include "common/file_util.h"
 #include "common/globals.h"
@@ -164,9 +164,11 @@ void run_exposure_outcome_zox(const Options& opt) {
     ExposureOutcomeTable table;
     table.open(out_prefix, false);
     const std::vector<int> saved = exposure.probe_include;
-    const ZoxLoopSettings settings = zox_loop_settings(opt);
+    ProbeLoopSettings settings = probe_loop_settings(opt);
+    settings.quiet = true;
     OutcomeGwasBuilder builder(outcome);
     std::vector<ZoxResult> records;
+    LoopOutput loop_output(records);
     const int n = static_cast<int>(outcome.probe_num);
     for (int i = 0; i < n; ++i) {
         table.show_progress(i, n);
@@ -177,8 +179,7 @@ void run_exposure_outcome_zox(const Options& opt) {
                                         outcome.probe_bp[i], kOutcomeWindowBp);
             if (exposure.probe_include.empty()) continue;
         }
-        exposure_outcome_mode = true;
-        run_zox_probe_loop(records, "", reference, builder.gwas(), exposure, settings, pairs,
+        run_zox_probe_loop(loop_output, reference, builder.gwas(), exposure, settings, pairs,
                            !opt.extract_target_snp_probe.empty());
         table.write_rows(records,
                          {outcome.probe_name[i], outcome.probe_chr[i], outcome.probe_gene[i], outcome.probe_bp[i]});

@@ -3,13 +3,11 @@
 int thread_num = 1;
 std::string out_prefix;
 bool freq_check_enabled = true;
-bool exposure_outcome_mode = false;
 std::string technical_eqtl_log;
 
 void reset_globals() {
     thread_num = 1;
     out_prefix.clear();
     freq_check_enabled = true;
-    exposure_outcome_mode = false;
     technical_eqtl_log.clear();
 }

@@ -11,7 +11,7 @@
 #include "common/value_text.h"
 #include "data/probe_values.h"
 #include "data/summary_data.h"
-#include "engine/loop_detail.h"
+#include "engine/loop_internal.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"
 
@@ -21,18 +21,19 @@ namespace {
 class PlotProbeLoop {
   public:
     PlotProbeLoop(PlotLoopLists& lists, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
-                  const ZoxLoopSettings& s, double phet)
-        : lists_(lists), reference_(reference), gwas_(gwas), qtl_(qtl), s_(s), phet_(phet) {}
+                  const ProbeLoopSettings& s, double phet)
+        : lists_(lists), out_(lists.results), reference_(reference), gwas_(gwas), qtl_(qtl), s_(s), phet_(phet) {}
     void run();
 
   private:
     void test_probe(int p);
 
     PlotLoopLists& lists_;
+    LoopOutput out_;
     const BfileData& reference_;
     const GwasData& gwas_;
     const EqtlData& qtl_;
-    const ZoxLoopSettings& s_;
+    const ProbeLoopSettings& s_;
     double phet_;
     ProbeWorkspace ws_;
     Eigen::VectorXd z_;
@@ -66,7 +67,7 @@ void PlotProbeLoop::test_probe(int p) {
             "INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the --heidi-off "
             "option or p_ZOX does not pass the %e threshold.\n",
             qtl_.probe_name[p].c_str(), s_.pzox);
-        lists_.results.push_back(make_zox_result(row));
+        out_.add(row);
         return;
     }
     int32_t nsnp = -9;
@@ -80,16 +81,15 @@ void PlotProbeLoop::test_probe(int p) {
         lists_.passing_probes.push_back(p);
         lists_.passing_probe_names.push_back(qtl_.probe_name[p]);
     }
-    lists_.results.push_back(make_zox_result(row));
+    out_.add(row);
 }
 
 void PlotProbeLoop::run() {
     // Lists handed in again keep one offset more than passing probes.
     if (lists_.heidi_snps.offsets.empty()) lists_.heidi_snps.offsets.push_back(0);
-    heidi_.threshold = s_.peqtl_heidi >= 1 ? 0 : StatFunc::chi_square_critical_value(1, s_.peqtl_heidi);
-    set_heidi_limits(heidi_, s_);
+    heidi_ = heidi_settings(s_, s_.sample_overlap);
     if (s_.sample_overlap) overlap_bound_ = overlap_z_bound(s_.pmecs);
-    lists_.results.clear();
+    out_.open("");
     std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests)..... \n");
     std::fflush(stdout);
     show_progress_bar(0);
@@ -103,13 +103,13 @@ void PlotProbeLoop::run() {
         }
         test_probe(qtl_.probe_include[i]);
     }
-    std::printf("Results of %ld probes have been returned.\n", static_cast<long>(lists_.results.size()));
+    out_.finish();
 }
 
 }  // namespace
 
 void run_zox_probe_loop_for_plot(PlotLoopLists& lists, const BfileData& reference, const GwasData& gwas,
-                                 const EqtlData& qtl, const ZoxLoopSettings& settings, double phet) {
+                                 const EqtlData& qtl, const ProbeLoopSettings& settings, double phet) {
     PlotProbeLoop loop(lists, reference, gwas, qtl, settings, phet);
     loop.run();
 }

@@ -7,7 +7,6 @@
 #include "common/chi_square.h"
 #include "common/error.h"
 #include "common/gamma_beta_series.h"
-#include "common/globals.h"
 #include "common/numeric.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
@@ -15,15 +14,27 @@
 #include "data/probe_values.h"
 #include "data/summary_data.h"
 #include "engine/heidi.h"
-#include "engine/loop_detail.h"
+#include "engine/loop_internal.h"
 #include "genotype/bfile.h"
 
-ZoxLoopSettings zox_loop_settings(const Options& opt) {
-    ZoxLoopSettings s;
-    set_shared_loop_options(s, opt);
+ProbeLoopSettings probe_loop_settings(const Options& opt) {
+    ProbeLoopSettings s;
+    s.cis_wind_kb = opt.cis_wind;
+    s.heidi_off = opt.heidi_off;
+    s.target_snp = opt.target_snp;
+    s.peqtl_heidi = opt.peqtl_heidi;
+    s.ld_upper = opt.ld_upper_limit;
+    s.heidi_min_m = opt.heidi_min_m;
+    s.peqtl_zox = opt.peqtl_zox;
+    s.pzox = opt.pzox;
+    s.heidi_default_method = opt.heidi_mtd == 1;
+    s.ld_lower = opt.ld_lower_limit;
+    s.heidi_max_m = opt.heidi_max_m;
     s.sample_overlap = opt.sample_overlap;
     s.pmecs = opt.pmecs;
     s.mmecs = opt.mmecs;
+    s.trans_wind_kb = opt.trans_wind;
+    s.peqtl_trans = opt.peqtl_trans;
     return s;
 }
 
@@ -98,91 +109,32 @@ int32_t select_candidate_instrument(const ProbeWorkspace& ws, double p_threshold
 namespace {
 
 // One call of the loop: its settings, its output and the state shared by probes.
-// The LD reference is either the PLINK genotypes or an LD file (ld set); the
-// LD-file loop is never quiet.
+// The LD reference is either the PLINK genotypes or an LD file (ld set).
 class CisProbeLoop {
   public:
-    CisProbeLoop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData* reference,
-                 const LdFileReference* ld, const GwasData& gwas, const EqtlData& qtl, const ZoxLoopSettings& s)
-        : results_(results),
-          reference_(reference),
-          ld_(ld),
-          gwas_(gwas),
-          qtl_(qtl),
-          s_(s),
-          file_mode_(!out_prefix.empty()),
-          file_name_(out_prefix + ".zox"),
-          quiet_(!ld && exposure_outcome_mode) {}
+    CisProbeLoop(LoopOutput& out, const BfileData* reference, const LdFileReference* ld, const GwasData& gwas,
+                 const EqtlData& qtl, const ProbeLoopSettings& s)
+        : out_(out), reference_(reference), ld_(ld), gwas_(gwas), qtl_(qtl), s_(s) {}
 
     void run(const ProbeSnpPairs& pairs, bool pair_target);
 
   private:
-    void open_output(bool target_header);
     int32_t fill(const std::string& centre, const std::string& target);
     bool cannot_pass(int p, const std::string& centre, const std::string& target) const;
     void test_probe(int p, const std::string& centre, const std::string& target);
     double run_heidi(int32_t w, bool targeted, double rho, int32_t& nsnp);
-    void emit(const ZoxRow& row);
-    void finish();
 
-    std::vector<ZoxResult>& results_;
+    LoopOutput& out_;
     const BfileData* reference_;
     const LdFileReference* ld_;
     const GwasData& gwas_;
     const EqtlData& qtl_;
-    const ZoxLoopSettings& s_;
-    bool file_mode_;
-    std::string file_name_;
-    bool quiet_;
-    FileWriter out_;
-    std::string line_;
-    long lines_ = 0;
+    const ProbeLoopSettings& s_;
     ProbeWorkspace ws_;
     Eigen::VectorXd z_;
     HeidiSettings heidi_;
     double overlap_bound_ = 0;
 };
-
-void CisProbeLoop::open_output(bool target_header) {
-    if (!file_mode_) {
-        results_.clear();
-        return;
-    }
-    if (!out_.open(file_name_)) fail_stdout(format_text("ERROR: open error %s\n", file_name_.c_str()));
-    try {
-        out_.write(zox_table_header(target_header));
-    } catch (const ZoxError&) {
-        fail_stdout(format_text("ERROR: error in writing file %s .\n", file_name_.c_str()));
-    }
-}
-
-void CisProbeLoop::emit(const ZoxRow& row) {
-    if (!file_mode_) {
-        results_.push_back(make_zox_result(row));
-        return;
-    }
-    line_.clear();
-    append_zox_line(line_, row);
-    try {
-        out_.write(line_);
-    } catch (const ZoxError&) {
-        fail_stdout(format_text("ERROR: in writing file %s .\n", file_name_.c_str()));
-    }
-    ++lines_;
-}
-
-void CisProbeLoop::finish() {
-    if (file_mode_) {
-        try {
-            out_.close();
-        } catch (const ZoxError&) {
-            fail_stdout(format_text("ERROR: in writing file %s .\n", file_name_.c_str()));
-        }
-        std::printf("Results of %ld probes have been saved in file %s.\n", lines_, file_name_.c_str());
-    } else if (!quiet_) {
-        std::printf("Results of %ld probes have been returned.\n", static_cast<long>(results_.size()));
-    }
-}
 
 // Fills the workspace: around the centre SNP when there is one (-9 and an
 // empty workspace when the QTL data lack it), else the probe's cis region.
@@ -250,20 +202,17 @@ void CisProbeLoop::test_probe(int p, const std::string& centre, const std::strin
         row.p_heidi = run_heidi(w, targeted, rho, nsnp);
         row.nsnp_heidi = nsnp;
     }
-    emit(row);
+    out_.add(row);
 }
 
 void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
-    // The HEIDI threshold is only needed, and only computed, when HEIDI can run.
-    if (!s_.heidi_off)
-        heidi_.threshold = s_.peqtl_heidi >= 1 ? 0 : StatFunc::chi_square_critical_value(1, s_.peqtl_heidi);
-    set_heidi_limits(heidi_, s_);
+    heidi_ = heidi_settings(s_, s_.sample_overlap);
     if (s_.sample_overlap) overlap_bound_ = overlap_z_bound(s_.pmecs);
-    open_output(!s_.target_snp.empty() || pair_target);
+    out_.open(zox_table_header(!s_.target_snp.empty() || pair_target));
     // The count is only shown: a quiet loop, run once per outcome probe by the
     // exposure-to-outcome analysis, makes just the check and skips the scan.
-    if (quiet_) check_values_extracted(qtl_);
-    if (!quiet_) {
+    if (s_.quiet) check_values_extracted(qtl_);
+    if (!s_.quiet) {
         const uint64_t cis_probes = count_probes_with_cis_eqtl(qtl_, s_.peqtl_zox, s_.cis_wind_kb);
         std::printf(
             "\nPerforming ZOX analysis (ZOX and HEIDI tests) for %d probes (with at least a cis-eQTL at p < "
@@ -278,7 +227,7 @@ void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
     const int n = static_cast<int>(qtl_.probe_include.size());
     double progress = 0;
     for (int i = 0; i < n; ++i) {
-        if (!quiet_) show_progress_percent(i, progress, n);
+        if (!s_.quiet) show_progress_percent(i, progress, n);
         const int p = qtl_.probe_include[i];
         // The region is centred on the paired SNP, else on --target-snp; the
         // target is --target-snp, or in pair-target mode the paired SNP.
@@ -294,22 +243,20 @@ void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
         }
         test_probe(p, centre, target);
     }
-    finish();
+    out_.finish(s_.quiet);
 }
 
 }  // namespace
 
-void run_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
-                        const GwasData& gwas, const EqtlData& qtl, const ZoxLoopSettings& settings,
-                        const ProbeSnpPairs& pairs, bool pair_target) {
-    CisProbeLoop loop(results, out_prefix, &reference, nullptr, gwas, qtl, settings);
+void run_zox_probe_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                        const ProbeLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target) {
+    CisProbeLoop loop(out, &reference, nullptr, gwas, qtl, settings);
     loop.run(pairs, pair_target);
 }
 
-void run_zox_probe_loop_ld_file(std::vector<ZoxResult>& results, const std::string& out_prefix,
-                                const LdFileReference& ld, const GwasData& gwas, const EqtlData& qtl,
-                                const ZoxLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target) {
-    CisProbeLoop loop(results, out_prefix, nullptr, &ld, gwas, qtl, settings);
+void run_zox_probe_loop_ld_file(LoopOutput& out, const LdFileReference& ld, const GwasData& gwas, const EqtlData& qtl,
+                                const ProbeLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target) {
+    CisProbeLoop loop(out, nullptr, &ld, gwas, qtl, settings);
     loop.run(pairs, pair_target);
 }
 
@@ -353,12 +300,16 @@ ZoxRow zox_row_at(const EqtlData& qtl, int p, const ProbeWorkspace& ws, int32_t 
     return row;
 }
 
-void set_heidi_limits(HeidiSettings& heidi, const ZoxLoopSettings& s) {
+HeidiSettings heidi_settings(const ProbeLoopSettings& s, bool sample_overlap) {
+    HeidiSettings heidi;
+    // The critical value is only needed, and only defined, when HEIDI can run.
+    heidi.threshold = !s.heidi_off && s.peqtl_heidi < 1 ? StatFunc::chi_square_critical_value(1, s.peqtl_heidi) : 0;
     heidi.ld_upper = s.ld_upper;
     heidi.ld_lower = s.ld_lower;
     heidi.min_m = s.heidi_min_m;
     heidi.max_m = s.heidi_max_m;
-    heidi.sample_overlap = s.sample_overlap;
+    heidi.sample_overlap = sample_overlap;
+    return heidi;
 }
 
 double overlap_z_bound(double pmecs) {

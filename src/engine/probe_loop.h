@@ -1,6 +1,7 @@
-// The cis probe loop of the single-SNP ZOX test with a PLINK reference: per
-// included probe the cis region, the instrument, the ZOX statistic (optionally
-// corrected for sample overlap), the HEIDI test, and one .zox line or record.
+// The probe loops of the single-SNP ZOX test: per included probe a region (cis,
+// trans region or around a trans SNP), the instrument, the ZOX statistic
+// (optionally corrected for sample overlap), the HEIDI test, and one row into
+// a LoopOutput; their settings; the cis loop of the plot exports.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "common/options.h"
 #include "engine/heidi.h"
+#include "engine/loop_output.h"
 #include "engine/workspace.h"
 #include "engine/zox_result.h"
 
@@ -17,64 +19,68 @@ struct BfileData;
 struct GwasData;
 struct EqtlData;
 
-// The option values one probe-loop call reads.
-struct ZoxLoopSettings {
-    int cis_wind_kb = 2000;  // --cis-wind
+// The option values the probe loops read, taken from the parsed options once
+// by probe_loop_settings. The trans loops read neither the sample-overlap
+// values nor quiet.
+struct ProbeLoopSettings {
+    int cis_wind_kb = 2000;  // --cis-wind (5000 under --trans unless given)
     bool heidi_off = false;  // --heidi-off
     std::string target_snp;  // --target-snp (empty: none)
     double peqtl_heidi = 1.5654e-3;
     double ld_upper = 0.9;  // --ld-upper-limit
     int heidi_min_m = 3;
-    double peqtl_zox = 5e-8;
+    double peqtl_zox = 5e-8;           // the instrument must reach it (without a target)
     double pzox = 1.0;                 // HEIDI runs only when p_ZOX <= pzox
     bool heidi_default_method = true;  // --heidi-mtd 1
     bool candidate_selection = false;  // never reachable from the command line
     double ld_lower = 0.05;            // --ld-lower-limit
     int heidi_max_m = 20;
-    bool sample_overlap = false;
+    bool sample_overlap = false;  // --sample-overlap
     double pmecs = 0.01;
     int mmecs = 2;
+    int trans_wind_kb = 1000;   // --trans-wind
+    double peqtl_trans = 5e-8;  // opens a trans region
+    // No announcement, progress or closing count: the exposure-to-outcome
+    // analysis runs one cis loop per outcome probe.
+    bool quiet = false;
 };
 
-// The loop settings named by the parsed options.
-ZoxLoopSettings zox_loop_settings(const Options& opt);
-
-// Copies into s the option values that the cis and trans loop settings share
-// (window, HEIDI switches and limits, target SNP, p thresholds).
-template <class Settings>
-void set_shared_loop_options(Settings& s, const Options& opt) {
-    s.cis_wind_kb = opt.cis_wind;
-    s.heidi_off = opt.heidi_off;
-    s.target_snp = opt.target_snp;
-    s.peqtl_heidi = opt.peqtl_heidi;
-    s.ld_upper = opt.ld_upper_limit;
-    s.heidi_min_m = opt.heidi_min_m;
-    s.peqtl_zox = opt.peqtl_zox;
-    s.pzox = opt.pzox;
-    s.heidi_default_method = opt.heidi_mtd == 1;
-    s.ld_lower = opt.ld_lower_limit;
-    s.heidi_max_m = opt.heidi_max_m;
-}
+// The loop settings named by the parsed options (quiet off).
+ProbeLoopSettings probe_loop_settings(const Options& opt);
 
 // Probe name -> SNP name of a SNP-probe pair file (empty: none).
 using ProbeSnpPairs = std::map<std::string, std::string>;
 
-// Runs the loop over qtl.probe_include. With a non-empty out_prefix it writes
-// out_prefix + ".zox" (ending the run with status 1 on an open or write error);
-// with an empty one it replaces results by one record per tested probe. The
-// three data sets must be aligned row for row; reference is not read when
-// HEIDI is off.
-void run_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
-                        const GwasData& gwas, const EqtlData& qtl, const ZoxLoopSettings& settings,
-                        const ProbeSnpPairs& pairs, bool pair_target);
+// The cis loop over qtl.probe_include: one row per tested probe into out, in
+// the cis table layout (ending the run with status 1 on an open or write
+// error). The three data sets must be aligned row for row; reference is not
+// read when HEIDI is off.
+void run_zox_probe_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                        const ProbeLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target);
 
 // The same loop with the LD of HEIDI read from an LD file (ld.bld may be null
 // under --heidi-off): frequencies from the LD file's SNP table, HEIDI always the
 // default method around the instrument (target or top SNP), whatever
-// heidi_default_method says, and never quiet.
-void run_zox_probe_loop_ld_file(std::vector<ZoxResult>& results, const std::string& out_prefix,
-                                const LdFileReference& ld, const GwasData& gwas, const EqtlData& qtl,
-                                const ZoxLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target);
+// heidi_default_method says.
+void run_zox_probe_loop_ld_file(LoopOutput& out, const LdFileReference& ld, const GwasData& gwas, const EqtlData& qtl,
+                                const ProbeLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target);
+
+// The trans loop: per included probe, the QTL values of SNPs outside its cis
+// window are grouped into trans regions, and each region's strongest SNP (or
+// the target SNP) is the instrument of a ZOX test with a HEIDI test on the
+// region (no sample overlap). One row per tested region into out, in the trans
+// table layout. The data sets must be aligned row for row; reference is not
+// read when HEIDI is off.
+void run_trans_zox_probe_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                              const ProbeLoopSettings& settings);
+
+// The per-SNP trans loop: every trans eQTL of a probe (a QTL SNP outside its
+// cis window at or below the trans p threshold) is the instrument of its own
+// ZOX test, with a HEIDI test on the probe's SNPs around it. One row per
+// tested trans eQTL into out, in the cis table layout. settings.candidate_selection
+// is not read.
+void run_trans_snp_zox_probe_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas,
+                                  const EqtlData& qtl, const ProbeLoopSettings& settings);
 
 // What the probe loop of the plot exports hands back.
 struct PlotLoopLists {
@@ -90,7 +96,7 @@ struct PlotLoopLists {
 // passing probes' HEIDI SNPs recorded. results is replaced; the other lists are
 // appended to (heidi_snps.offsets gets its leading 0 when it is empty).
 void run_zox_probe_loop_for_plot(PlotLoopLists& lists, const BfileData& reference, const GwasData& gwas,
-                                 const EqtlData& qtl, const ZoxLoopSettings& settings, double phet);
+                                 const EqtlData& qtl, const ProbeLoopSettings& settings, double phet);
 // Replaces gwas by the values of QTL probe row `probe`: one row per SNP with a
 // value (dense: every included SNP whose pair is present; sparse: the stored
 // SNPs that are included, in stored order) with the QTL SNP's name, alleles,

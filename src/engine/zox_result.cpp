@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/chi_square.h"
+#include "common/error.h"
 #include "common/gamma_beta_series.h"
 #include "common/numeric.h"
 #include "common/value_text.h"
@@ -132,4 +133,31 @@ ZoxResult make_zox_result(const ZoxRow& row) {
     r.nsnp_heidi = row.nsnp_heidi;
     r.orientation = row.orientation;
     return r;
+}
+
+std::string trans_table_header() {
+    return "probeID\tProbeChr\tGene\tProbe_bp\ttrans_chr\ttrans_leftBound\ttrans_rightBound\ttopSNP\ttopSNP_chr\t"
+           "topSNP_bp\tA1\tA2\tFreq\tb_GWAS\tse_GWAS\tp_GWAS\tb_eQTL\tse_eQTL\tp_eQTL\tb_ZOX\tse_ZOX\tp_ZOX\t"
+           "p_HEIDI\tnsnp_HEIDI\n";
+}
+
+void append_trans_zox_line(std::string& line, const ZoxRow& row) {
+    if (row.p_heidi > 0) {
+        append_zox_line(line, row);
+        return;
+    }
+    ZoxRow shown = row;
+    shown.p_heidi = -9;
+    append_zox_line(line, shown);
+}
+
+void append_trans_region_line(std::string& line, const ZoxRow& row, int32_t region_chr, int64_t left_bound,
+                              int64_t right_bound) {
+    const size_t start = line.size();
+    append_trans_zox_line(line, row);
+    // The region's cells follow the four probe cells.
+    size_t at = start;
+    for (int tabs = 0; tabs < 4; ++tabs) at = line.find('\t', at) + 1;
+    line.insert(at, format_text("%d\t%lld\t%lld\t", region_chr, static_cast<long long>(left_bound),
+                                static_cast<long long>(right_bound)));
 }

@@ -1,4 +1,5 @@
-// The ZOX statistic of one instrument, the result record and the cis .zox table.
+// The ZOX statistic of one instrument, the result record and the .zox tables
+// (cis layout, trans-region layout).
 #pragma once
 
 #include <cstdint>
@@ -74,3 +75,13 @@ std::string zox_table_header(bool target_snp);
 void append_zox_line(std::string& line, const ZoxRow& row);
 // The in-memory record of row (non-finite values become -9).
 ZoxResult make_zox_result(const ZoxRow& row);
+
+// The trans result table's header line (with "\n").
+std::string trans_table_header();
+// Appends the cis-layout line of row (with "\n"); a trans table shows a HEIDI
+// p-value of 0 or below as "NA".
+void append_trans_zox_line(std::string& line, const ZoxRow& row);
+// The same with the region cells (chromosome, left and right bound) after the
+// four probe cells: one line of the trans result table.
+void append_trans_region_line(std::string& line, const ZoxRow& row, int32_t region_chr, int64_t left_bound,
+                              int64_t right_bound);

@@ -69,7 +69,7 @@ int index_of(const std::vector<std::string>& names, const std::string& name) {
     return -1;
 }
 
-PlotLoopLists run_loop(const ZoxLoopSettings& s, double phet, std::string* out) {
+PlotLoopLists run_loop(const ProbeLoopSettings& s, double phet, std::string* out) {
     Loaded& l = loaded();
     PlotLoopLists lists;
     Captured c = capture([&] { run_zox_probe_loop_for_plot(lists, l.ref, l.gwas, l.qtl, s, phet); });
@@ -132,7 +132,7 @@ TEST(PlotProbeLoop, RecordsMatchTheIndependentComputation) {
     const ExampleInputs& in = loaded().in;
     std::string out;
     const double phet = 0.01;
-    PlotLoopLists lists = run_loop(ZoxLoopSettings{}, phet, &out);
+    PlotLoopLists lists = run_loop(ProbeLoopSettings{}, phet, &out);
     EXPECT_NE(out.find("Performing ZOX analysis (ZOX and HEIDI tests)..... \n"), std::string::npos);
     EXPECT_NE(out.find("Results of " + std::to_string(lists.results.size()) + " probes have been returned.\n"),
               std::string::npos);
@@ -168,21 +168,21 @@ TEST(PlotProbeLoop, RecordsMatchTheIndependentComputation) {
 TEST(PlotProbeLoop, PassingListsFollowPhetAndTheGate) {
     struct Case {
         std::string name;
-        ZoxLoopSettings s;
+        ProbeLoopSettings s;
         double phet;
     } cases[] = {
-        {"default phet", ZoxLoopSettings{}, 0.0},
-        {"strict phet", ZoxLoopSettings{}, 0.2},
+        {"default phet", ProbeLoopSettings{}, 0.0},
+        {"strict phet", ProbeLoopSettings{}, 0.2},
         {"original method",
          [] {
-             ZoxLoopSettings s;
+             ProbeLoopSettings s;
              s.heidi_default_method = false;
              return s;
          }(),
          0.01},
         {"overlap",
          [] {
-             ZoxLoopSettings s;
+             ProbeLoopSettings s;
              s.sample_overlap = true;
              s.pmecs = 0.3;
              return s;
@@ -200,12 +200,12 @@ TEST(PlotProbeLoop, PassingListsFollowPhetAndTheGate) {
         }
     }
     // Nothing passes a phet above every p_HEIDI: only the leading offset remains.
-    PlotLoopLists none = run_loop(ZoxLoopSettings{}, 1.0, nullptr);
+    PlotLoopLists none = run_loop(ProbeLoopSettings{}, 1.0, nullptr);
     EXPECT_TRUE(none.passing_probes.empty());
     EXPECT_EQ(none.heidi_snps.offsets, std::vector<int32_t>{0});
     EXPECT_TRUE(none.heidi_snps.names.empty());
     // A p_ZOX gate that every probe fails: the INFO line, records with -9, no lists.
-    ZoxLoopSettings gate;
+    ProbeLoopSettings gate;
     gate.pzox = 1e-300;
     std::string out;
     PlotLoopLists gated = run_loop(gate, 0.0, &out);
@@ -226,9 +226,9 @@ TEST(PlotProbeLoop, PassingListsFollowPhetAndTheGate) {
 
 TEST(PlotProbeLoop, TargetMustLieInTheProbesCisWindow) {
     const ExampleInputs& in = loaded().in;
-    PlotLoopLists top = run_loop(ZoxLoopSettings{}, 0.0, nullptr);
+    PlotLoopLists top = run_loop(ProbeLoopSettings{}, 0.0, nullptr);
     ASSERT_FALSE(top.results.empty());
-    ZoxLoopSettings s;
+    ProbeLoopSettings s;
     s.target_snp = top.results[0].snp;
     PlotLoopLists lists = run_loop(s, 0.0, nullptr);
     const int t = index_of(in.snp, s.target_snp);

@@ -41,9 +41,12 @@ struct Loop {
         qtl.dense_se.assign(2, std::vector<float>(5, 0.1f));
     }
     // The probes of the in-memory loop under --heidi-off, and what it printed.
-    std::vector<std::string> run(const ZoxLoopSettings& s, std::string* shown = nullptr) {
+    std::vector<std::string> run(const ProbeLoopSettings& s, std::string* shown = nullptr) {
         std::vector<ZoxResult> results;
-        Captured c = capture([&] { run_zox_probe_loop(results, "", ref, gwas, qtl, s, {}, false); });
+        Captured c = capture([&] {
+            LoopOutput out(results);
+            run_zox_probe_loop(out, ref, gwas, qtl, s, {}, false);
+        });
         if (shown) *shown = c.out;
         std::vector<std::string> probes;
         for (const ZoxResult& r : results) probes.push_back(r.probe_id);
@@ -51,8 +54,8 @@ struct Loop {
     }
 };
 
-ZoxLoopSettings heidi_off(double peqtl) {
-    ZoxLoopSettings s;
+ProbeLoopSettings heidi_off(double peqtl) {
+    ProbeLoopSettings s;
     s.heidi_off = true;
     s.cis_wind_kb = 2000;
     s.peqtl_zox = peqtl;

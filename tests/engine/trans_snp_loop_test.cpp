@@ -1,7 +1,5 @@
 // The per-SNP trans loop on small in-memory data sets (dense and sparse),
 // under --heidi-off, against windows, warnings and ZOX values worked out here.
-#include "analysis/trans_snp_analysis.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "common/error.h"
 #include "data/summary_data.h"
+#include "engine/probe_loop.h"
 #include "genotype/bfile.h"
 #include "support/test_util.h"
 
@@ -108,14 +107,20 @@ Data make_data(bool sparse) {
     return d;
 }
 
-TransLoopSettings heidi_off_settings() {
-    TransLoopSettings s;
+ProbeLoopSettings heidi_off_settings() {
+    ProbeLoopSettings s;
     s.cis_wind_kb = 100;
     s.trans_wind_kb = 100;
     s.peqtl_trans = 5e-8;
     s.peqtl_zox = 5e-8;
     s.heidi_off = true;
     return s;
+}
+
+// Runs the loop with its records returned in results.
+void run_in_memory(std::vector<ZoxResult>& results, const Data& d, const ProbeLoopSettings& s) {
+    LoopOutput out(results);
+    run_trans_snp_zox_probe_loop(out, d.reference, d.gwas, d.qtl, s);
 }
 
 double chi1_tail(double chi2) { return std::erfc(std::sqrt(chi2 / 2.0)); }
@@ -134,7 +139,8 @@ TEST(TransSnpLoop, EveryTransEqtlIsTestedOnItsOwnWindow) {
         TempDir dir;
         std::vector<ZoxResult> results;
         testing::internal::CaptureStdout();
-        run_trans_snp_zox_probe_loop(results, dir.file("out"), d.reference, d.gwas, d.qtl, heidi_off_settings());
+        LoopOutput table(dir.file("out.zox"));
+        run_trans_snp_zox_probe_loop(table, d.reference, d.gwas, d.qtl, heidi_off_settings());
         std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("5 trans-eQTLs have been detected of probe P1.\n"), std::string::npos) << out;
         EXPECT_NE(out.find("0 trans-eQTLs have been detected of probe P2.\n"), std::string::npos);
@@ -192,7 +198,7 @@ TEST(TransSnpLoop, InMemoryRecordsReplaceOldOnesAndKeepTheRawHeidiCount) {
     std::vector<ZoxResult> results(4);
     results[0].probe_id = "stale";
     testing::internal::CaptureStdout();
-    run_trans_snp_zox_probe_loop(results, "", d.reference, d.gwas, d.qtl, heidi_off_settings());
+    run_in_memory(results, d, heidi_off_settings());
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].snp, "rBeyond");
@@ -205,11 +211,11 @@ TEST(TransSnpLoop, InMemoryRecordsReplaceOldOnesAndKeepTheRawHeidiCount) {
 
 TEST(TransSnpLoop, TargetSnpIsRecognisedByNameInEveryWindowThatHoldsIt) {
     Data d = make_data(false);
-    TransLoopSettings s = heidi_off_settings();
+    ProbeLoopSettings s = heidi_off_settings();
     s.target_snp = "rB";
     std::vector<ZoxResult> results;
     testing::internal::CaptureStdout();
-    run_trans_snp_zox_probe_loop(results, "", d.reference, d.gwas, d.qtl, s);
+    run_in_memory(results, d, s);
     std::string out = testing::internal::GetCapturedStdout();
     // Windows of rA, rB and rNoGwas hold rB; those of rBeyond and rAlone do not.
     ASSERT_EQ(results.size(), 3u);
@@ -219,12 +225,12 @@ TEST(TransSnpLoop, TargetSnpIsRecognisedByNameInEveryWindowThatHoldsIt) {
 
 TEST(TransSnpLoop, InstrumentThresholdAndTransThresholdBoundary) {
     Data d = make_data(false);
-    TransLoopSettings s = heidi_off_settings();
+    ProbeLoopSettings s = heidi_off_settings();
     s.peqtl_trans = 1e-3;
     s.peqtl_zox = 1e-40;  // every trans SNP misses the instrument threshold
     std::vector<ZoxResult> results;
     testing::internal::CaptureStdout();
-    run_trans_snp_zox_probe_loop(results, "", d.reference, d.gwas, d.qtl, s);
+    run_in_memory(results, d, s);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(count_of(out, "WARNING: no trans-eQTL passed a p-value threshold (--peqtl-zox)"), 3u) << out;
@@ -236,13 +242,13 @@ TEST(TransSnpLoop, InstrumentThresholdAndTransThresholdBoundary) {
     s.peqtl_trans = p;
     s.peqtl_zox = 1.0;
     testing::internal::CaptureStdout();
-    run_trans_snp_zox_probe_loop(results, "", d.reference, d.gwas, d.qtl, s);
+    run_in_memory(results, d, s);
     out = testing::internal::GetCapturedStdout();
     // rB (z = -8) is the weakest of the five.
     EXPECT_NE(out.find("5 trans-eQTLs have been detected of probe P1.\n"), std::string::npos) << out;
     s.peqtl_trans = std::nextafter(static_cast<double>(p), 0.0) * (1 - 1e-7);
     testing::internal::CaptureStdout();
-    run_trans_snp_zox_probe_loop(results, "", d.reference, d.gwas, d.qtl, s);
+    run_in_memory(results, d, s);
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("4 trans-eQTLs have been detected of probe P1.\n"), std::string::npos) << out;
 }
@@ -252,8 +258,8 @@ TEST(TransSnpLoop, UnopenableOutputEndsTheRun) {
     std::vector<ZoxResult> results;
     testing::internal::CaptureStdout();
     try {
-        run_trans_snp_zox_probe_loop(results, "/nonexistent_dir_zox/out", d.reference, d.gwas, d.qtl,
-                                     heidi_off_settings());
+        LoopOutput table("/nonexistent_dir_zox/out.zox");
+        run_trans_snp_zox_probe_loop(table, d.reference, d.gwas, d.qtl, heidi_off_settings());
         FAIL() << "no failure";
     } catch (const ZoxError& e) {
         EXPECT_EQ(e.status(), 1);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/trans_analysis.h"
 #include "common/error.h"
 #include "data/summary_data.h"
+#include "engine/probe_loop.h"
 #include "genotype/bfile.h"
 #include "support/test_util.h"
 
@@ -58,19 +58,25 @@ Data make_data() {
     return d;
 }
 
-TransLoopSettings settings() {
-    TransLoopSettings s;
+ProbeLoopSettings settings() {
+    ProbeLoopSettings s;
     s.cis_wind_kb = 100;
     s.trans_wind_kb = 50;
     s.heidi_off = true;
     return s;
 }
 
+// Runs the loop with its records returned in results.
+void run_in_memory(std::vector<ZoxResult>& results, const Data& d, const ProbeLoopSettings& s) {
+    LoopOutput out(results);
+    run_trans_zox_probe_loop(out, d.reference, d.gwas, d.qtl, s);
+}
+
 TEST(TransProbeLoop, InMemoryRecordsReplaceOldOnes) {
     Data d = make_data();
     std::vector<ZoxResult> results(3);
     testing::internal::CaptureStdout();
-    run_trans_zox_probe_loop(results, "", d.reference, d.gwas, d.qtl, settings());
+    run_in_memory(results, d, settings());
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(results.size(), 1u);
     const ZoxResult& r = results[0];
@@ -90,12 +96,13 @@ TEST(TransProbeLoop, InMemoryRecordsReplaceOldOnes) {
 TEST(TransProbeLoop, HeidiSkippedAbovePzoxAndRowWritten) {
     Data d = make_data();
     TempDir dir;
-    TransLoopSettings s = settings();
+    ProbeLoopSettings s = settings();
     s.heidi_off = false;
     s.pzox = 1e-300;  // p_ZOX is far above it: the reference is never consulted
     std::vector<ZoxResult> results;
     testing::internal::CaptureStdout();
-    run_trans_zox_probe_loop(results, dir.file("t"), d.reference, d.gwas, d.qtl, s);
+    LoopOutput table(dir.file("t.zox"));
+    run_trans_zox_probe_loop(table, d.reference, d.gwas, d.qtl, s);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("INFO: the HEIDI test for probe p0 is skipped because HEIDI test is turned off by the "
                        "--heidi-off option or p_ZOX does not pass the 1.000000e-300 threshold.\n"),
@@ -115,7 +122,8 @@ TEST(TransProbeLoop, FailedWriteIsAnErrorNotSaved) {
     std::vector<ZoxResult> results;
     testing::internal::CaptureStdout();
     try {
-        run_trans_zox_probe_loop(results, dir.file("full"), d.reference, d.gwas, d.qtl, settings());
+        LoopOutput table(dir.file("full.zox"));
+        run_trans_zox_probe_loop(table, d.reference, d.gwas, d.qtl, settings());
         testing::internal::GetCapturedStdout();
         FAIL() << "saved";
     } catch (const ZoxError& e) {

@@ -1,41 +1,30 @@
-#include "analysis/trans_snp_analysis.h"
-
+// The trans loop by trans SNP: every trans eQTL of a probe is the instrument
+// of its own ZOX test, with a HEIDI test on the probe's SNPs around it.
 #include <Eigen/Dense>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "analysis/trans_steps.h"
 #include "common/chi_square.h"
-#include "common/error.h"
-#include "common/file_util.h"
-#include "common/gamma_beta_series.h"
-#include "common/globals.h"
-#include "common/text_io.h"
-#include "common/value_text.h"
 #include "data/probe_values.h"
 #include "data/summary_data.h"
-#include "data/summary_io.h"
-#include "engine/heidi.h"
+#include "engine/loop_internal.h"
+#include "engine/probe_loop.h"
 #include "engine/workspace.h"
-#include "genotype/bfile.h"
-#include "harmonise/allele_check.h"
-#include "harmonise/selection.h"
 
 namespace {
 
 class TransSnpLoop : TransLoopBase {
   public:
-    TransSnpLoop(std::vector<ZoxResult>& results, const std::string& out_prefix, const BfileData& reference,
-                 const GwasData& gwas, const EqtlData& qtl, const TransLoopSettings& s)
-        : TransLoopBase(results, out_prefix, reference, gwas, qtl, s) {}
+    TransSnpLoop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                 const ProbeLoopSettings& s)
+        : TransLoopBase(out, reference, gwas, qtl, s) {}
 
     void run();
 
   private:
     void detect_trans_eqtls(int p);
     void test_trans_eqtl(int p, size_t t);
-    void emit(const ZoxRow& row);
 
     // The probe's trans eQTLs: SNP row (in either value layout), position, chromosome.
     std::vector<RegionCentre> trans_;
@@ -57,16 +46,6 @@ void TransSnpLoop::detect_trans_eqtls(int p) {
     for (const auto& v : probe_values(qtl_, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
     std::printf("%ld trans-eQTLs have been detected of probe %s.\n", static_cast<long>(trans_.size()),
                 qtl_.probe_name[p].c_str());
-}
-
-void TransSnpLoop::emit(const ZoxRow& row) {
-    if (!file_mode_) {
-        results_.push_back(make_zox_result(row));
-        return;
-    }
-    line_.clear();
-    append_trans_zox_line(line_, row);
-    write_line();
 }
 
 void TransSnpLoop::test_trans_eqtl(int p, size_t t) {
@@ -103,41 +82,26 @@ void TransSnpLoop::test_trans_eqtl(int p, size_t t) {
             s_.peqtl_zox, probe.c_str());
         return;
     }
-    emit(test_trans_instrument(reference_, qtl_, ws_, p, pos, p_eqtl, s_, heidi_));
+    const ZoxRow row = test_instrument(p, pos, p_eqtl);
+    out_.add(row, [&](std::string& line) { append_trans_zox_line(line, row); });
 }
 
 void TransSnpLoop::run() {
-    heidi_ = trans_heidi_settings(s_);
-    open_output(zox_table_header(false));
-    std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests)..... \n");
-    show_progress_bar(0.0f);
+    start(zox_table_header(false));
     const int n = static_cast<int>(qtl_.probe_include.size());
-    float shown = 0;
     for (int k = 0; k < n; ++k) {
-        show_trans_progress(k, n, shown);
+        show_progress(k, n);
         const int p = qtl_.probe_include[k];
         detect_trans_eqtls(p);
         for (size_t t = 0; t < trans_.size(); ++t) test_trans_eqtl(p, t);
     }
-    finish();
+    out_.finish();
 }
 
 }  // namespace
 
-void run_trans_snp_zox_probe_loop(std::vector<ZoxResult>& results, const std::string& out_prefix,
-                                  const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
-                                  const TransLoopSettings& settings) {
-    TransSnpLoop loop(results, out_prefix, reference, gwas, qtl, settings);
+void run_trans_snp_zox_probe_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas,
+                                  const EqtlData& qtl, const ProbeLoopSettings& settings) {
+    TransSnpLoop loop(out, reference, gwas, qtl, settings);
     loop.run();
-}
-
-void run_trans_snp_zox_analysis(const Options& opt) {
-    BfileData reference;
-    GwasData gwas;
-    EqtlData qtl;
-    read_trans_inputs(opt, reference, gwas, qtl, false);
-
-    TransLoopSettings settings = trans_loop_settings(opt);
-    std::vector<ZoxResult> results;
-    run_trans_snp_zox_probe_loop(results, out_prefix, reference, gwas, qtl, settings);
 }

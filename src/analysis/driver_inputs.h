@@ -1,4 +1,4 @@
-// Steps that the GWAS-based analysis drivers (cis and trans) share.
+// The input steps that the GWAS-based analysis drivers (cis and trans) share.
 #pragma once
 
 #include <string>
@@ -22,3 +22,10 @@ void stop_on_removed_share(double share, const Options& opt);
 void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl);
 // load_reference_aligned, then the frequency check with its stop rule.
 void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl);
+// Throws the message of the first required input (--bfile unless HEIDI is
+// off, --gwas-summary, --eqtl-summary) that is missing, refuses an output
+// over an input, then reads the GWAS data, the QTL data with the SNP and probe selections and,
+// unless HEIDI is off, the PLINK reference, aligned row for row. With
+// freq_check the frequency check and its stop rule run as well. Ends the run
+// (status 1) when no QTL value is left.
+void read_trans_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl, bool freq_check);

@@ -1,4 +1,4 @@
-#include "analysis/trans_regions.h"
+#include "engine/trans_regions.h"
 
 #include <algorithm>
 #include <cmath>

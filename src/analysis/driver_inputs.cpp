@@ -1,0 +1,100 @@
+// The input steps the GWAS-based analysis drivers share: the PLINK reference
+// read and aligned, the frequency-check stop rule, and the inputs of the trans
+// analyses.
+#include "analysis/driver_inputs.h"
+
+#include <cstdio>
+
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/globals.h"
+#include "common/text_io.h"
+#include "data/summary_data.h"
+#include "data/summary_io.h"
+#include "genotype/bfile.h"
+#include "harmonise/allele_check.h"
+#include "harmonise/freq_check.h"
+#include "harmonise/selection.h"
+
+std::vector<std::string> analysis_outputs(const char* table_suffix) {
+    std::vector<std::string> out = {out_prefix + table_suffix};
+    if (freq_check_enabled) out.push_back(out_prefix + ".snp_failed_freq_ck.list");
+    return out;
+}
+
+void stop_on_removed_share(double share, const Options& opt) {
+    if (share <= opt.diff_freq_prop) return;
+    commit_run_outputs();  // the failed-frequency list explains the stop and stays
+    fail_stdout(
+        format_text("ERROR: the analysis stopped because more than %0.2f%% of the SNPs were removed by the "
+                    "allele frequency difference check. You can change the proportion threshold by the "
+                    "flag --diff-freq-prop.\n",
+                    opt.diff_freq_prop * 100));
+}
+
+// The PLINK reference: individuals and SNPs narrowed before the genotypes are
+// read, alleles aligned on the .bim alleles, frequencies, MAF.
+void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
+    read_plink_fam(reference, opt.bfile + ".fam");
+    if (!opt.keep.empty()) keep_bfile_individuals(reference, opt.keep);
+    if (!opt.remove.empty()) remove_bfile_individuals(reference, opt.remove);
+    read_plink_bim(reference, opt.bfile + ".bim");
+    if (!opt.extract_snp.empty()) extract_bfile_snps_by_list(reference, opt.extract_snp);
+    if (!opt.exclude_snp.empty()) exclude_bfile_snps_by_list(reference, opt.exclude_snp);
+    check_reference_gwas_eqtl_alleles(reference, gwas, qtl);
+    read_plink_bed(reference, opt.bfile + ".bed");
+    if (reference.mu.empty()) calculate_allele_frequencies(reference);
+    if (opt.maf > 0) {
+        filter_bfile_snps_by_maf(reference, opt.maf);
+        align_gwas_eqtl_to_reference(reference, gwas, qtl);
+    }
+}
+
+// The aligned reference, then the frequency check.
+void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
+    load_reference_aligned(opt, reference, gwas, qtl);
+    if (freq_check_enabled)
+        stop_on_removed_share(check_reference_gwas_eqtl_freqs(reference, gwas, qtl, opt.diff_freq, opt.diff_freq_prop),
+                              opt);
+}
+
+namespace {
+
+void check_required_inputs(const Options& opt) {
+    if (!opt.heidi_off && opt.bfile.empty())
+        throw_message("Error: please input Plink file for ZOX analysis by the flag --bfile.");
+    if (opt.gwas_summary.empty())
+        throw_message("Error: please input GWAS summary data for ZOX analysis by the flag --gwas-summary.");
+    if (opt.eqtl_first.empty())
+        throw_message("Error: please input eQTL summary data for ZOX analysis by the flag --eqtl-summary.");
+}
+
+}  // namespace
+
+void read_trans_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl, bool freq_check) {
+    check_required_inputs(opt);
+    const std::string& q = opt.eqtl_first;
+    check_outputs_against_inputs(analysis_outputs(".zox"), command_line_inputs(opt));
+
+    read_gwas_summary(gwas, opt.gwas_summary);
+    read_esi_file(qtl, q + ".esi", true);
+    apply_snp_selection_flags(qtl, opt, false);
+    if (!opt.exclude_snp.empty()) exclude_snps_by_list(qtl, opt.exclude_snp);
+    if (opt.heidi_off) {
+        check_gwas_eqtl_alleles(gwas, qtl);
+        if (freq_check && freq_check_enabled)
+            stop_on_removed_share(check_gwas_eqtl_freqs(gwas, qtl, opt.diff_freq, opt.diff_freq_prop), opt);
+    } else if (freq_check) {
+        load_reference(opt, reference, gwas, qtl);
+    } else {
+        load_reference_aligned(opt, reference, gwas, qtl);
+    }
+    compact_gwas_to_include_list(gwas);
+
+    std::printf("Reading eQTL summary data...\n");
+    read_epi_file(qtl, q + ".epi", true);
+    apply_probe_selection_flags(qtl, opt);
+    if (!opt.exclude_probe.empty()) exclude_probes_by_list(qtl, opt.exclude_probe);
+    read_besd_file(qtl, q + ".besd", true);
+    if (holds_no_values(qtl)) fail_stdout("No data included in the analysis.\n");
+}

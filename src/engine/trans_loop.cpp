@@ -1,0 +1,202 @@
+// The two trans loops' shared steps and the trans loop by region: per probe
+// the trans entries, their regions, and one ZOX and HEIDI test per region.
+#include <Eigen/Dense>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/chi_square.h"
+#include "common/gamma_beta_series.h"
+#include "common/numeric.h"
+#include "common/text_io.h"
+#include "common/value_text.h"
+#include "data/probe_values.h"
+#include "data/summary_data.h"
+#include "engine/fill_detail.h"
+#include "engine/heidi.h"
+#include "engine/loop_internal.h"
+#include "engine/probe_loop.h"
+#include "engine/trans_regions.h"
+#include "engine/workspace.h"
+#include "genotype/bfile.h"
+
+TransLoopBase::TransLoopBase(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                             const ProbeLoopSettings& s)
+    : out_(out),
+      reference_(reference),
+      gwas_(gwas),
+      qtl_(qtl),
+      s_(s),
+      cis_bp_(int64_t{s.cis_wind_kb} * 1000),
+      trans_bp_(int64_t{s.trans_wind_kb} * 1000) {}
+
+void TransLoopBase::start(const std::string& header) {
+    heidi_ = heidi_settings(s_, false);
+    out_.open(header);
+    std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests)..... \n");
+    show_progress_bar(0.0f);
+}
+
+void TransLoopBase::show_progress(int k, int n) {
+    const float v = static_cast<float>(static_cast<double>(k) / n);
+    if (k == n - 1 || v - shown_ - 0.05f > 1e-6f) {
+        shown_ = k == n - 1 ? 1.0f : v;
+        show_progress_bar(shown_);
+    }
+}
+
+ZoxRow TransLoopBase::test_instrument(int p, int32_t w, double p_eqtl) const {
+    const std::string& probe = qtl_.probe_name[p];
+    std::printf("Analysing probe %s...\n", probe.c_str());
+    const ZoxStatistic zox =
+        compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w], false, 0);
+    ZoxRow row = zox_row_at(qtl_, p, ws_, w, p_eqtl, zox);
+    // An instrument without a usable ZOX statistic gets no HEIDI test either.
+    if (s_.heidi_off || !zox.valid() || zox.p > s_.pzox) {
+        std::printf(
+            "INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the --heidi-off "
+            "option or p_ZOX does not pass the %e threshold.\n",
+            probe.c_str(), s_.pzox);
+    } else {
+        int32_t nsnp = -9;
+        row.p_heidi = s_.heidi_default_method ? heidi_test_target_snp(reference_, ws_, heidi_, nsnp, w)
+                                              : heidi_test_original(reference_, ws_, w, s_.ld_upper, heidi_.threshold,
+                                                                    s_.heidi_min_m, nsnp);
+        row.nsnp_heidi = nsnp;
+    }
+    return row;
+}
+
+namespace {
+
+class TransProbeLoop : TransLoopBase {
+  public:
+    TransProbeLoop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                   const ProbeLoopSettings& s)
+        : TransLoopBase(out, reference, gwas, qtl, s) {}
+
+    void run();
+
+  private:
+    void build_entries(int p);
+    void test_region(int p, size_t region, size_t first_member);
+
+    std::vector<TransEntry> entries_;
+    TransRegions regions_;
+};
+
+// The probe's usable values at SNPs with GWAS data outside its cis window,
+// sorted by chromosome and position.
+void TransProbeLoop::build_entries(int p) {
+    entries_.clear();
+    const int32_t probe_chr = qtl_.probe_chr[p];
+    const int64_t probe_bp = qtl_.probe_bp[p];
+    const size_t rows = qtl_.snp_include.size();
+    auto consider = [&](uint64_t j, float b, float se) {
+        if (j >= rows || !fill_detail::qtl_pair_usable(b, se) || !fill_detail::gwas_usable(gwas_, static_cast<int>(j)))
+            return;
+        if (qtl_.snp_chr[j] == probe_chr && std::llabs(probe_bp - qtl_.snp_bp[j]) <= cis_bp_) return;
+        TransEntry e;
+        e.snp_name = qtl_.snp_name[j];
+        e.a1 = qtl_.snp_allele1[j];
+        e.a2 = qtl_.snp_allele2[j];
+        e.chr = qtl_.snp_chr[j];
+        e.snp_index = static_cast<int32_t>(j);
+        e.bp = qtl_.snp_bp[j];
+        e.b_eqtl = b;
+        e.se_eqtl = se;
+        e.freq = s_.heidi_off ? qtl_.snp_freq[j] : static_cast<float>(reference_.mu[reference_.snp_include[j]] * 0.5);
+        e.b_gwas = static_cast<float>(gwas_.beta[j]);
+        e.se_gwas = static_cast<float>(gwas_.se[j]);
+        e.p_gwas = gwas_.p[j];
+        entries_.push_back(e);
+    };
+    for (const auto& v : probe_values(qtl_, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
+    sort_trans_entries(entries_);
+}
+
+void TransProbeLoop::test_region(int p, size_t region, size_t first_member) {
+    const std::string& probe = qtl_.probe_name[p];
+    clear_probe_workspace(ws_);
+    ws_.probe_chr = qtl_.probe_chr[p];
+    ws_.probe_index = p;
+    const bool targeted = !s_.target_snp.empty();
+    int32_t target_pos = -9;
+    for (int32_t k = 0; k < regions_.snp_count[region]; ++k) {
+        const TransEntry& e = entries_[static_cast<size_t>(regions_.member_indices[first_member + k])];
+        ws_.b_eqtl.push_back(e.b_eqtl);
+        ws_.se_eqtl.push_back(e.se_eqtl);
+        ws_.z_eqtl.push_back(static_cast<double>(e.b_eqtl / e.se_eqtl));
+        ws_.b_gwas.push_back(e.b_gwas);
+        ws_.se_gwas.push_back(e.se_gwas);
+        ws_.p_gwas.push_back(e.p_gwas);
+        ws_.snp_index.push_back(e.snp_index);
+        ws_.snp_name.emplace_back(e.snp_name);
+        ws_.a1.emplace_back(e.a1);
+        ws_.a2.emplace_back(e.a2);
+        ws_.snp_chr.push_back(e.chr);
+        ws_.snp_bp.push_back(e.bp);
+        ws_.freq.push_back(e.freq);
+        if (targeted && e.snp_name == s_.target_snp) target_pos = static_cast<int32_t>(ws_.size()) - 1;
+    }
+    if (targeted && target_pos < 0) {
+        std::printf("WARNING: can't find target SNP %s for probe %s.\n", s_.target_snp.c_str(), probe.c_str());
+        return;
+    }
+    if (ws_.size() == 0) {
+        std::printf("WARNING: no SNP fetched for probe %s.\n", probe.c_str());
+        return;
+    }
+    z_.resize(static_cast<Eigen::Index>(ws_.size()));
+    for (size_t j = 0; j < ws_.size(); ++j) z_[static_cast<Eigen::Index>(j)] = ws_.b_eqtl[j] / ws_.se_eqtl[j];
+    const int32_t w = targeted                 ? target_pos
+                      : s_.candidate_selection ? select_candidate_instrument(ws_, s_.peqtl_zox)
+                                               : max_abs_index_eigen(z_);
+    if (w < 0) return;
+    const double p_eqtl = chi_square_p_value(z_[w] * z_[w], 1);
+    if (!targeted && !(p_eqtl <= s_.peqtl_zox)) {
+        std::printf(
+            "WARNING: current trans-eQTL with p-value %e doen's pass a p-value threshold (--peqtl-zox) %e for "
+            "the ZOX analysis for probe %s.\n",
+            p_eqtl, s_.peqtl_zox, probe.c_str());
+        return;
+    }
+    const ZoxRow row = test_instrument(p, w, p_eqtl);
+    out_.add(row, [&](std::string& line) {
+        append_trans_region_line(line, row, regions_.chr[region], regions_.left_bound[region],
+                                 regions_.right_bound[region]);
+    });
+}
+
+void TransProbeLoop::run() {
+    start(trans_table_header());
+    std::printf(
+        "Trans-eQTLs would be selected aside %d Kb from the target probe. %d Kb will be opened around the top "
+        "trans-SNP as the trans-region.\n",
+        s_.cis_wind_kb, s_.trans_wind_kb);
+    const int n = static_cast<int>(qtl_.probe_include.size());
+    for (int k = 0; k < n; ++k) {
+        show_progress(k, n);
+        const int p = qtl_.probe_include[k];
+        build_entries(p);
+        find_trans_regions(regions_, qtl_.probe_chr[p], qtl_.probe_bp[p], entries_, cis_bp_, trans_bp_, s_.peqtl_trans);
+        if (regions_.size() == 0)
+            std::printf("WARNING: no trans-eQTL for probe %s at the p-value threshold %e.\n",
+                        qtl_.probe_name[p].c_str(), s_.peqtl_trans);
+        size_t first = 0;
+        for (size_t r = 0; r < regions_.size(); ++r) {
+            test_region(p, r, first);
+            first += static_cast<size_t>(regions_.snp_count[r]);
+        }
+        reset_trans_entry_strings(entries_);
+    }
+    out_.finish();
+}
+
+}  // namespace
+
+void run_trans_zox_probe_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                              const ProbeLoopSettings& settings) {
+    TransProbeLoop loop(out, reference, gwas, qtl, settings);
+    loop.run();
+}
