@@ -158,7 +158,7 @@ void ToolOutputReader::read_row(std::string_view line) {
     const uint32_t s = snp_index(snp, w, snp_new);
     const uint32_t pr = probe_index(probe, w, probe_new);
     auto replay = [this](auto&& emit) {
-        for (size_t i = 0; i < t_.pair_snp.size(); ++i) emit(t_.pair_probe[i], t_.pair_snp[i]);
+        t_.pairs.for_each_key(emit);
         for (uint64_t d : dropped_) emit(static_cast<uint32_t>(d >> 32), static_cast<uint32_t>(d));
     };
     if (!pairs_.insert(pr, s, probe_new, replay)) {
@@ -174,10 +174,7 @@ void ToolOutputReader::read_row(std::string_view line) {
         dropped_.push_back((uint64_t{pr} << 32) | s);
         return;
     }
-    t_.pair_probe.push_back(pr);
-    t_.pair_snp.push_back(s);
-    t_.pair_beta.push_back(static_cast<float>(beta));
-    t_.pair_se.push_back(se);
+    t_.pairs.add(pr, s, static_cast<float>(beta), se);
 }
 
 }  // namespace

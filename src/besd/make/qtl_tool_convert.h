@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "besd/make/probe_pairs.h"
 #include "common/name_map.h"
 
 enum class QtlToolFormat {
@@ -28,12 +29,10 @@ struct QtlToolTable {
     std::vector<int> probe_chr, probe_bp;
     std::vector<std::string> probe_strand;
     NameMap probe_map;
-    // One entry per stored pair, in input order.
-    std::vector<uint32_t> pair_probe, pair_snp;
-    std::vector<float> pair_beta, pair_se;
+    ProbePairs pairs;  // in input order
     // Pairs dropped because their derived standard error was 0 or not finite.
     uint64_t unusable_se_rows = 0;
-    uint64_t row_count() const { return pair_snp.size(); }
+    uint64_t row_count() const { return pairs.size(); }
 };
 
 // Reads `file` (gzip when its name ends in "gz") in format f into t, printing

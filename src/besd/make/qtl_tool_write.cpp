@@ -36,32 +36,6 @@ void write_tool_esi(FileWriter& w, const QtlToolTable& t) {
     }
 }
 
-// Puts the pairs of each probe together, probes in index order, keeping the
-// input order within a probe; start gets each probe's first pair and the end.
-void group_pairs_by_probe(QtlToolTable& t, std::vector<uint64_t>& start) {
-    const size_t probes = t.probe_name.size(), n = t.pair_snp.size();
-    start.assign(probes + 1, 0);
-    for (uint32_t p : t.pair_probe) ++start[p + 1];
-    for (size_t i = 0; i < probes; ++i) start[i + 1] += start[i];
-    bool grouped = true;
-    for (size_t i = 1; i < n && grouped; ++i) grouped = t.pair_probe[i - 1] <= t.pair_probe[i];
-    if (!grouped) {
-        std::vector<uint64_t> next(start.begin(), start.end() - 1);
-        std::vector<uint32_t> snp(n);
-        std::vector<float> beta(n), se(n);
-        for (size_t i = 0; i < n; ++i) {
-            const uint64_t k = next[t.pair_probe[i]]++;
-            snp[k] = t.pair_snp[i];
-            beta[k] = t.pair_beta[i];
-            se[k] = t.pair_se[i];
-        }
-        t.pair_snp.swap(snp);
-        t.pair_beta.swap(beta);
-        t.pair_se.swap(se);
-    }
-    std::vector<uint32_t>().swap(t.pair_probe);
-}
-
 void write_dense_body(FileWriter& w, const QtlToolTable& t, const std::vector<uint64_t>& start, int32_t n) {
     const size_t probes = t.probe_name.size();
     DenseBesdWriter dense(w, t.snp_name.size(), probes, n);
@@ -70,7 +44,7 @@ void write_dense_body(FileWriter& w, const QtlToolTable& t, const std::vector<ui
         int progress = static_cast<int>(i);
         show_progress_percent(progress, threshold, static_cast<int>(probes));
         dense.clear_probe();
-        for (uint64_t k = start[i]; k < start[i + 1]; ++k) dense.set(t.pair_snp[k], t.pair_beta[k], t.pair_se[k]);
+        for (uint64_t k = start[i]; k < start[i + 1]; ++k) dense.set(t.pairs.snp[k], t.pairs.beta[k], t.pairs.se[k]);
         dense.write_probe();
     }
     dense.finish();
@@ -83,13 +57,11 @@ void write_sparse_body(FileWriter& w, QtlToolTable& t, const std::vector<uint64_
     for (size_t i = 0; i < probes; ++i) {
         int progress = static_cast<int>(i);
         show_progress_percent(progress, threshold, static_cast<int>(probes));
-        for (uint64_t k = start[i]; k < start[i + 1]; ++k) sparse.add(t.pair_snp[k], t.pair_beta[k], t.pair_se[k]);
+        for (uint64_t k = start[i]; k < start[i + 1]; ++k) sparse.add(t.pairs.snp[k], t.pairs.beta[k], t.pairs.se[k]);
         sparse.end_probe();
     }
     // The writer holds its own copy from here on.
-    std::vector<uint32_t>().swap(t.pair_snp);
-    std::vector<float>().swap(t.pair_beta);
-    std::vector<float>().swap(t.pair_se);
+    t.pairs = ProbePairs();
     sparse.write(w, n);
 }
 
@@ -112,7 +84,7 @@ void write_qtl_tool_besd(QtlToolTable& t, const std::string& prefix, int32_t sam
     const uint64_t cells = uint64_t{snps} * probes;
     const bool dense = cells > 0 && static_cast<double>(t.row_count()) / static_cast<double>(cells) > 0.4;
     std::vector<uint64_t> start;
-    group_pairs_by_probe(t, start);
+    group_pairs_by_probe(t.pairs, probes, start);
     if (!besd.open(besd_name, true)) fail_stdout(format_text("ERROR: failed to open file %s.\n", besd_name.c_str()));
     if (sample_size != -9) {
         std::printf(dense ? "Saving the sample size %d to the file %s.\n" : "Saving sample size %d to the file %s.\n",

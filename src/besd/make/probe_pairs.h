@@ -1,0 +1,30 @@
+// The stored (probe, SNP, beta, SE) pairs of a converted table, held in input
+// order, and their grouping by probe for the writers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct ProbePairs {
+    std::vector<uint32_t> probe, snp;
+    std::vector<float> beta, se;
+
+    uint64_t size() const { return snp.size(); }
+    void add(uint32_t p, uint32_t s, float b, float e) {
+        probe.push_back(p);
+        snp.push_back(s);
+        beta.push_back(b);
+        se.push_back(e);
+    }
+    // Calls emit(probe, snp) for every pair.
+    template <class Emit>
+    void for_each_key(Emit&& emit) const {
+        for (size_t i = 0; i < snp.size(); ++i) emit(probe[i], snp[i]);
+    }
+};
+
+// Reorders the pairs so that each probe's are together, probes in index order,
+// input order kept within a probe, and releases the probe column; start gets
+// the first pair of each of the probe_count probes and the end.
+void group_pairs_by_probe(ProbePairs& pairs, uint64_t probe_count, std::vector<uint64_t>& start);
