@@ -10,7 +10,6 @@
 #include "analysis/driver_inputs.h"
 #include "common/error.h"
 #include "common/file_util.h"
-#include "common/globals.h"
 #include "common/text_io.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
@@ -110,7 +109,7 @@ void run_zox_analysis(const Options& opt) {
     ld.info = &ld_info;
     OwnedFile bld;
     check_required_inputs(opt);
-    check_outputs_against_inputs(analysis_outputs(".zox"), command_line_inputs(opt));
+    check_outputs_against_inputs(analysis_outputs(opt, ".zox"), command_line_inputs(opt));
     warn_technical_not_applied(opt);
 
     read_gwas_summary(gwas, opt.gwas_summary);
@@ -119,8 +118,8 @@ void run_zox_analysis(const Options& opt) {
     if (!opt.exclude_snp.empty()) exclude_snps_by_list(qtl, opt.exclude_snp);
     if (opt.heidi_off) {
         check_gwas_eqtl_alleles(gwas, qtl);
-        if (freq_check_enabled)
-            stop_on_removed_share(check_gwas_eqtl_freqs(gwas, qtl, opt.diff_freq, opt.diff_freq_prop), opt);
+        if (!opt.disable_freq_ck)
+            stop_on_removed_share(check_gwas_eqtl_freqs(gwas, qtl, freq_check_settings(opt)), opt);
     } else if (!opt.bfile.empty()) {
         load_reference(opt, reference, gwas, qtl);
     } else {
@@ -139,7 +138,7 @@ void run_zox_analysis(const Options& opt) {
     read_besd_file(qtl, opt.eqtl_first + ".besd", true);
     if (holds_no_values(qtl)) fail_stdout("ERROR: no data are included in the analysis.\n");
 
-    LoopOutput out(out_prefix + ".zox");
+    LoopOutput out(opt.out_prefix + ".zox");
     const ProbeLoopSettings settings = probe_loop_settings(opt);
     const bool pair_target = !opt.extract_target_snp_probe.empty();
     if (!opt.bfile.empty())

@@ -7,7 +7,6 @@
 
 #include "common/error.h"
 #include "common/file_util.h"
-#include "common/globals.h"
 #include "common/text_io.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
@@ -16,9 +15,9 @@
 #include "harmonise/freq_check.h"
 #include "harmonise/selection.h"
 
-std::vector<std::string> analysis_outputs(const char* table_suffix) {
-    std::vector<std::string> out = {out_prefix + table_suffix};
-    if (freq_check_enabled) out.push_back(out_prefix + ".snp_failed_freq_ck.list");
+std::vector<std::string> analysis_outputs(const Options& opt, const char* table_suffix) {
+    std::vector<std::string> out = {opt.out_prefix + table_suffix};
+    if (!opt.disable_freq_ck) out.push_back(freq_check_settings(opt).failed_list);
     return out;
 }
 
@@ -53,9 +52,8 @@ void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& 
 // The aligned reference, then the frequency check.
 void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
     load_reference_aligned(opt, reference, gwas, qtl);
-    if (freq_check_enabled)
-        stop_on_removed_share(check_reference_gwas_eqtl_freqs(reference, gwas, qtl, opt.diff_freq, opt.diff_freq_prop),
-                              opt);
+    if (!opt.disable_freq_ck)
+        stop_on_removed_share(check_reference_gwas_eqtl_freqs(reference, gwas, qtl, freq_check_settings(opt)), opt);
 }
 
 namespace {
@@ -74,7 +72,7 @@ void check_required_inputs(const Options& opt) {
 void read_trans_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl, bool freq_check) {
     check_required_inputs(opt);
     const std::string& q = opt.eqtl_first;
-    check_outputs_against_inputs(analysis_outputs(".zox"), command_line_inputs(opt));
+    check_outputs_against_inputs(analysis_outputs(opt, ".zox"), command_line_inputs(opt));
 
     read_gwas_summary(gwas, opt.gwas_summary);
     read_esi_file(qtl, q + ".esi", true);
@@ -82,8 +80,8 @@ void read_trans_inputs(const Options& opt, BfileData& reference, GwasData& gwas,
     if (!opt.exclude_snp.empty()) exclude_snps_by_list(qtl, opt.exclude_snp);
     if (opt.heidi_off) {
         check_gwas_eqtl_alleles(gwas, qtl);
-        if (freq_check && freq_check_enabled)
-            stop_on_removed_share(check_gwas_eqtl_freqs(gwas, qtl, opt.diff_freq, opt.diff_freq_prop), opt);
+        if (freq_check && !opt.disable_freq_ck)
+            stop_on_removed_share(check_gwas_eqtl_freqs(gwas, qtl, freq_check_settings(opt)), opt);
     } else if (freq_check) {
         load_reference(opt, reference, gwas, qtl);
     } else {

@@ -12,7 +12,7 @@ struct EqtlData;
 
 // The files an analysis writes: out_prefix + table_suffix and, with the
 // frequency check on, the failed-frequency list.
-std::vector<std::string> analysis_outputs(const char* table_suffix);
+std::vector<std::string> analysis_outputs(const Options& opt, const char* table_suffix);
 // Ends the run (status 1, message on stdout) when the frequency check removed
 // a larger share of the SNPs than --diff-freq-prop.
 void stop_on_removed_share(double share, const Options& opt);

@@ -11,7 +11,6 @@
 #include "analysis/driver_inputs.h"
 #include "common/error.h"
 #include "common/file_util.h"
-#include "common/globals.h"
 #include "data/summary_io.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"
@@ -93,9 +92,8 @@ void load_outcome(const Options& opt, const SingleProbeOptions& single, EqtlData
 void harmonise(const Options& opt, BfileData& reference, EqtlData& outcome, EqtlData& exposure) {
     if (opt.heidi_off) {
         check_outcome_exposure_alleles(outcome, exposure);
-        if (freq_check_enabled)
-            stop_on_removed_share(check_outcome_exposure_freqs(outcome, exposure, opt.diff_freq, opt.diff_freq_prop),
-                                  opt);
+        if (!opt.disable_freq_ck)
+            stop_on_removed_share(check_outcome_exposure_freqs(outcome, exposure, freq_check_settings(opt)), opt);
         return;
     }
     read_plink_fam(reference, opt.bfile + ".fam");
@@ -109,10 +107,9 @@ void harmonise(const Options& opt, BfileData& reference, EqtlData& outcome, Eqtl
         filter_bfile_snps_by_maf(reference, opt.maf);
         align_outcome_exposure_to_reference(reference, outcome, exposure);
     }
-    if (freq_check_enabled)
+    if (!opt.disable_freq_ck)
         stop_on_removed_share(
-            check_reference_outcome_exposure_freqs(reference, outcome, exposure, opt.diff_freq, opt.diff_freq_prop),
-            opt);
+            check_reference_outcome_exposure_freqs(reference, outcome, exposure, freq_check_settings(opt)), opt);
 }
 
 void load_exposure_values(const Options& opt, const SingleProbeOptions& single, EqtlData& exposure,
@@ -149,7 +146,7 @@ void run_exposure_outcome_zox(const Options& opt) {
     if (opt.eqtl_second.empty())
         throw_message("Error: please input eQTL summary data for ZOX analysis by the flag --eqtl-summary.");
     check_available_modes(opt);
-    check_outputs_against_inputs(analysis_outputs(".zox"), command_line_inputs(opt));
+    check_outputs_against_inputs(analysis_outputs(opt, ".zox"), command_line_inputs(opt));
     if (!opt.extract_probe.empty())
         std::printf(
             "WARNING: --extract-probe works when the probes are used as either exposures dataset or "
@@ -162,7 +159,7 @@ void run_exposure_outcome_zox(const Options& opt) {
     load_exposure_values(opt, single, exposure, pairs);
 
     ExposureOutcomeTable table;
-    table.open(out_prefix, false);
+    table.open(opt.out_prefix, false);
     const std::vector<int> saved = exposure.probe_include;
     ProbeLoopSettings settings = probe_loop_settings(opt);
     settings.quiet = true;

@@ -3,7 +3,6 @@
 #include "analysis/analysis_tasks.h"
 #include "analysis/driver_inputs.h"
 #include "common/error.h"
-#include "common/globals.h"
 #include "data/summary_data.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"
@@ -17,7 +16,7 @@ void run_trans_zox_analysis(const Options& opt) {
     EqtlData qtl;
     read_trans_inputs(opt, reference, gwas, qtl, true);
 
-    LoopOutput out(out_prefix + ".zox");
+    LoopOutput out(opt.out_prefix + ".zox");
     run_trans_zox_probe_loop(out, reference, gwas, qtl, probe_loop_settings(opt));
 }
 
@@ -27,6 +26,6 @@ void run_trans_snp_zox_analysis(const Options& opt) {
     EqtlData qtl;
     read_trans_inputs(opt, reference, gwas, qtl, false);
 
-    LoopOutput out(out_prefix + ".zox");
+    LoopOutput out(opt.out_prefix + ".zox");
     run_trans_snp_zox_probe_loop(out, reference, gwas, qtl, probe_loop_settings(opt));
 }

@@ -115,8 +115,8 @@ void check_option_range(const OptionSpec& spec, double value);
 void check_flag_value(const std::string& name, const std::string* value);
 
 // Scans words (word 0 is the program name), prints the echo lines and the
-// closing empty line, sets thread_num, out_prefix and freq_check_enabled, and
-// returns the options (out_prefix "zox" when absent). Throws ZoxError: a
+// closing empty line, sets the OpenMP thread count, and returns the options
+// (out_prefix "zox" when absent). Throws ZoxError: a
 // message text for an unreadable file, an exit for a missing value or a value
 // outside its range.
 Options parse_options(const std::vector<std::string>& words);

@@ -11,7 +11,6 @@
 #include "app/command_line.h"
 #include "common/error.h"
 #include "common/file_util.h"
-#include "common/globals.h"
 
 namespace {
 
@@ -171,9 +170,6 @@ void check_flag_value(const std::string& name, const std::string* value) {
 }
 
 Options parse_options(const std::vector<std::string>& words) {
-    thread_num = 1;
-    out_prefix.clear();
-    freq_check_enabled = true;
     ParseContext c{words, Options{}};
     c.opt.out_prefix.clear();
     // Word 0 is the program name.
@@ -182,10 +178,9 @@ Options parse_options(const std::vector<std::string>& words) {
         i = spec ? parse_one(c, *spec, i) : i + 1;
     }
 #ifdef ZOX_HAVE_OPENMP
-    omp_set_num_threads(thread_num);
+    omp_set_num_threads(c.opt.thread_num);
 #endif
     std::printf("\n");
-    if (out_prefix.empty()) out_prefix = "zox";
-    c.opt.out_prefix = out_prefix;
+    if (c.opt.out_prefix.empty()) c.opt.out_prefix = "zox";
     return c.opt;
 }

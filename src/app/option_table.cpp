@@ -6,7 +6,6 @@
 
 #include "app/command_line.h"
 #include "common/file_util.h"
-#include "common/globals.h"
 
 namespace {
 
@@ -100,11 +99,9 @@ size_t parse_out_option(ParseContext& c, size_t i) {
     const std::string* value = optional_value(c, i);
     if (!value) {
         c.opt.out_prefix.clear();
-        out_prefix.clear();
         return i + 1;
     }
     c.opt.out_prefix = *value;
-    out_prefix = *value;
     std::printf("--out %s\n", value->c_str());
     return i + 2;
 }
@@ -300,11 +297,7 @@ std::vector<OptionSpec> build_table() {
         flag("--geno-uni", Echo::NameBlank, SWITCH_ON(geno_uni)),
         flag("--r", Echo::Name, SWITCH_ON(ld_r)),
         flag("--r2", Echo::Name, SWITCH_ON(ld_r2)),
-        flag("--disable-freq-ck", Echo::Name,
-             [](ParseContext& c, const OptionValue&) {
-                 c.opt.disable_freq_ck = true;
-                 freq_check_enabled = false;
-             }),
+        flag("--disable-freq-ck", Echo::Name, SWITCH_ON(disable_freq_ck)),
         flag("--zox-format", Echo::NameBlank, SWITCH_ON(esd_mode)),
         flag("--plink-qassoc-format", Echo::NameBlank, TOOL_FORMAT(plink_qassoc_format)),
         flag("--gemma-format", Echo::NameBlank, TOOL_FORMAT(gemma_format)),
@@ -390,10 +383,7 @@ std::vector<OptionSpec> build_table() {
         any_integer("--heidi-max-m", Echo::Int, INT_TO(heidi_max_m)),
         any_integer("--mmecs", Echo::NameBlank, INT_TO(mmecs)),
         any_integer("--thread-num", Echo::Int,
-                    [](ParseContext& c, const OptionValue& v) {
-                        c.opt.thread_num = v.integer;
-                        thread_num = v.integer;
-                    }),
+                    [](ParseContext& c, const OptionValue& v) { c.opt.thread_num = v.integer; }),
 
         // Options whose value is optional.
         special("--out", parse_out_option),

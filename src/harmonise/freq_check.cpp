@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/globals.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "data/summary_data.h"
@@ -48,22 +47,17 @@ struct CheckTexts {
     int columns;
 };
 
-struct Thresholds {
-    double diff_freq;
-    double diff_freq_prop;
-};
-
 // One check: positions 0..n-1 of every list in `lists` (the anchor's list
 // last) name one SNP. freqs(i, f) fills the frequency columns of position i
 // and returns true when the SNP fails.
 template <class Freqs>
 double run_freq_check(const CheckTexts& texts, size_t n, const std::vector<std::vector<int>*>& lists,
-                      const EqtlData& anchor, const Thresholds& t, Freqs&& freqs) {
+                      const EqtlData& anchor, const FreqCheckSettings& t, Freqs&& freqs) {
     const std::vector<int>& anchor_list = anchor.snp_include;
     std::printf("%s", texts.opening);
     for (const std::vector<int>* list : lists)
         if (list->size() < n) throw_message("Error: the SNP lists of the data sets are not aligned.");
-    const std::string path = out_prefix + ".snp_failed_freq_ck.list";
+    const std::string& path = t.failed_list;
     FileWriter out;
     if (!out.open(path)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
     out.write(texts.header);
@@ -110,7 +104,7 @@ double run_freq_check(const CheckTexts& texts, size_t n, const std::vector<std::
 // its frequency at position i) and the anchor.
 template <class RoleFreq>
 double three_way(const char* opening, BfileData& ref, std::vector<int>& role_list, EqtlData& anchor,
-                 const Thresholds& t, RoleFreq&& role_freq) {
+                 const FreqCheckSettings& t, RoleFreq&& role_freq) {
     const double d = t.diff_freq;
     return run_freq_check({opening, kHeaderThreeWay, 3}, ref.snp_include.size(),
                           {&ref.snp_include, &role_list, &anchor.snp_include}, anchor, t, [&](size_t i, double* f) {
@@ -123,6 +117,10 @@ double three_way(const char* opening, BfileData& ref, std::vector<int>& role_lis
 
 }  // namespace
 
+FreqCheckSettings freq_check_settings(const Options& opt) {
+    return {opt.diff_freq, opt.diff_freq_prop, opt.out_prefix + ".snp_failed_freq_ck.list"};
+}
+
 bool any_freq_pair_differs(double a, double b, double c, double d) {
     if (a < 0 && b > 0 && c > 0) return differs(b, c, d);
     if (a > 0 && b < 0 && c > 0) return differs(a, c, d);
@@ -131,50 +129,49 @@ bool any_freq_pair_differs(double a, double b, double c, double d) {
     return false;
 }
 
-double check_reference_gwas_eqtl_freqs(BfileData& ref, GwasData& gwas, EqtlData& eqtl, double diff_freq,
-                                       double diff_freq_prop) {
+double check_reference_gwas_eqtl_freqs(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const FreqCheckSettings& t) {
     return three_way(
         "Checking the consistency of allele frequency of each SNP between pairwise data sets "
         "(including the GWAS summary data, the eQTL summary data and the LD reference data).\n",
-        ref, gwas.snp_include, eqtl, {diff_freq, diff_freq_prop},
+        ref, gwas.snp_include, eqtl, t,
         [&](size_t i) { return gwas.freq[row_at(gwas.snp_include, i, gwas.freq.size(), "GWAS")]; });
 }
 
-double check_reference_outcome_exposure_freqs(BfileData& ref, EqtlData& outcome, EqtlData& exposure, double diff_freq,
-                                              double diff_freq_prop) {
+double check_reference_outcome_exposure_freqs(BfileData& ref, EqtlData& outcome, EqtlData& exposure,
+                                              const FreqCheckSettings& t) {
     return three_way(
         "Checking the consistency of allele frequency of each SNP between pairwise data sets "
         "(including the outcome eQTL summary data, the exposure eQTL summary data and the LD "
         "reference data).\n",
-        ref, outcome.snp_include, exposure, {diff_freq, diff_freq_prop}, [&](size_t i) {
+        ref, outcome.snp_include, exposure, t, [&](size_t i) {
             return static_cast<double>(
                 outcome.snp_freq[row_at(outcome.snp_include, i, outcome.snp_freq.size(), "outcome")]);
         });
 }
 
-double check_gwas_eqtl_freqs(GwasData& gwas, EqtlData& eqtl, double diff_freq, double diff_freq_prop) {
+double check_gwas_eqtl_freqs(GwasData& gwas, EqtlData& eqtl, const FreqCheckSettings& t) {
     const CheckTexts texts = {
         "Checking the consistency of allele frequency of each SNP between pairwise data sets "
         "(including the GWAS summary data and the eQTL summary data).\n",
         "SNP\tAllele\tGWAS\teQTL\n", 2};
-    return run_freq_check(texts, eqtl.snp_include.size(), {&gwas.snp_include, &eqtl.snp_include}, eqtl,
-                          {diff_freq, diff_freq_prop}, [&](size_t i, double* f) {
+    return run_freq_check(texts, eqtl.snp_include.size(), {&gwas.snp_include, &eqtl.snp_include}, eqtl, t,
+                          [&](size_t i, double* f) {
                               f[0] = gwas.freq[row_at(gwas.snp_include, i, gwas.freq.size(), "GWAS")];
                               f[1] = eqtl.snp_freq[row_at(eqtl.snp_include, i, eqtl.snp_freq.size(), "eQTL")];
-                              return two_way_fails(f[0], f[1], diff_freq);
+                              return two_way_fails(f[0], f[1], t.diff_freq);
                           });
 }
 
-double check_outcome_exposure_freqs(EqtlData& outcome, EqtlData& exposure, double diff_freq, double diff_freq_prop) {
+double check_outcome_exposure_freqs(EqtlData& outcome, EqtlData& exposure, const FreqCheckSettings& t) {
     const CheckTexts texts = {
         "Checking the consistency of allele frequency of each SNP between pairwise data sets "
         "(including the outcome eQTL summary data and the exposure eQTL summary data).\n",
         "SNP\tAllele\tOutcome\tExposure\n", 2};
     return run_freq_check(
-        texts, exposure.snp_include.size(), {&outcome.snp_include, &exposure.snp_include}, exposure,
-        {diff_freq, diff_freq_prop}, [&](size_t i, double* f) {
+        texts, exposure.snp_include.size(), {&outcome.snp_include, &exposure.snp_include}, exposure, t,
+        [&](size_t i, double* f) {
             f[0] = outcome.snp_freq[row_at(outcome.snp_include, i, outcome.snp_freq.size(), "outcome")];
             f[1] = exposure.snp_freq[row_at(exposure.snp_include, i, exposure.snp_freq.size(), "exposure")];
-            return two_way_fails(f[0], f[1], diff_freq);
+            return two_way_fails(f[0], f[1], t.diff_freq);
         });
 }

@@ -9,7 +9,6 @@
 #include "app/command_line.h"
 #include "app/parse_fixture.h"
 #include "common/error.h"
-#include "common/globals.h"
 
 using namespace app_test;
 
@@ -107,7 +106,7 @@ const std::vector<AcceptCase>& accept_cases() {
         {{"--geno-uni"}, "--geno-uni \n", OPT_CHECK(o.geno_uni)},
         {{"--r"}, "--r\n", OPT_CHECK(o.ld_r && !o.ld_r2)},
         {{"--r2"}, "--r2\n", OPT_CHECK(o.ld_r2 && !o.ld_r)},
-        {{"--disable-freq-ck"}, "--disable-freq-ck\n", OPT_CHECK(o.disable_freq_ck && !freq_check_enabled)},
+        {{"--disable-freq-ck"}, "--disable-freq-ck\n", OPT_CHECK(o.disable_freq_ck)},
         {{"--zox-format"}, "--zox-format \n", OPT_CHECK(o.esd_mode)},
         {{"--zox-format", "--plink-qassoc-format"},
          "--zox-format \n--plink-qassoc-format \n",
@@ -180,8 +179,8 @@ const std::vector<AcceptCase>& accept_cases() {
         {{"--heidi-min-m", "abc"}, "--heidi-min-m 0\n", OPT_CHECK(o.heidi_min_m == 0)},
         {{"--heidi-max-m", "30"}, "--heidi-max-m 30\n", OPT_CHECK(o.heidi_max_m == 30)},
         {{"--mmecs", "3"}, "--mmecs \n", OPT_CHECK(o.mmecs == 3)},
-        {{"--thread-num", "4"}, "--thread-num 4\n", OPT_CHECK(o.thread_num == 4 && thread_num == 4)},
-        {{"--out", "res"}, "--out res\n", OPT_CHECK(o.out_prefix == "res" && out_prefix == "res")},
+        {{"--thread-num", "4"}, "--thread-num 4\n", OPT_CHECK(o.thread_num == 4)},
+        {{"--out", "res"}, "--out res\n", OPT_CHECK(o.out_prefix == "res")},
         {{"--eqtl-flist", "@M"}, "--eqtl-flist @M\n", OPT_CHECK(o.esd_mode && !o.eqtl_flist.empty())},
         {{"--query"}, "--query   5.00e-08\n", OPT_CHECK(o.query && o.query_p == 5e-8)},
         {{"--query", "0.01"}, "--query   1.00e-02\n", OPT_CHECK(o.query && o.query_p == 0.01)},
@@ -286,9 +285,6 @@ TEST(OptionParser, DefaultsOfAnEmptyCommandLineAndOfOptions) {
     ParseOutcome r = fx.parse({});
     ASSERT_FALSE(r.threw);
     EXPECT_EQ(r.out, "\n");
-    EXPECT_EQ(out_prefix, "zox");
-    EXPECT_EQ(thread_num, 1);
-    EXPECT_TRUE(freq_check_enabled);
     const Options plain;
     for (const DefaultCase& d : kDefaults) {
         EXPECT_TRUE(d.check(r.opt, "")) << "parsed: " << d.what;
@@ -296,14 +292,16 @@ TEST(OptionParser, DefaultsOfAnEmptyCommandLineAndOfOptions) {
     }
 }
 
-TEST(OptionParser, GlobalsAreResetAtEachScan) {
+TEST(OptionParser, EachScanStartsFromTheDefaults) {
     ParseFixture fx;
-    fx.parse({"--thread-num", "8", "--out", "x", "--disable-freq-ck"});
-    EXPECT_EQ(thread_num, 8);
-    fx.parse({"--bfile", "ref"});
-    EXPECT_EQ(thread_num, 1);
-    EXPECT_EQ(out_prefix, "zox");
-    EXPECT_TRUE(freq_check_enabled);
+    ParseOutcome first = fx.parse({"--thread-num", "8", "--out", "x", "--disable-freq-ck"});
+    EXPECT_EQ(first.opt.thread_num, 8);
+    EXPECT_EQ(first.opt.out_prefix, "x");
+    EXPECT_TRUE(first.opt.disable_freq_ck);
+    ParseOutcome second = fx.parse({"--bfile", "ref"});
+    EXPECT_EQ(second.opt.thread_num, 1);
+    EXPECT_EQ(second.opt.out_prefix, "zox");
+    EXPECT_FALSE(second.opt.disable_freq_ck);
 }
 
 TEST(OptionParser, InteractionsAndOrderOfOptions) {

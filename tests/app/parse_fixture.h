@@ -8,7 +8,6 @@
 
 #include "app/command_line.h"
 #include "common/error.h"
-#include "common/globals.h"
 #include "support/test_util.h"
 
 namespace app_test {
@@ -35,8 +34,6 @@ class ParseFixture {
         write_file(file(), "a\n");
         write_file(dir_.file("list2.txt"), "b\n");
     }
-    // The scan sets process-wide settings; later tests start from the initial ones.
-    ~ParseFixture() { reset_globals(); }
     std::string file() const { return dir_.file("list.txt"); }
     std::string file2() const { return dir_.file("list2.txt"); }
     std::string missing() const { return dir_.file("missing.txt"); }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/globals.h"
 #include "common/text_io.h"
 #include "harmonise/harmonise_fixtures.h"
 #include "support/test_util.h"
@@ -12,27 +11,19 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// Points out_prefix into a fresh folder for one test and restores it after.
+// Checks whose failed-frequency list goes to a fresh folder.
 class FreqCheck : public testing::Test {
   protected:
-    void SetUp() override {
-        saved_ = out_prefix;
-        out_prefix = dir_.file("run");
-    }
-    void TearDown() override {
-        discard_run_outputs();
-        out_prefix = saved_;
-    }
+    void TearDown() override { discard_run_outputs(); }
     std::string list_path() const { return dir_.file("run.snp_failed_freq_ck.list"); }
+    // The settings of --diff-freq d and --diff-freq-prop prop.
+    FreqCheckSettings limits(double d, double prop) const { return {d, prop, list_path()}; }
     // The list as the run's end leaves it.
     std::string list() const {
         commit_run_outputs();
         return read_file(list_path());
     }
     TempDir dir_;
-
-  private:
-    std::string saved_;
 };
 
 // Frequencies of one SNP: reference (mu / 2), GWAS role, anchor.
@@ -107,7 +98,8 @@ TEST(AnyFreqPairDiffers, OneMissingFrequencyAtMost) {
 TEST_F(FreqCheck, ThreeWayRuleListAndShare) {
     ThreeWay t = three_way(kThreeWayRows);
     double share = -1;
-    const Outcome o = capture([&] { share = check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, 0.25, 0.05); });
+    const Outcome o =
+        capture([&] { share = check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, limits(0.25, 0.05)); });
     ASSERT_FALSE(o.failed) << o.error;
 
     Names kept;
@@ -162,7 +154,7 @@ TEST_F(FreqCheck, TwoWayComparesOnlyPresentPairs) {
     GwasData g = make_gwas(gwas);
     EqtlData e = make_eqtl(esi);
     double share = -1;
-    const Outcome o = capture([&] { share = check_gwas_eqtl_freqs(g, e, 0.25, 0.5); });
+    const Outcome o = capture([&] { share = check_gwas_eqtl_freqs(g, e, limits(0.25, 0.5)); });
     ASSERT_FALSE(o.failed) << o.error;
     EXPECT_EQ(list(), "SNP\tAllele\tGWAS\teQTL\nbeyond\tA\t0.5\t0.875\nbelow\tA\t0.125\t0.5\n");
     EXPECT_EQ(included(e.snp_name, e.snp_include),
@@ -189,7 +181,7 @@ TEST_F(FreqCheck, StopShareBoundaryAtDiffFreqProp) {
         GwasData g = make_gwas(gwas);
         EqtlData e = make_eqtl(esi);
         double share = -1;
-        const Outcome o = capture([&] { share = check_gwas_eqtl_freqs(g, e, 0.2, 0.05); });
+        const Outcome o = capture([&] { share = check_gwas_eqtl_freqs(g, e, limits(0.2, 0.05)); });
         ASSERT_FALSE(o.failed) << o.error;
         // The caller stops the run only when the share is above --diff-freq-prop.
         EXPECT_EQ(share > 0.05, failing == 6);
@@ -208,21 +200,21 @@ TEST_F(FreqCheck, NoSnpLeftEndsTheRun) {
         "Error: No SNP passed Allele Frequency check. please check the frequecny colomn in your "
         "GWAS summmay data and your .esi file.\n";
     ThreeWay t = three_way({{"a", 0.125, 0.5, 0.5f, true}, {"b", 0.5, 0.875, 0.5f, true}});
-    Outcome o = capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, 0.25, 0.05); });
+    Outcome o = capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, limits(0.25, 0.05)); });
     EXPECT_TRUE(ended_on_stdout(o, text)) << o.error;
     EXPECT_EQ(list(), "SNP\tAllele\tReferencePanel\tGWAS\teQTL\nb\tA\t0.5\t0.875\t0.5\na\tA\t0.125\t0.5\t0.5\n");
 
     GwasData g;
     EqtlData e;
-    o = capture([&] { check_gwas_eqtl_freqs(g, e, 0.25, 0.05); });
+    o = capture([&] { check_gwas_eqtl_freqs(g, e, limits(0.25, 0.05)); });
     EXPECT_TRUE(ended_on_stdout(o, text)) << o.error;
     EXPECT_EQ(list(), "SNP\tAllele\tGWAS\teQTL\n");
 }
 
 TEST_F(FreqCheck, ListThatCannotBeWritten) {
-    out_prefix = dir_.file("no_such_folder/run");
     ThreeWay t = three_way({{"a", 0.5, 0.5, 0.5f, false}});
-    const Outcome o = capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, 0.25, 0.05); });
+    const FreqCheckSettings nowhere{0.25, 0.05, dir_.file("no_such_folder/run.snp_failed_freq_ck.list")};
+    const Outcome o = capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, nowhere); });
     EXPECT_TRUE(ended_on_stdout(
         o, "Error: Failed to open file " + dir_.file("no_such_folder/run") + ".snp_failed_freq_ck.list.\n"))
         << o.error;
@@ -232,7 +224,7 @@ TEST_F(FreqCheck, OutcomeExposureVariants) {
     // Outcome frequencies stand in the GWAS role, the exposure is the anchor.
     EqtlData outcome = make_eqtl({{"a", 1, 1, "A", "G", 0.875f}, {"b", 1, 2, "A", "G", 0.5f}});
     EqtlData exposure = make_eqtl({{"a", 1, 1, "C", "T", 0.5f}, {"b", 1, 2, "C", "T", 0.5f}});
-    const Outcome o = capture([&] { check_outcome_exposure_freqs(outcome, exposure, 0.25, 0.05); });
+    const Outcome o = capture([&] { check_outcome_exposure_freqs(outcome, exposure, limits(0.25, 0.05)); });
     ASSERT_FALSE(o.failed) << o.error;
     EXPECT_EQ(list(), "SNP\tAllele\tOutcome\tExposure\na\tC\t0.875\t0.5\n");
     EXPECT_EQ(outcome.snp_include, (std::vector<int>{1}));
@@ -246,7 +238,8 @@ TEST_F(FreqCheck, OutcomeExposureVariants) {
     ref.mu = {1.0, 0.25};
     outcome = make_eqtl({{"a", 1, 1, "A", "G", 0.5f}, {"b", 1, 2, "A", "G", 0.5f}});
     exposure = make_eqtl({{"a", 1, 1, "C", "T", -9.0f}, {"b", 1, 2, "C", "T", 0.5f}});
-    const Outcome o3 = capture([&] { check_reference_outcome_exposure_freqs(ref, outcome, exposure, 0.25, 0.05); });
+    const Outcome o3 =
+        capture([&] { check_reference_outcome_exposure_freqs(ref, outcome, exposure, limits(0.25, 0.05)); });
     ASSERT_FALSE(o3.failed) << o3.error;
     EXPECT_EQ(list(), "SNP\tAllele\tReferencePanel\tGWAS\teQTL\nb\tC\t0.125\t0.5\t0.5\n");
     EXPECT_EQ(ref.snp_include, (std::vector<int>{0}));
@@ -255,4 +248,15 @@ TEST_F(FreqCheck, OutcomeExposureVariants) {
                           "pairwise data sets (including the outcome eQTL summary data, the "
                           "exposure eQTL summary data and the LD reference data).\n"),
               0u);
+}
+
+TEST(FreqCheckSettings, FromTheOptions) {
+    Options opt;
+    opt.out_prefix = "dir/run";
+    opt.diff_freq = 0.3;
+    opt.diff_freq_prop = 0.1;
+    const FreqCheckSettings s = freq_check_settings(opt);
+    EXPECT_EQ(s.diff_freq, 0.3);
+    EXPECT_EQ(s.diff_freq_prop, 0.1);
+    EXPECT_EQ(s.failed_list, "dir/run.snp_failed_freq_ck.list");
 }
