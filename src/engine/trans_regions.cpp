@@ -5,7 +5,7 @@
 #include <set>
 #include <tuple>
 
-#include "common/chi_square.h"
+#include "common/p_threshold.h"
 
 void TransRegions::clear() {
     member_indices.clear();
@@ -46,31 +46,13 @@ namespace {
 
 bool entry_usable(const TransEntry& e) { return std::fabs(e.se_eqtl + 9.0f) > 1e-6; }
 
-// The 1-df p-value of an entry's z (divided in single precision) and its
-// comparison with the threshold. Entries far below the threshold's chi-square
-// are settled without evaluating the tail: the tail is monotone, and a z^2 a
-// relative 1e-6 below the quantile has a p-value clearly above the threshold.
-class EntryPValue {
-  public:
-    explicit EntryPValue(double threshold) : threshold_(threshold) {
-        const double q = threshold > 0 && threshold < 1 ? chi_square_quantile(threshold, 1) : -9;
-        cut_ = q > 0 ? q * (1 - 1e-6) : 0;
-    }
-    // p <= threshold (strict: p < threshold). A p-value that cannot be formed
-    // (negative, not a number) never passes.
-    bool passes(const TransEntry& e, bool strict) const {
-        const float z = e.b_eqtl / e.se_eqtl;
-        const double z2 = static_cast<double>(z) * static_cast<double>(z);
-        if (z2 < cut_) return false;
-        const double p = chi_square_p_value(z2, 1);
-        if (!(p >= 0)) return false;
-        return strict ? p < threshold_ : p <= threshold_;
-    }
-
-  private:
-    double threshold_;
-    double cut_;
-};
+// p <= threshold (strict: p < threshold) for an entry's z, divided in single
+// precision. A p-value that cannot be formed (an se of 0, not a number) never passes.
+bool entry_passes(const ChiSquareThreshold& t, const TransEntry& e, bool strict) {
+    const float z = e.b_eqtl / e.se_eqtl;
+    double p = 0;
+    return t.passes(static_cast<double>(z) * static_cast<double>(z), p, strict);
+}
 
 using RegionKey = std::tuple<std::string_view, std::string_view, std::string_view>;
 
@@ -96,13 +78,13 @@ void find_trans_regions(TransRegions& regions, int32_t probe_chr, int32_t probe_
                         const std::vector<TransEntry>& entries, int64_t cis_window_bp, int64_t trans_window_bp,
                         double p_threshold) {
     regions.clear();
-    const EntryPValue pvalue(p_threshold);
+    const ChiSquareThreshold pvalue(p_threshold);
     RegionBuilder builder{regions, entries, {}, 0};
     auto in_cis = [&](const TransEntry& e) { return trans_entry_in_cis_window(e, probe_chr, probe_bp, cis_window_bp); };
     const size_t n = entries.size();
     for (size_t i = 0; i < n; ++i) {
         const TransEntry& top = entries[i];
-        if (!entry_usable(top) || in_cis(top) || !pvalue.passes(top, false)) continue;
+        if (!entry_usable(top) || in_cis(top) || !entry_passes(pvalue, top, false)) continue;
         builder.count = 0;
         builder.take(i);
         int64_t anchor = top.bp;
@@ -132,7 +114,7 @@ void find_trans_regions(TransRegions& regions, int32_t probe_chr, int32_t probe_
             if (builder.take(j)) {
                 resume = j;
                 // The window reaches on from every entry below the threshold.
-                if (pvalue.passes(e, true)) anchor = e.bp;
+                if (entry_passes(pvalue, e, true)) anchor = e.bp;
             }
         }
         if (merged) {

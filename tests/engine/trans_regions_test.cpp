@@ -283,4 +283,23 @@ TEST(ResetTransEntryStrings, DropsTextsKeepsLength) {
     EXPECT_TRUE(none.empty());
 }
 
+TEST(FindTransRegions, EntriesWithoutAPValueNeverOpenOrCarryARegion) {
+    // A standard error of 0 gives an infinite z (a tail of 0 by the formula),
+    // effect and standard error 0 no number at all: neither is significant.
+    std::vector<std::string> names;
+    std::vector<TransEntry> e = build({{2, 500000, 1}, {2, 520000, 1}, {2, 540000, 1}, {2, 700000, 10}}, names);
+    e[0].se_eqtl = 0;
+    e[1].b_eqtl = 0;
+    e[1].se_eqtl = 0;
+    TransRegions r;
+    find_trans_regions(r, 1, 1000000, e, 100000, 50000, 1.0);
+    ASSERT_EQ(r.size(), 2u);  // entries 2 and 3 open regions; 0 and 1 only join
+    EXPECT_EQ(r.left_bound[0], 500000);
+    EXPECT_EQ(r.right_bound[0], 590000);
+    find_trans_regions(r, 1, 1000000, e, 100000, 50000, 5e-8);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.left_bound[0], 650000);
+    EXPECT_EQ(r.right_bound[0], 750000);
+}
+
 }  // namespace
