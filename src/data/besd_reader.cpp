@@ -7,24 +7,10 @@
 #include "common/error.h"
 #include "common/value_text.h"
 #include "data/besd_format.h"
+#include "data/besd_stream.h"
 #include "data/summary_io.h"
 
 namespace {
-bool is_identity(const std::vector<int>& include, uint64_t n) {
-    if (include.size() != n) return false;
-    for (size_t i = 0; i < include.size(); ++i)
-        if (include[i] != static_cast<int>(i)) return false;
-    return true;
-}
-
-void check_include(const std::vector<int>& include, uint64_t n, size_t table_rows, const char* what) {
-    if (table_rows != n)
-        throw_message(format_text("Error: the %s table holds %zu rows, not %" PRIu64 ".", what, table_rows, n));
-    for (int i : include)
-        if (i < 0 || static_cast<uint64_t>(i) >= n)
-            throw_message(format_text("Error: %s index %d is outside the table.", what, i));
-}
-
 void clear_values(EqtlData& e) {
     std::vector<uint64_t>().swap(e.sparse_offsets);
     std::vector<uint32_t>().swap(e.sparse_snp_index);
@@ -33,16 +19,6 @@ void clear_values(EqtlData& e) {
     std::vector<std::vector<float>>().swap(e.dense_se);
     e.value_num = 0;
     e.layout = ValueLayout::None;
-}
-
-void closing_line(bool verbose, const char* head, uint64_t probes, const uint64_t* snps, const std::string& file) {
-    if (!verbose) return;
-    if (snps)
-        std::printf("%s%" PRIu64 " Probes and %" PRIu64 " SNPs to be included from [%s].\n", head, probes, *snps,
-                    file.c_str());
-    else
-        std::printf("%s%" PRIu64 " Probes to be included from [%s].\n", head, probes, file.c_str());
-    std::fflush(stdout);
 }
 
 void read_dense(EqtlData& e, BinaryReader& r, const BesdLayout& l, bool whole, bool verbose) {
@@ -64,7 +40,7 @@ void read_dense(EqtlData& e, BinaryReader& r, const BesdLayout& l, bool whole, b
             int k = static_cast<int>(std::min<uint64_t>(p, INT32_MAX));
             show_progress_percent(k, threshold, static_cast<int>(std::min<uint64_t>(pi, INT32_MAX)));
         }
-        closing_line(verbose, "\neQTL summary data of ", l.probe_count, &s, r.path());
+        if (verbose) print_besd_read_closing(l.format, true, l.probe_count, s, r.path());
         return;
     }
     std::vector<float> column(2 * s);
@@ -78,24 +54,11 @@ void read_dense(EqtlData& e, BinaryReader& r, const BesdLayout& l, bool whole, b
             se[j] = column[s + snp];
         }
     }
-    closing_line(verbose, "eQTL summary-level statistics of ", pi, &si, r.path());
-}
-
-// Position of each file SNP in snp_include (-1: not included); a SNP listed twice
-// throws.
-std::vector<int32_t> snp_positions(const EqtlData& e) {
-    std::vector<int32_t> pos(e.snp_num, -1);
-    for (size_t j = 0; j < e.snp_include.size(); ++j) {
-        const int snp = e.snp_include[j];
-        if (pos[static_cast<size_t>(snp)] >= 0)
-            throw_message("Error: Duplicated SNP IDs found: \"" + e.snp_name[static_cast<size_t>(snp)] + "\".");
-        pos[static_cast<size_t>(snp)] = static_cast<int32_t>(j);
-    }
-    return pos;
+    if (verbose) print_besd_read_closing(l.format, false, pi, si, r.path());
 }
 
 void read_sparse_partial(EqtlData& e, BinaryReader& r, const BesdLayout& l) {
-    const std::vector<int32_t> pos = snp_positions(e);
+    const std::vector<int32_t> pos = besd_snp_positions(e);
     const size_t pi = e.probe_include.size();
     e.sparse_offsets.assign(2 * pi + 1, 0);
     std::vector<uint32_t> rows;
@@ -118,34 +81,22 @@ void read_sparse_partial(EqtlData& e, BinaryReader& r, const BesdLayout& l) {
 }
 
 void read_sparse(EqtlData& e, BinaryReader& r, BesdLayout& l, bool whole, bool verbose) {
-    const bool old = l.format == BesdFormat::OldSparseInt || l.format == BesdFormat::OldSparseFloat;
     if (whole) {
         read_sparse_all(r, l, e.sparse_snp_index, e.sparse_values);
         e.sparse_offsets.swap(l.column_offsets);
         e.value_num = l.value_count;
-        const uint64_t s = l.snp_count;
-        if (!old)
-            closing_line(verbose, "eQTL summary data of ", l.probe_count, nullptr, r.path());
-        else if (l.format == BesdFormat::OldSparseInt)
-            closing_line(verbose, "eQTL summary-level statistics of ", l.probe_count, &s, r.path());
-        else
-            closing_line(verbose, "eQTL summary data of ", l.probe_count, &s, r.path());
-        return;
+    } else {
+        read_sparse_partial(e, r, l);
     }
-    read_sparse_partial(e, r, l);
-    const uint64_t pi = e.probe_include.size(), si = e.snp_include.size();
-    closing_line(verbose, "eQTL summary data of ", pi, old ? &si : nullptr, r.path());
+    if (verbose) print_besd_read_closing(l.format, whole, e.probe_include.size(), e.snp_include.size(), r.path());
 }
 }  // namespace
 
 void read_besd_file(EqtlData& e, const std::string& file, bool verbose) {
-    if (e.probe_include.empty()) throw_message("Error: No probe is retained for analysis.");
-    if (e.snp_include.empty()) throw_message("Error: No SNP is retained for analysis.");
-    check_include(e.probe_include, e.probe_num, e.probe_name.size(), "probe");
-    check_include(e.snp_include, e.snp_num, e.snp_name.size(), "SNP");
+    check_besd_include_lists(e);
     // Only exactly every row in file order is a whole read; repeats or another
     // order go through the partial path and the compaction.
-    const bool whole = is_identity(e.probe_include, e.probe_num) && is_identity(e.snp_include, e.snp_num);
+    const bool whole = besd_read_is_whole(e);
     clear_values(e);
     BinaryReader r;
     BesdLayout l;
