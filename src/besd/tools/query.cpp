@@ -1,0 +1,109 @@
+// --query: the stored values of a BESD data set at or below a p-value
+// threshold, one SNP-probe pair a line, in the query layout.
+#include <cstdio>
+#include <string>
+
+#include "besd/tools/besd_tools.h"
+#include "besd/tools/table_text.h"
+#include "besd/tools/value_table.h"
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/options.h"
+#include "common/p_threshold.h"
+#include "data/summary_io.h"
+#include "harmonise/selection.h"
+
+namespace {
+const char* const kQueryHeader = "SNP\tChr\tBP\tA1\tA2\tFreq\tProbe\tProbe_Chr\tProbe_bp\tGene\tOrientation\tb\tSE\tp\n";
+
+// One line of the query file: SNP row s, probe row p of the uncompacted tables.
+void append_query_row(std::string& line, const EqtlData& e, size_t s, size_t p, float b, float se, double pv) {
+    using namespace table_text;
+    append_text(line, e.snp_name[s]);
+    tab(line);
+    append_int(line, e.snp_chr[s]);
+    tab(line);
+    append_int(line, e.snp_bp[s]);
+    tab(line);
+    append_text(line, e.snp_allele1[s]);
+    tab(line);
+    append_text(line, e.snp_allele2[s]);
+    tab(line);
+    append_freq(line, e.snp_freq[s]);
+    tab(line);
+    append_text(line, e.probe_name[p]);
+    tab(line);
+    append_int(line, e.probe_chr[p]);
+    tab(line);
+    append_int(line, e.probe_bp[p]);
+    tab(line);
+    append_text(line, e.probe_gene[p]);
+    tab(line);
+    line.push_back(e.probe_orientation[p]);
+    tab(line);
+    append_value(line, b);
+    tab(line);
+    append_value(line, se);
+    tab(line);
+    append_p(line, pv);
+    line.push_back('\n');
+}
+
+// Reads the tables and applies the selections in the query's order.
+void read_query_tables(EqtlData& e, const Options& opt, SnpProbePairMap& pairs) {
+    const std::string& prefix = opt.eqtl_first;
+    read_epi_file(e, prefix + ".epi", true);
+    apply_probe_selection_flags(e, opt);
+    read_esi_file(e, prefix + ".esi", true);
+    apply_snp_selection_flags(e, opt, opt.cis_wind_given);
+    if (!opt.extract_snp_probe.empty()) extract_probes_by_snp_probe_pairs(e, opt.extract_snp_probe, pairs);
+}
+}  // namespace
+
+void query_besd(const Options& options) {
+    Options opt = options;
+    ProbeSelection& ps = opt.probe_sel;
+    if (ps.chr != 0 && (ps.probe_chr != 0 || opt.snp_sel.snp_chr != 0)) {
+        std::printf(
+            "WARNING: --chr is not surpposed to use together with --probe-chr or --snp-chr. --chr will be "
+            "disabled.\n");
+        ps.chr = 0;
+    }
+    std::printf("\nReading eQTL summary data...\n");
+    const std::string& prefix = opt.eqtl_first;
+    if (prefix.empty())
+        throw_message(
+            "Error: please input the eQTL summary information for the eQTL data files by the option "
+            "--beqtl-summary.\n");
+    const std::string out_name = opt.out_prefix + ".txt";
+    refuse_output_over_input(out_name, {prefix + ".epi", prefix + ".esi", prefix + ".besd", opt.extract_snp,
+                                        opt.extract_probe, opt.genes, opt.extract_snp_probe});
+
+    EqtlData e;
+    SnpProbePairMap pairs;
+    read_query_tables(e, opt, pairs);
+    const ChiSquareThreshold threshold(opt.query_p);
+    const bool paired = !opt.extract_snp_probe.empty();
+    auto emit = [&](std::string& line, size_t p, const ProbeValues& v) {
+        const std::string* pair_snp = nullptr;
+        if (paired) {
+            auto it = pairs.find(e.probe_name[p]);
+            if (it == pairs.end()) fail_stdout("ERROR: Bugs found.\n ");
+            pair_snp = &it->second;
+        }
+        uint64_t rows = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            const size_t s = v.snp_row[i];
+            if (pair_snp && e.snp_name[s] != *pair_snp) continue;
+            const double z = static_cast<double>(v.beta[i]) / static_cast<double>(v.se[i]);
+            double pv = -9;
+            if (!threshold.passes(z * z, pv)) continue;
+            append_query_row(line, e, s, p, v.beta[i], v.se[i], pv);
+            ++rows;
+        }
+        return rows;
+    };
+    const uint64_t written = write_value_table(e, prefix, out_name, kQueryHeader, emit);
+    std::printf("Extracted results of %llu SNPs have been saved in the file [%s].\n",
+                static_cast<unsigned long long>(written), out_name.c_str());
+}
