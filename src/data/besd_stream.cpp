@@ -5,12 +5,6 @@
 
 #include "common/error.h"
 
-void ProbeValues::clear() {
-    snp_row.clear();
-    beta.clear();
-    se.clear();
-}
-
 namespace {
 void check_include(const std::vector<int>& include, uint64_t n, size_t table_rows, const char* what) {
     if (table_rows != n)
@@ -80,33 +74,34 @@ void BesdProbeReader::open(const EqtlData& e, const std::string& file, bool verb
     if (verbose) print_besd_read_closing(layout_.format, whole_, e.probe_include.size(), e.snp_include.size(), file);
 }
 
-const ProbeValues& BesdProbeReader::read_probe(size_t k) {
+ProbeValueRange<const float> BesdProbeReader::read_probe(size_t k) {
     const EqtlData& e = *e_;
     const uint64_t p = static_cast<uint64_t>(e.probe_include[k]);
-    probe_.clear();
+    probe_rows_.clear();
+    probe_beta_.clear();
+    probe_se_.clear();
+    auto keep = [&](uint32_t row, float b, float se) {
+        probe_rows_.push_back(row);
+        probe_beta_.push_back(b);
+        probe_se_.push_back(se);
+    };
     if (sparse()) {
         read_sparse_probe(reader_, layout_, p, rows_, values_);
         const size_t n = rows_.size() / 2;
         for (size_t i = 0; i < n; ++i) {
-            if (snp_pos_[rows_[i]] < 0) continue;
-            probe_.snp_row.push_back(rows_[i]);
-            probe_.beta.push_back(values_[i]);
-            probe_.se.push_back(values_[n + i]);
+            if (snp_pos_[rows_[i]] >= 0) keep(rows_[i], values_[i], values_[n + i]);
         }
         // A stored pair is two stored values, its effect and its standard error.
-        stored_ += 2 * probe_.size();
-        return probe_;
+        stored_ += 2 * probe_rows_.size();
+    } else {
+        const uint64_t s = layout_.snp_count;
+        read_dense_probe(reader_, layout_, p, values_.data(), values_.data() + s);
+        for (int row : e.snp_include) {
+            const float se = values_[s + static_cast<uint64_t>(row)];
+            if (!dense_value_missing(se)) keep(static_cast<uint32_t>(row), values_[static_cast<uint64_t>(row)], se);
+        }
     }
-    const uint64_t s = layout_.snp_count;
-    read_dense_probe(reader_, layout_, p, values_.data(), values_.data() + s);
-    for (int row : e.snp_include) {
-        const float se = values_[s + static_cast<uint64_t>(row)];
-        if (dense_value_missing(se)) continue;
-        probe_.snp_row.push_back(static_cast<uint32_t>(row));
-        probe_.beta.push_back(values_[static_cast<uint64_t>(row)]);
-        probe_.se.push_back(se);
-    }
-    return probe_;
+    return {true, probe_rows_.data(), probe_beta_.data(), probe_se_.data(), probe_rows_.size()};
 }
 
 void BesdProbeReader::close() { reader_.close(); }

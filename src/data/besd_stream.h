@@ -10,19 +10,8 @@
 
 #include "common/binary_io.h"
 #include "data/besd_format.h"
+#include "data/probe_values.h"
 #include "data/summary_data.h"
-
-// The present values of one probe: the SNP table row (of the uncompacted
-// table) of each value with its effect and standard error. Sparse files give
-// their stored values of included SNPs in stored order; dense files the
-// included SNPs in include-list order whose standard error is not missing.
-struct ProbeValues {
-    std::vector<uint32_t> snp_row;
-    std::vector<float> beta;
-    std::vector<float> se;
-    size_t size() const { return snp_row.size(); }
-    void clear();
-};
 
 class BesdProbeReader {
   public:
@@ -35,8 +24,13 @@ class BesdProbeReader {
     bool sparse() const { return besd_format_is_sparse(layout_.format); }
     // Number of included probes.
     size_t probe_count() const { return e_ ? e_->probe_include.size() : 0; }
-    // The present values of the k-th included probe (k < probe_count()).
-    const ProbeValues& read_probe(size_t k);
+    // The present values of the k-th included probe (k < probe_count()) as a
+    // list of pairs (the sparse form of probe_values, whatever the file's
+    // layout), valid until the next read: the SNP table row (of the uncompacted
+    // table) of each value with its effect and standard error. Sparse files give
+    // their stored values of included SNPs in stored order; dense files the
+    // included SNPs in include-list order whose standard error is not missing.
+    ProbeValueRange<const float> read_probe(size_t k);
     // Values of included SNPs stored so far (sparse files; 0 for dense ones).
     uint64_t stored_values() const { return stored_; }
     void close();
@@ -49,7 +43,9 @@ class BesdProbeReader {
     std::vector<int32_t> snp_pos_;  // file SNP row -> include position, -1 when left out
     std::vector<uint32_t> rows_;
     std::vector<float> values_;
-    ProbeValues probe_;
+    std::vector<uint32_t> probe_rows_;
+    std::vector<float> probe_beta_;
+    std::vector<float> probe_se_;
     uint64_t stored_ = 0;
 };
 

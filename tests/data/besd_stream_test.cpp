@@ -68,9 +68,8 @@ TEST(BesdProbeReader, GivesTheValuesOfTheWholeReaderForEveryWord) {
             EXPECT_EQ(r.sparse(), test_word_is_sparse(w));
             ASSERT_EQ(r.probe_count(), s.probes.size());
             for (size_t k = 0; k < s.probes.size(); ++k) {
-                const ProbeValues& v = r.read_probe(k);
                 std::vector<Triple> got;
-                for (size_t i = 0; i < v.size(); ++i) got.push_back({v.snp_row[i], v.beta[i], v.se[i]});
+                for (const auto& v : r.read_probe(k)) got.push_back({v.snp(), v.beta(), v.se()});
                 EXPECT_TRUE(got == loaded(whole, k, s.snps)) << test_word_name(w) << " probe " << k;
             }
             EXPECT_EQ(r.stored_values(), r.sparse() ? whole.value_num : 0u);

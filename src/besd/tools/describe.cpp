@@ -25,7 +25,7 @@ std::string read_whole_tables(EqtlData& e, const Options& opt, const std::string
         throw_message(
             "Error: please input the eQTL summary information for the eQTL data files by the option "
             "--beqtl-summary.\n");
-    refuse_output_over_input(out_name, {prefix + ".epi", prefix + ".esi", prefix + ".besd"});
+    check_outputs_against_inputs({out_name}, command_line_inputs(opt));
     read_epi_file(e, prefix + ".epi", true);
     read_esi_file(e, prefix + ".esi", true);
     return prefix;
@@ -87,26 +87,26 @@ void describe_cis_eqtls(const Options& opt) {
     const std::string prefix = read_whole_tables(e, opt, out_name);
     const double threshold = opt.peqtl_cis;
     const int64_t w = static_cast<int64_t>(opt.cis_wind) * 1000;
-    auto emit = [&](std::string& line, size_t p, const ProbeValues& v) -> uint64_t {
+    auto emit = [&](std::string& line, size_t p, const ProbeValueRange<const float>& values) -> uint64_t {
         const int64_t bp = e.probe_bp[p];
         const int64_t left = std::max<int64_t>(0, bp - w), right = bp + w;
         double best = 1;
-        size_t top = v.size();
-        for (size_t i = 0; i < v.size(); ++i) {
-            const size_t s = v.snp_row[i];
+        auto top = values.end();
+        for (auto v = values.begin(); v != values.end(); ++v) {
+            const size_t s = v->snp();
             if (e.snp_chr[s] != e.probe_chr[p] || e.snp_bp[s] < left || e.snp_bp[s] > right) continue;
             // Among equal p-values the last one visited is the top; a pair
             // without a p-value never is.
-            const double pv = chi_square_1df_p_value(z_squared(v.beta[i], v.se[i]));
+            const double pv = chi_square_1df_p_value(z_squared(v->beta(), v->se()));
             if (is_p_value(pv) && pv <= best) {
                 best = pv;
-                top = i;
+                top = v;
             }
         }
-        if (top == v.size() || !(best <= threshold)) return 0;
-        const size_t s = v.snp_row[top];
+        if (top == values.end() || !(best <= threshold)) return 0;
+        const size_t s = top->snp();
         append_probe_cells(line, e, p, e.snp_chr[s], left, right);
-        append_top_cells(line, e, s, v.beta[top], v.se[top], best);
+        append_top_cells(line, e, s, top->beta(), top->se(), best);
         return 1;
     };
     const uint64_t rows = write_value_table(
@@ -126,12 +126,12 @@ void describe_trans_eqtls(const Options& opt) {
     const int64_t tw = static_cast<int64_t>(opt.trans_wind) * 1000;
     std::vector<TransEntry> entries;
     TransRegions regions;
-    auto emit = [&](std::string& line, size_t p, const ProbeValues& v) -> uint64_t {
+    auto emit = [&](std::string& line, size_t p, const ProbeValueRange<const float>& values) -> uint64_t {
         const int32_t probe_chr = e.probe_chr[p];
         const int64_t probe_bp = e.probe_bp[p];
         entries.clear();
-        for (size_t i = 0; i < v.size(); ++i) {
-            const size_t s = v.snp_row[i];
+        for (const auto& v : values) {
+            const size_t s = v.snp();
             if (e.snp_chr[s] == probe_chr && std::llabs(probe_bp - e.snp_bp[s]) <= cw) continue;
             TransEntry t;
             t.snp_name = e.snp_name[s];
@@ -140,8 +140,8 @@ void describe_trans_eqtls(const Options& opt) {
             t.chr = e.snp_chr[s];
             t.snp_index = static_cast<int32_t>(s);
             t.bp = e.snp_bp[s];
-            t.b_eqtl = v.beta[i];
-            t.se_eqtl = v.se[i];
+            t.b_eqtl = v.beta();
+            t.se_eqtl = v.se();
             t.freq = e.snp_freq[s];
             entries.push_back(t);
         }

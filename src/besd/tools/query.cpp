@@ -14,7 +14,8 @@
 #include "harmonise/selection.h"
 
 namespace {
-const char* const kQueryHeader = "SNP\tChr\tBP\tA1\tA2\tFreq\tProbe\tProbe_Chr\tProbe_bp\tGene\tOrientation\tb\tSE\tp\n";
+const char* const kQueryHeader =
+    "SNP\tChr\tBP\tA1\tA2\tFreq\tProbe\tProbe_Chr\tProbe_bp\tGene\tOrientation\tb\tSE\tp\n";
 
 // One line of the query file: SNP row s, probe row p of the uncompacted tables.
 void append_query_row(std::string& line, const EqtlData& e, size_t s, size_t p, float b, float se, double pv) {
@@ -76,15 +77,14 @@ void query_besd(const Options& options) {
             "Error: please input the eQTL summary information for the eQTL data files by the option "
             "--beqtl-summary.\n");
     const std::string out_name = opt.out_prefix + ".txt";
-    refuse_output_over_input(out_name, {prefix + ".epi", prefix + ".esi", prefix + ".besd", opt.extract_snp,
-                                        opt.extract_probe, opt.genes, opt.extract_snp_probe});
+    check_outputs_against_inputs({out_name}, command_line_inputs(opt));
 
     EqtlData e;
     SnpProbePairMap pairs;
     read_query_tables(e, opt, pairs);
     const ChiSquareThreshold threshold(opt.query_p);
     const bool paired = !opt.extract_snp_probe.empty();
-    auto emit = [&](std::string& line, size_t p, const ProbeValues& v) {
+    auto emit = [&](std::string& line, size_t p, const ProbeValueRange<const float>& values) {
         const std::string* pair_snp = nullptr;
         if (paired) {
             auto it = pairs.find(e.probe_name[p]);
@@ -92,13 +92,13 @@ void query_besd(const Options& options) {
             pair_snp = &it->second;
         }
         uint64_t rows = 0;
-        for (size_t i = 0; i < v.size(); ++i) {
-            const size_t s = v.snp_row[i];
+        for (const auto& v : values) {
+            const size_t s = v.snp();
             if (pair_snp && e.snp_name[s] != *pair_snp) continue;
-            const double z = static_cast<double>(v.beta[i]) / static_cast<double>(v.se[i]);
+            const double z = static_cast<double>(v.beta()) / static_cast<double>(v.se());
             double pv = -9;
             if (!threshold.passes(z * z, pv)) continue;
-            append_query_row(line, e, s, p, v.beta[i], v.se[i], pv);
+            append_query_row(line, e, s, p, v.beta(), v.se(), pv);
             ++rows;
         }
         return rows;

@@ -20,8 +20,7 @@ void recode_besd_to_text(const Options& opt) {
             "Error: please input the eQTL summary information for the eQTL data files by the option "
             "--beqtl-summary.");
     const std::string out_name = opt.out_prefix + ".raw";
-    refuse_output_over_input(out_name, {prefix + ".epi", prefix + ".esi", prefix + ".besd", opt.extract_snp,
-                                        opt.exclude_snp, opt.extract_probe, opt.exclude_probe, opt.genes});
+    check_outputs_against_inputs({out_name}, command_line_inputs(opt));
     EqtlData e;
     read_esi_file(e, prefix + ".esi", true);
     if (!opt.extract_snp.empty()) extract_snps_by_list(e, opt.extract_snp);
@@ -31,11 +30,12 @@ void recode_besd_to_text(const Options& opt) {
     if (!opt.genes.empty()) extract_probes_by_gene_list(e, opt.genes);
     if (!opt.exclude_probe.empty()) exclude_probes_by_list(e, opt.exclude_probe);
 
-    auto emit = [&](std::string& line, size_t p, const ProbeValues& v) {
+    auto emit = [&](std::string& line, size_t p, const ProbeValueRange<const float>& values) {
         using namespace table_text;
-        for (size_t i = 0; i < v.size(); ++i) {
-            const size_t s = v.snp_row[i];
-            const double z = static_cast<double>(v.beta[i]) / static_cast<double>(v.se[i]);
+        uint64_t rows = 0;
+        for (const auto& v : values) {
+            const size_t s = v.snp();
+            const double z = static_cast<double>(v.beta()) / static_cast<double>(v.se());
             append_text(line, e.probe_name[p]);
             tab(line);
             append_text(line, e.snp_name[s]);
@@ -46,14 +46,15 @@ void recode_besd_to_text(const Options& opt) {
             tab(line);
             append_text(line, e.snp_allele2[s]);
             tab(line);
-            append_value(line, v.beta[i]);
+            append_value(line, v.beta());
             tab(line);
-            append_value(line, v.se[i]);
+            append_value(line, v.se());
             tab(line);
             append_p(line, chi_square_1df_p_value(z * z));
             line.push_back('\n');
+            ++rows;
         }
-        return static_cast<uint64_t>(v.size());
+        return rows;
     };
     const uint64_t rows = write_value_table(e, prefix, out_name, "ProbeID\tSNP\tChr\tA1\tA2\tb\tSE\tp\n", emit);
     std::printf("Extracted results of %llu items have been saved in the plaint text file [%s].\n",

@@ -16,7 +16,8 @@
 
 // Opens PREFIX.besd for the included probes and SNPs of e (tables not
 // compacted), writes header and, per included probe in include order, the
-// lines that emit(line, probe_row, values) appends; returns what emit counted.
+// lines that emit(line, probe_row, values) appends (values: the probe's
+// ProbeValueRange); returns what emit counted.
 // A sparse selection that stores no value at all prints "No data included from
 // PREFIX in the analysis." and ends the run (status 1) without an output file.
 template <class Emit>

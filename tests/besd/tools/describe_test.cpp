@@ -80,8 +80,8 @@ TEST(DescriptiveCis, TopSnpOfEveryProbeInItsWindow) {
                 EXPECT_EQ(table_rows(dir.file("o.cis.summary.txt")), expected)
                     << test_word_name(w) << " window " << wind << " threshold " << thr;
                 EXPECT_TRUE(holds(r.out, "Results of " + std::to_string(expected.size()) +
-                                             " probes have been saved in the file [" +
-                                             dir.file("o.cis.summary.txt") + "]."));
+                                             " probes have been saved in the file [" + dir.file("o.cis.summary.txt") +
+                                             "]."));
             }
         }
     }
@@ -104,12 +104,12 @@ TEST(DescriptiveTrans, RegionsAndTopSnpsOfAHandBuiltLayout) {
     for (auto& row : d.beta) std::fill(row.begin(), row.end(), 0.025f);  // z = 0.5 everywhere
     for (auto& row : d.se) std::fill(row.begin(), row.end(), 0.05f);
     // Probe 0 (chromosome 1 at 40.5 kb; cis window up to 90.5 kb).
-    set_z(d, 0, 9, 10);    // opens at 100 kb; the cis SNPs to its left are no entries, so
-                           // the left bound is 100 kb - 30 kb
-    set_z(d, 0, 40, 8);    // chromosome 2 at 110 kb ...
-    set_z(d, 0, 42, 7);    // ... carried on from 130 kb
-    d.se[0][37] = -9.0f;   // 80 kb is missing: the left bound stays at 90 kb
-    set_z(d, 0, 77, -9);   // X at 180 kb; its frequency is missing
+    set_z(d, 0, 9, 10);   // opens at 100 kb; the cis SNPs to its left are no entries, so
+                          // the left bound is 100 kb - 30 kb
+    set_z(d, 0, 40, 8);   // chromosome 2 at 110 kb ...
+    set_z(d, 0, 42, 7);   // ... carried on from 130 kb
+    d.se[0][37] = -9.0f;  // 80 kb is missing: the left bound stays at 90 kb
+    set_z(d, 0, 77, -9);  // X at 180 kb; its frequency is missing
     // Probes 1 and 2 at 150 kb and 149.999 kb: rs19 at 200 kb is cis for the
     // first (exactly the window away) and trans for the second.
     d.probe_bp[1] = 150000;
@@ -131,11 +131,12 @@ TEST(DescriptiveTrans, RegionsAndTopSnpsOfAHandBuiltLayout) {
         size_t top;
     };
     const std::vector<Row> layout = {
-        {0, 1, 70000, 130000, 9},  {0, 2, 90000, 160000, 40},  {0, 23, 150000, 210000, 77},
-        {2, 1, 170000, 230000, 19}, {3, 1, 30000, 150000, 5}, {3, 2, 230000, 290000, 55},
+        {0, 1, 70000, 130000, 9},   {0, 2, 90000, 160000, 40}, {0, 23, 150000, 210000, 77},
+        {2, 1, 170000, 230000, 19}, {3, 1, 30000, 150000, 5},  {3, 2, 230000, 290000, 55},
     };
     std::vector<std::string> expected;
-    for (const Row& r : layout) expected.push_back(probe_cells(d, r.probe, r.chr, r.left, r.right) + top_cells(d, r.probe, r.top));
+    for (const Row& r : layout)
+        expected.push_back(probe_cells(d, r.probe, r.chr, r.left, r.right) + top_cells(d, r.probe, r.top));
     TempDir dir;
     for (TestBesdWord w : all_test_besd_words()) {
         write_inspection_set(dir.file("s"), d, w);
@@ -143,8 +144,8 @@ TEST(DescriptiveTrans, RegionsAndTopSnpsOfAHandBuiltLayout) {
                                "--trans-wind", "30", "--out", dir.file("o")});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(table_rows(dir.file("o.trans.summary.txt")), expected) << test_word_name(w);
-        EXPECT_TRUE(holds(r.out, "Results of 6 trans-regions have been saved in the file [" +
-                                     dir.file("o.trans.summary.txt") + "]."))
+        EXPECT_TRUE(holds(
+            r.out, "Results of 6 trans-regions have been saved in the file [" + dir.file("o.trans.summary.txt") + "]."))
             << r.out;
     }
     EXPECT_EQ(split_lines(read_file(dir.file("o.trans.summary.txt")))[0],
@@ -176,7 +177,8 @@ TEST(Descriptive, FailuresStopWithTheirMessages) {
         EXPECT_EQ(split_lines(read_file(file)).size(), 1u);
         r = run_zox({task, "--out", dir.file("o")});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(holds(r.err, "Error: please input the eQTL summary information for the eQTL data files by the "
-                                 "option --beqtl-summary.\n"));
+        EXPECT_TRUE(holds(r.err,
+                          "Error: please input the eQTL summary information for the eQTL data files by the "
+                          "option --beqtl-summary.\n"));
     }
 }

@@ -41,8 +41,8 @@ TestQtlData make_inspection_data(uint32_t seed) {
         for (size_t j = 0; j < snps; ++j) {
             if (unit(rng) >= 0.7f) continue;
             const float se = 0.02f + 0.05f * unit(rng);
-            const float z = unit(rng) < 0.25f ? (unit(rng) < 0.5f ? -1.0f : 1.0f) * (5.0f + 10.0f * unit(rng))
-                                              : normal(rng);
+            const float z =
+                unit(rng) < 0.25f ? (unit(rng) < 0.5f ? -1.0f : 1.0f) * (5.0f + 10.0f * unit(rng)) : normal(rng);
             d.beta[i][j] = z * se;
             d.se[i][j] = se;
         }
@@ -58,7 +58,8 @@ namespace {
 // "23" in the first field becomes "X".
 std::string with_x(const std::string& text) {
     std::string out;
-    for (const std::string& line : split_lines(text)) out += (line.rfind("23\t", 0) == 0 ? "X" + line.substr(2) : line) + "\n";
+    for (const std::string& line : split_lines(text))
+        out += (line.rfind("23\t", 0) == 0 ? "X" + line.substr(2) : line) + "\n";
     return out;
 }
 }  // namespace

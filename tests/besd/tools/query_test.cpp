@@ -109,7 +109,9 @@ TEST(Query, SelectionsKeepTheProbesAndSnpsTheyName) {
         {"snp window", {"--snp", "rs10", "--snp-wind", "25"}, all, snp_bp_in(1, 85000, 135000)},
         {"single snp", {"--snp", "rs10"}, all, in({10})},
         {"snp to snp", {"--from-snp", "rs33", "--to-snp", "rs38"}, all, in({33, 34, 35, 36, 37, 38})},
-        {"snp kb range", {"--snp-chr", "2", "--from-snp-kb", "100", "--to-snp-kb", "200"}, all,
+        {"snp kb range",
+         {"--snp-chr", "2", "--from-snp-kb", "100", "--to-snp-kb", "200"},
+         all,
          snp_bp_in(2, 100000, 200000)},
         {"single probe", {"--probe", "prb4"}, in({4}), all},
         {"probe window edge included", {"--probe", "prb4", "--probe-wind", "100"}, in({3, 4, 5}), all},
@@ -118,7 +120,10 @@ TEST(Query, SelectionsKeepTheProbesAndSnpsTheyName) {
         {"probe kb range", {"--probe-chr", "1", "--from-probe-kb", "100", "--to-probe-kb", "300"}, in({1, 2}), all},
         {"gene", {"--gene", "GC"}, in({2, 6}), all},
         {"cis window of the probe", {"--probe", "prb4", "--cis-wind", "50"}, in({4}), snp_bp_in(2, 90500, 190500)},
-        {"snp-probe pairs", {"--extract-snp-probe", dir.file("pairs.txt")}, in({0, 1, 4, 8}), all,
+        {"snp-probe pairs",
+         {"--extract-snp-probe", dir.file("pairs.txt")},
+         in({0, 1, 4, 8}),
+         all,
          [&d](size_t i, size_t j) {
              const std::string want[] = {"rs1", "rs2", "", "", "rs35", "", "", "", "rs70"};
              return d.snp_name[j] == want[i];
@@ -141,8 +146,9 @@ TEST(Query, SelectionsKeepTheProbesAndSnpsTheyName) {
         }
     }
     QueryRun q = run_query(dir, dir.file("s"), {"--chr", "1", "--snp-chr", "2", "--query", "1"});
-    EXPECT_TRUE(holds(q.run.out, "WARNING: --chr is not surpposed to use together with --probe-chr or --snp-chr. "
-                                 "--chr will be disabled.\n"));
+    EXPECT_TRUE(holds(q.run.out,
+                      "WARNING: --chr is not surpposed to use together with --probe-chr or --snp-chr. "
+                      "--chr will be disabled.\n"));
 }
 
 TEST(Query, SelectionsThatMatchNothingStopWithTheReadersMessage) {
@@ -185,7 +191,8 @@ TEST(Query, SelectionsThatMatchNothingStopWithTheReadersMessage) {
     }
     QueryRun q{run_zox({"--query", "--out", dir.file("q")}), {}};
     EXPECT_EQ(q.run.status, 1);
-    EXPECT_TRUE(holds(q.run.err, "Error: please input the eQTL summary information for the eQTL data files by the "
-                                 "option --beqtl-summary.\n"))
+    EXPECT_TRUE(holds(q.run.err,
+                      "Error: please input the eQTL summary information for the eQTL data files by the "
+                      "option --beqtl-summary.\n"))
         << q.run.err;
 }

@@ -19,8 +19,7 @@ std::vector<std::string> expected_recode_lines(const TestQtlData& d, const std::
             const double p = reference_p(d.beta[i][j], d.se[i][j]);
             std::ostringstream s;
             s << d.probe_name[i] << '\t' << d.snp_name[j] << '\t' << d.snp_chr[j] << '\t' << d.snp_a1[j] << '\t'
-              << d.snp_a2[j] << '\t' << d.beta[i][j] << '\t' << d.se[i][j] << '\t'
-              << (p < 0 ? "NA" : stream_text(p));
+              << d.snp_a2[j] << '\t' << d.beta[i][j] << '\t' << d.se[i][j] << '\t' << (p < 0 ? "NA" : stream_text(p));
             lines.push_back(s.str());
         }
     return lines;
@@ -54,12 +53,16 @@ TEST(Recode, EveryStoredPairOfTheListedProbesAndSnps) {
         {"everything", {}, all_p, all_s},
         {"window options play no part", {"--chr", "2", "--probe", "prb1", "--snp", "rs7"}, all_p, all_s},
         {"snp list", {"--extract-snp", dir.file("snps.txt")}, all_p, {1, 3, 4, 5, 40, 77}},
-        {"snp lists", {"--extract-snp", dir.file("snps.txt"), "--exclude-snp", dir.file("xsnps.txt")}, all_p,
+        {"snp lists",
+         {"--extract-snp", dir.file("snps.txt"), "--exclude-snp", dir.file("xsnps.txt")},
+         all_p,
          {1, 3, 4, 40, 77}},
         {"snp exclusion", {"--exclude-snp", dir.file("xsnps.txt")}, all_p, all_s_but},
         {"probe list", {"--extract-probe", dir.file("probes.txt")}, {0, 1, 3, 4}, all_s},
-        {"probe and gene lists", {"--extract-probe", dir.file("probes.txt"), "--genes", dir.file("genes.txt")},
-         {1, 3}, all_s},
+        {"probe and gene lists",
+         {"--extract-probe", dir.file("probes.txt"), "--genes", dir.file("genes.txt")},
+         {1, 3},
+         all_s},
         {"probe, gene and exclusion lists",
          {"--extract-probe", dir.file("probes.txt"), "--genes", dir.file("genes.txt"), "--exclude-probe",
           dir.file("xprobes.txt")},
@@ -81,8 +84,7 @@ TEST(Recode, EveryStoredPairOfTheListedProbesAndSnps) {
             EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected)
                 << test_word_name(w) << ": " << c.what;
             EXPECT_TRUE(holds(r.out, "Extracted results of " + std::to_string(expected.size()) +
-                                         " items have been saved in the plaint text file [" + dir.file("r.raw") +
-                                         "]."))
+                                         " items have been saved in the plaint text file [" + dir.file("r.raw") + "]."))
                 << r.out;
         }
     }
@@ -99,8 +101,9 @@ TEST(Recode, FailuresStopWithTheirMessages) {
     write_file(dir.file("none.txt"), "absent\n");
     RunResult r = run_zox({"--recode", "--out", dir.file("r")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(holds(r.err, "\nError: please input the eQTL summary information for the eQTL data files by the "
-                             "option --beqtl-summary.\n"))
+    EXPECT_TRUE(holds(r.err,
+                      "\nError: please input the eQTL summary information for the eQTL data files by the "
+                      "option --beqtl-summary.\n"))
         << r.err;
     r = run_zox({"--beqtl-summary", dir.file("s"), "--recode", "--extract-probe", dir.file("none.txt"), "--out",
                  dir.file("r")});
