@@ -1,5 +1,6 @@
 #include "common/value_text.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -7,12 +8,16 @@
 namespace {
 enum class Notation { General, Scientific, Fixed };
 
+// The text printf gives for %g, %e or %f (precision 6) in the C locale, made
+// by std::to_chars, which is specified to give exactly that text (a few times
+// faster than snprintf).
 std::string printed(Notation notation, double value) {
     char buf[512];  // %f of 1e308 needs 316 characters
-    int n = notation == Notation::General      ? std::snprintf(buf, sizeof buf, "%g", value)
-            : notation == Notation::Scientific ? std::snprintf(buf, sizeof buf, "%e", value)
-                                               : std::snprintf(buf, sizeof buf, "%f", value);
-    return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    const std::chars_format format = notation == Notation::General      ? std::chars_format::general
+                                     : notation == Notation::Scientific ? std::chars_format::scientific
+                                                                        : std::chars_format::fixed;
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, format, 6);
+    return std::string(buf, r.ec == std::errc() ? static_cast<size_t>(r.ptr - buf) : 0);
 }
 }  // namespace
 

@@ -148,6 +148,17 @@ void calculate_snp_allele_frequency(BfileData& bfile, int i, const std::vector<d
 // throws when none is left.
 void filter_bfile_snps_by_maf(BfileData& bfile, double threshold);
 
+// Genotypes of one plane row over all its bits: one copy of allele1 (het),
+// two copies (hom), missing (miss).
+struct GenotypeCounts {
+    uint64_t het = 0;
+    uint64_t hom = 0;
+    uint64_t miss = 0;
+};
+// The counts of row s of the two planes (the popcount instruction where the
+// processor has it).
+GenotypeCounts count_row_genotypes(const BitPlane& b1, const BitPlane& b2, size_t s);
+
 // ---- Genotype matrices and LD (genotype_matrix.cpp) ----
 
 // Fills geno (kept individuals x listed SNPs) with ref_allele counts, a

@@ -15,7 +15,9 @@ struct AlleleCounts {
     double allele1 = 0;
 };
 
-AlleleCounts count_alleles(const BfileData& bfile, int s, const std::vector<uint64_t>* mask) {
+// (The popcount instruction where the processor has it.)
+__attribute__((target_clones("popcnt", "default"))) AlleleCounts count_alleles(const BfileData& bfile, int s,
+                                                                               const std::vector<uint64_t>* mask) {
     const uint64_t* b1 = bfile.geno_bit1.row_words(s);
     const uint64_t* b2 = bfile.geno_bit2.row_words(s);
     uint64_t genotyped = 0, copies = 0;
@@ -47,6 +49,19 @@ void set_mu(BfileData& bfile, int s, double weighted_copies, double weighted_tot
 }
 
 }  // namespace
+
+__attribute__((target_clones("popcnt", "default"))) GenotypeCounts count_row_genotypes(const BitPlane& b1,
+                                                                                       const BitPlane& b2, size_t s) {
+    const uint64_t* x1 = b1.row_words(s);
+    const uint64_t* x2 = b2.row_words(s);
+    GenotypeCounts c;
+    for (size_t w = 0; w < b1.words_per_row(); ++w) {
+        c.het += static_cast<uint64_t>(__builtin_popcountll(~x1[w] & x2[w]));
+        c.hom += static_cast<uint64_t>(__builtin_popcountll(x1[w] & x2[w]));
+        c.miss += static_cast<uint64_t>(__builtin_popcountll(x1[w] & ~x2[w]));
+    }
+    return c;
+}
 
 void calculate_snp_allele_frequency(BfileData& bfile, int i, const std::vector<double>& weights) {
     bfile.dosage_mode = false;

@@ -1,4 +1,6 @@
 // PLINK .fam, .bim and .bed readers and the compaction that ends the .bed read.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -54,22 +56,36 @@ int leading_int(std::string_view word) {
     return static_cast<int>(neg ? -v : v);
 }
 
-// The whole word as a 32-bit integer; false when it is not one.
+// The whole word as a 32-bit integer (optional sign, decimal digits); false
+// when it is not one.
 bool parse_int32(std::string_view word, int& value) {
-    if (word.empty() || word.size() > 15) return false;
-    char buf[16];
-    std::memcpy(buf, word.data(), word.size());
-    buf[word.size()] = '\0';
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(buf, &end, 10);
-    if (errno != 0 || *end != '\0' || end == buf || v < INT32_MIN || v > INT32_MAX) return false;
+    if (word.size() > 15) return false;
+    size_t i = 0;
+    bool neg = false;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) neg = word[i++] == '-';
+    if (i == word.size()) return false;
+    int64_t v = 0;
+    for (; i < word.size(); ++i) {
+        const unsigned d = static_cast<unsigned>(word[i] - '0');
+        if (d > 9) return false;
+        v = v * 10 + d;
+        if (v > int64_t{INT32_MAX} + 1) return false;
+    }
+    if (neg) v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
     value = static_cast<int>(v);
     return true;
 }
 
 // The whole word as a finite real number; false when it is not one.
 bool parse_real(std::string_view word, double& value) {
+    // A 32-bit whole number is exact as a double, as strtod gives it (but "-0"
+    // is a negative zero).
+    int whole = 0;
+    if (word.size() <= 11 && parse_int32(word, whole) && (whole != 0 || word[0] != '-')) {
+        value = whole;
+        return true;
+    }
     if (word.empty() || word.size() > 63) return false;
     char buf[64];
     std::memcpy(buf, word.data(), word.size());
@@ -193,29 +209,49 @@ inline uint64_t even_bits(uint64_t x) {
     return x;
 }
 
+// The 8 bytes of block from `at` as a little-endian word, zero past its end.
+inline uint64_t load_block_word(const unsigned char* block, size_t block_bytes, size_t at) {
+    unsigned char tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    if (at < block_bytes) std::memcpy(tmp, block + at, std::min<size_t>(8, block_bytes - at));
+    uint64_t raw = 0;
+    for (int b = 7; b >= 0; --b) raw = (raw << 8) | tmp[b];
+    return raw;
+}
+
+// The bits in use of word w of a row of n bits.
+inline uint64_t row_word_mask(size_t w, size_t n) {
+    return w + 1 == (n + 63) / 64 && (n & 63) != 0 ? (uint64_t{1} << (n & 63)) - 1 : ~uint64_t{0};
+}
+
 // Decodes one SNP block of every .fam individual into plane rows b1 and b2:
 // 32 individuals per 8 bytes, low bit -> NOT b2, high bit -> NOT b1.
-void decode_all(const unsigned char* block, size_t block_bytes, size_t n, uint64_t* b1, uint64_t* b2) {
-    const size_t words = (n + 63) / 64;
-    for (size_t w = 0; w < words; ++w) {
-        uint64_t lo = 0, hi = 0;
-        for (int half = 0; half < 2; ++half) {
-            const size_t at = w * 16 + static_cast<size_t>(half) * 8;
-            uint64_t raw = 0;
-            if (at < block_bytes) {
-                const size_t take = std::min<size_t>(8, block_bytes - at);
-                unsigned char tmp[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-                std::memcpy(tmp, block + at, take);
-                for (int b = 7; b >= 0; --b) raw = (raw << 8) | tmp[b];
-            }
-            lo |= even_bits(raw) << (32 * half);
-            hi |= even_bits(raw >> 1) << (32 * half);
-        }
-        uint64_t mask = ~uint64_t{0};
-        if (w == words - 1 && (n & 63) != 0) mask = (uint64_t{1} << (n & 63)) - 1;
-        b2[w] = ~lo & mask;
-        b1[w] = ~hi & mask;
+void decode_all_portable(const unsigned char* block, size_t block_bytes, size_t n, uint64_t* b1, uint64_t* b2) {
+    for (size_t w = 0; w < (n + 63) / 64; ++w) {
+        const uint64_t low = load_block_word(block, block_bytes, w * 16);
+        const uint64_t high = load_block_word(block, block_bytes, w * 16 + 8);
+        const uint64_t mask = row_word_mask(w, n);
+        b2[w] = ~(even_bits(low) | even_bits(high) << 32) & mask;
+        b1[w] = ~(even_bits(low >> 1) | even_bits(high >> 1) << 32) & mask;
     }
+}
+// The same with the bit-extract instruction.
+__attribute__((target("bmi2"))) void decode_all_pext(const unsigned char* block, size_t block_bytes, size_t n,
+                                                     uint64_t* b1, uint64_t* b2) {
+    constexpr uint64_t even = 0x5555555555555555ULL, odd = ~even;
+    for (size_t w = 0; w < (n + 63) / 64; ++w) {
+        const uint64_t low = load_block_word(block, block_bytes, w * 16);
+        const uint64_t high = load_block_word(block, block_bytes, w * 16 + 8);
+        const uint64_t mask = row_word_mask(w, n);
+        b2[w] = ~(_pext_u64(low, even) | _pext_u64(high, even) << 32) & mask;
+        b1[w] = ~(_pext_u64(low, odd) | _pext_u64(high, odd) << 32) & mask;
+    }
+}
+// The bit-extract instruction where the processor has it (and runs it in
+// hardware: the first two Zen generations take hundreds of cycles for one).
+void decode_all(const unsigned char* block, size_t block_bytes, size_t n, uint64_t* b1, uint64_t* b2) {
+    static const bool has_bmi2 =
+        __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") && !__builtin_cpu_is("znver2");
+    (has_bmi2 ? decode_all_pext : decode_all_portable)(block, block_bytes, n, b1, b2);
 }
 
 // Decodes the kept individuals (fam indices in kept) of one block.

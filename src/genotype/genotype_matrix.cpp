@@ -81,12 +81,10 @@ CodeValues<float> standardised_values(const BfileData& bfile, int s, bool scale)
     const BitPlane::Row b1 = bfile.geno_bit1[s];
     const BitPlane::Row b2 = bfile.geno_bit2[s];
     if (n == bfile.geno_bit1.bits() && (n == 0 || bfile.indi_keep.back() == static_cast<int>(n) - 1)) {
-        for (size_t w = 0; w < bfile.geno_bit1.words_per_row(); ++w) {
-            const uint64_t x1 = b1.words()[w], x2 = b2.words()[w];
-            count[1] += static_cast<uint64_t>(__builtin_popcountll(x1 & ~x2));
-            count[2] += static_cast<uint64_t>(__builtin_popcountll(~x1 & x2));
-            count[3] += static_cast<uint64_t>(__builtin_popcountll(x1 & x2));
-        }
+        const GenotypeCounts g = count_row_genotypes(bfile.geno_bit1, bfile.geno_bit2, static_cast<size_t>(s));
+        count[1] = g.miss;
+        count[2] = g.het;
+        count[3] = g.hom;
     } else {
         for (size_t k = 0; k < n; ++k) {
             const int j = bfile.indi_keep[k];

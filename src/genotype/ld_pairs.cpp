@@ -14,6 +14,7 @@
 
 #include "common/value_text.h"
 #include "genotype/bfile.h"
+#include "genotype/ld_pair_kernels.h"
 
 namespace {
 
@@ -29,19 +30,12 @@ struct SnpStats {
 
 #define ZOX_INLINE inline __attribute__((always_inline))
 
-ZOX_INLINE uint64_t pc(uint64_t x) { return static_cast<uint64_t>(__builtin_popcountll(x)); }
-
 ZOX_INLINE SnpStats snp_stats(const BfileData& bfile, size_t pos) {
     const int s = bfile.snp_include[pos];
     SnpStats st;
     st.b1 = bfile.geno_bit1.row_words(static_cast<size_t>(s));
     st.b2 = bfile.geno_bit2.row_words(static_cast<size_t>(s));
-    uint64_t het = 0, hom = 0, miss = 0;
-    for (size_t w = 0; w < bfile.geno_bit1.words_per_row(); ++w) {
-        het += pc(~st.b1[w] & st.b2[w]);
-        hom += pc(st.b1[w] & st.b2[w]);
-        miss += pc(st.b1[w] & ~st.b2[w]);
-    }
+    const auto [het, hom, miss] = count_row_genotypes(bfile.geno_bit1, bfile.geno_bit2, static_cast<size_t>(s));
     const double n = static_cast<double>(bfile.indi_keep.size());
     const double none = n - static_cast<double>(het + hom + miss);
     const bool counts_allele1 = bfile.ref_allele[s] == bfile.allele1[s];
@@ -57,29 +51,19 @@ ZOX_INLINE SnpStats snp_stats(const BfileData& bfile, size_t pos) {
     return st;
 }
 
-template <bool Missing>
-ZOX_INLINE double centred_cross(const SnpStats& p, const SnpStats& q, size_t words, uint64_t last_mask, double n) {
-    uint64_t sxy = 0, sx = 0, sy = 0, both = 0;
-    for (size_t w = 0; w < words; ++w) {
-        const uint64_t ap = p.b2[w], bp = p.b1[w] & ap;
-        const uint64_t aq = q.b2[w], bq = q.b1[w] & aq;
-        sxy += pc(ap & aq) + pc(ap & bq) + pc(bp & aq) + pc(bp & bq);
-        if (Missing) {
-            const uint64_t mask = w + 1 == words ? last_mask : ~uint64_t{0};
-            const uint64_t mp = (~p.b1[w] | ap) & mask, mq = (~q.b1[w] | aq) & mask;
-            sx += pc(ap & mq) + pc(bp & mq);
-            sy += pc(aq & mp) + pc(bq & mp);
-            both += pc(mp & mq);
-        }
-    }
-    const double bx = Missing ? static_cast<double>(sx) : p.sum;
-    const double by = Missing ? static_cast<double>(sy) : q.sum;
-    const double nb = Missing ? static_cast<double>(both) : n;
-    return static_cast<double>(sxy) - q.mu * bx - p.mu * by + p.mu * q.mu * nb;
+// The centred cross product of a pair from its sums: with no missing genotype
+// the sums of x over the pair are the SNPs' own sums and every individual counts.
+ZOX_INLINE double centred_cross(const SnpStats& p, const SnpStats& q, const PairSums& s, bool missing, double n) {
+    const double bx = missing ? static_cast<double>(s.x) : p.sum;
+    const double by = missing ? static_cast<double>(s.y) : q.sum;
+    const double nb = missing ? static_cast<double>(s.both) : n;
+    return static_cast<double>(s.xy) - q.mu * bx - p.mu * by + p.mu * q.mu * nb;
 }
 
-ZOX_INLINE uint64_t write_pairs(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
-                                bool r_squared) {
+}  // namespace
+
+uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
+                               bool r_squared) {
     const size_t n = bfile.snp_include.size();
     const size_t words = bfile.geno_bit1.words_per_row();
     const size_t bits = bfile.geno_bit1.bits();
@@ -92,6 +76,9 @@ ZOX_INLINE uint64_t write_pairs(FileWriter& out, const BfileData& bfile, const s
     while (ring < largest + 1) ring <<= 1;
     std::vector<SnpStats> stats(ring);
     size_t ready = 0;  // positions below this have their statistics
+    std::vector<SnpPlanes> partners(largest);
+    std::vector<PairSums> sums(largest);
+    std::vector<uint64_t> products(largest);
     std::vector<float> values(largest);
     uint64_t written = 0;
     int progress_i = 0;
@@ -105,8 +92,22 @@ ZOX_INLINE uint64_t write_pairs(FileWriter& out, const BfileData& bfile, const s
         const SnpStats& sp = stats[p & (ring - 1)];
         for (uint64_t j = 0; j < k; ++j) {
             const SnpStats& sq = stats[(p + 1 + j) & (ring - 1)];
-            const double c = sp.missing || sq.missing ? centred_cross<true>(sp, sq, words, last_mask, people)
-                                                      : centred_cross<false>(sp, sq, words, last_mask, people);
+            partners[j] = {sq.b1, sq.b2};
+        }
+        const SnpPlanes planes{sp.b1, sp.b2};
+        if (sp.missing) {
+            count_pair_sums(planes, partners.data(), k, words, last_mask, sums.data());
+        } else {
+            count_pair_products(planes, partners.data(), k, words, products.data());
+            for (uint64_t j = 0; j < k; ++j) {
+                sums[j].xy = products[j];
+                if (stats[(p + 1 + j) & (ring - 1)].missing)
+                    count_pair_sums(planes, &partners[j], 1, words, last_mask, &sums[j]);
+            }
+        }
+        for (uint64_t j = 0; j < k; ++j) {
+            const SnpStats& sq = stats[(p + 1 + j) & (ring - 1)];
+            const double c = centred_cross(sp, sq, sums[j], sp.missing || sq.missing, people);
             const float r = static_cast<float>(c * sp.inv_root * sq.inv_root * sp.sign * sq.sign);
             values[j] = r_squared ? r * r : r;
         }
@@ -114,24 +115,4 @@ ZOX_INLINE uint64_t write_pairs(FileWriter& out, const BfileData& bfile, const s
         written += k;
     }
     return written;
-}
-
-__attribute__((target("popcnt"))) uint64_t write_pairs_popcnt(FileWriter& out, const BfileData& bfile,
-                                                              const std::vector<uint64_t>& off, bool r_squared) {
-    return write_pairs(out, bfile, off, r_squared);
-}
-
-uint64_t write_pairs_portable(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
-                              bool r_squared) {
-    return write_pairs(out, bfile, off, r_squared);
-}
-
-}  // namespace
-
-uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
-                               bool r_squared) {
-    // The popcount instruction where the processor has it.
-    static const bool has_popcnt = __builtin_cpu_supports("popcnt");
-    return has_popcnt ? write_pairs_popcnt(out, bfile, off, r_squared)
-                      : write_pairs_portable(out, bfile, off, r_squared);
 }

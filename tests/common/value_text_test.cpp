@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
 
 TEST(ValueText, IntegerTexts) {
     int na = -9, m8 = -8, big = std::numeric_limits<int>::min();
@@ -46,6 +51,45 @@ TEST(ValueText, ScientificAndFixedTable) {
         EXPECT_EQ(double_to_fixed_string(c.value), c.fixed);
     }
     EXPECT_EQ(double_to_fixed_string(1e308).size(), 316u);
+}
+
+// The texts are those of printf's %g, %e and %f over doubles of every kind.
+TEST(ValueText, NotationsAgreeWithPrintf) {
+    auto printf_text = [](char conversion, double v) {
+        char buf[512];
+        const int n = conversion == 'g'   ? std::snprintf(buf, sizeof buf, "%g", v)
+                      : conversion == 'e' ? std::snprintf(buf, sizeof buf, "%e", v)
+                                          : std::snprintf(buf, sizeof buf, "%f", v);
+        return std::string(buf, static_cast<size_t>(n));
+    };
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  -9.0,
+                                  0.5,
+                                  999999.5,
+                                  9.9999995e-5,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 rng(15);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int i = 0; i < 100000; ++i) {
+        const uint64_t bits = rng();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+        values.push_back(std::ldexp(u(rng), static_cast<int>(rng() % 120) - 60));
+        values.push_back(static_cast<double>(static_cast<float>(u(rng))));
+        values.push_back(std::round(u(rng) * 1e6) / 1e6);  // six-digit decimals sit on rounding ties
+    }
+    for (double v : values) {
+        ASSERT_EQ(double_to_string(v), printf_text('g', v));
+        ASSERT_EQ(double_to_sci_string(v), printf_text('e', v));
+        ASSERT_EQ(double_to_fixed_string(v), printf_text('f', v));
+    }
 }
 
 TEST(ValueText, CopiesAndCStrings) {

@@ -151,6 +151,41 @@ TEST(PlinkBim, StopsAtANonNumericFieldNamingTheRow) {
     }
 }
 
+// Positions are whole 32-bit words; distances any finite real, kept exactly.
+TEST(PlinkBim, NumberWordsTakenOrRefused) {
+    struct Case {
+        std::string cm, bp;
+        bool ok;
+        double cm_value;
+        int bp_value;
+    } cases[] = {
+        {"0", "+300", true, 0, 300},
+        {"12", "00300", true, 12, 300},
+        {"1e-3", "2147483647", true, 0.001, 2147483647},
+        {"-0", "-2147483648", true, -0.0, INT32_MIN},
+        {"+2.5", "-5", true, 2.5, -5},
+        {"0", "2147483648", false, 0, 0},
+        {"0", "-2147483649", false, 0, 0},
+        {"0", "0000000000000001", false, 0, 0},  // longer than any 32-bit number needs
+        {"0", "-", false, 0, 0},
+        {"0", "+", false, 0, 0},
+        {"1x", "300", false, 0, 0},
+        {"inf", "300", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cm + " " + c.bp);
+        TempDir dir;
+        write_file(dir.file("r.bim"), "1\ts1\t" + c.cm + "\t" + c.bp + "\tA\tG\n");
+        BfileData b;
+        const std::string err = error_text([&] { read_plink_bim(b, dir.file("r.bim")); });
+        EXPECT_EQ(err == "(no error)", c.ok) << err;
+        if (!c.ok) continue;
+        EXPECT_EQ(b.snp_bp[0], c.bp_value);
+        EXPECT_EQ(b.snp_cm[0], c.cm_value);
+        EXPECT_EQ(std::signbit(b.snp_cm[0]), std::signbit(c.cm_value));
+    }
+}
+
 TEST(PlinkBim, RenamesRepeatedIdsAndUpperCasesAlleles) {
     TempDir dir;
     write_file(dir.file("r.bim"), "1 rs1 0 100 a c\r\n1 rs2 0.5 200 g t\n\n1 rs1 0 300 A C\n");

@@ -1,0 +1,293 @@
+// The pair bit counts of ld_pair_kernels.h on each path. Only integer counts
+// are formed here, so the paths agree exactly; the arithmetic on doubles stays
+// in the caller, compiled for the baseline processor.
+#include "genotype/ld_pair_kernels.h"
+
+#include <immintrin.h>
+
+#include <initializer_list>
+
+namespace {
+
+// ---- Scalar: the popcount instruction, or portable code ----
+
+template <class Popcount>
+inline void products_scalar(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t* xy, Popcount pc) {
+    for (size_t j = 0; j < k; ++j) {
+        uint64_t s = 0;
+        for (size_t w = 0; w < words; ++w) {
+            const uint64_t ap = p.b2[w], bp = p.b1[w] & ap;
+            const uint64_t aq = q[j].b2[w], bq = q[j].b1[w] & aq;
+            s += pc(ap & aq) + pc(ap & bq) + pc(bp & aq) + pc(bp & bq);
+        }
+        xy[j] = s;
+    }
+}
+
+template <class Popcount>
+inline void sums_scalar(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask,
+                        PairSums* sums, Popcount pc) {
+    for (size_t j = 0; j < k; ++j) {
+        PairSums s;
+        for (size_t w = 0; w < words; ++w) {
+            const uint64_t mask = w + 1 == words ? last_mask : ~uint64_t{0};
+            const uint64_t ap = p.b2[w], bp = p.b1[w] & ap;
+            const uint64_t aq = q[j].b2[w], bq = q[j].b1[w] & aq;
+            const uint64_t mp = (~p.b1[w] | ap) & mask, mq = (~q[j].b1[w] | aq) & mask;
+            s.xy += pc(ap & aq) + pc(ap & bq) + pc(bp & aq) + pc(bp & bq);
+            s.x += pc(ap & mq) + pc(bp & mq);
+            s.y += pc(aq & mp) + pc(bq & mp);
+            s.both += pc(mp & mq);
+        }
+        sums[j] = s;
+    }
+}
+
+struct PortableCount {
+    uint64_t operator()(uint64_t x) const {
+        x = x - ((x >> 1) & 0x5555555555555555ull);
+        x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+        return (x * 0x0101010101010101ull) >> 56;
+    }
+};
+
+void products_portable(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t* xy) {
+    products_scalar(p, q, k, words, xy, PortableCount());
+}
+void sums_portable(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
+    sums_scalar(p, q, k, words, last_mask, sums, PortableCount());
+}
+
+#pragma GCC push_options
+#pragma GCC target("popcnt")
+struct PopcntCount {
+    uint64_t operator()(uint64_t x) const { return static_cast<uint64_t>(__builtin_popcountll(x)); }
+};
+void products_popcnt(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t* xy) {
+    products_scalar(p, q, k, words, xy, PopcntCount());
+}
+void sums_popcnt(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
+    sums_scalar(p, q, k, words, last_mask, sums, PopcntCount());
+}
+#pragma GCC pop_options
+
+// ---- AVX2: byte counts by table look-up (pshufb), summed per 64-bit lane ----
+
+#pragma GCC push_options
+#pragma GCC target("avx2,popcnt")
+inline __m256i byte_counts(__m256i v) {
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
+                                           2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_set1_epi8(0x0F);
+    const __m256i lo = _mm256_and_si256(v, low), hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
+    return _mm256_add_epi8(_mm256_shuffle_epi8(table, lo), _mm256_shuffle_epi8(table, hi));
+}
+// Per 64-bit lane, the bits of a, b, c and d (at most 4 x 8 per byte: no overflow).
+inline __m256i lane_counts4(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i bytes = _mm256_add_epi8(_mm256_add_epi8(byte_counts(a), byte_counts(b)),
+                                          _mm256_add_epi8(byte_counts(c), byte_counts(d)));
+    return _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+}
+inline __m256i lane_counts2(__m256i a, __m256i b) {
+    return _mm256_sad_epu8(_mm256_add_epi8(byte_counts(a), byte_counts(b)), _mm256_setzero_si256());
+}
+inline __m256i lane_counts1(__m256i a) { return _mm256_sad_epu8(byte_counts(a), _mm256_setzero_si256()); }
+inline uint64_t lane_total(__m256i v) {
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(s)) + static_cast<uint64_t>(_mm_extract_epi64(s, 1));
+}
+// Lanes of a 4-word chunk starting at word w that lie below `words`.
+inline __m256i chunk_lanes(size_t w, size_t words) {
+    const long long n = static_cast<long long>(words - w);
+    return _mm256_set_epi64x(n > 3 ? -1 : 0, n > 2 ? -1 : 0, n > 1 ? -1 : 0, -1);
+}
+inline __m256i load4(const uint64_t* at, __m256i lanes, bool whole) {
+    return whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                 : _mm256_maskload_epi64(reinterpret_cast<const long long*>(at), lanes);
+}
+
+void products_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t* xy) {
+    for (size_t j = 0; j < k; ++j) {
+        __m256i acc = _mm256_setzero_si256();
+        for (size_t w = 0; w < words; w += 4) {
+            const bool whole = w + 4 <= words;
+            const __m256i lanes = chunk_lanes(w, words);
+            const __m256i ap = load4(p.b2 + w, lanes, whole);
+            const __m256i bp = _mm256_and_si256(load4(p.b1 + w, lanes, whole), ap);
+            const __m256i aq = load4(q[j].b2 + w, lanes, whole);
+            const __m256i bq = _mm256_and_si256(load4(q[j].b1 + w, lanes, whole), aq);
+            acc = _mm256_add_epi64(acc, lane_counts4(_mm256_and_si256(ap, aq), _mm256_and_si256(ap, bq),
+                                                     _mm256_and_si256(bp, aq), _mm256_and_si256(bp, bq)));
+        }
+        xy[j] = lane_total(acc);
+    }
+}
+
+void sums_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
+    const __m256i ones = _mm256_set1_epi64x(-1);
+    for (size_t j = 0; j < k; ++j) {
+        __m256i xy = _mm256_setzero_si256(), x = xy, y = xy, both = xy;
+        for (size_t w = 0; w < words; w += 4) {
+            const bool whole = w + 4 <= words;
+            const __m256i lanes = chunk_lanes(w, words);
+            // The genotyped masks: lanes past the row are 0, the last word keeps its bits in use.
+            __m256i in_use = lanes;
+            if (w + 4 >= words) {
+                alignas(32) uint64_t m[4] = {0, 0, 0, 0};
+                for (size_t i = w; i < words; ++i) m[i - w] = i + 1 == words ? last_mask : ~uint64_t{0};
+                in_use = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+            }
+            const __m256i b1p = load4(p.b1 + w, lanes, whole), ap = load4(p.b2 + w, lanes, whole);
+            const __m256i b1q = load4(q[j].b1 + w, lanes, whole), aq = load4(q[j].b2 + w, lanes, whole);
+            const __m256i bp = _mm256_and_si256(b1p, ap), bq = _mm256_and_si256(b1q, aq);
+            const __m256i mp = _mm256_and_si256(_mm256_or_si256(_mm256_xor_si256(b1p, ones), ap), in_use);
+            const __m256i mq = _mm256_and_si256(_mm256_or_si256(_mm256_xor_si256(b1q, ones), aq), in_use);
+            xy = _mm256_add_epi64(xy, lane_counts4(_mm256_and_si256(ap, aq), _mm256_and_si256(ap, bq),
+                                                   _mm256_and_si256(bp, aq), _mm256_and_si256(bp, bq)));
+            x = _mm256_add_epi64(x, lane_counts2(_mm256_and_si256(ap, mq), _mm256_and_si256(bp, mq)));
+            y = _mm256_add_epi64(y, lane_counts2(_mm256_and_si256(aq, mp), _mm256_and_si256(bq, mp)));
+            both = _mm256_add_epi64(both, lane_counts1(_mm256_and_si256(mp, mq)));
+        }
+        sums[j] = {lane_total(xy), lane_total(x), lane_total(y), lane_total(both)};
+    }
+}
+#pragma GCC pop_options
+
+// ---- AVX-512 with VPOPCNTQ: eight words a step ----
+
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vpopcntdq,popcnt")
+inline __mmask8 chunk_mask(size_t w, size_t words) {
+    const size_t n = words - w;
+    return n >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << n) - 1);
+}
+inline __m512i load8(const uint64_t* at, __mmask8 m) { return _mm512_maskz_loadu_epi64(m, at); }
+inline __m512i pc8(__m512i v) { return _mm512_popcnt_epi64(v); }
+// The sum of the eight lanes (through memory: the shuffles of
+// _mm512_reduce_add_epi64 draw a false uninitialised-use warning here).
+inline uint64_t total8(__m512i v) {
+    alignas(64) uint64_t lane[8];
+    _mm512_store_si512(lane, v);
+    return ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
+}
+
+void products_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t* xy) {
+    for (size_t j = 0; j < k; ++j) {
+        __m512i acc = _mm512_setzero_si512();
+        for (size_t w = 0; w < words; w += 8) {
+            const __mmask8 m = chunk_mask(w, words);
+            const __m512i ap = load8(p.b2 + w, m), bp = _mm512_and_si512(load8(p.b1 + w, m), ap);
+            const __m512i aq = load8(q[j].b2 + w, m), bq = _mm512_and_si512(load8(q[j].b1 + w, m), aq);
+            acc = _mm512_add_epi64(
+                acc, _mm512_add_epi64(_mm512_add_epi64(pc8(_mm512_and_si512(ap, aq)), pc8(_mm512_and_si512(ap, bq))),
+                                      _mm512_add_epi64(pc8(_mm512_and_si512(bp, aq)), pc8(_mm512_and_si512(bp, bq)))));
+        }
+        xy[j] = total8(acc);
+    }
+}
+
+void sums_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
+    const __m512i ones = _mm512_set1_epi64(-1);
+    for (size_t j = 0; j < k; ++j) {
+        __m512i xy = _mm512_setzero_si512(), x = xy, y = xy, both = xy;
+        for (size_t w = 0; w < words; w += 8) {
+            const __mmask8 m = chunk_mask(w, words);
+            // The genotyped masks: lanes past the row are 0, the last word keeps its bits in use.
+            __m512i in_use = _mm512_maskz_mov_epi64(m, ones);
+            if (w + 8 >= words)
+                in_use = _mm512_mask_set1_epi64(in_use, static_cast<__mmask8>(1u << (words - 1 - w)),
+                                                static_cast<long long>(last_mask));
+            const __m512i b1p = load8(p.b1 + w, m), ap = load8(p.b2 + w, m);
+            const __m512i b1q = load8(q[j].b1 + w, m), aq = load8(q[j].b2 + w, m);
+            const __m512i bp = _mm512_and_si512(b1p, ap), bq = _mm512_and_si512(b1q, aq);
+            const __m512i mp = _mm512_and_si512(_mm512_or_si512(_mm512_xor_si512(b1p, ones), ap), in_use);
+            const __m512i mq = _mm512_and_si512(_mm512_or_si512(_mm512_xor_si512(b1q, ones), aq), in_use);
+            xy = _mm512_add_epi64(
+                xy, _mm512_add_epi64(_mm512_add_epi64(pc8(_mm512_and_si512(ap, aq)), pc8(_mm512_and_si512(ap, bq))),
+                                     _mm512_add_epi64(pc8(_mm512_and_si512(bp, aq)), pc8(_mm512_and_si512(bp, bq)))));
+            x = _mm512_add_epi64(x, _mm512_add_epi64(pc8(_mm512_and_si512(ap, mq)), pc8(_mm512_and_si512(bp, mq))));
+            y = _mm512_add_epi64(y, _mm512_add_epi64(pc8(_mm512_and_si512(aq, mp)), pc8(_mm512_and_si512(bq, mp))));
+            both = _mm512_add_epi64(both, pc8(_mm512_and_si512(mp, mq)));
+        }
+        sums[j] = {total8(xy), total8(x), total8(y), total8(both)};
+    }
+}
+#pragma GCC pop_options
+
+}  // namespace
+
+bool popcount_path_available(PopcountPath path) {
+    __builtin_cpu_init();
+    switch (path) {
+        case PopcountPath::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
+        case PopcountPath::Avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+        case PopcountPath::Popcnt:
+            return __builtin_cpu_supports("popcnt");
+        case PopcountPath::Portable:
+            return true;
+    }
+    return false;
+}
+
+PopcountPath popcount_path() {
+    static const PopcountPath path = [] {
+        for (PopcountPath p : {PopcountPath::Avx512, PopcountPath::Avx2, PopcountPath::Popcnt})
+            if (popcount_path_available(p)) return p;
+        return PopcountPath::Portable;
+    }();
+    return path;
+}
+
+const char* popcount_path_name(PopcountPath path) {
+    switch (path) {
+        case PopcountPath::Avx512:
+            return "AVX-512 VPOPCNTQ";
+        case PopcountPath::Avx2:
+            return "AVX2";
+        case PopcountPath::Popcnt:
+            return "POPCNT";
+        case PopcountPath::Portable:
+            return "portable";
+    }
+    return "portable";
+}
+
+void count_pair_products_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
+                            uint64_t* xy) {
+    switch (path) {
+        case PopcountPath::Avx512:
+            return products_avx512(p, q, k, words, xy);
+        case PopcountPath::Avx2:
+            return products_avx2(p, q, k, words, xy);
+        case PopcountPath::Popcnt:
+            return products_popcnt(p, q, k, words, xy);
+        case PopcountPath::Portable:
+            return products_portable(p, q, k, words, xy);
+    }
+}
+
+void count_pair_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
+                        uint64_t last_mask, PairSums* sums) {
+    switch (path) {
+        case PopcountPath::Avx512:
+            return sums_avx512(p, q, k, words, last_mask, sums);
+        case PopcountPath::Avx2:
+            return sums_avx2(p, q, k, words, last_mask, sums);
+        case PopcountPath::Popcnt:
+            return sums_popcnt(p, q, k, words, last_mask, sums);
+        case PopcountPath::Portable:
+            return sums_portable(p, q, k, words, last_mask, sums);
+    }
+}
+
+void count_pair_products(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t* xy) {
+    count_pair_products_on(popcount_path(), p, q, k, words, xy);
+}
+
+void count_pair_sums(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask,
+                     PairSums* sums) {
+    count_pair_sums_on(popcount_path(), p, q, k, words, last_mask, sums);
+}
