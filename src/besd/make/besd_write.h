@@ -162,6 +162,19 @@ class StreamedSparseBesdWriter {
     ScratchFile rows_, values_;
 };
 
+// The same sparse file from pairs a task already holds grouped by probe (the
+// converters of whole-study tables): probe p's pairs are entries [start[p],
+// start[p + 1]) of snps, betas and ses, in the order the file keeps; start has
+// P + 1 entries, the first 0. Nothing is copied. A SNP index not below S or a
+// start list that is not running totals is a bug and ends the run.
+struct GroupedPairs {
+    const std::vector<uint64_t>& start;
+    const uint32_t* snps;
+    const float* betas;
+    const float* ses;
+};
+void write_grouped_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t snp_count, const GroupedPairs& pairs);
+
 // How the text tables write chromosomes, positions and frequencies; the tasks
 // differ (the default is the one of making BESD from text and of merging).
 enum class ChrText {

@@ -11,6 +11,13 @@ struct ProbePairs {
     std::vector<float> beta, se;
 
     uint64_t size() const { return snp.size(); }
+    // Room for n pairs (only the pages used are ever touched).
+    void reserve(uint64_t n) {
+        probe.reserve(n);
+        snp.reserve(n);
+        beta.reserve(n);
+        se.reserve(n);
+    }
     void add(uint32_t p, uint32_t s, float b, float e) {
         probe.push_back(p);
         snp.push_back(s);

@@ -1,6 +1,8 @@
 // Reading of genome-wide QTL mapper outputs and the conversion task.
 #include "besd/make/qtl_tool_convert.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -95,9 +97,14 @@ class ToolOutputReader {
     std::vector<uint64_t> dropped_;  // pairs entered without a usable standard error
     ChiSquareQuantileMemo memo_;
     uint32_t last_probe_ = UINT32_MAX;
+    uint32_t next_snp_ = 0;
 };
 
 uint32_t ToolOutputReader::snp_index(std::string_view name, const std::string_view* w, bool& is_new) {
+    // A probe's rows walk its window in order, and the windows of neighbouring
+    // probes overlap: the SNP after the last row's is tried first.
+    is_new = false;
+    if (next_snp_ < t_.snp_name.size() && t_.snp_name[next_snp_] == name) return next_snp_++;
     auto [it, added] = t_.snp_map.emplace(name, t_.snp_name.size());
     is_new = added;
     if (added) {
@@ -106,6 +113,7 @@ uint32_t ToolOutputReader::snp_index(std::string_view name, const std::string_vi
         t_.snp_chr.push_back(layout_.positions ? tool_chromosome(w[s + 1]) : -9);
         t_.snp_bp.push_back(layout_.positions ? tool_midpoint(w[s + 2], w[s + 3]) : -9);
     }
+    next_snp_ = static_cast<uint32_t>(it->second) + 1;
     return static_cast<uint32_t>(it->second);
 }
 
@@ -142,17 +150,21 @@ void ToolOutputReader::read_row(std::string_view line) {
     if (field_is_na(probe)) fail_stdout("ERROR: the probe name is \"NA\".\n");
     if (field_is_na(w[layout_.beta]) || field_is_na(w[layout_.p])) return;
     double p = field_to_double(w[layout_.p]);
-    const std::string row_text = "row " + std::to_string(rows + 2);
-    if (p < 0)
-        fail_stdout(format_text("ERROR: p-value should be positive in %s.\n%.*s\n\n", row_text.c_str(),
-                                static_cast<int>(line.size()), line.data()));
-    if (p > 1)
-        fail_stdout(format_text("ERROR: p-value should not be larger than 1 in %s.\n%.*s\n\n", row_text.c_str(),
-                                static_cast<int>(line.size()), line.data()));
-    if (p == 0) {
-        std::printf("WARNING: p-value of 0 found in %s and changed to min double value %e.\n%.*s\n\n", row_text.c_str(),
-                    kSmallestNormalP, static_cast<int>(line.size()), line.data());
-        p = kSmallestNormalP;
+    // Outside [0, 1) only: the messages cost nothing on the common path.
+    if (!(p > 0 && p < 1)) {
+        const long row = static_cast<long>(rows + 2);
+        const int len = static_cast<int>(line.size());
+        if (p < 0)
+            fail_stdout(format_text("ERROR: p-value should be positive in row %ld.\n%.*s\n\n", row, len, line.data()));
+        if (p > 1) {
+            fail_stdout(
+                format_text("ERROR: p-value should not be larger than 1 in row %ld.\n%.*s\n\n", row, len, line.data()));
+        }
+        if (p == 0) {
+            std::printf("WARNING: p-value of 0 found in row %ld and changed to min double value %e.\n%.*s\n\n", row,
+                        kSmallestNormalP, len, line.data());
+            p = kSmallestNormalP;
+        }
     }
     bool snp_new = false, probe_new = false;
     const uint32_t s = snp_index(snp, w, snp_new);
@@ -183,6 +195,12 @@ void read_qtl_tool_output(const std::string& file, QtlToolFormat f, QtlToolTable
     LineReader in;
     open_tool_output(in, file);
     std::printf("Reading eQTL summary data from %s ...\n", file.c_str());
+    // A plain output's size tells about how many rows it holds (lines are
+    // rarely shorter than 24 bytes): reserving them spares the copies of growing
+    // lists, and untouched room costs no memory.
+    struct stat st;
+    if (!has_suffix(file, "gz") && stat(file.c_str(), &st) == 0 && st.st_size > 0)
+        t.pairs.reserve(static_cast<uint64_t>(st.st_size) / 24);
     ToolOutputReader reader(f, t);
     if (f == QtlToolFormat::MatrixEqtl) reader.set_field_count(read_matrix_eqtl_header(in, file));
     std::string_view line;

@@ -50,21 +50,6 @@ void write_dense_body(FileWriter& w, const QtlToolTable& t, const std::vector<ui
     dense.finish();
 }
 
-void write_sparse_body(FileWriter& w, QtlToolTable& t, const std::vector<uint64_t>& start, int32_t n) {
-    const size_t probes = t.probe_name.size();
-    SparseBesdWriter sparse(t.snp_name.size(), probes);
-    double threshold = 0;
-    for (size_t i = 0; i < probes; ++i) {
-        int progress = static_cast<int>(i);
-        show_progress_percent(progress, threshold, static_cast<int>(probes));
-        for (uint64_t k = start[i]; k < start[i + 1]; ++k) sparse.add(t.pairs.snp[k], t.pairs.beta[k], t.pairs.se[k]);
-        sparse.end_probe();
-    }
-    // The writer holds its own copy from here on.
-    t.pairs = ProbePairs();
-    sparse.write(w, n);
-}
-
 }  // namespace
 
 void write_qtl_tool_besd(QtlToolTable& t, const std::string& prefix, int32_t sample_size) {
@@ -93,7 +78,8 @@ void write_qtl_tool_besd(QtlToolTable& t, const std::string& prefix, int32_t sam
     if (dense)
         write_dense_body(besd, t, start, sample_size);
     else
-        write_sparse_body(besd, t, start, sample_size);
+        write_grouped_sparse_besd(besd, sample_size, snps,
+                                  {start, t.pairs.snp.data(), t.pairs.beta.data(), t.pairs.se.data()});
     commit_besd_outputs({&epi, &esi, &besd});
     std::printf("Effect sizes (beta) and SE for %ld probes and %ld SNPs have been saved in a binary file [%s].\n",
                 static_cast<long>(probes), static_cast<long>(snps), besd_name.c_str());

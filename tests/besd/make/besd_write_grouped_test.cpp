@@ -1,0 +1,60 @@
+// The sparse body written from pairs a task holds grouped by probe.
+#include <gtest/gtest.h>
+
+#include "besd/make/besd_write.h"
+#include "data/capture.h"
+#include "support/besd_read_back.h"
+#include "support/test_util.h"
+
+namespace {
+
+void write_tables(const std::string& prefix, int snps, int probes) {
+    FileWriter esi, epi;
+    ASSERT_TRUE(esi.open(prefix + ".esi"));
+    ASSERT_TRUE(epi.open(prefix + ".epi"));
+    for (int j = 0; j < snps; ++j) write_esi_line(esi, {1, "rs" + std::to_string(j), 0, 100 * (j + 1), "A", "G", 0.5f});
+    for (int i = 0; i < probes; ++i) write_epi_line(epi, {1, "p" + std::to_string(i), 0, 50 + i, "G", "+"});
+    commit_besd_outputs({&esi, &epi});
+}
+
+TEST(GroupedSparseBesd, ProbesKeepTheirPairsInGivenOrder) {
+    TempDir dir;
+    const std::string prefix = dir.file("g");
+    write_tables(prefix, 4, 3);
+    // p0: rs3, rs1; p1: none; p2: rs0.
+    const std::vector<uint64_t> start = {0, 2, 2, 3};
+    const std::vector<uint32_t> snps = {3, 1, 0};
+    const std::vector<float> betas = {0.5f, -0.25f, 2.0f}, ses = {0.1f, 0.2f, 0.3f};
+    FileWriter besd;
+    ASSERT_TRUE(besd.open(prefix + ".besd", true));
+    write_grouped_sparse_besd(besd, 77, 4, {start, snps.data(), betas.data(), ses.data()});
+    commit_besd_outputs({&besd});
+    const ReadBackBesd b = read_back_besd(prefix);
+    ASSERT_EQ(b.error, "");
+    EXPECT_EQ(b.format_word, 3);
+    EXPECT_EQ(b.sample_size, 77);
+    EXPECT_EQ(b.value_count, 6u);
+    EXPECT_EQ(b.offsets, (std::vector<uint64_t>{0, 2, 4, 4, 4, 5, 6}));
+    ASSERT_EQ(b.probes[0].size(), 2u);
+    EXPECT_EQ(b.probes[0][0].snp, 3u);
+    EXPECT_EQ(b.probes[0][1].beta, -0.25f);
+    EXPECT_EQ(b.probes[0][1].se, 0.2f);
+    EXPECT_TRUE(b.probes[1].empty());
+    EXPECT_EQ(b.probes[2][0].se, 0.3f);
+}
+
+TEST(GroupedSparseBesd, BadListsAreBugs) {
+    TempDir dir;
+    const std::vector<uint32_t> snps = {0, 4};
+    const std::vector<float> v = {1, 1};
+    for (const std::vector<uint64_t>& start : {std::vector<uint64_t>{0, 2}, {1, 2}, {0, 2, 1}, {}}) {
+        FileWriter besd;
+        ASSERT_TRUE(besd.open(dir.file("b.besd"), true));
+        Captured c = capture([&] { write_grouped_sparse_besd(besd, -9, 4, {start, snps.data(), v.data(), v.data()}); });
+        EXPECT_TRUE(c.ended);
+        EXPECT_TRUE(c.message.find("Please report this bug") != std::string::npos) << c.message;
+        besd.discard();
+    }
+}
+
+}  // namespace
