@@ -33,6 +33,24 @@ inline int field_to_int(std::string_view f) {
     return static_cast<int>(v);
 }
 
+// As field_to_int, but false (value untouched) when the leading number lies
+// outside the 32-bit range instead of saturating.
+inline bool field_to_int_checked(std::string_view f, int& value) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-')) negative = f[i++] == '-';
+    int64_t v = 0;
+    const int64_t limit = int64_t{std::numeric_limits<int>::max()} + 1;
+    for (; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) {
+        v = v * 10 + (f[i] - '0');
+        if (v > limit) return false;
+    }
+    if (negative) v = -v;
+    if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min()) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
 // The general conversion of field_to_double.
 inline double field_to_double_general(std::string_view f) {
     const char* p = f.data();

@@ -201,3 +201,26 @@ TEST(FieldValues, AppendUpperChangesOnlyLowerCaseLetters) {
     EXPECT_EQ(v.size(), cases.size() + 1);
     EXPECT_EQ(v.front(), "kept");
 }
+
+TEST(FieldValues, CheckedIntegerRefusesValuesBeyond32Bits) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int value;
+    } cases[] = {{"123", true, 123},
+                 {"-45x", true, -45},
+                 {"chr1", true, 0},
+                 {"+7", true, 7},
+                 {"2147483647", true, 2147483647},
+                 {"-2147483648", true, -2147483647 - 1},
+                 {"2147483648", false, 0},
+                 {"-2147483649", false, 0},
+                 {"99999999999999999999", false, 0}};
+    for (const Case& c : cases) {
+        int v = 0;
+        EXPECT_EQ(field_to_int_checked(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}

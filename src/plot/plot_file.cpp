@@ -1,0 +1,157 @@
+#include "plot/plot_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "common/error.h"
+#include "common/value_text.h"
+#include "data/summary_data.h"
+#include "plot/gene_annotation.h"
+#include "plot/plot_lists.h"
+
+std::string plot_file_name(const std::string& out_prefix, const std::string& probe) {
+    const size_t slash = out_prefix.rfind('/');
+    const std::string folder = slash == std::string::npos ? "./" : out_prefix.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? out_prefix : out_prefix.substr(slash + 1);
+    const std::string name = folder + "plot/" + base + "." + probe + ".txt";
+    if (probe.find('/') != std::string::npos || probe == "." || probe == "..") fail_stdout("Open error " + name + "\n");
+    return name;
+}
+
+void make_plot_folder(const std::string& file_name) {
+    const std::string folder = file_name.substr(0, file_name.rfind('/'));
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        if (mkdir(folder.c_str(), 0777) == 0) return;
+        const int err = errno;
+        // Another process may have made it in between.
+        if (err == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+        fail_stdout("ERROR: can not make the folder " + folder + " (" + std::strerror(err) + ").\n");
+    }
+    if (!S_ISDIR(st.st_mode)) fail_stdout("ERROR: " + folder + " exists and is not a folder.\n");
+}
+
+void PlotFileWriter::open(const std::string& path) {
+    path_ = path;
+    if (!out_.open(path)) fail_stdout("Open error " + path + "\n");
+}
+
+void PlotFileWriter::write_failed() {
+    out_.discard();
+    fail_stdout("ERROR: in writing file " + path_ + " .\n");
+}
+
+void PlotFileWriter::line(const std::string& text) {
+    try {
+        out_.write(text);
+        out_.write("\n");
+    } catch (const ZoxError&) {
+        write_failed();
+    }
+}
+
+void PlotFileWriter::close() {
+    try {
+        out_.close();
+    } catch (const ZoxError&) {
+        write_failed();
+    }
+    std::printf("Information for plot has been saved in %s.\n", path_.c_str());
+    std::fflush(stdout);
+}
+
+std::string plot_p_cell(double p) { return std::isfinite(p) && p >= 0 ? double_to_sci_string(p) : "NA"; }
+
+std::string plot_r_cell(double r) { return std::isfinite(r) && !(r + 9 < 0.000001) ? double_to_string(r) : "NA"; }
+
+std::string plot_float_cell(float v) { return std::isfinite(v) ? float_to_string(v) : "NA"; }
+
+std::string plot_bound_cell(int32_t v) { return v == -9 ? "NA" : int_to_string(v); }
+
+namespace {
+
+// Appends " " + text to a line begun with its first cell.
+void cell(std::string& line, const std::string& text) {
+    line += ' ';
+    line += text;
+}
+
+}  // namespace
+
+void write_probe_section(PlotFileWriter& w, const std::string& tag, const std::string& asked,
+                         const PlotProbeRows& rows) {
+    std::string line = "$" + tag + " " + size_to_string(rows.size());
+    if (!asked.empty()) line += " " + asked;
+    w.line(line);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        line = rows.probe_id[k];
+        cell(line, int_to_string(rows.probe_chr[k]));
+        cell(line, int_to_string(rows.probe_bp[k]));
+        cell(line, rows.gene[k]);
+        cell(line, plot_bound_cell(rows.gene_start[k]));
+        cell(line, plot_bound_cell(rows.gene_end[k]));
+        cell(line, std::string(1, rows.orientation[k]));
+        cell(line, plot_p_cell(rows.p_zox[k]));
+        cell(line, plot_p_cell(rows.p_heidi[k]));
+        w.line(line);
+    }
+}
+
+void write_snp_section(PlotFileWriter& w, const PlotSnpTable& snps) {
+    w.line("$SNP " + size_to_string(snps.size()));
+    std::string line;
+    for (size_t i = 0; i < snps.size(); ++i) {
+        line = snps.name[i];
+        cell(line, int_to_string(snps.chr[i]));
+        cell(line, int_to_string(snps.bp[i]));
+        cell(line, snps.a1[i]);
+        cell(line, snps.a2[i]);
+        w.line(line);
+    }
+}
+
+void write_gwas_section(PlotFileWriter& w, const PlotGwasRows& gwas) {
+    w.line("$GWAS " + size_to_string(gwas.size()));
+    std::string line;
+    for (size_t i = 0; i < gwas.size(); ++i) {
+        line = gwas.snp[i];
+        cell(line, plot_float_cell(gwas.beta[i]));
+        cell(line, plot_float_cell(gwas.se[i]));
+        w.line(line);
+    }
+}
+
+void write_qtl_section(PlotFileWriter& w, const std::string& tag, const PlotQtlRows& rows, const EqtlData& names) {
+    w.line("$" + tag + " " + size_to_string(rows.blocks()));
+    std::string line;
+    for (size_t b = 0; b < rows.blocks(); ++b) {
+        const size_t from = static_cast<size_t>(rows.block_start[b]), to = static_cast<size_t>(rows.block_start[b + 1]);
+        w.line(names.probe_name[static_cast<size_t>(rows.block_probe[b])] + " " +
+               int_to_string(static_cast<int>(to - from)));
+        for (size_t k = from; k < to; ++k) {
+            line = rows.snp[k];
+            cell(line, plot_float_cell(rows.beta[k]));
+            cell(line, plot_float_cell(rows.se[k]));
+            cell(line, plot_r_cell(rows.r[k]));
+            w.line(line);
+        }
+    }
+}
+
+void write_gene_section(PlotFileWriter& w, const GeneAnnotation& genes, const std::vector<int32_t>& rows) {
+    w.line("$Gene " + size_to_string(rows.size()));
+    std::string line;
+    for (int32_t g : rows) {
+        const size_t r = static_cast<size_t>(g);
+        line = int_to_string(genes.chr[r]);
+        cell(line, int_to_string(genes.start[r]));
+        cell(line, int_to_string(genes.end[r]));
+        cell(line, genes.name[r]);
+        cell(line, genes.strand[r]);
+        w.line(line);
+    }
+}
