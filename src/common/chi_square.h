@@ -80,3 +80,11 @@ int run_inverse_search(InverseSearch& s, double& x, F&& f, bool& at_small, bool&
         if (!f(x, fx)) return 10;
     }
 }
+
+// chi_square_quantile(p, 1) by a direct method for the hot readers: z with
+// P(|Z| > z) = p refined by Halley steps on erfc (erf above p = 0.5) from a
+// rational start, then z squared; accurate to a few units in the last place,
+// where chi_square_quantile stops its search at a relative 1e-8. The same
+// special values: 0 for p >= 1, -9 for p <= 0; p below 1e-306 and NaN go to
+// chi_square_quantile.
+double chi_square_1df_quantile(double p);

@@ -1,5 +1,4 @@
 // Not built yet: each task does nothing, so a run that selects one ends with the end lines.
 #include "besd/make/make_besd.h"
 
-void make_besd_from_eqtl_flist(const Options&) {}
 void make_besd_from_query_file(const Options&) {}

@@ -1,0 +1,258 @@
+#include "besd/make/text_besd_writers.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "besd/make/besd_write.h"
+#include "besd/make/cis_trans_selection.h"
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/name_map.h"
+#include "common/value_text.h"
+
+namespace {
+
+// The .esi index of a file's SNP: ESD SNPs are known by chromosome and name
+// (the scan tells them apart so), the other formats' by name; a name listed
+// twice keeps its first index.
+class EsiIndex {
+  public:
+    EsiIndex(const std::vector<TextEntry>& snps, TextFormat format) : by_chr_(format == TextFormat::Esd) {
+        map_.reserve(snps.size());
+        for (size_t j = 0; j < snps.size(); ++j) map_.emplace(key(snps[j].chr, snps[j].snp), static_cast<int>(j));
+    }
+    // -1 when the SNP is not in the .esi.
+    int find(int32_t chr, std::string_view snp) {
+        auto it = map_.find(key(chr, snp));
+        return it == map_.end() ? -1 : it->second;
+    }
+
+  private:
+    std::string_view key(int32_t chr, std::string_view snp) {
+        if (!by_chr_) return snp;
+        key_.assign(std::to_string(chr)).append(1, ':').append(snp);
+        return key_;
+    }
+    bool by_chr_;
+    NameMap map_;
+    std::string key_;
+};
+
+[[noreturn]] void snp_not_in_esi(std::string_view snp, bool selecting) {
+    fail_stdout("ERROR: SNP " + std::string(snp) +
+                (selecting ? " is not in the output SNP set." : " is not in output SNP set.") +
+                " If you are using --geno-uni, please disable it then try again. Otherwise please report this bug.\n");
+}
+
+// 1 when the file's alleles are the .esi's, -1 when they are swapped; other
+// alleles end the run.
+float allele_sign(const TextEntry& esi, std::string_view snp, std::string_view a1, std::string_view a2) {
+    if (a1 == esi.a1 && a2 == esi.a2) return 1.0f;
+    if (a1 == esi.a2 && a2 == esi.a1) return -1.0f;
+    fail_stdout("ERROR: inconsistent allele pairs of SNP " + std::string(snp) + " found.\nDiscrepant Allele pairs: (" +
+                esi.a1 + "," + esi.a2 + ") with (" + std::string(a1) + "," + std::string(a2) + ").\n");
+}
+
+void read_columns(TextFormat format, const std::string& path, TextColumns& c) {
+    switch (format) {
+        case TextFormat::Esd:
+            return read_esd_columns(c, path);
+        case TextFormat::PlinkQassoc:
+            return has_suffix(path, "gz") ? read_plink_qassoc_gz_columns(c, path) : read_plink_qassoc_columns(c, path);
+        case TextFormat::Gemma:
+            return read_gemma_columns(c, path);
+        case TextFormat::BoltLmm:
+            return read_bolt_assoc_columns(c, path);
+        case TextFormat::MerlinFastassoc:
+            return read_merlin_fastassoc_columns(c, path);
+    }
+}
+
+// Reads one file of a probe and finds the .esi index of each of its rows.
+void read_mapped_file(const TextBesdJob& job, EsiIndex& index, const std::string& path, TextColumns& c,
+                      std::vector<uint32_t>& idx) {
+    c.clear();
+    read_columns(job.format, path, c);
+    idx.resize(c.snp.size());
+    for (size_t j = 0; j < c.snp.size(); ++j) {
+        const int i = index.find(c.chr[j], c.snp[j]);
+        if (i < 0) snp_not_in_esi(c.snp[j], false);
+        idx[j] = static_cast<uint32_t>(i);
+    }
+}
+
+void announce_sample_size(const TextBesdJob& job, const FileWriter& besd) {
+    if (job.sample_size != -9)
+        std::printf("Saving sample size %d to the file %s.\n", job.sample_size, besd.path().c_str());
+}
+
+int progress_count(uint64_t n) { return static_cast<int>(std::min<uint64_t>(n, std::numeric_limits<int>::max())); }
+
+void show_progress(uint64_t p, double& threshold, uint64_t n) {
+    if (n <= 1) return;
+    int i = progress_count(p);
+    show_progress_percent(i, threshold, progress_count(n));
+}
+
+int32_t window_bp(int kb) {
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{kb} * 1000, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+void write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) {
+    const std::vector<TextEntry>& snps = *job.snps;
+    const uint64_t P = job.probe_count();
+    announce_sample_size(job, besd);
+    DenseBesdWriter dense(besd, snps.size(), P, job.sample_size);
+    EsiIndex index(snps, job.format);
+    TextColumns c;
+    std::vector<uint32_t> idx;
+    double threshold = 0;
+    for (uint64_t p = 0; p < P; ++p) {
+        show_progress(p, threshold, P);
+        const int32_t first = (*job.probe_start)[p], end = (*job.probe_start)[p + 1];
+        std::printf("Reading the probe %s from %d text file(s).\n", (*job.rows)[static_cast<size_t>(first)].probe_id,
+                    end - first);
+        dense.clear_probe();
+        for (int32_t r = first; r < end; ++r) {
+            read_mapped_file(job, index, (*job.rows)[static_cast<size_t>(r)].esd_path, c, idx);
+            for (size_t j = 0; j < idx.size(); ++j) {
+                const float sign = job.format == TextFormat::PlinkQassoc
+                                       ? 1.0f
+                                       : allele_sign(snps[idx[j]], c.snp[j], c.a1[j], c.a2[j]);
+                // The first value a probe's files give for a SNP stays; a row
+                // without values never erases it.
+                if (besd_se_is_missing(c.se[j]) || dense.has_value(idx[j])) continue;
+                dense.set(idx[j], sign * c.beta[j], c.se[j]);
+            }
+        }
+        dense.write_probe();
+    }
+    dense.finish();
+    std::printf("Effect sizes (beta) and SE for %" PRIu64
+                " probes and %zu SNPs have been saved in a binary file [%s].\n",
+                P, snps.size(), besd.path().c_str());
+    std::fflush(stdout);
+}
+
+void write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) {
+    const std::vector<TextEntry>& snps = *job.snps;
+    const uint64_t P = job.probe_count();
+    EsiIndex index(snps, job.format);
+    announce_sample_size(job, besd);
+    SparseBesdWriter body(snps.size(), P);
+    std::vector<uint32_t> stored_for(snps.size(), 0);  // 1 + the last probe that stored the SNP
+    TextColumns c;
+    std::vector<uint32_t> idx;
+    double threshold = 0;
+    for (uint64_t p = 0; p < P; ++p) {
+        show_progress(p, threshold, P);
+        const int32_t first = (*job.probe_start)[p], end = (*job.probe_start)[p + 1];
+        std::printf("\nReading %d text file(s) of probe %s.\n", end - first,
+                    (*job.rows)[static_cast<size_t>(first)].probe_id);
+        const uint32_t mark = static_cast<uint32_t>(p + 1);
+        for (int32_t r = first; r < end; ++r) {
+            const TextProbe& row = (*job.rows)[static_cast<size_t>(r)];
+            read_mapped_file(job, index, row.esd_path, c, idx);
+            for (size_t j = 0; j < idx.size(); ++j) {
+                if (besd_se_is_missing(c.se[j])) {
+                    std::printf("WARNING: SNP %s  with \"NA\" value is found and skipped.\n", c.snp[j].c_str());
+                    continue;
+                }
+                // One value per SNP and probe, whichever alleles a repeat carries.
+                if (stored_for[idx[j]] == mark) {
+                    std::printf("WARNING: duplicated SNP ID %s for the probe %s. The duplicated entry is omitted.\n",
+                                c.snp[j].c_str(), row.probe_id);
+                    continue;
+                }
+                stored_for[idx[j]] = mark;
+                const float sign = job.format == TextFormat::PlinkQassoc
+                                       ? 1.0f
+                                       : allele_sign(snps[idx[j]], c.snp[j], c.a1[j], c.a2[j]);
+                body.add(idx[j], sign * c.beta[j], c.se[j]);
+            }
+        }
+        body.end_probe();
+    }
+    body.write(besd, job.sample_size);
+    std::printf("Effect sizes (beta) and SE for %" PRIu64
+                " probes and %zu SNPs have been saved in a binary file [%s].\n",
+                P, snps.size(), besd.path().c_str());
+    std::fflush(stdout);
+}
+
+namespace {
+
+void read_entries(TextFormat format, const std::string& path, std::vector<TextEntry>& e, TextArena& texts) {
+    switch (format) {
+        case TextFormat::Esd:
+            return read_esd_entries(e, texts, path);
+        case TextFormat::PlinkQassoc:
+            return read_plink_qassoc_entries(e, texts, path);
+        case TextFormat::Gemma:
+            return read_gemma_entries(e, texts, path);
+        case TextFormat::BoltLmm:
+            return read_bolt_assoc_entries(e, texts, path);
+        case TextFormat::MerlinFastassoc:
+            return;  // no entry reader: MERLIN outputs are read only for dense storage
+    }
+}
+
+}  // namespace
+
+void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd, FileWriter& summary) {
+    const std::vector<TextEntry>& snps = *job.snps;
+    const uint64_t P = job.probe_count();
+    EsiIndex index(snps, job.format);
+    announce_sample_size(job, besd);
+    write_selection_summary_header(summary, job.cis_wind_kb, job.trans_wind_kb, static_cast<double>(job.trans_p),
+                                   static_cast<double>(job.other_p));
+    SelectionSettings settings;
+    settings.cis_window_bp = window_bp(job.cis_wind_kb);
+    settings.trans_window_bp = window_bp(job.trans_wind_kb);
+    settings.trans_p = static_cast<double>(job.trans_p);
+    settings.other_p = static_cast<double>(job.other_p);
+    SparseBesdWriter body(snps.size(), P);
+    std::vector<TextEntry> entries;
+    TextArena texts;
+    std::vector<int32_t> kept;
+    std::vector<uint32_t> idx;
+    double threshold = 0;
+    for (uint64_t p = 0; p < P; ++p) {
+        show_progress(p, threshold, P);
+        const int32_t first = (*job.probe_start)[p], end = (*job.probe_start)[p + 1];
+        const TextProbe& probe = (*job.rows)[static_cast<size_t>(first)];
+        std::printf("\nReading %d text file(s) of probe %s.\n", end - first, probe.probe_id);
+        entries.clear();
+        texts.clear();
+        for (int32_t r = first; r < end; ++r)
+            read_entries(job.format, (*job.rows)[static_cast<size_t>(r)].esd_path, entries, texts);
+        sort_text_entries_by_position(entries);
+        kept.clear();
+        select_cis_trans_other_snps(kept, probe, entries, settings, summary);
+        std::sort(kept.begin(), kept.end());
+        idx.resize(kept.size());
+        for (size_t k = 0; k < kept.size(); ++k) {
+            const TextEntry& e = entries[static_cast<size_t>(kept[k])];
+            const int i = index.find(e.chr, e.snp);
+            if (i < 0) snp_not_in_esi(e.snp, true);
+            idx[k] = static_cast<uint32_t>(i);
+        }
+        for (size_t k = 0; k < kept.size(); ++k) {
+            const TextEntry& e = entries[static_cast<size_t>(kept[k])];
+            const float sign =
+                job.format == TextFormat::PlinkQassoc ? 1.0f : allele_sign(snps[idx[k]], e.snp, e.a1, e.a2);
+            body.add(idx[k], sign * e.beta, e.se);
+        }
+        body.end_probe();
+    }
+    body.write(besd, job.sample_size);
+    std::printf("Summary data of the specified SNPs and probes has been saved in %s.\n", summary.path().c_str());
+    std::printf("\nEffect sizes (beta) and SE for %" PRIu64 " Probes have been saved in a binary file [%s].\n", P,
+                besd.path().c_str());
+    std::fflush(stdout);
+}

@@ -1,0 +1,271 @@
+// The SNP-list scan over the per-probe text files, and the three-column SNP
+// file that gives MERLIN outputs their positions.
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "besd/text/text_frame.h"
+#include "besd/text/text_input.h"
+#include "besd/text/tool_headers.h"
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/name_map.h"
+#include "common/str_func.h"
+#include "common/value_text.h"
+#include "data/field_values.h"
+#include "genotype/bfile.h"
+
+namespace {
+
+// Appends a new SNP record with copies of its texts (alleles upper-cased).
+void add_snp(std::vector<TextEntry>& snps, TextArena& texts, std::string_view snp, int32_t chr, int32_t bp,
+             std::string_view a1, std::string_view a2, float freq) {
+    TextEntry e;
+    e.snp = texts.copy(snp);
+    e.a1 = texts.copy(a1);
+    e.a2 = texts.copy(a2);
+    for (char* s : {e.a1, e.a2})
+        for (char* c = s; *c; ++c)
+            if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
+    e.chr = chr;
+    e.bp = bp;
+    e.freq = freq;
+    e.genetic_distance = 0;
+    snps.push_back(e);
+}
+
+// The whole word as a 32-bit integer.
+bool whole_int(std::string_view w, int& v) {
+    const auto r = std::from_chars(w.data(), w.data() + w.size(), v);
+    return r.ec == std::errc() && r.ptr == w.data() + w.size();
+}
+
+float scan_freq(std::string_view f) { return field_is_na(f) ? -9.0f : static_cast<float>(field_to_double(f)); }
+
+[[noreturn]] void fail_file(const char* text, const std::string& path) { fail_stdout(fill_text(text, {path})); }
+
+// The state of one scan over all files.
+class SnpScan {
+  public:
+    SnpScan(std::vector<TextEntry>& snps, TextArena& texts, TextFormat format)
+        : snps_(snps),
+          texts_(texts),
+          format_(format),
+          blanks_(StrFunc::FieldSeparators::separators_only(" \t\r\v\f")) {}
+
+    void scan_file(const TextProbe& row);
+    uint64_t rows() const { return rows_; }
+
+  private:
+    void open(LineReader& reader, const std::string& path);
+    void load_reference(const TextProbe& row);
+    void esd_row(std::string_view line, const std::string& path, int64_t row);
+    void tool_row(std::string_view line, const LineReader& reader);
+    bool is_new(std::string_view key) { return keys_.emplace(key, 0).second; }
+
+    std::vector<TextEntry>& snps_;
+    TextArena& texts_;
+    TextFormat format_;
+    StrFunc::FieldSeparators blanks_;
+    NameMap keys_;
+    std::string key_;
+    std::vector<std::string_view> tokens_;
+    BfileData reference_;
+    std::string reference_path_;  // the file reference_ holds
+    uint64_t rows_ = 0;
+};
+
+void SnpScan::open(LineReader& reader, const std::string& path) {
+    if (reader.open(path)) return;
+    if (has_suffix(path, "gz"))
+        fail_stderr(format_text("%s: Couldn't open file %s\n", path.c_str(), std::strerror(errno)));
+    throw_message("Error: can not open the file [" + path + "] to read.");
+}
+
+// The .bim of a qassoc row or the SNP file of a MERLIN row; one file read for
+// a run of rows that name the same one.
+void SnpScan::load_reference(const TextProbe& row) {
+    if (!row.extra_path)
+        fail_stdout("ERROR: the reference file (column 8) of probe " + std::string(row.probe_id) +
+                    " is missing in the ESD file list.\n");
+    const std::string path =
+        format_ == TextFormat::PlinkQassoc ? std::string(row.extra_path) + ".bim" : std::string(row.extra_path);
+    if (path == reference_path_) return;
+    reference_path_.clear();
+    if (format_ == TextFormat::PlinkQassoc)
+        read_plink_bim(reference_, path);
+    else
+        read_three_column_bim(reference_, path);
+    reference_path_ = path;
+}
+
+void SnpScan::scan_file(const TextProbe& row) {
+    const std::string path(row.esd_path);
+    LineReader reader;
+    open(reader, path);
+    std::string_view line;
+    if (!reader.next_line(line) || line.empty())
+        fail_stdout("ERROR: the first row of the file " + path + " is empty.\n");
+    const bool bolt = format_ == TextFormat::BoltLmm;
+    const std::string first_word_message =
+        format_text(bolt ? "ERROR: the headers of file %s should start with \"SNP\".\n"
+                         : "ERROR: the headers of file %s should start with \"Chr\".\n",
+                    path.c_str());
+    if (format_ == TextFormat::Gemma || bolt)
+        check_tool_header(bolt ? kBoltHeader : kGemmaHeader, std::string(line), path, first_word_message);
+    else if (first_header_field(std::string(line)) != "CHR")
+        fail_stdout(first_word_message);
+    if (format_ == TextFormat::PlinkQassoc || format_ == TextFormat::MerlinFastassoc) load_reference(row);
+    int64_t esd_rows = 0;
+    while (reader.next_line(line)) {
+        if (line.empty()) continue;
+        if (format_ == TextFormat::Esd)
+            esd_row(line, path, esd_rows++ + 2);
+        else
+            tool_row(line, reader);
+        ++rows_;
+    }
+}
+
+void SnpScan::esd_row(std::string_view line, const std::string& path, int64_t row) {
+    std::string_view f[10];
+    if (split_row(line, f, 10) != 9)
+        fail_stdout(format_text("ERROR: the number of columns is incorrect of row %ld in esd file \"%s\"!\n",
+                                static_cast<long>(row), path.c_str()));
+    if (field_is_na(f[0]) || field_is_na(f[1]) || field_is_na(f[2]))
+        fail_stdout(
+            format_text("ERROR: chromosome or SNP name or SNP position of row %ld can't be \"NA\" in esd file "
+                        "\"%s\"!\n",
+                        static_cast<long>(row), path.c_str()));
+    if (is_na_any_case(f[3]) || is_na_any_case(f[4]))
+        std::printf(
+            "WARNING: Allele infomation of row %ld is \"NA\" in esd file \"%s\"! This may cause incorrect "
+            "positive/negative sign of effect size when conducting allele check.\n",
+            static_cast<long>(row), path.c_str());
+    // The chromosome code, not its text, tells SNPs apart: X, x and 23 meet.
+    const int32_t chr = field_to_chromosome(f[0]);
+    key_.assign(std::to_string(chr)).append(1, ':').append(f[1]);
+    if (is_new(key_)) add_snp(snps_, texts_, f[1], chr, field_to_int(f[2]), f[3], f[4], scan_freq(f[5]));
+}
+
+void SnpScan::tool_row(std::string_view line, const LineReader& reader) {
+    const uint32_t n = StrFunc::split_fields(line, blanks_, tokens_);
+    if (n == 0) return;  // a row of blanks (or a lone carriage return) brings no SNP
+    static constexpr uint32_t kRead[] = {0, 3, 7, 7, 5};
+    const uint32_t need = kRead[static_cast<int>(format_)];
+    const std::string& path = reader.path();
+    if (n < need)
+        fail_stdout(format_text("ERROR: line %ld of the file %s has %u columns, fewer than the %u read.\n",
+                                static_cast<long>(reader.line_number()), path.c_str(), n, need));
+    const std::vector<std::string_view>& t = tokens_;
+    switch (format_) {
+        case TextFormat::PlinkQassoc: {
+            if (field_is_na(t[0])) fail_file("ERROR: chromosome  can't be \"NA\" in  file \"%s\"!\n", path);
+            if (field_is_na(t[1])) fail_file("ERROR: SNP name  can't be \"NA\" in  file \"%s\"!\n", path);
+            if (!is_new(t[1])) return;
+            auto it = reference_.snp_map.find(t[1]);
+            if (it == reference_.snp_map.end())
+                fail_stdout("ERROR: can not find SNP " + std::string(t[1]) + " in the bim file " + reference_path_ +
+                            ".\n");
+            if (field_is_na(t[2])) fail_file("ERROR: SNP BP is \"NA\" in  file \"%s\"!\n", path);
+            const size_t i = static_cast<size_t>(it->second);
+            add_snp(snps_, texts_, t[1], field_to_chromosome(t[0]), field_to_int(t[2]), reference_.allele1[i],
+                    reference_.allele2[i], -9.0f);
+            return;
+        }
+        case TextFormat::Gemma:
+        case TextFormat::BoltLmm: {
+            const bool bolt = format_ == TextFormat::BoltLmm;
+            const std::string_view chr = bolt ? t[1] : t[0], snp = bolt ? t[0] : t[1];
+            if (!bolt && field_is_na(chr)) fail_file("ERROR: chromosome can't be \"NA\" in  file \"%s\"!\n", path);
+            if (field_is_na(snp)) fail_file("ERROR: SNP name can't be \"NA\" in  file \"%s\"!\n", path);
+            if (!is_new(snp)) return;
+            if (bolt && field_is_na(chr)) fail_file("ERROR: chromosome can't be \"NA\" in  file \"%s\"!\n", path);
+            if (field_is_na(t[2]))
+                fail_file(bolt ? "ERROR: SNP position is \"NA\" in  file \"%s\"!\n"
+                               : "ERROR: SNP position can't be \"NA\" in  file \"%s\"!\n",
+                          path);
+            add_snp(snps_, texts_, snp, field_to_chromosome(chr), field_to_int(t[2]), t[4], t[5], scan_freq(t[6]));
+            return;
+        }
+        case TextFormat::MerlinFastassoc: {
+            if (field_is_na(t[0])) fail_file("ERROR: chromosome  can't be \"NA\" in  file \"%s\"!\n", path);
+            if (field_is_na(t[1])) fail_file("ERROR: SNP name  can't be \"NA\" in  file \"%s\"!\n", path);
+            const float freq = scan_freq(t[4]);
+            if (!field_is_na(t[4]) && (freq >= 1.0f || static_cast<double>(freq) <= 1e-8))
+                fail_file("ERROR: allele frequency should be between 0 and 1 in file %s.\n", path);
+            if (!is_new(t[1])) return;
+            auto it = reference_.snp_map.find(t[1]);
+            if (it == reference_.snp_map.end())
+                fail_stdout("ERROR: can not find SNP " + std::string(t[1]) + " in the bim file " + reference_path_ +
+                            ".\n");
+            add_snp(snps_, texts_, t[1], field_to_chromosome(t[0]), reference_.snp_bp[static_cast<size_t>(it->second)],
+                    t[2], t[3], freq);
+            return;
+        }
+        case TextFormat::Esd:
+            return;
+    }
+}
+
+}  // namespace
+
+uint64_t collect_snps_from_text_files(std::vector<TextEntry>& snps, TextArena& texts,
+                                      const std::vector<TextProbe>& rows, int32_t rows_to_read, TextFormat format) {
+    SnpScan scan(snps, texts, format);
+    double threshold = 0.0;
+    for (int32_t i = 0; i < rows_to_read && static_cast<size_t>(i) < rows.size(); ++i) {
+        if (rows_to_read > 1) show_progress_percent(i, threshold, rows_to_read);
+        scan.scan_file(rows[static_cast<size_t>(i)]);
+    }
+    return scan.rows();
+}
+
+void read_three_column_bim(BfileData& bfile, const std::string& path) {
+    LineReader reader;
+    if (!reader.open(path)) throw_message("Error: can not open the file [" + path + "] to read.");
+    std::printf("Reading PLINK BIM file from [%s].\n", path.c_str());
+    bfile.snp_chr.clear();
+    bfile.snp_name.clear();
+    bfile.snp_cm.clear();
+    bfile.snp_bp.clear();
+    bfile.allele1.clear();
+    bfile.allele2.clear();
+    const StrFunc::FieldSeparators blanks = StrFunc::FieldSeparators::separators_only(" \t\r\v\f");
+    std::vector<std::string_view> w;
+    std::string_view line;
+    while (reader.next_line(line)) {
+        const uint32_t n = StrFunc::split_fields(line, blanks, w);
+        if (n == 0) continue;
+        int chr = 0, bp = 0;
+        const bool ints = n == 3 && whole_int(w[0], chr) && whole_int(w[2], bp);
+        if (!ints)
+            fail_stdout(
+                format_text("ERROR: line %ld of the SNP file %s is not an integer chromosome, a SNP name and "
+                            "an integer position.\n",
+                            static_cast<long>(reader.line_number()), path.c_str()));
+        bfile.snp_chr.push_back(chr);
+        bfile.snp_name.emplace_back(w[1]);
+        bfile.snp_bp.push_back(bp);
+    }
+    reader.close();
+    bfile.snp_num = static_cast<int>(bfile.snp_name.size());
+    std::printf("%d SNPs to be included from [%s].\n", bfile.snp_num, path.c_str());
+    bfile.snp_include.resize(static_cast<size_t>(bfile.snp_num));
+    bfile.snp_map.clear();
+    bfile.snp_map.reserve(static_cast<size_t>(bfile.snp_num));
+    for (int i = 0; i < bfile.snp_num; ++i) {
+        bfile.snp_include[static_cast<size_t>(i)] = i;
+        std::string& name = bfile.snp_name[static_cast<size_t>(i)];
+        if (!bfile.snp_map.emplace(name, i).second) {
+            const std::string renamed = name + "_" + std::to_string(i + 1);
+            std::printf("Warning: Duplicated SNP ID \"%s\" has been changed to \"%s\".\n", name.c_str(),
+                        renamed.c_str());
+            name = renamed;
+            bfile.snp_map.emplace(name, i);
+        }
+    }
+}

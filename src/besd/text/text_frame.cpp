@@ -1,0 +1,151 @@
+#include "besd/text/text_frame.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "besd/text/text_input.h"
+#include "common/chi_square.h"
+#include "common/error.h"
+#include "common/file_util.h"
+#include "data/field_values.h"
+
+namespace {
+constexpr double kSmallestNormal = 2.2250738585072014e-308;
+}
+
+TextFrame::TextFrame(const std::string& path, const FrameTexts& texts) : path_(path), texts_(texts) {
+    const bool zlib = texts.always_zlib || has_suffix(path, "gz");
+    if (texts.announce_before_open) {
+        std::printf("%s%s].\n", texts.progress, path.c_str());
+        std::fflush(stdout);
+    }
+    if (!reader_.open(path)) {
+        if (!zlib) throw_message("Error: can not open the file [" + path + "] to read.");
+        fail_stderr(fill_text(texts.gz_open_error, {path, std::strerror(errno)}));
+    }
+    if (!texts.announce_before_open) {
+        std::printf("%s%s].\n", texts.progress, path.c_str());
+        std::fflush(stdout);
+    }
+    std::string_view line;
+    if (!reader_.next_line(line) || line.empty())
+        fail_stdout("ERROR: the first row of the file " + path + " is empty.\n");
+    header_.assign(line);
+}
+
+bool TextFrame::next(std::string_view& line) {
+    while (reader_.next_line(line))
+        if (!line.empty()) return true;
+    return false;
+}
+
+void TextFrame::finish(uint64_t rows) {
+    reader_.close();
+    std::printf("%" PRIu64 "%s%s].\n", rows, texts_.closing, path_.c_str());
+    std::fflush(stdout);
+}
+
+std::string fill_text(std::string_view text, std::initializer_list<std::string_view> values) {
+    std::string out;
+    auto v = values.begin();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == 's' && v != values.end()) {
+            out.append(*v++);
+            ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::string first_header_field(const std::string& header) {
+    std::string_view f[1];
+    if (split_row(header, f, 1) == 0) return "";
+    std::string s(f[0]);
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+bool is_na_any_case(std::string_view f) {
+    return f.size() == 2 && (f[0] == 'N' || f[0] == 'n') && (f[1] == 'A' || f[1] == 'a');
+}
+
+double se_from_p_value(double beta, double p) {
+    if (p == 1.0) return 1e10;
+    return std::fabs(beta / std::sqrt(chi_square_1df_quantile(p)));
+}
+
+RowValues read_row_values(std::string_view beta_f, std::string_view se_f, std::string_view p_f, int64_t row,
+                          std::string_view line) {
+    RowValues v;
+    const int len = static_cast<int>(line.size());
+    const bool se_na = is_na_any_case(se_f), p_na = is_na_any_case(p_f);
+    if (is_na_any_case(beta_f) || (se_na && p_na)) {
+        std::printf(
+            "WARNING: this row is omitted because beta is missing or both SE and P are missing (\"NA\").\n"
+            "%.*s\n",
+            len, line.data());
+        return v;
+    }
+    const double beta = field_to_double(beta_f);
+    double se = 0;
+    bool derived = false;
+    if (p_na) {
+        se = field_to_double(se_f);
+    } else {
+        double p = field_to_double(p_f);
+        if (p < 0)
+            fail_stdout(format_text("ERROR: p-value should be positive in row %ld.\n%.*s\n", static_cast<long>(row),
+                                    len, line.data()));
+        if (p > 1)
+            fail_stdout(format_text("ERROR: p-value should not be above 1 in row %ld.\n%.*s\n", static_cast<long>(row),
+                                    len, line.data()));
+        if (p == 0) {
+            std::printf("WARNING: p-value of 0 found in row %ld and changed to min double value %e.\n%.*s\n",
+                        static_cast<long>(row), kSmallestNormal, len, line.data());
+            p = kSmallestNormal;
+        }
+        if (p == 1.0 && se_na) {
+            // No standard error follows from the data.
+            std::printf(
+                "WARNING: this row is omitted because its p-value is 1 and its SE is missing (\"NA\").\n"
+                "%.*s\n",
+                len, line.data());
+            return v;
+        }
+        if ((p < 1e-150 && !se_na) || p == 1.0) {
+            se = field_to_double(se_f);
+        } else {
+            se = se_from_p_value(beta, p);
+            derived = true;
+        }
+    }
+    v.beta = static_cast<float>(beta);
+    v.se = static_cast<float>(se);
+    if (derived && !(std::isfinite(v.se) && v.se > 0)) {
+        std::printf(
+            "WARNING: this row is omitted because the SE derived from its p-value is 0 or not finite in row "
+            "%ld.\n%.*s\n",
+            static_cast<long>(row), len, line.data());
+        v.beta = v.se = -9.0f;
+        return v;
+    }
+    v.present = true;
+    return v;
+}
+
+void TextColumns::clear() {
+    snp.clear();
+    chr.clear();
+    bp.clear();
+    a1.clear();
+    a2.clear();
+    freq.clear();
+    beta.clear();
+    se.clear();
+}

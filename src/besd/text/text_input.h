@@ -1,0 +1,90 @@
+// Text input of BESD making: the per-probe readers of ESD files and of the
+// outputs of PLINK qassoc, MERLIN fastassoc, GEMMA and BOLT-LMM, the
+// standard-error rule, and the scan that builds the SNP list of all files.
+//
+// Every reader reads one file, plain or gzip-compressed (a name ending in
+// "gz"), appends what it read and clears nothing. Column readers append to
+// TextColumns and keep a row without values with beta and SE -9; entry readers
+// append TextEntry records (texts in the caller's arena) and leave such rows
+// out. Every failure ends the run: a plain file that cannot be opened throws
+// "Error: can not open the file [NAME] to read.", a compressed one prints
+// "NAME: Couldn't open file REASON" on stderr (status 1), and every content
+// error prints its "ERROR: ..." line with the row on stdout (status 1); a
+// return means the whole file was read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "besd/text/text_records.h"
+
+struct BfileData;
+
+// The per-probe layout of a run.
+enum class TextFormat : int32_t {
+    Esd = 0,
+    PlinkQassoc = 1,
+    Gemma = 2,
+    BoltLmm = 3,
+    MerlinFastassoc = 4,
+};
+
+// Parallel columns of one file's rows (element i of each belongs to row i).
+struct TextColumns {
+    std::vector<std::string> snp;
+    std::vector<int32_t> chr;  // X 23, Y 24
+    std::vector<int32_t> bp;
+    std::vector<std::string> a1;  // upper case
+    std::vector<std::string> a2;
+    std::vector<float> freq;  // -9 missing
+    std::vector<float> beta;  // -9 with se -9 for a row without values
+    std::vector<float> se;
+    void clear();
+};
+
+// The standard error of an effect from its p-value: 1e10 when p is exactly 1,
+// else |beta| / sqrt(q) with q the 1-df chi-square whose upper tail is p.
+double se_from_p_value(double beta, double p);
+
+// ESD files: header "Chr ...", rows Chr SNP Bp A1 A2 Freq Beta se p. A row
+// repeating the chromosome text and SNP of an earlier row of the file is
+// reported and left out.
+void read_esd_columns(TextColumns& columns, const std::string& path);
+void read_esd_entries(std::vector<TextEntry>& entries, TextArena& texts, const std::string& path);
+
+// PLINK qassoc output (9 fields: CHR SNP BP NMISS BETA SE R2 T P): SNP,
+// chromosome, bp, beta and SE only (the columns' alleles and frequencies are
+// left untouched). The "gz" reader is for compressed names.
+void read_plink_qassoc_gz_columns(TextColumns& columns, const std::string& path);
+void read_plink_qassoc_columns(TextColumns& columns, const std::string& path);
+void read_plink_qassoc_entries(std::vector<TextEntry>& entries, TextArena& texts, const std::string& path);
+
+// MERLIN fastassoc output (11 fields: CHR SNP A1 A2 FREQ . BETA SE . . P): no
+// positions (nor frequencies) are appended.
+void read_merlin_fastassoc_columns(TextColumns& columns, const std::string& path);
+
+// GEMMA association output in its 11-column layout (chr rs ps n_miss allele1
+// allele0 af beta se l_remle p_wald) and BOLT-LMM output in its 12-column
+// layout (SNP CHR BP GENPOS ALLELE1 ALLELE0 A1FREQ F_MISS BETA SE
+// P_BOLT_LMM_INF P_BOLT_LMM). A header of another field count, or with other
+// names where fields are used, is refused with the reader's header message.
+void read_gemma_columns(TextColumns& columns, const std::string& path);
+void read_gemma_entries(std::vector<TextEntry>& entries, TextArena& texts, const std::string& path);
+void read_bolt_assoc_columns(TextColumns& columns, const std::string& path);
+void read_bolt_assoc_entries(std::vector<TextEntry>& entries, TextArena& texts, const std::string& path);
+
+// Appends to `snps` one record per SNP of the files of the first `rows_to_read`
+// list rows (the first row that brings a SNP decides its chromosome, position,
+// alleles and frequency; ESD SNPs are told apart by chromosome code and name,
+// the other formats' by name), with texts in `texts`. PLINK qassoc alleles come
+// from the .bim of the row's eighth column, MERLIN positions from its
+// three-column SNP file. Returns the number of data rows read.
+uint64_t collect_snps_from_text_files(std::vector<TextEntry>& snps, TextArena& texts,
+                                      const std::vector<TextProbe>& rows, int32_t rows_to_read, TextFormat format);
+
+// Reads a SNP file of three white-space separated columns a line (integer
+// chromosome, SNP, integer position) into the SNP table of `bfile` (no cM, no
+// alleles); a repeated SNP is renamed NAME_ROW with a warning. A line of
+// another shape ends the run with an error naming the file and the line.
+void read_three_column_bim(BfileData& bfile, const std::string& path);

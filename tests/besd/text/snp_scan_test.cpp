@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "besd/text/text_fixtures.h"
+#include "besd/text/text_input.h"
+#include "data/capture.h"
+#include "genotype/bfile.h"
+#include "support/test_util.h"
+
+namespace {
+
+const std::string kEsdHeader = "Chr\tSNP\tBp\tA1\tA2\tFreq\tBeta\tse\tp\n";
+
+struct Scan {
+    Captured c;
+    std::vector<TextEntry> snps;
+    uint64_t rows = 0;
+};
+
+// Scans the files (one list row each, with an optional reference file).
+Scan scan(const std::vector<std::string>& files, TextFormat format, const std::string& reference = "",
+          int rows_to_read = -1) {
+    static TextArena texts;
+    std::vector<TextProbe> rows(files.size());
+    std::vector<std::string> keep(files.begin(), files.end());
+    for (size_t i = 0; i < files.size(); ++i) {
+        rows[i].probe_id = texts.copy("P" + std::to_string(i));
+        rows[i].esd_path = texts.copy(files[i]);
+        rows[i].extra_path = reference.empty() ? nullptr : texts.copy(reference);
+    }
+    Scan s;
+    s.c = capture([&] {
+        s.rows = collect_snps_from_text_files(
+            s.snps, texts, rows, rows_to_read < 0 ? static_cast<int32_t>(files.size()) : rows_to_read, format);
+    });
+    return s;
+}
+
+TEST(SnpScan, EsdFilesGiveOneRecordPerSnp) {
+    TempDir dir;
+    write_file(dir.file("a.esd"), kEsdHeader +
+                                      "1\trs1\t100\ta\tg\t0.25\t0.1\t0.1\tNA\n"
+                                      "X\trs9\t900\tC\tT\tNA\t0.1\t0.1\tNA\n"
+                                      "\n"
+                                      "1\trs2\t200\tna\tG\t1.5\t0.1\t0.1\tNA\n");
+    write_gz_file(dir.file("b.esd.gz"),
+                  kEsdHeader +
+                      "1\trs1\t150\tC\tT\t0.3\t0.1\t0.1\tNA\n"   // known: the first file's values stay
+                      "23\trs9\t900\tC\tT\t0.4\t0.1\t0.1\tNA\n"  // X and 23 meet
+                      "x\trs9\t900\tC\tT\t0.4\t0.1\t0.1\tNA\n"
+                      "1\trs3\t300\tA\tC\t0.5\t0.1\t0.1\tNA\n");
+    Scan s = scan({dir.file("a.esd"), dir.file("b.esd.gz")}, TextFormat::Esd);
+    ASSERT_FALSE(s.c.ended) << s.c.message;
+    EXPECT_EQ(s.rows, 7u);  // every data row, known SNPs included
+    ASSERT_EQ(s.snps.size(), 4u);
+    EXPECT_STREQ(s.snps[0].snp, "rs1");
+    EXPECT_EQ(s.snps[0].bp, 100);
+    EXPECT_STREQ(s.snps[0].a1, "A");
+    EXPECT_EQ(s.snps[0].freq, 0.25f);
+    EXPECT_EQ(s.snps[1].chr, 23);
+    EXPECT_EQ(s.snps[1].freq, -9.0f);
+    EXPECT_STREQ(s.snps[2].a1, "NA");
+    EXPECT_EQ(s.snps[2].freq, 1.5f);  // the scan takes frequencies as they are
+    EXPECT_STREQ(s.snps[3].snp, "rs3");
+    EXPECT_EQ(s.snps[3].genetic_distance, 0);
+    EXPECT_NE(s.c.out.find("WARNING: Allele infomation of row 4 is \"NA\" in esd file"), std::string::npos) << s.c.out;
+
+    // One row to read: only the first file.
+    Scan first = scan({dir.file("a.esd"), dir.file("b.esd.gz")}, TextFormat::Esd, "", 1);
+    EXPECT_EQ(first.rows, 3u);
+    EXPECT_EQ(first.snps.size(), 3u);
+}
+
+TEST(SnpScan, BadEsdFiles) {
+    TempDir dir;
+    struct Case {
+        std::string content;
+        std::string message;
+    };
+    const std::string p = dir.file("bad.esd");
+    const std::vector<Case> cases = {
+        {"", "ERROR: the first row of the file " + p + " is empty.\n"},
+        {"SNP\tChr\n", "ERROR: the headers of file " + p + " should start with \"Chr\".\n"},
+        {kEsdHeader + "1\trs1\t100\tA\tG\t0.2\t0.1\t0.1\n",
+         "ERROR: the number of columns is incorrect of row 2 in esd file \"" + p + "\"!\n"},
+        {kEsdHeader + "\r\n", "ERROR: the number of columns is incorrect of row 2 in esd file"},
+        {kEsdHeader + "1\trs1\t100\tA\tG\t0.2\t0.1\t0.1\tNA\n1\trs2\tna\tA\tG\t0.2\t0.1\t0.1\tNA\n",
+         "ERROR: chromosome or SNP name or SNP position of row 3 can't be \"NA\" in esd file \"" + p + "\"!\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(p, c.content);
+        Scan s = scan({p}, TextFormat::Esd);
+        EXPECT_TRUE(s.c.ended);
+        EXPECT_EQ(s.c.status, 1);
+        EXPECT_NE(s.c.message.find(c.message), std::string::npos) << c.content << " -> " << s.c.message;
+    }
+    Scan none = scan({dir.file("none.esd")}, TextFormat::Esd);
+    EXPECT_EQ(none.c.message, "Error: can not open the file [" + dir.file("none.esd") + "] to read.");
+}
+
+TEST(SnpScan, QassocAllelesComeFromTheBim) {
+    TempDir dir;
+    write_file(dir.file("ref.bim"), "1\trs1\t0\t100\ta\tg\n1\trs2\t0\t200\tC\tT\n1\trs1\t0\t300\tT\tC\n");
+    const std::string header = " CHR SNP BP NMISS BETA SE R2 T P\n";
+    write_file(dir.file("q1"), header + "1 rs1 100 9 0.1 0.1 0.1 1 0.5\n\r\n1 rs2 200 9 0.1 0.1 0.1 1 0.5\n");
+    write_file(dir.file("q2"), header + "1 rs2 200 9 0.1 0.1 0.1 1 0.5\n");
+    Scan s = scan({dir.file("q1"), dir.file("q2")}, TextFormat::PlinkQassoc, dir.file("ref"));
+    ASSERT_FALSE(s.c.ended) << s.c.message;
+    EXPECT_EQ(s.rows, 4u);  // the lone carriage return counts as a row
+    ASSERT_EQ(s.snps.size(), 2u);
+    EXPECT_STREQ(s.snps[0].a1, "A");  // the first .bim row of rs1
+    EXPECT_STREQ(s.snps[0].a2, "G");
+    EXPECT_EQ(s.snps[0].freq, -9.0f);
+    // Both rows name one reference: it is read once.
+    EXPECT_EQ(s.c.out.find("Reading PLINK BIM file"), s.c.out.rfind("Reading PLINK BIM file"));
+
+    write_file(dir.file("q3"), header + "1 rs7 700 9 0.1 0.1 0.1 1 0.5\n");
+    Scan missing = scan({dir.file("q3")}, TextFormat::PlinkQassoc, dir.file("ref"));
+    EXPECT_EQ(missing.c.message, "ERROR: can not find SNP rs7 in the bim file " + dir.file("ref.bim") + ".\n");
+    write_file(dir.file("q4"), header + "NA rs1 100 9\n");
+    EXPECT_EQ(scan({dir.file("q4")}, TextFormat::PlinkQassoc, dir.file("ref")).c.message,
+              "ERROR: chromosome  can't be \"NA\" in  file \"" + dir.file("q4") + "\"!\n");
+    write_file(dir.file("q5"), header + "1 rs1\n");
+    EXPECT_NE(
+        scan({dir.file("q5")}, TextFormat::PlinkQassoc, dir.file("ref"))
+            .c.message.find("ERROR: line 2 of the file " + dir.file("q5") + " has 2 columns, fewer than the 3 read."),
+        std::string::npos);
+    Scan no_reference = scan({dir.file("q1")}, TextFormat::PlinkQassoc);
+    EXPECT_NE(no_reference.c.message.find("ERROR: the reference file (column 8) of probe P0 is missing"),
+              std::string::npos);
+}
+
+TEST(SnpScan, MerlinPositionsComeFromTheSnpFile) {
+    TempDir dir;
+    write_file(dir.file("snps.txt"), "1 rs1 100\n1 rs2 200\n\n2 rs1 300\n");
+    const std::string header = "CHR SNP A1 A2 FREQ N BETA SE CHISQ H2 P\n";
+    write_file(dir.file("m1"), header + "1 rs2 a c 0.3 1 1 1 1 1 1\n1 rs1 G T NA 1 1 1 1 1 1\n");
+    Scan s = scan({dir.file("m1")}, TextFormat::MerlinFastassoc, dir.file("snps.txt"));
+    ASSERT_FALSE(s.c.ended) << s.c.message;
+    ASSERT_EQ(s.snps.size(), 2u);
+    EXPECT_EQ(s.snps[0].bp, 200);
+    EXPECT_STREQ(s.snps[0].a1, "A");
+    EXPECT_EQ(s.snps[0].freq, 0.3f);
+    EXPECT_EQ(s.snps[1].bp, 100);  // a repeated SNP is found at its first row
+    EXPECT_NE(s.c.out.find("Warning: Duplicated SNP ID \"rs1\" has been changed to \"rs1_3\"."), std::string::npos);
+    for (const char* freq : {"1", "0", "1e-9"}) {
+        write_file(dir.file("m2"), header + "1 rs2 A C " + freq + " 1 1 1 1 1 1\n");
+        EXPECT_EQ(scan({dir.file("m2")}, TextFormat::MerlinFastassoc, dir.file("snps.txt")).c.message,
+                  "ERROR: allele frequency should be between 0 and 1 in file " + dir.file("m2") + ".\n");
+    }
+    write_file(dir.file("bad.txt"), "1 rs1 100\nX rs2 200\n");
+    EXPECT_NE(scan({dir.file("m1")}, TextFormat::MerlinFastassoc, dir.file("bad.txt"))
+                  .c.message.find("ERROR: line 2 of the SNP file " + dir.file("bad.txt")),
+              std::string::npos);
+}
+
+TEST(SnpScan, GemmaAndBoltHeadersAndFields) {
+    TempDir dir;
+    write_file(dir.file("g"),
+               "chr\trs\tps\tn_miss\tallele1\tallele0\taf\tbeta\tse\tl_remle\tp_wald\n"
+               "x\trs1\t100\t0\tc\tt\t0.2\t1\t1\t1\t1\n"
+               "1\trs1\t100\t0\tA\tG\t0.2\t1\t1\t1\t1\n");
+    Scan g = scan({dir.file("g")}, TextFormat::Gemma);
+    ASSERT_FALSE(g.c.ended) << g.c.message;
+    ASSERT_EQ(g.snps.size(), 1u);
+    EXPECT_EQ(g.snps[0].chr, 23);
+    EXPECT_STREQ(g.snps[0].a1, "C");
+    write_file(dir.file("b"),
+               "SNP\tCHR\tBP\tGENPOS\tALLELE1\tALLELE0\tA1FREQ\tF_MISS\tBETA\tSE\tP_BOLT_LMM_INF\t"
+               "P_BOLT_LMM\nrs5\t2\t500\t0\tT\tG\t0.7\t0\t1\t1\t1\t1\n");
+    Scan b = scan({dir.file("b")}, TextFormat::BoltLmm);
+    ASSERT_FALSE(b.c.ended) << b.c.message;
+    EXPECT_EQ(b.snps[0].chr, 2);
+    EXPECT_EQ(b.snps[0].bp, 500);
+    EXPECT_EQ(b.snps[0].freq, 0.7f);
+    write_file(dir.file("lm"), "chr\trs\tps\tn_mis\tn_obs\tallele1\tallele0\taf\tbeta\tse\tp_wald\n");
+    Scan lm = scan({dir.file("lm")}, TextFormat::Gemma);
+    EXPECT_EQ(lm.c.message.rfind("ERROR: the headers of file " + dir.file("lm") + " should start with \"Chr\".\n", 0),
+              0u)
+        << lm.c.message;
+    write_file(dir.file("b2"), "CHR\tSNP\n");
+    EXPECT_EQ(scan({dir.file("b2")}, TextFormat::BoltLmm).c.message,
+              "ERROR: the headers of file " + dir.file("b2") + " should start with \"SNP\".\n");
+}
+
+}  // namespace
