@@ -16,26 +16,7 @@
 
 namespace {
 
-constexpr int kSnpsPerChr = 300;
-constexpr int kSpacing = 5000;
-constexpr int kDupRow = 2 * kSnpsPerChr;  // a reference and GWAS SNP at the position of row 150
-
-struct Scenario {
-    TempDir dir;
-    Panel panel;
-    PlotQtlSet qtl;
-    PlotGwas gwas;
-    std::vector<std::vector<std::string>> genes;  // chr, start, end, name, strand
-    std::string ref, gwas_path, qtl_prefix, gene_path;
-};
-
-GwasRow gwas_kind(int s) {
-    if (s == 148 || s == 160) return GwasRow::Mismatched;
-    if (s == 141) return GwasRow::MissingSe;  // a SNP the QTL data lack
-    if (s % 19 == 5) return GwasRow::Absent;
-    if (s % 5 == 2) return GwasRow::Swapped;
-    return GwasRow::Same;
-}
+using Scenario = PlotScenario;
 
 std::vector<PlotProbeSpec> probe_specs() {
     return {{"pG", 1, 470500, {{93, 0.6}}, 450000},  {"pA", 1, 680500, {{135, 0.6}}, 450000},
@@ -61,26 +42,7 @@ void write_genes(Scenario& s, int lower, int upper) {
 }
 
 std::unique_ptr<Scenario> make_scenario(TestBesdWord word) {
-    auto s = std::make_unique<Scenario>();
-    s->panel = make_panel(2, kSnpsPerChr, kSpacing, 300, 20240611);
-    // A SNP of the reference and the GWAS data at the position of a QTL SNP.
-    Panel& p = s->panel;
-    p.chr.push_back(1);
-    p.bp.push_back(p.bp[150]);
-    p.snp.push_back("rsdup");
-    p.a1.push_back("A");
-    p.a2.push_back("C");
-    p.dosage.push_back(p.dosage[20]);
-    std::mt19937_64 rng(7);
-    s->qtl = make_plot_qtl_set(
-        p, probe_specs(), [](int r) { return r != kDupRow && r % 23 != 3; }, [](int r) { return r % 7 == 2; }, rng);
-    s->ref = s->dir.file("ref");
-    s->gwas_path = s->dir.file("gwas.ma");
-    s->qtl_prefix = s->dir.file("qtl");
-    s->gene_path = s->dir.file("genes.txt");
-    write_plink(s->ref, p);
-    s->gwas = write_plot_gwas(s->gwas_path, p, {{151, 0.35}, {135, 0.3}, {179, 0.2}}, gwas_kind, rng);
-    write_test_besd_set(s->qtl_prefix, s->qtl.data, word);
+    std::unique_ptr<Scenario> s = make_plot_scenario(probe_specs(), word);
     write_genes(*s, 460500, 1060500);
     return s;
 }

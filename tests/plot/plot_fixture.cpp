@@ -350,3 +350,40 @@ int index_in(const std::vector<std::string>& names, const std::string& name) {
         if (names[i] == name) return static_cast<int>(i);
     return -1;
 }
+
+namespace {
+
+GwasRow scenario_gwas_kind(int s) {
+    if (s == 148 || s == 160) return GwasRow::Mismatched;
+    if (s == 141) return GwasRow::MissingSe;  // a SNP the QTL data lack
+    if (s % 19 == 5) return GwasRow::Absent;
+    if (s % 5 == 2) return GwasRow::Swapped;
+    return GwasRow::Same;
+}
+
+}  // namespace
+
+std::unique_ptr<PlotScenario> make_plot_scenario(const std::vector<PlotProbeSpec>& probes, TestBesdWord word) {
+    constexpr int kSnpsPerChr = 300, kDupRow = 2 * kSnpsPerChr;
+    auto s = std::make_unique<PlotScenario>();
+    s->panel = make_panel(2, kSnpsPerChr, 5000, 300, 20240611);
+    // A SNP of the reference and the GWAS data at the position of a QTL SNP.
+    Panel& p = s->panel;
+    p.chr.push_back(1);
+    p.bp.push_back(p.bp[150]);
+    p.snp.push_back("rsdup");
+    p.a1.push_back("A");
+    p.a2.push_back("C");
+    p.dosage.push_back(p.dosage[20]);
+    std::mt19937_64 rng(7);
+    s->qtl = make_plot_qtl_set(
+        p, probes, [](int r) { return r != kDupRow && r % 23 != 3; }, [](int r) { return r % 7 == 2; }, rng);
+    s->ref = s->dir.file("ref");
+    s->gwas_path = s->dir.file("gwas.ma");
+    s->qtl_prefix = s->dir.file("qtl");
+    s->gene_path = s->dir.file("genes.txt");
+    write_plink(s->ref, p);
+    s->gwas = write_plot_gwas(s->gwas_path, p, {{151, 0.35}, {135, 0.3}, {179, 0.2}}, scenario_gwas_kind, rng);
+    write_test_besd_set(s->qtl_prefix, s->qtl.data, word);
+    return s;
+}

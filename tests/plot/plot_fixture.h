@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,3 +120,20 @@ bool expected_probe_test(const TestSet& t, int j, int probe_bp, int cis_bp, bool
 std::vector<std::vector<std::string>> ordered_snp_rows(const std::vector<std::vector<std::string>>& met);
 // The index of the first entry equal to name, or -1.
 int index_in(const std::vector<std::string>& names, const std::string& name);
+
+// The generated inputs of a plot run: a panel of two chromosomes of 300 SNPs 5
+// Kb apart with one more SNP ("rsdup", row 600) at the position of row 150; a
+// QTL data set of the given probes without row 600 and every row r % 23 == 3,
+// reported on the other allele where r % 7 == 2; a GWAS file of a trait driven
+// by rows 151, 135 and 179 whose rows 148 and 160 have the strand complement
+// alleles, row 141 a missing SE, rows r % 19 == 5 are absent and rows
+// r % 5 == 2 reported on the other allele. No gene list is written.
+struct PlotScenario {
+    TempDir dir;
+    Panel panel;
+    PlotQtlSet qtl;
+    PlotGwas gwas;
+    std::vector<std::vector<std::string>> genes;  // chr, start, end, name, strand
+    std::string ref, gwas_path, qtl_prefix, gene_path;
+};
+std::unique_ptr<PlotScenario> make_plot_scenario(const std::vector<PlotProbeSpec>& probes, TestBesdWord word);
