@@ -7,17 +7,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "besd/make/make_besd.h"
 #include "besd/make/pair_set.h"
-#include "besd/make/se_from_p.h"
+#include "besd/text/text_input.h"
 #include "common/error.h"
 #include "common/file_util.h"
 #include "common/text_io.h"
 #include "data/field_values.h"
 
 namespace {
+
+// The smallest normal double, which a p-value of 0 becomes.
+constexpr double kSmallestNormal = std::numeric_limits<double>::min();
 
 // Where each format keeps its fields (0-based); fields 0 when a format lacks them.
 struct ToolLayout {
@@ -88,14 +92,12 @@ class ToolOutputReader {
   private:
     uint32_t snp_index(std::string_view name, const std::string_view* w, bool& is_new);
     uint32_t probe_index(std::string_view name, const std::string_view* w, bool& is_new);
-    double derived_se(double beta, double p);
 
     static constexpr uint32_t kMaxFields = 24;
     ToolLayout layout_;
     QtlToolTable& t_;
     PairSet pairs_;
     std::vector<uint64_t> dropped_;  // pairs entered without a usable standard error
-    ChiSquareQuantileMemo memo_;
     uint32_t last_probe_ = UINT32_MAX;
     uint32_t next_snp_ = 0;
 };
@@ -133,11 +135,6 @@ uint32_t ToolOutputReader::probe_index(std::string_view name, const std::string_
     return last_probe_;
 }
 
-double ToolOutputReader::derived_se(double beta, double p) {
-    if (p == 1.0) return 1e10;
-    return std::fabs(beta / std::sqrt(memo_.quantile(p)));
-}
-
 void ToolOutputReader::read_row(std::string_view line) {
     std::string_view w[kMaxFields];
     const uint32_t n = split_row(line, w, kMaxFields);
@@ -162,8 +159,8 @@ void ToolOutputReader::read_row(std::string_view line) {
         }
         if (p == 0) {
             std::printf("WARNING: p-value of 0 found in row %ld and changed to min double value %e.\n%.*s\n\n", row,
-                        kSmallestNormalP, len, line.data());
-            p = kSmallestNormalP;
+                        kSmallestNormal, len, line.data());
+            p = kSmallestNormal;
         }
     }
     bool snp_new = false, probe_new = false;
@@ -179,7 +176,7 @@ void ToolOutputReader::read_row(std::string_view line) {
                                 probe.data()));
     }
     const double beta = field_to_double(w[layout_.beta]);
-    const float se = static_cast<float>(derived_se(beta, p));
+    const float se = static_cast<float>(se_from_p_value(beta, p));
     // A standard error of 0 or beyond float range says nothing: the pair stays missing.
     if (!(se > 0.0f) || !std::isfinite(se)) {
         ++t_.unusable_se_rows;

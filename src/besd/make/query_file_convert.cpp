@@ -1,0 +1,266 @@
+// Reading of query-layout text and the conversion task.
+#include "besd/make/query_file_convert.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+#include "besd/make/make_besd.h"
+#include "besd/make/pair_set.h"
+#include "besd/text/text_input.h"
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/text_io.h"
+#include "data/field_values.h"
+
+namespace {
+
+// The smallest normal double, which a p-value of 0 becomes.
+constexpr double kSmallestNormal = std::numeric_limits<double>::min();
+
+enum Column { kSnp, kChr, kBp, kA1, kA2, kFreq, kProbe, kProbeChr, kProbeBp, kGene, kOrientation, kB, kSe, kP };
+constexpr uint32_t kColumns = 14;
+
+// The value columns count "NA" in any letter case as missing.
+bool value_is_na(std::string_view f) { return f.size() == 2 && (f[0] | 0x20) == 'n' && (f[1] | 0x20) == 'a'; }
+
+void upper_into(std::string& dst, std::string_view f) {
+    dst.assign(f.data(), f.size());
+    for (char& c : dst)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+}
+
+std::string text_of(std::string_view f) { return std::string(f); }
+
+class QueryReader {
+  public:
+    QueryReader(bool dense, QueryTable& t) : dense_(dense), t_(t) {}
+    void read_row(std::string_view line);
+
+  private:
+    void check_required(const std::string_view* w) const;
+    void check_frequency(std::string_view f);
+    uint32_t find_or_add_snp(const std::string_view* w, int chr, int bp, bool& is_new);
+    uint32_t find_or_add_probe(const std::string_view* w, int chr, int bp, bool& is_new);
+    void apply_snp_rule(uint32_t s, const std::string_view* w, int chr, int bp, double& b);
+    void apply_probe_rule(uint32_t p, const std::string_view* w, int chr, int bp) const;
+    float row_se(const std::string_view* w, std::string_view line, double b);
+    long row_number() const { return static_cast<long>(accepted_ + 2); }
+
+    bool dense_;
+    QueryTable& t_;
+    PairSet pairs_;
+    std::vector<uint64_t> dropped_;  // pairs accepted without a usable SE
+    uint64_t accepted_ = 0;
+    bool warned_alleles_ = false, warned_freq_ = false;
+    uint32_t last_probe_ = UINT32_MAX;
+    std::string a1_, a2_, chr_text_;
+};
+
+void QueryReader::check_required(const std::string_view* w) const {
+    if (field_is_na(w[kChr])) fail_stdout("ERROR: chromosome infomation of SNP is \"NA\".\n");
+    if (field_is_na(w[kProbe])) fail_stdout("ERROR: Probe name is missing.\n");
+    if (field_is_na(w[kProbeChr])) fail_stdout("ERROR: chromosome infomation of probe is \"NA\". \n");
+    if (field_is_na(w[kBp])) fail_stdout("ERROR: SNP position is \"NA\". \n");
+    if (field_is_na(w[kProbeBp])) fail_stdout("ERROR: probe position is \"NA\". \n");
+}
+
+void QueryReader::check_frequency(std::string_view f) {
+    if (field_is_na(f)) {
+        if (!warned_freq_) std::printf("WARING: allele frequency of one or more SNPs are missing.\n");
+        warned_freq_ = true;
+        return;
+    }
+    const float freq = static_cast<float>(field_to_double(f));
+    if (!(freq < 1.0f && static_cast<double>(freq) > 1e-8))
+        fail_stdout(format_text("ERROR: Allele frequency should be between 0 and 1 in row %ld.\n", row_number()));
+}
+
+uint32_t QueryReader::find_or_add_snp(const std::string_view* w, int chr, int bp, bool& is_new) {
+    auto [it, added] = t_.snp_map.emplace(w[kSnp], t_.snp_name.size());
+    is_new = added;
+    if (added) {
+        t_.snp_name.emplace_back(w[kSnp]);
+        t_.snp_a1.push_back(a1_);
+        t_.snp_a2.push_back(a2_);
+        t_.snp_chr.push_back(chr);
+        t_.snp_bp.push_back(bp);
+        t_.snp_freq.push_back(field_is_na(w[kFreq]) ? -9.0f : static_cast<float>(field_to_double(w[kFreq])));
+    }
+    return static_cast<uint32_t>(it->second);
+}
+
+uint32_t QueryReader::find_or_add_probe(const std::string_view* w, int chr, int bp, bool& is_new) {
+    is_new = false;
+    if (last_probe_ != UINT32_MAX && t_.probe_name[last_probe_] == w[kProbe]) return last_probe_;
+    auto [it, added] = t_.probe_map.emplace(w[kProbe], t_.probe_name.size());
+    is_new = added;
+    if (added) {
+        t_.probe_name.emplace_back(w[kProbe]);
+        t_.probe_gene.emplace_back(w[kGene]);
+        t_.probe_chr.push_back(chr);
+        t_.probe_bp.push_back(bp);
+        t_.probe_orientation.push_back(w[kOrientation][0]);
+    }
+    last_probe_ = static_cast<uint32_t>(it->second);
+    return last_probe_;
+}
+
+void QueryReader::apply_snp_rule(uint32_t s, const std::string_view* w, int chr, int bp, double& b) {
+    const std::string snp = text_of(w[kSnp]);
+    if (chr != t_.snp_chr[s])
+        fail_stdout(format_text("ERROR: the same SNP ID %s on different chromosomes, please check.\n", snp.c_str()));
+    if (bp != t_.snp_bp[s]) {
+        fail_stdout(format_text("ERROR: multiple positions found for the same SNP %s on Chromosome %s, please check.\n",
+                                snp.c_str(), chr_text_.c_str()));
+    }
+    if (a1_ == t_.snp_a1[s] && a2_ == t_.snp_a2[s]) return;
+    if (a1_ == t_.snp_a2[s] && a2_ == t_.snp_a1[s]) {
+        std::printf(
+            "WARING: switched ref allele with alt allele of SNP %s found. Then the sign of beta value is changed.\n",
+            snp.c_str());
+        b = -b;
+        a1_.swap(a2_);
+        return;
+    }
+    fail_stdout(format_text("ERROR: inconsistent alleles for the SNP %s with multiple alleles <%s,%s> and <%s,%s>.\n",
+                            snp.c_str(), t_.snp_a1[s].c_str(), t_.snp_a2[s].c_str(), a1_.c_str(), a2_.c_str()));
+}
+
+void QueryReader::apply_probe_rule(uint32_t p, const std::string_view* w, int chr, int bp) const {
+    const std::string probe = text_of(w[kProbe]);
+    if (chr != t_.probe_chr[p])
+        fail_stdout(format_text("ERROR: the same probe ID %s found on different chromosomes.\n", probe.c_str()));
+    if (bp != t_.probe_bp[p])
+        fail_stdout(format_text("ERROR: multiple posisions found for the same probe %s.\n", probe.c_str()));
+}
+
+float QueryReader::row_se(const std::string_view* w, std::string_view line, double b) {
+    const bool se_na = value_is_na(w[kSe]);
+    if (value_is_na(w[kP])) return static_cast<float>(field_to_double(w[kSe]));
+    double p = field_to_double(w[kP]);
+    if (p == 0) {
+        std::printf("WARNING: p-value of 0 found in row %ld and changed to min double value %e.\n%.*s\n\n",
+                    row_number(), kSmallestNormal, static_cast<int>(line.size()), line.data());
+        p = kSmallestNormal;
+    }
+    // Below 1e-150 the quantile loses precision: a given SE is trusted instead.
+    if (p < 1e-150 && !se_na) return static_cast<float>(field_to_double(w[kSe]));
+    if (p == 1.0) return static_cast<float>(field_to_double(w[kSe]));
+    return static_cast<float>(se_from_p_value(b, p));
+}
+
+void QueryReader::read_row(std::string_view line) {
+    std::string_view w[kColumns + 2];
+    const int print_len = static_cast<int>(line.size());
+    if (split_row(line, w, kColumns + 2) != kColumns)
+        fail_stdout(format_text("ERROR: the number of columns is incorrect in row %ld.\n", row_number()));
+    if (field_is_na(w[kSnp])) fail_stdout("ERROR: SNP name is \"NA\".\n");
+    if (!dense_) check_required(w);
+    if ((field_is_na(w[kA1]) || field_is_na(w[kA2])) && !warned_alleles_) {
+        std::printf(
+            "WARING: Allele information of one or more SNPs is \"NA\". This may cause incorrect positive/negative sign "
+            "of effect size when conducting allele check.\n");
+        warned_alleles_ = true;
+    }
+    check_frequency(w[kFreq]);
+    upper_into(chr_text_, w[kChr]);
+    upper_into(a1_, w[kA1]);
+    upper_into(a2_, w[kA2]);
+    const int chr = field_to_chromosome(chr_text_), bp = field_to_int(w[kBp]);
+    if (value_is_na(w[kB])) {
+        std::printf("WARNING: this row is omitted because the effect size of the SNP is missing (\"NA\").\n%.*s\n\n",
+                    print_len, line.data());
+        return;
+    }
+    if (value_is_na(w[kSe]) && value_is_na(w[kP])) {
+        std::printf("WARNING: both of SE and P are missing (\"NA\"), this row is omitted.\n%.*s\n\n", print_len,
+                    line.data());
+        return;
+    }
+    if (!value_is_na(w[kP])) {
+        const double p = field_to_double(w[kP]);
+        if (p < 0)
+            fail_stdout(format_text("ERROR: p-value should be positive in row %ld.\n%.*s\n\n", row_number(), print_len,
+                                    line.data()));
+        if (p > 1)
+            fail_stdout(format_text("ERROR: p-value should not be larger than 1 in row %ld.\n%.*s\n\n", row_number(),
+                                    print_len, line.data()));
+    }
+    const int probe_chr = field_to_chromosome(w[kProbeChr]), probe_bp = field_to_int(w[kProbeBp]);
+    bool snp_new = false, probe_new = false;
+    const uint32_t s = find_or_add_snp(w, chr, bp, snp_new);
+    const uint32_t pr = find_or_add_probe(w, probe_chr, probe_bp, probe_new);
+    auto replay = [this](auto&& emit) {
+        t_.pairs.for_each_key(emit);
+        for (uint64_t d : dropped_) emit(static_cast<uint32_t>(d >> 32), static_cast<uint32_t>(d));
+    };
+    if (!pairs_.insert(pr, s, probe_new, replay)) {
+        fail_stdout(format_text("ERROR: duplicated records found for the SNP %s and the probe %s.\n",
+                                text_of(w[kSnp]).c_str(), text_of(w[kProbe]).c_str()));
+    }
+    double b = field_to_double(w[kB]);
+    if (!snp_new) apply_snp_rule(s, w, chr, bp, b);
+    if (!probe_new) apply_probe_rule(pr, w, probe_chr, probe_bp);
+    const float se = row_se(w, line, b);
+    ++accepted_;
+    // An SE of 0 or beyond float range says nothing: the pair stays missing.
+    if (!(se != 0.0f) || !std::isfinite(se)) {
+        ++t_.unusable_se_rows;
+        dropped_.push_back((uint64_t{pr} << 32) | s);
+        return;
+    }
+    t_.pairs.add(pr, s, static_cast<float>(b), se);
+}
+
+void read_query_header(LineReader& in, const std::string& file) {
+    std::string_view line;
+    std::string_view w[16];
+    const uint32_t n = in.next_line(line) ? split_row(line, w, 16) : 0;
+    if (n == 0) fail_stdout(format_text("ERROR: the first row of the file %s is empty.\n", file.c_str()));
+    std::string first;
+    upper_into(first, w[0]);
+    if (first != "SNP") fail_stdout("ERROR: the headers of query file should start with \"SNP\".\n");
+    if (n == 13) {
+        fail_stdout(
+            "ERROR: the input file could be in the old Query format. Please update it by adding one column of the "
+            "effect allele frequency.\n");
+    }
+}
+
+}  // namespace
+
+void read_query_file(const std::string& file, bool dense, QueryTable& t) {
+    LineReader in;
+    if (!in.open(file)) fail_stdout(format_text("ERROR: Can't open file %s.\n ", file.c_str()));
+    std::printf("Reading eQTL summary data from %s ...\n", file.c_str());
+    read_query_header(in, file);
+    QueryReader reader(dense, t);
+    std::string_view line;
+    while (in.next_line(line)) reader.read_row(line);
+    in.close();
+    const uint64_t accepted = t.pairs.size() + t.unusable_se_rows;
+    std::printf("%ld SNPs to be included from %s.\n", static_cast<long>(accepted), file.c_str());
+    if (t.unusable_se_rows > 0) {
+        std::printf("WARNING: %ld rows whose standard error is 0 or not finite are stored as missing.\n",
+                    static_cast<long>(t.unusable_se_rows));
+    }
+}
+
+void make_besd_from_query_file(const Options& opt) {
+    const std::string& out = opt.out_prefix;
+    for (const char* suffix : {".epi", ".esi", ".besd", ".summary"})
+        refuse_output_over_input(out + suffix, {opt.qfile});
+    QueryTable t;
+    read_query_file(opt.qfile, opt.make_besd_dense, t);
+    QueryOutput o;
+    o.prefix = out;
+    o.dense = opt.make_besd_dense;
+    o.cis_wind_kb = opt.cis_wind;
+    o.trans_wind_kb = opt.trans_wind;
+    o.trans_p = static_cast<float>(opt.peqtl_trans);
+    o.other_p = static_cast<float>(opt.peqtl_other);
+    o.sample_size = opt.add_n;
+    write_query_besd(t, o);
+}

@@ -1,0 +1,141 @@
+// The BESD data set of a converted query file: the .epi and .esi sorted by
+// chromosome and position, and the values dense, sparse with every pair, or
+// sparse with the pairs the cis/trans/other selection keeps.
+#include "besd/make/query_file_write.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "besd/make/besd_write.h"
+#include "besd/make/query_file_convert.h"
+#include "common/error.h"
+#include "common/text_io.h"
+#include "common/value_text.h"
+
+namespace {
+
+// Chromosome and position 0 (an "NA" read under --make-besd-dense) are written "NA".
+const BesdTextStyle kQueryTextStyle{ChrText::NaBelowOne, PositionText::NaBelowOne, FreqText::NaMissing};
+
+// Indices 0..n-1 in the stable order of (chr, bp).
+std::vector<uint32_t> position_order(const std::vector<int>& chr, const std::vector<int>& bp) {
+    std::vector<uint32_t> order(chr.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return chr[a] != chr[b] ? chr[a] < chr[b] : bp[a] < bp[b]; });
+    return order;
+}
+
+void write_query_epi(FileWriter& w, const QueryTable& t, const std::vector<uint32_t>& order) {
+    for (uint32_t p : order) {
+        EpiLine l;
+        l.chr = t.probe_chr[p];
+        l.probe = t.probe_name[p];
+        l.bp = t.probe_bp[p];
+        l.gene = t.probe_gene[p];
+        l.orientation = std::string_view(&t.probe_orientation[p], 1);
+        write_epi_line(w, l, kQueryTextStyle);
+    }
+}
+
+void write_query_esi(FileWriter& w, const QueryTable& t, const std::vector<uint32_t>& order) {
+    for (uint32_t s : order) {
+        EsiLine l;
+        l.chr = t.snp_chr[s];
+        l.snp = t.snp_name[s];
+        l.bp = t.snp_bp[s];
+        l.a1 = t.snp_a1[s];
+        l.a2 = t.snp_a2[s];
+        l.freq = t.snp_freq[s];
+        write_esi_line(w, l, kQueryTextStyle);
+    }
+}
+
+void write_dense_values(FileWriter& besd, const QueryPlan& plan, int32_t sample_size) {
+    const QueryTable& t = plan.table;
+    const uint64_t probes = plan.probe_order.size();
+    DenseBesdWriter dense(besd, t.snp_name.size(), probes, sample_size);
+    double threshold = 0;
+    for (uint64_t i = 0; i < probes; ++i) {
+        int progress = static_cast<int>(i);
+        show_progress_percent(progress, threshold, static_cast<int>(probes));
+        dense.clear_probe();
+        for (uint64_t k = plan.start[i]; k < plan.start[i + 1]; ++k)
+            dense.set(plan.esi_line[t.pairs.snp[k]], t.pairs.beta[k], t.pairs.se[k]);
+        dense.write_probe();
+    }
+    dense.finish();
+}
+
+void write_all_values(FileWriter& besd, const QueryPlan& plan, int32_t sample_size) {
+    ProbePairs& pairs = plan.table.pairs;
+    for (uint32_t& snp : pairs.snp) snp = plan.esi_line[snp];
+    write_grouped_sparse_besd(besd, sample_size, plan.table.snp_name.size(),
+                              {plan.start, pairs.snp.data(), pairs.beta.data(), pairs.se.data()});
+}
+
+// The closing warning about "NA" chromosomes and positions, which the strict
+// .esi and .epi readers refuse.
+void warn_unplaced(const QueryTable& t) {
+    long snps = 0, probes = 0;
+    for (size_t s = 0; s < t.snp_chr.size(); ++s) snps += t.snp_chr[s] < 1 || t.snp_bp[s] < 1;
+    for (size_t p = 0; p < t.probe_chr.size(); ++p) probes += t.probe_chr[p] < 1 || t.probe_bp[p] < 1;
+    if (snps + probes == 0) return;
+    std::printf(
+        "WARNING: %ld SNPs and %ld probes have a chromosome or position of 0, written as \"NA\" in the .esi and .epi "
+        "files; supply their positions (--update-esi, --update-epi) before the data set is read.\n",
+        snps, probes);
+}
+
+}  // namespace
+
+void write_query_besd(QueryTable& t, const QueryOutput& o) {
+    const std::string epi_name = o.prefix + ".epi", esi_name = o.prefix + ".esi", besd_name = o.prefix + ".besd";
+    QueryPlan plan{t, {}, {}, {}};
+    const uint64_t snps = t.snp_name.size(), probes = t.probe_name.size();
+    FileWriter epi, esi, besd;
+
+    std::printf("\nGenerating the .epi file...\n");
+    plan.probe_order = position_order(t.probe_chr, t.probe_bp);
+    if (!epi.open(epi_name)) throw_message("Error: can not open the EPI file " + epi_name + " to save!");
+    write_query_epi(epi, t, plan.probe_order);
+    std::printf("%ld probes have been saved in the file %s.\n", static_cast<long>(probes), epi_name.c_str());
+
+    std::printf("\nGenerating the .esi file...\n");
+    const std::vector<uint32_t> snp_order = position_order(t.snp_chr, t.snp_bp);
+    plan.esi_line.resize(snps);
+    for (uint32_t k = 0; k < snps; ++k) plan.esi_line[snp_order[k]] = k;
+    if (!esi.open(esi_name)) throw_message("Error: can not open the ESI file to save!");
+    write_query_esi(esi, t, snp_order);
+    std::printf("%ld SNPs have been saved in the file %s.\n", static_cast<long>(snps), esi_name.c_str());
+
+    std::printf("\nGenerating the .besd file...\n");
+    const uint64_t cells = snps * probes;
+    const bool dense = o.dense && cells > 0 && static_cast<double>(t.pairs.size()) / static_cast<double>(cells) > 0.4;
+    // Pairs grouped in .epi order: plan.start is indexed by .epi line.
+    std::vector<uint32_t> epi_line(probes);
+    for (uint32_t i = 0; i < probes; ++i) epi_line[plan.probe_order[i]] = i;
+    for (uint32_t& p : t.pairs.probe) p = epi_line[p];
+    group_pairs_by_probe(t.pairs, probes, plan.start);
+    if (!besd.open(besd_name, true)) fail_stdout(format_text("ERROR: failed to open file %s.\n", besd_name.c_str()));
+    if (o.sample_size != -9) std::printf("Saving sample size %d to the file %s.\n", o.sample_size, besd_name.c_str());
+    if (!o.dense) {
+        FileWriter summary;
+        write_selected_values(besd, summary, plan, o);
+        commit_besd_outputs({&epi, &esi, &besd, &summary});
+        std::printf("Summary data of the specified SNPs and probes has been saved in %s.\n", summary.path().c_str());
+        std::printf("\nEffect sizes (beta) and SE for %ld Probes have been saved in a binary file [%s].\n",
+                    static_cast<long>(probes), besd_name.c_str());
+    } else {
+        if (dense)
+            write_dense_values(besd, plan, o.sample_size);
+        else
+            write_all_values(besd, plan, o.sample_size);
+        commit_besd_outputs({&epi, &esi, &besd});
+        std::printf("Effect sizes (beta) and SE for %ld probes and %ld SNPs have been saved in a binary file [%s].\n",
+                    static_cast<long>(probes), static_cast<long>(snps), besd_name.c_str());
+    }
+    std::fflush(stdout);
+    warn_unplaced(t);
+}
