@@ -8,17 +8,6 @@
 #include "support/test_util.h"
 
 namespace {
-// Runs f with the working folder set to dir.
-template <class F>
-Captured in_folder(const std::string& dir, F&& f) {
-    char old[4096];
-    EXPECT_NE(getcwd(old, sizeof old), nullptr);
-    EXPECT_EQ(chdir(dir.c_str()), 0);
-    Captured c = capture(f);
-    EXPECT_EQ(chdir(old), 0);
-    return c;
-}
-
 EqtlData loaded(const std::string& prefix) {
     EqtlData e;
     Captured r = capture([&] {
@@ -44,7 +33,7 @@ TEST(NullFilters, ProbesWithoutValuesLeaveIncludeAndMap) {
         write_test_besd_set(prefix, d, w);
         EqtlData e = loaded(prefix);
         TempDir cwd;
-        Captured r = in_folder(cwd.path(), [&] { filter_null_probes(e); });
+        Captured r = capture_in_folder(cwd.path(), [&] { filter_null_probes(e); });
         ASSERT_FALSE(r.ended) << r.message;
         EXPECT_EQ(e.probe_include, (std::vector<int>{0, 2, 3})) << test_word_name(w);
         EXPECT_EQ(e.probe_map.size(), 3u);
@@ -65,7 +54,7 @@ TEST(NullFilters, NoRemovedProbeWritesNoLogAndSnpsFilterLikewise) {
         EqtlData e = loaded(prefix);
         TempDir cwd;
         write_file(cwd.file("chr1.nullprobes.log"), "older\n");
-        Captured r = in_folder(cwd.path(), [&] {
+        Captured r = capture_in_folder(cwd.path(), [&] {
             filter_null_probes(e);
             filter_null_snps(e);
         });
@@ -86,7 +75,7 @@ TEST(NullFilters, UnwritableLogEndsTheRun) {
     EqtlData e = loaded(dir.file("x"));
     TempDir cwd;
     ASSERT_EQ(mkdir(cwd.file("chr1.nullprobes.log").c_str(), 0755), 0);  // a folder in the way
-    Captured r = in_folder(cwd.path(), [&] { filter_null_probes(e); });
+    Captured r = capture_in_folder(cwd.path(), [&] { filter_null_probes(e); });
     EXPECT_TRUE(r.ended && r.status == 1);
     EXPECT_EQ(r.message, "Error: Failed to open null probe log file.\n");
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -30,5 +31,16 @@ Captured capture(F&& f) {
         c.message = e.what();
     }
     c.out = testing::internal::GetCapturedStdout();
+    return c;
+}
+
+// capture() with the working folder set to dir (for routines that write there).
+template <class F>
+Captured capture_in_folder(const std::string& dir, F&& f) {
+    char old[4096];
+    EXPECT_NE(getcwd(old, sizeof old), nullptr);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    Captured c = capture(f);
+    EXPECT_EQ(chdir(old), 0);
     return c;
 }

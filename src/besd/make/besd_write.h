@@ -175,6 +175,15 @@ struct GroupedPairs {
 };
 void write_grouped_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t snp_count, const GroupedPairs& pairs);
 
+// The header-less legacy layouts, which no command writes any more. Sparse:
+// the word 0x40400000 (the float 3.0), V = the number of values, then the
+// offsets, the row ids and the values, each array whole and as given (a valid
+// file has 2P + 1 offsets and V row ids). Dense: the word 0, after which the
+// caller writes each probe's S betas and S SEs.
+void write_legacy_sparse_besd(FileWriter& out, const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& rows,
+                              const std::vector<float>& values);
+void write_legacy_dense_besd_word(FileWriter& out);
+
 // How the text tables write chromosomes, positions and frequencies; the tasks
 // differ (the default is the one of making BESD from text and of merging).
 enum class ChrText {

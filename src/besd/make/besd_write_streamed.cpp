@@ -26,8 +26,7 @@ void StreamedSparseBesdWriter::end_probe() {
         fail_stdout("ERROR: more probes than the " + std::to_string(probe_count_) +
                     " of the data set. Please report this bug.\n");
     const uint64_t n = snps_.size();
-    // The rows twice (one per half), the betas then the SEs.
-    rows_.write(snps_.data(), 4 * n);
+    // The rows once (write() repeats them for the SE half), the betas then the SEs.
     rows_.write(snps_.data(), 4 * n);
     values_.write(betas_.data(), 4 * n);
     values_.write(ses_.data(), 4 * n);
@@ -71,6 +70,15 @@ void StreamedSparseBesdWriter::write(FileWriter& out, int32_t sample_size) {
         }
     }
     out.write(offsets.data(), offsets.size() * sizeof(uint64_t));
-    copy_scratch(rows_, out);
+    rows_.rewind();
+    std::vector<uint32_t> rows;
+    for (uint64_t p = 0; p < probe_count_; ++p) {
+        const uint64_t n = probe_end_[p + 1] - probe_end_[p];
+        rows.resize(n);
+        rows_.read(rows.data(), 4 * n);
+        out.write(rows.data(), 4 * n);
+        out.write(rows.data(), 4 * n);
+    }
+    rows_.close();
     copy_scratch(values_, out);
 }
