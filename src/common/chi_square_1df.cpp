@@ -22,7 +22,9 @@ double chi_square_1df_quantile(double p) {
         // Halley's step, with f'' / f' = -z.
         const double dz = u / (1.0 + 0.5 * z * u);
         z -= dz;
-        if (std::fabs(dz) <= 1e-16 * std::fabs(z)) break;
+        // Halley's error cubes at each step: once a step moves z by less than
+        // 1e-6 of it, the error left is far below a unit in the last place.
+        if (std::fabs(dz) <= 1e-6 * std::fabs(z)) break;
     }
     return z * z;
 }
