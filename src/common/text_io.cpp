@@ -69,6 +69,7 @@ bool LineReader::next_line(std::string_view& line) {
             line = std::string_view(buf_.data() + begin_, pos - begin_);
             begin_ = pos + 1;
             ++line_no_;
+            line_ended_ = true;
             return true;
         }
         size_t scanned = end_ - begin_;
@@ -77,6 +78,7 @@ bool LineReader::next_line(std::string_view& line) {
                 line = std::string_view(buf_.data() + begin_, end_ - begin_);
                 begin_ = end_;
                 ++line_no_;
+                line_ended_ = false;
                 return true;
             }
             return false;

@@ -28,6 +28,8 @@ class LineReader {
     bool next_line(std::string_view& line);
     // 1-based number of the line last returned.
     uint64_t line_number() const { return line_no_; }
+    // False when the line last returned ended the file without a '\n'.
+    bool line_ended() const { return line_ended_; }
     const std::string& path() const { return path_; }
     void close();
 
@@ -40,6 +42,7 @@ class LineReader {
     size_t begin_ = 0;
     size_t end_ = 0;
     bool eof_ = false;
+    bool line_ended_ = true;
     uint64_t line_no_ = 0;
 };
 

@@ -18,8 +18,13 @@ TEST(LineReader, ReadsLinesWithAndWithoutFinalBreak) {
     ASSERT_TRUE(r.open(dir.file("a.txt")));
     std::string_view line;
     std::vector<std::string> got;
-    while (r.next_line(line)) got.emplace_back(line);
+    std::vector<bool> ended;
+    while (r.next_line(line)) {
+        got.emplace_back(line);
+        ended.push_back(r.line_ended());
+    }
     EXPECT_EQ(got, (std::vector<std::string>{"one", "two\r", "", "last"}));
+    EXPECT_EQ(ended, (std::vector<bool>{true, true, true, false}));
     EXPECT_EQ(r.line_number(), 4u);
 }
 

@@ -27,7 +27,8 @@ std::string slurp_fd(int fd) {
 }
 }  // namespace
 
-RunResult run_zox(const std::vector<std::string>& args, const std::string& cwd) {
+RunResult run_zox(const std::vector<std::string>& args, const std::string& cwd,
+                  const std::function<void()>& before_exec) {
     // Output goes to temporary files so large outputs cannot dead-lock on pipes.
     char out_name[] = "/tmp/zox_out_XXXXXX";
     char err_name[] = "/tmp/zox_err_XXXXXX";
@@ -41,6 +42,7 @@ RunResult run_zox(const std::vector<std::string>& args, const std::string& cwd) 
         dup2(err_fd, 2);
         int null_fd = open("/dev/null", O_RDONLY);
         if (null_fd >= 0) dup2(null_fd, 0);
+        if (before_exec) before_exec();
         std::vector<char*> argv;
         std::string bin = ZOX_BINARY;
         argv.push_back(const_cast<char*>(bin.c_str()));

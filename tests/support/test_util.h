@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary folders, file writing, running the binary.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,11 @@ struct RunResult {
     std::string err;  // standard error
 };
 
-// Runs the zox binary with args (no shell) in folder cwd (empty: current).
-RunResult run_zox(const std::vector<std::string>& args, const std::string& cwd = "");
+// Runs the zox binary with args (no shell) in folder cwd (empty: current);
+// before_exec runs in the child just before the program starts (to set limits,
+// signals or the user; it may _exit to give up).
+RunResult run_zox(const std::vector<std::string>& args, const std::string& cwd = "",
+                  const std::function<void()>& before_exec = nullptr);
 
 // A fresh folder under /tmp removed at destruction.
 class TempDir {
