@@ -96,8 +96,7 @@ void run_task(DispatchRow row, const Options& opt) {
             update_esi_frequencies(opt);
             break;
         case DispatchRow::UpdateEpiEsi:
-            if (!opt.update_epi.empty()) update_epi(opt);
-            if (!opt.update_esi.empty()) update_esi(opt);
+            update_epi_and_esi(opt);
             break;
         case DispatchRow::Recode:
             recode_besd_to_text(opt);

@@ -1,0 +1,272 @@
+// --update-epi and --update-esi: the position and annotation columns of a data
+// set's .epi or .esi replaced from an update file, matched by id. Every update
+// file is read and checked before anything is written; the backup is a byte
+// copy of the file as it was (an existing one is kept); the rewrite copies the
+// lines it does not change byte for byte and replaces the file at its close.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "besd/make/besd_write.h"
+#include "besd/tools/besd_tools.h"
+#include "besd/tools/table_rewrite.h"
+#include "common/error.h"
+#include "common/file_util.h"
+#include "common/options.h"
+#include "common/str_func.h"
+#include "common/text_io.h"
+#include "data/field_values.h"
+#include "data/name_map_fill.h"
+
+namespace {
+void open_table(LineReader& reader, const std::string& file) {
+    if (!reader.open(file)) throw_message("ERROR: can not open the file [" + file + "] to read.");
+}
+
+// Chromosome of the lenient readers: "NA", "na" (and for the .epi "-9", for the
+// .esi "0") are missing (-9); X and Y are 23 and 24.
+int lenient_chromosome(std::string_view f, bool epi) {
+    if (field_is_na(f) || (epi && f == "-9") || (!epi && f == "0")) return -9;
+    return field_to_chromosome(f);
+}
+}  // namespace
+
+void read_epi_file_lenient(EqtlData& e, const std::string& file) {
+    LineReader reader;
+    open_table(reader, file);
+    std::printf("Reading eQTL probe information from [%s].\n", file.c_str());
+    e.probe_chr.clear();
+    e.probe_name.clear();
+    e.probe_gd.clear();
+    e.probe_bp.clear();
+    e.probe_gene.clear();
+    e.probe_orientation.clear();
+    e.probe_include.clear();
+    NameMapFiller names(e.probe_name, e.probe_map, "Warning: Duplicated probe ID ", 1);
+    const auto seps = StrFunc::FieldSeparators::separators_only(" \t\n\v\f\r");
+    std::vector<std::string_view> w;
+    std::string_view line;
+    while (reader.next_line(line)) {
+        if (!is_table_row(line, TableRows::WithWord)) continue;
+        const uint64_t r = e.probe_name.size() + 1;
+        if (r > static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many probes in the file [" + file + "].\n");
+        if (StrFunc::split_fields(line, seps, w) < 6)
+            fail_stdout(format_text("ERROR: row %" PRIu64 " of the file [%s] has %zu columns, fewer than six.\n", r,
+                                    file.c_str(), w.size()));
+        e.probe_chr.push_back(lenient_chromosome(w[0], true));
+        e.probe_name.emplace_back(w[1]);
+        names.enter(e.probe_name.size() - 1);
+        e.probe_gd.push_back(field_to_int(w[2]));
+        e.probe_bp.push_back(w[3] == "0" || field_is_na(w[3]) ? -9 : field_to_int(w[3]));
+        e.probe_gene.emplace_back(w[4]);
+        e.probe_orientation.push_back(w[5][0]);
+        e.probe_include.push_back(static_cast<int>(r - 1));
+    }
+    e.probe_num = e.probe_name.size();
+    std::printf("%" PRIu64 " Probes to be included from [%s].\n", e.probe_num, file.c_str());
+}
+
+void read_esi_file_lenient(EqtlData& e, const std::string& file) {
+    LineReader reader;
+    open_table(reader, file);
+    std::printf("Reading eQTL SNP information from [%s].\n", file.c_str());
+    e.snp_chr.clear();
+    e.snp_name.clear();
+    e.snp_gd.clear();
+    e.snp_bp.clear();
+    e.snp_allele1.clear();
+    e.snp_allele2.clear();
+    e.snp_freq.clear();
+    e.snp_include.clear();
+    NameMapFiller names(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
+    std::string_view f[8];
+    std::string_view line;
+    while (reader.next_line(line)) {
+        if (!is_table_row(line, TableRows::NonEmpty)) continue;
+        const uint64_t r = e.snp_name.size() + 1;
+        if (r > static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
+        const uint32_t n = split_row(line, f, 8);
+        if (n != 6 && n != 7)
+            fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64 "!\n", r));
+        if (field_is_na(f[1])) fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", r));
+        e.snp_chr.push_back(lenient_chromosome(f[0], false));
+        e.snp_name.emplace_back(f[1]);
+        names.enter(e.snp_name.size() - 1);
+        e.snp_gd.push_back(field_to_int(f[2]));
+        e.snp_bp.push_back(field_is_na(f[3]) ? -9 : field_to_int(f[3]));
+        append_upper(e.snp_allele1, f[4]);
+        append_upper(e.snp_allele2, f[5]);
+        e.snp_freq.push_back(n == 7 && !field_is_na(f[6]) ? static_cast<float>(field_to_double(f[6])) : -9.0f);
+        e.snp_include.push_back(static_cast<int>(r - 1));
+    }
+    e.snp_num = e.snp_name.size();
+    std::printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());
+}
+
+namespace {
+// One of the two files of an update run, from its reading to its rewrite.
+struct TableUpdate {
+    bool epi = true;
+    std::string file;         // PREFIX.epi or PREFIX.esi
+    std::string backup;       // PREFIX.bak.epi or PREFIX.bak.esi
+    std::string update_file;  // --update-epi or --update-esi
+    EqtlData e;               // the table's half, updated in place
+    std::vector<char> updated;
+    long count = 0;  // matched update lines (a repeat counts again)
+    unsigned mode = 0;
+    bool new_backup = false;
+    FileWriter backup_out;
+    FileWriter out;
+};
+
+[[noreturn]] void refuse_line(const std::string& head, std::string_view line, const char* tail = "") {
+    fail_stdout(head + std::string(line) + "\n" + tail);
+}
+
+// Applies one matched update line (fields f, n of them) to row i.
+void apply_update_line(TableUpdate& u, size_t i, const std::vector<std::string_view>& f, std::string_view line) {
+    const int chr = field_to_chromosome(f[0]);
+    // 0 (also "NA" or text) and -9 would be missing chromosomes, which the
+    // strict readers refuse.
+    if (chr == 0 || chr == -9)
+        refuse_line("ERROR: unrecongized chromomose found:\n", line,
+                    u.epi ? "ERROR: please use a different number to keep this probe:\n"
+                          : "ERROR: please use a different number to keep this SNP:\n");
+    if (field_is_na(f[3])) refuse_line(u.epi ? "ERROR: probe BP is missing:\n" : "ERROR: SNP BP is missing:\n", line);
+    const int bp = field_to_int(f[3]);
+    EqtlData& e = u.e;
+    if (u.epi) {
+        if (bp <= 0) refuse_line("ERROR: probe BP must be a positive number:\n", line);
+        e.probe_chr[i] = chr;
+        e.probe_bp[i] = bp;
+        e.probe_gene[i] = std::string(f[4]);
+        e.probe_orientation[i] = field_is_na(f[5]) ? '*' : f[5][0];
+    } else {
+        if (f.size() == 7 && !field_is_na(f[6])) {
+            const double freq = field_to_double(f[6]);
+            if (!(freq > 0 && freq < 1)) refuse_line("ERROR: frequency should be between (0 , 1) in line:\n", line);
+            e.snp_freq[i] = static_cast<float>(freq);
+        }
+        e.snp_chr[i] = chr;
+        e.snp_bp[i] = bp;
+        e.snp_allele1[i] = std::string(f[4]);
+        e.snp_allele2[i] = std::string(f[5]);
+    }
+    u.updated[i] = 1;
+    ++u.count;
+}
+
+// Reads the data set's table and the whole update file; ends the run on the
+// first bad line, before anything is written.
+void read_update(TableUpdate& u) {
+    if (u.epi)
+        read_epi_file_lenient(u.e, u.file);
+    else
+        read_esi_file_lenient(u.e, u.file);
+    u.mode = file_mode(u.file);
+    const NameMap& map = u.epi ? u.e.probe_map : u.e.snp_map;
+    u.updated.assign(u.epi ? u.e.probe_num : u.e.snp_num, 0);
+    LineReader reader;
+    if (!reader.open(u.update_file)) fail_stdout("Open error " + u.update_file + "\n");
+    const StrFunc::FieldSeparators seps(",\t \n");
+    std::vector<std::string_view> f;
+    std::string_view line;
+    for (unsigned line_no = 0; reader.next_line(line); ++line_no) {
+        if (StrFunc::split_fields(line, seps, f) < 6)
+            fail_stdout(format_text("ERROR: line %u has less than 6 items.\n", line_no));
+        auto it = map.find(std::string(f[1]));
+        if (it == map.end()) continue;
+        apply_update_line(u, static_cast<size_t>(it->second), f, line);
+    }
+}
+
+// The byte copy of the table as it was (not yet committed), unless a backup
+// exists already.
+void write_backup(TableUpdate& u) {
+    if (path_exists(u.backup)) {
+        std::printf("NOTE: the backup file %s already exists and is kept as it is; no new backup is made.\n",
+                    u.backup.c_str());
+        return;
+    }
+    copy_file_bytes(u.file, u.backup, u.backup_out);
+    u.new_backup = true;
+}
+
+// Writes the updated table into u.out (not yet committed).
+void write_updated_table(TableUpdate& u) {
+    const EqtlData& e = u.e;
+    std::printf(u.epi ? "\nGenerating the .epi file...\n" : "\nGenerating the .esi file...\n");
+    if (!u.out.open(u.file)) {
+        if (u.epi) throw_message("Error: can not open the EPI file " + u.file + " to save!");
+        throw_message("Error: can not open the ESI file to save!");
+    }
+    const TableRows rows = u.epi ? TableRows::WithWord : TableRows::NonEmpty;
+    const uint64_t n = u.epi ? e.probe_num : e.snp_num;
+    copy_table_rows(u.file, rows, n, u.out, [&](uint64_t r, std::string_view line, FileWriter& out) {
+        if (!u.updated[r]) return false;
+        // The id as the file holds it, not the renamed form of a repeat.
+        const std::string_view id = table_word(line, rows, 1);
+        if (u.epi) {
+            const char o = e.probe_orientation[r];
+            const std::string orientation = o == 'N' ? "NA" : std::string(1, o);
+            write_epi_line(out, {e.probe_chr[r], id, e.probe_gd[r], e.probe_bp[r], e.probe_gene[r], orientation});
+        } else {
+            write_esi_line(
+                out, {e.snp_chr[r], id, e.snp_gd[r], e.snp_bp[r], e.snp_allele1[r], e.snp_allele2[r], e.snp_freq[r]});
+        }
+        return true;
+    });
+    u.out.finish();
+}
+
+void run_updates(const Options& opt, bool epi, bool esi) {
+    const std::string& prefix = opt.eqtl_first;
+    if (prefix.empty()) fail_stdout("Error: please input the BESD file by the option --beqtl-summary.\n");
+    std::vector<TableUpdate> updates(static_cast<size_t>(epi) + static_cast<size_t>(esi));
+    size_t k = 0;
+    if (epi) updates[k++].update_file = opt.update_epi;
+    if (esi) {
+        updates[k].epi = false;
+        updates[k].update_file = opt.update_esi;
+    }
+    for (TableUpdate& u : updates) {
+        u.file = prefix + (u.epi ? ".epi" : ".esi");
+        u.backup = prefix + (u.epi ? ".bak.epi" : ".bak.esi");
+    }
+    // A new backup must not land on an input; an existing one is left alone.
+    std::vector<std::string> new_files;
+    for (const TableUpdate& u : updates)
+        if (!path_exists(u.backup)) new_files.push_back(u.backup);
+    check_outputs_against_inputs(new_files, command_line_inputs(opt));
+
+    for (TableUpdate& u : updates) read_update(u);
+    for (TableUpdate& u : updates) write_backup(u);
+    for (TableUpdate& u : updates) write_updated_table(u);
+    // Nothing appears before every file is complete; then the backups, and
+    // only after them the tables that replace their originals.
+    for (TableUpdate& u : updates) {
+        if (!u.new_backup) continue;
+        u.backup_out.commit();
+        keep_file_mode(u.backup, u.mode);
+        std::printf("The file %s has been copied to %s.\n", u.file.c_str(), u.backup.c_str());
+    }
+    for (TableUpdate& u : updates) u.out.commit();
+    for (TableUpdate& u : updates) {
+        keep_file_mode(u.file, u.mode);
+        if (u.epi) {
+            std::printf("%llu probes have been saved in the file %s.\n", static_cast<unsigned long long>(u.e.probe_num),
+                        u.file.c_str());
+            std::printf("%ld of %llu probes are updated.\n", u.count, static_cast<unsigned long long>(u.e.probe_num));
+        } else {
+            std::printf("%llu SNPs have been saved in the file %s.\n", static_cast<unsigned long long>(u.e.snp_num),
+                        u.file.c_str());
+            std::printf("%ld of %llu SNPs are updated.\n", u.count, static_cast<unsigned long long>(u.e.snp_num));
+        }
+    }
+}
+}  // namespace
+
+void update_epi(const Options& opt) { run_updates(opt, true, false); }
+void update_esi(const Options& opt) { run_updates(opt, false, true); }
+void update_epi_and_esi(const Options& opt) { run_updates(opt, !opt.update_epi.empty(), !opt.update_esi.empty()); }
