@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
+
 namespace {
 
 constexpr int kChromosomes = 20;
@@ -26,29 +28,13 @@ struct Layout {
     int first_probe_bp;
 };
 
-void write_or_die(std::FILE* f, const void* data, size_t bytes) {
-    if (std::fwrite(data, 1, bytes, f) != bytes) {
-        std::perror("write");
-        std::exit(1);
-    }
-}
-
-std::FILE* open_or_die(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    return f;
-}
-
 void write_esi(const std::string& path, const Layout& L) {
     std::FILE* f = open_or_die(path);
     for (int c = 1; c <= kChromosomes; ++c)
         for (int k = 0; k < L.snps_per_chr; ++k)
             std::fprintf(f, "%d\trs%d_%d\t0\t%d\t%c\t%c\t%.4f\n", c, c, k, kSnpSpacing * (k + 1), "ACGT"[k % 4],
                          "GTAC"[k % 4], 0.1 + 0.8 * ((k * 37) % 100) / 100.0);
-    if (std::fclose(f) != 0) std::exit(1);
+    close_or_die(f);
 }
 
 void write_set(const std::string& prefix, const Layout& L, const char* name, uint64_t seed) {
@@ -84,7 +70,7 @@ void write_set(const std::string& prefix, const Layout& L, const char* name, uin
             values.insert(values.end(), se.begin(), se.end());
             offsets.push_back(rows.size());
         }
-    if (std::fclose(epi) != 0) std::exit(1);
+    close_or_die(epi);
     std::FILE* f = open_or_die(prefix + ".besd");
     int32_t header[16] = {3, -9, snps, probes};
     for (int k = 4; k < 16; ++k) header[k] = -9;
@@ -94,7 +80,7 @@ void write_set(const std::string& prefix, const Layout& L, const char* name, uin
     write_or_die(f, offsets.data(), offsets.size() * sizeof(uint64_t));
     write_or_die(f, rows.data(), rows.size() * sizeof(uint32_t));
     write_or_die(f, values.data(), values.size() * sizeof(float));
-    if (std::fclose(f) != 0) std::exit(1);
+    close_or_die(f);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
+
 namespace {
 
 constexpr int kChromosomes = 20;
@@ -25,29 +27,6 @@ struct Layout {
     int first_snp(int k) const { return k * (kProbeSpacing / kSnpSpacing); }
     int probe_bp(int k) const { return kSnpSpacing * (first_snp(k) + cis_snps / 2) + 500; }
 };
-
-std::FILE* open_or_die(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    return f;
-}
-
-void write_or_die(std::FILE* f, const void* data, size_t bytes) {
-    if (std::fwrite(data, 1, bytes, f) != bytes) {
-        std::perror("write");
-        std::exit(1);
-    }
-}
-
-void close_or_die(std::FILE* f) {
-    if (std::fclose(f) != 0) {
-        std::perror("close");
-        std::exit(1);
-    }
-}
 
 bool holds_probe(int cohort, int probe) { return probe % 17 != cohort; }
 

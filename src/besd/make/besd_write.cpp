@@ -124,10 +124,32 @@ SparseBesdWriter::SparseBesdWriter(uint64_t snp_count, uint64_t probe_count)
     probe_end_.push_back(0);
 }
 
-void SparseBesdWriter::bad_snp(uint32_t snp) const {
+void fail_besd_snp_index(uint32_t snp, uint64_t snp_count) {
     fail_stdout(format_text("ERROR: SNP index %u is not below the %" PRIu64 " SNPs of the data set. Please report "
                             "this bug.\n",
-                            snp, snp_count_));
+                            snp, snp_count));
+}
+
+void write_sparse_besd_head(FileWriter& out, int32_t sample_size, uint64_t snp_count,
+                            const std::vector<uint64_t>& pair_end) {
+    const uint64_t probes = pair_end.size() - 1;
+    write_besd_header(out, kBesdSparseWord, sample_size, snp_count, probes);
+    write_u64(out, 2 * pair_end.back());
+    // Offsets in 64 KiB pieces.
+    std::vector<uint64_t> offsets;
+    offsets.reserve(8192);
+    offsets.push_back(0);
+    for (uint64_t p = 0; p < probes; ++p) {
+        const uint64_t base = 2 * pair_end[p];
+        const uint64_t n = pair_end[p + 1] - pair_end[p];
+        offsets.push_back(base + n);
+        offsets.push_back(base + 2 * n);
+        if (offsets.size() >= 8192) {
+            out.write(offsets.data(), offsets.size() * sizeof(uint64_t));
+            offsets.clear();
+        }
+    }
+    out.write(offsets.data(), offsets.size() * sizeof(uint64_t));
 }
 
 void SparseBesdWriter::end_probe() {
@@ -153,23 +175,7 @@ void SparseBesdWriter::write(FileWriter& out, int32_t sample_size) const {
     if (probes_done() != probe_count_ || open_pairs() != 0)
         fail_stdout(format_text("ERROR: %" PRIu64 " of %" PRIu64 " probes completed for %s. Please report this bug.\n",
                                 probes_done(), probe_count_, out.path().c_str()));
-    write_besd_header(out, kBesdSparseWord, sample_size, snp_count_, probe_count_);
-    write_u64(out, value_count());
-    // Offsets in 64 KiB pieces.
-    std::vector<uint64_t> offsets;
-    offsets.reserve(8192);
-    offsets.push_back(0);
-    for (uint64_t p = 0; p < probe_count_; ++p) {
-        const uint64_t base = 2 * probe_end_[p];
-        const uint64_t n = probe_end_[p + 1] - probe_end_[p];
-        offsets.push_back(base + n);
-        offsets.push_back(base + 2 * n);
-        if (offsets.size() >= 8192) {
-            out.write(offsets.data(), offsets.size() * sizeof(uint64_t));
-            offsets.clear();
-        }
-    }
-    out.write(offsets.data(), offsets.size() * sizeof(uint64_t));
+    write_sparse_besd_head(out, sample_size, snp_count_, probe_end_);
     for (uint64_t p = 0; p < probe_count_; ++p) {
         write_run(out, snps_, probe_end_[p], probe_end_[p + 1]);
         write_run(out, snps_, probe_end_[p], probe_end_[p + 1]);

@@ -50,6 +50,14 @@ bool besd_se_is_missing(float se);
 void write_besd_header(FileWriter& out, int32_t format_word, int32_t sample_size, uint64_t snp_count,
                        uint64_t probe_count);
 
+// Shared by the sparse writers: the header (word 3), V and the 2P + 1 offsets
+// of a file whose probe p holds the pairs [pair_end[p], pair_end[p + 1])
+// (pair_end: P + 1 running totals, the first 0).
+void write_sparse_besd_head(FileWriter& out, int32_t sample_size, uint64_t snp_count,
+                            const std::vector<uint64_t>& pair_end);
+// Ends the run on a SNP index not below S (a bug of the caller).
+[[noreturn]] void fail_besd_snp_index(uint32_t snp, uint64_t snp_count);
+
 // The dense body, written one probe block at a time in .epi order. The
 // constructor writes the header; the block of 2 S floats is allocated once
 // ("ERROR: failed to allocate write buffer for file NAME.\n" when that fails).
@@ -94,7 +102,7 @@ class SparseBesdWriter {
     // Adds a present pair to the probe being built, in the order the file
     // keeps. A SNP index not below S is a bug and ends the run.
     void add(uint32_t snp, float beta, float se) {
-        if (snp >= snp_count_) bad_snp(snp);
+        if (snp >= snp_count_) fail_besd_snp_index(snp, snp_count_);
         snps_.push_back(snp);
         betas_.push_back(beta);
         ses_.push_back(se);
@@ -117,8 +125,6 @@ class SparseBesdWriter {
     void write(FileWriter& out, int32_t sample_size) const;
 
   private:
-    [[noreturn]] void bad_snp(uint32_t snp) const;
-
     uint64_t snp_count_;
     uint64_t probe_count_;
     ChunkedArray<uint32_t> snps_;
@@ -138,7 +144,7 @@ class StreamedSparseBesdWriter {
 
     // As SparseBesdWriter::add.
     void add(uint32_t snp, float beta, float se) {
-        if (snp >= snp_count_) bad_snp(snp);
+        if (snp >= snp_count_) fail_besd_snp_index(snp, snp_count_);
         snps_.push_back(snp);
         betas_.push_back(beta);
         ses_.push_back(se);
@@ -152,8 +158,6 @@ class StreamedSparseBesdWriter {
     void write(FileWriter& out, int32_t sample_size);
 
   private:
-    [[noreturn]] void bad_snp(uint32_t snp) const;
-
     uint64_t snp_count_;
     uint64_t probe_count_;
     std::vector<uint32_t> snps_;  // the open probe's pairs

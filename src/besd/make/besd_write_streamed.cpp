@@ -15,12 +15,6 @@ StreamedSparseBesdWriter::StreamedSparseBesdWriter(uint64_t snp_count, uint64_t 
     values_.open(scratch_folder);
 }
 
-void StreamedSparseBesdWriter::bad_snp(uint32_t snp) const {
-    fail_stdout(format_text("ERROR: SNP index %u is not below the %" PRIu64 " SNPs of the data set. Please report "
-                            "this bug.\n",
-                            snp, snp_count_));
-}
-
 void StreamedSparseBesdWriter::end_probe() {
     if (probes_done() >= probe_count_)
         fail_stdout("ERROR: more probes than the " + std::to_string(probe_count_) +
@@ -54,22 +48,7 @@ void StreamedSparseBesdWriter::write(FileWriter& out, int32_t sample_size) {
     if (probes_done() != probe_count_ || !snps_.empty() || !rows_.is_open())
         fail_stdout(format_text("ERROR: %" PRIu64 " of %" PRIu64 " probes completed for %s. Please report this bug.\n",
                                 probes_done(), probe_count_, out.path().c_str()));
-    write_besd_header(out, kBesdSparseWord, sample_size, snp_count_, probe_count_);
-    const uint64_t v = value_count();
-    out.write(&v, sizeof v);
-    std::vector<uint64_t> offsets;
-    offsets.reserve(8192);
-    offsets.push_back(0);
-    for (uint64_t p = 0; p < probe_count_; ++p) {
-        const uint64_t base = 2 * probe_end_[p], n = probe_end_[p + 1] - probe_end_[p];
-        offsets.push_back(base + n);
-        offsets.push_back(base + 2 * n);
-        if (offsets.size() >= 8192) {
-            out.write(offsets.data(), offsets.size() * sizeof(uint64_t));
-            offsets.clear();
-        }
-    }
-    out.write(offsets.data(), offsets.size() * sizeof(uint64_t));
+    write_sparse_besd_head(out, sample_size, snp_count_, probe_end_);
     rows_.rewind();
     std::vector<uint32_t> rows;
     for (uint64_t p = 0; p < probe_count_; ++p) {

@@ -67,8 +67,9 @@ RunResult run_mecs(const TempDir& dir, const std::vector<std::string>& prefixes)
 }  // namespace
 
 TEST(Mecs, KnownSampleOverlapMatchesIndependentComputation) {
-    // 1000 people; cohort a holds people 0-599, cohort b people 200-799: 400
-    // shared of 600 each, so the null effects correlate by about 400/600.
+    // 800 people with genotypes at 400 SNPs and one phenotype. Cohorts of 600
+    // sharing 400 people: the null effects correlate by about 400/600; cohorts
+    // of 400 sharing nobody: by about 0.
     const int people = 800, snps = 400;
     std::mt19937 rng(5);
     std::normal_distribution<double> noise(0, 1);
@@ -79,40 +80,46 @@ TEST(Mecs, KnownSampleOverlapMatchesIndependentComputation) {
     }
     std::vector<double> y(people);
     for (int i = 0; i < people; ++i) y[i] = noise(rng) + 0.6 * geno[7][i] + 0.5 * geno[300][i];
-    TestQtlData a = one_probe_cohort(snps), b = one_probe_cohort(snps);
-    regress(geno, y, 0, 600, a);
-    regress(geno, y, 200, 800, b);
-    TempDir dir;
-    write_test_besd_set(dir.file("a"), a, TestBesdWord::Sparse);
-    write_test_besd_set(dir.file("b"), b, TestBesdWord::Dense);
-    const RunResult r = run_mecs(dir, {dir.file("a"), dir.file("b")});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    struct Case {
+        int a_from, a_to, b_from, b_to;
+        double overlap;
+    };
+    for (const Case& k : {Case{0, 600, 200, 800, 400.0 / 600.0}, Case{0, 400, 400, 800, 0.0}}) {
+        TestQtlData a = one_probe_cohort(snps), b = one_probe_cohort(snps);
+        regress(geno, y, k.a_from, k.a_to, a);
+        regress(geno, y, k.b_from, k.b_to, b);
+        TempDir dir;
+        write_test_besd_set(dir.file("a"), a, TestBesdWord::Sparse);
+        write_test_besd_set(dir.file("b"), b, TestBesdWord::Dense);
+        const RunResult r = run_mecs(dir, {dir.file("a"), dir.file("b")});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-    std::vector<double> x, z;
-    for (int j = 0; j < snps; ++j) {
-        const double za = a.beta[0][j] / a.se[0][j], zb = b.beta[0][j] / b.se[0][j];
-        if (za * za < kNullBound && zb * zb < kNullBound) x.push_back(a.beta[0][j]), z.push_back(b.beta[0][j]);
-    }
-    ASSERT_GE(x.size(), 300u);
-    const double rho = pearson(x, z);
-    EXPECT_NEAR(rho, 400.0 / 600.0, 0.1);  // the overlap shows in the estimate
+        std::vector<double> x, z;
+        for (int j = 0; j < snps; ++j) {
+            const double za = a.beta[0][j] / a.se[0][j], zb = b.beta[0][j] / b.se[0][j];
+            if (za * za < kNullBound && zb * zb < kNullBound) x.push_back(a.beta[0][j]), z.push_back(b.beta[0][j]);
+        }
+        ASSERT_GE(x.size(), 300u);
+        const double rho = pearson(x, z);
+        EXPECT_NEAR(rho, k.overlap, 0.1);  // the overlap shows in the estimate
 
-    const ReadMeta out = read_meta_output(dir.file("o"));
-    const auto& got = out.values.at("prb0");
-    ASSERT_EQ(got.size(), static_cast<size_t>(snps));
-    for (int j = 0; j < snps; ++j) {
-        // Generalised least squares with the 2 x 2 covariance inverted by hand.
-        const double s1 = a.se[0][j], s2 = b.se[0][j], b1 = a.beta[0][j], b2 = b.beta[0][j];
-        const double det = s1 * s1 * s2 * s2 * (1 - rho * rho);
-        const double w1 = (s2 * s2 - rho * s1 * s2) / det, w2 = (s1 * s1 - rho * s1 * s2) / det;
-        const double g = w1 + w2;
-        const auto v = got.at("rs" + std::to_string(j));
-        EXPECT_NEAR(v.first, (w1 * b1 + w2 * b2) / g, 1e-5 * std::fabs((w1 * b1 + w2 * b2) / g) + 1e-7) << j;
-        EXPECT_NEAR(v.second, 1 / std::sqrt(g), 1e-5 / std::sqrt(g)) << j;
+        const ReadMeta out = read_meta_output(dir.file("o"));
+        const auto& got = out.values.at("prb0");
+        ASSERT_EQ(got.size(), static_cast<size_t>(snps));
+        for (int j = 0; j < snps; ++j) {
+            // Generalised least squares with the 2 x 2 covariance inverted by hand.
+            const double s1 = a.se[0][j], s2 = b.se[0][j], b1 = a.beta[0][j], b2 = b.beta[0][j];
+            const double det = s1 * s1 * s2 * s2 * (1 - rho * rho);
+            const double w1 = (s2 * s2 - rho * s1 * s2) / det, w2 = (s1 * s1 - rho * s1 * s2) / det;
+            const double g = w1 + w2, beta = (w1 * b1 + w2 * b2) / g;
+            const auto v = got.at("rs" + std::to_string(j));
+            EXPECT_NEAR(v.first, beta, 1e-5 * std::fabs(beta) + 1e-7) << j;
+            EXPECT_NEAR(v.second, 1 / std::sqrt(g), 1e-5 / std::sqrt(g)) << j;
+        }
+        EXPECT_FALSE(file_exists(dir.file("o.nmecs100.probe.list")));
+        EXPECT_FALSE(file_exists(dir.file("o.non-invertible.probe.list")));
+        EXPECT_FALSE(file_exists(dir.file("o.negative.probe.list")));
     }
-    EXPECT_FALSE(file_exists(dir.file("o.nmecs100.probe.list")));
-    EXPECT_FALSE(file_exists(dir.file("o.non-invertible.probe.list")));
-    EXPECT_FALSE(file_exists(dir.file("o.negative.probe.list")));
 }
 
 TEST(Mecs, UncorrelatedCohortsGiveInverseVarianceValues) {
