@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "common/error.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace app_test {
@@ -49,17 +50,13 @@ class ParseFixture {
         std::vector<std::string> words{"zox"};
         for (const std::string& a : args) words.push_back(fill(a));
         ParseOutcome r;
-        testing::internal::CaptureStdout();
-        try {
-            r.opt = parse_options(words);
-        } catch (const ZoxError& e) {
-            r.threw = true;
-            r.kind = e.kind();
-            r.to_stderr = e.to_stderr();
-            r.status = e.status();
-            r.error = e.what();
-        }
-        r.out = testing::internal::GetCapturedStdout();
+        const Captured c = capture([&] { r.opt = parse_options(words); });
+        r.threw = c.ended;
+        r.kind = c.kind;
+        r.to_stderr = c.to_stderr;
+        r.status = c.status;
+        r.error = c.message;
+        r.out = c.out;
         return r;
     }
 

@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions.hpp>
+#include <boost/math/special_functions.hpp>
+#include <boost/multiprecision/cpp_bin_float.hpp>
 #include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
-
-#ifdef ZOX_HAVE_BOOST
-#include <boost/math/distributions.hpp>
-#include <boost/math/special_functions.hpp>
-#include <boost/multiprecision/cpp_bin_float.hpp>
-#endif
 
 namespace {
 
@@ -283,8 +280,6 @@ TEST(CdfFamily, InverseIncompleteGammaCodes) {
     EXPECT_GT(code, 0);
     EXPECT_LE(code, 20);
 }
-
-#ifdef ZOX_HAVE_BOOST
 
 namespace bm = boost::math;
 using Wide = boost::multiprecision::cpp_bin_float_50;
@@ -791,5 +786,3 @@ TEST(CdfFrontEndsVersusBoost, GammaNormalPoissonT) {
         }
     }
 }
-
-#endif  // ZOX_HAVE_BOOST

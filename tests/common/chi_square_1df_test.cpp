@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <vector>
 
 #include "common/chi_square.h"
-
-#ifdef ZOX_HAVE_BOOST
-#include <boost/math/distributions/chi_squared.hpp>
-#endif
 
 namespace {
 
@@ -20,7 +17,6 @@ std::vector<double> probabilities() {
     return ps;
 }
 
-#ifdef ZOX_HAVE_BOOST
 TEST(ChiSquare1dfQuantile, AgreesWithBoostToTheLastDigits) {
     boost::math::chi_squared one(1.0);
     double worst = 0;
@@ -32,7 +28,6 @@ TEST(ChiSquare1dfQuantile, AgreesWithBoostToTheLastDigits) {
     }
     RecordProperty("worst_relative_error", std::to_string(worst));
 }
-#endif
 
 TEST(ChiSquare1dfQuantile, AgreesWithTheSearchWithinItsTolerance) {
     for (double p : probabilities()) {

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/chi_squared.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
 #include <vector>
 
 #include "common/error.h"
 #include "common/stat_gamma.h"
-
-#ifdef ZOX_HAVE_BOOST
-#include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/special_functions/gamma.hpp>
-#endif
 
 namespace {
 
@@ -29,7 +26,6 @@ std::vector<double> statistic_grid(double lo, double hi) {
 
 }  // namespace
 
-#ifdef ZOX_HAVE_BOOST
 TEST(ChiSquarePValue, MatchesBoostToFullPrecision) {
     for (double df : {1.0, 2.0, 3.0, 10.0, 50.5}) {
         double worst = 0.0, worst_x = 0.0;
@@ -61,7 +57,6 @@ TEST(ChiSquareQuantile, MatchesBoostDownToTinyTails) {
         }
     }
 }
-#endif
 
 TEST(ChiSquarePValue, EdgeCases) {
     EXPECT_EQ(chi_square_p_value(0.0, 1.0), 1.0);

@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "common/error.h"
+#include "support/capture.h"
 
 namespace {
-
-std::string thrown_text(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ZoxError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 std::vector<double> uniform_stream(int32_t seed, int count) {
     std::vector<double> out;

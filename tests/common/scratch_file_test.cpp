@@ -4,7 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include "data/capture.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

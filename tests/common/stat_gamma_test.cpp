@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <vector>
-
-#ifdef ZOX_HAVE_BOOST
 #include <boost/math/special_functions/erf.hpp>
 #include <boost/math/special_functions/gamma.hpp>
-#endif
+#include <cmath>
+#include <vector>
 
 namespace {
 double rel_err(double got, double want) { return std::fabs(got - want) / std::fabs(want); }
 }  // namespace
 
-#ifdef ZOX_HAVE_BOOST
 namespace {
 // Worst relative error of P and Q (each where it exceeds 1e-300) over a set of x.
 double worst_ratio_error(double a, const std::vector<double>& xs, int selector, double* at = nullptr) {
@@ -123,7 +119,6 @@ TEST(SpecialFunctions, GammaFamilyMatchesBoost) {
     EXPECT_EQ(reciprocal_gamma_minus_one(0.0), 0.0);
     EXPECT_EQ(reciprocal_gamma_minus_one(1.0), 0.0);
 }
-#endif
 
 TEST(SpecialFunctions, ElementaryHelpers) {
     for (double x : {-0.15, -0.1, -1e-9, 1e-12, 0.1, 0.15, 0.2, -3.0, 5.0}) {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "capture.h"
 #include "common/file_util.h"
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

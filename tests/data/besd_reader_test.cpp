@@ -3,10 +3,10 @@
 #include <cstring>
 #include <map>
 
-#include "capture.h"
 #include "common/file_util.h"
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "capture.h"
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "capture.h"
 #include "data/summary_io.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "capture.h"
 #include "data/summary_io.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "capture.h"
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "data/capture.h"
 #include "engine/heidi.h"
 #include "genotype/bfile.h"
 #include "genotype/reference_sim.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "data/capture.h"
 #include "engine/loop_internal.h"
 #include "engine/probe_loop.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

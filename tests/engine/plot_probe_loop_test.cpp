@@ -9,12 +9,12 @@
 #include <set>
 
 #include "analysis/example_data.h"
-#include "data/capture.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"
 #include "harmonise/allele_check.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

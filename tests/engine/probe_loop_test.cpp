@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/chi_square.h"
-#include "data/capture.h"
 #include "data/summary_data.h"
 #include "genotype/bfile.h"
+#include "support/capture.h"
 
 namespace {
 

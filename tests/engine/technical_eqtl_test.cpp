@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "data/capture.h"
 #include "data/summary_data.h"
 #include "engine/workspace.h"
 #include "genotype/bfile.h"
 #include "genotype/ld_file.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "genotype/reference_sim.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {
@@ -46,15 +47,6 @@ int held(const BfileData& b, int s, int j) {
     const bool b1 = b.geno_bit1[s][j], b2 = b.geno_bit2[s][j];
     if (b1 && !b2) return -1;
     return int(b1) + int(b2);
-}
-
-std::string error_text(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ZoxError& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 }  // namespace
@@ -123,7 +115,7 @@ TEST(PlinkBed, RejectsBrokenFiles) {
     };
     for (const Case& c : cases) {
         write_file(dir.file("r.bed"), c.bytes);
-        const std::string err = error_text([&] { load(dir.file("r")); });
+        const std::string err = thrown_text([&] { load(dir.file("r")); });
         EXPECT_NE(err.find("Error: problem with the BED file ... has the FAM/BIM file been changed?"),
                   std::string::npos)
             << c.what << ": " << err;
@@ -145,7 +137,7 @@ TEST(PlinkBim, StopsAtANonNumericFieldNamingTheRow) {
         write_file(dir.file("r.bim"),
                    "1\ts1\t0\t100\tA\tG\n1\ts2\t0\t200\tA\tG\n" + c.row3 + "\n1\ts4\t0\t400\tA\tG\n");
         BfileData b;
-        const std::string err = error_text([&] { read_plink_bim(b, dir.file("r.bim")); });
+        const std::string err = thrown_text([&] { read_plink_bim(b, dir.file("r.bim")); });
         EXPECT_NE(err.find(c.expected), std::string::npos) << err;
         EXPECT_NE(err.find(dir.file("r.bim")), std::string::npos) << err;
     }
@@ -177,8 +169,8 @@ TEST(PlinkBim, NumberWordsTakenOrRefused) {
         TempDir dir;
         write_file(dir.file("r.bim"), "1\ts1\t" + c.cm + "\t" + c.bp + "\tA\tG\n");
         BfileData b;
-        const std::string err = error_text([&] { read_plink_bim(b, dir.file("r.bim")); });
-        EXPECT_EQ(err == "(no error)", c.ok) << err;
+        const std::string err = thrown_text([&] { read_plink_bim(b, dir.file("r.bim")); });
+        EXPECT_EQ(err.empty(), c.ok) << err;
         if (!c.ok) continue;
         EXPECT_EQ(b.snp_bp[0], c.bp_value);
         EXPECT_EQ(b.snp_cm[0], c.cm_value);
@@ -211,11 +203,11 @@ TEST(PlinkFam, ReadsCodesAndRejectsRepeatsAndShortRows) {
     EXPECT_EQ(b.phenotype, (std::vector<double>{-9, 1, 0}));
     EXPECT_EQ(b.father_id[1], "p");
     write_file(dir.file("b.fam"), "a:b c 0 0 1 1\na b:c 0 0 1 1\n");
-    EXPECT_NE(error_text([&] { read_plink_fam(b, dir.file("b.fam")); }).find("Duplicate individual ID"),
+    EXPECT_NE(thrown_text([&] { read_plink_fam(b, dir.file("b.fam")); }).find("Duplicate individual ID"),
               std::string::npos);
     write_file(dir.file("c.fam"), "f1 i1 0 0 1 1\nf2 i2 0 0\n");
-    EXPECT_NE(error_text([&] { read_plink_fam(b, dir.file("c.fam")); }).find("line 2 of the file"), std::string::npos);
-    EXPECT_EQ(error_text([&] { read_plink_fam(b, dir.file("none.fam")); }),
+    EXPECT_NE(thrown_text([&] { read_plink_fam(b, dir.file("c.fam")); }).find("line 2 of the file"), std::string::npos);
+    EXPECT_EQ(thrown_text([&] { read_plink_fam(b, dir.file("none.fam")); }),
               "Error: can not open the file [" + dir.file("none.fam") + "] to read.");
 }
 
@@ -245,9 +237,9 @@ TEST(BfileFilters, RangesAreInclusiveAndWindowsStartAtZero) {
     }
     BfileData b;
     read_plink_bim(b, dir.file("r.bim"));
-    EXPECT_EQ(error_text([&] { extract_bfile_snps_by_kb_range(b, 1, 5, 1); }), "Error: on SNP found in this region.");
+    EXPECT_EQ(thrown_text([&] { extract_bfile_snps_by_kb_range(b, 1, 5, 1); }), "Error: on SNP found in this region.");
     extract_bfile_snps_by_chromosome(b, 2);
-    EXPECT_EQ(error_text([&] { extract_bfile_snps_around_snp(b, "a", 10); }), "ERROR: Can't find SNP a.\n");
+    EXPECT_EQ(thrown_text([&] { extract_bfile_snps_around_snp(b, "a", 10); }), "ERROR: Can't find SNP a.\n");
 }
 
 TEST(AlleleFrequencies, WeightsChromosomeXBySex) {
@@ -303,7 +295,7 @@ TEST(MafFilter, DropsSnpsAtOrBelowTheThreshold) {
     EXPECT_EQ(b.snp_include, (std::vector<int>{2, 3}));
     EXPECT_EQ(b.snp_map.size(), 2u);
     EXPECT_EQ(b.snp_num, 5);  // the table keeps its indices
-    EXPECT_EQ(error_text([&] { filter_bfile_snps_by_maf(b, 0.5); }), "Error: No SNP is retained for analysis.");
+    EXPECT_EQ(thrown_text([&] { filter_bfile_snps_by_maf(b, 0.5); }), "Error: No SNP is retained for analysis.");
 }
 
 TEST(GenotypeMatrix, CountsTheReferenceAlleleAndFillsMissingWithMu) {

@@ -7,25 +7,16 @@
 
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <limits>
 
 #include "common/error.h"
 #include "common/text_io.h"
 #include "genotype/bfile.h"
 #include "genotype/reference_sim.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {
-
-std::string error_text(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ZoxError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 template <class T>
 void put(std::string& out, T v) {
@@ -150,12 +141,12 @@ TEST(BldReaders, StoredValuesOutsideTheUnitRangeAreRefused) {
         std::vector<int32_t> header;
         std::FILE* f = open_bld_file(info, dir.file("l.bld"), header);
         Eigen::MatrixXd m;
-        const std::string err = error_text([&] { read_bld_ld_matrix(m, info, f, {0, 1, 2}, false); });
+        const std::string err = thrown_text([&] { read_bld_ld_matrix(m, info, f, {0, 1, 2}, false); });
         std::fclose(f);
         if (c.refused)
             EXPECT_NE(err.find("outside [-1, 1]. The file is broken."), std::string::npos) << c.value;
         else
-            EXPECT_EQ(err, "(no error)") << c.value;
+            EXPECT_EQ(err, "") << c.value;
     }
 }
 
@@ -183,7 +174,7 @@ TEST(BldReaders, RejectBrokenFiles) {
         LdSnpInfo info;
         read_ld_esi_file(info, dir.file("l.esi"));
         std::vector<int32_t> header;
-        const std::string err = error_text([&] { std::fclose(open_bld_file(info, dir.file("l.bld"), header)); });
+        const std::string err = thrown_text([&] { std::fclose(open_bld_file(info, dir.file("l.bld"), header)); });
         EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
         EXPECT_NE(err.find(dir.file("l.bld")), std::string::npos) << c.what;
     }
@@ -241,8 +232,8 @@ TEST(LdEsi, ReadsLenientlyAndStopsOnBadLines) {
         TempDir dir;
         write_file(dir.file("l.esi"), c.text);
         LdSnpInfo info;
-        const std::string err = error_text([&] { read_ld_esi_file(info, dir.file("l.esi")); });
-        EXPECT_EQ(err, c.message.empty() ? "(no error)" : c.message);
+        const std::string err = thrown_text([&] { read_ld_esi_file(info, dir.file("l.esi")); });
+        EXPECT_EQ(err, c.message);
     }
     TempDir dir;
     write_file(dir.file("l.esi"), "X a 0 NA a g NA\nna b 3 200 A G 0.25 extra\ny c 0 300 A G 0.5\nNA d 0 400 A G\n");
@@ -353,7 +344,7 @@ TEST(LdSnpSelection, AppliesOneChoiceInPriorityOrder) {
     for (const Failure& c : failures) {
         LdSnpInfo info;
         read_ld_esi_file(info, dir.file("l.esi"));
-        EXPECT_EQ(error_text([&] { apply_ld_snp_selection_flags(info, "", "", c.chr, c.sel, ""); }), c.message);
+        EXPECT_EQ(thrown_text([&] { apply_ld_snp_selection_flags(info, "", "", c.chr, c.sel, ""); }), c.message);
     }
 }
 
@@ -375,7 +366,7 @@ TEST(BldWriter, AFailedWriteRemovesTheFile) {
     struct rlimit small = old;
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string err = error_text([&] {
+    const std::string err = thrown_text([&] {
         FileWriter w;
         write_bld_file(w, dir.file("o.bld"), b, false, 4000);
         w.commit();

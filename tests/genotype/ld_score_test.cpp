@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 
 #include "common/error.h"
 #include "genotype/reference_sim.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {
@@ -99,15 +99,6 @@ Expected expected_scores(const sim::Reference& ref, double t) {
         e.max[k] = std::max(e.max[k], max);
     }
     return e;
-}
-
-std::string thrown_text(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ZoxError& e) {
-        return e.what();
-    }
-    return "";
 }
 
 }  // namespace

@@ -3,17 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/students_t.hpp>
 #include <cmath>
-#include <functional>
 #include <string>
 
 #include "common/error.h"
 #include "genotype/reference_sim.h"
+#include "support/capture.h"
 #include "support/test_util.h"
-
-#ifdef ZOX_HAVE_BOOST
-#include <boost/math/distributions/students_t.hpp>
-#endif
 
 namespace {
 
@@ -42,15 +39,6 @@ BfileData load_fixture(const TempDir& dir) {
 
 // Counted values by hand: copies of a1, or 2 minus them for the swapped SNP.
 double expected_value(int s, int j) { return s == 2 ? 2.0 - kGeno[s][j] : kGeno[s][j]; }
-
-std::string thrown_text(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ZoxError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 }  // namespace
 
@@ -178,7 +166,6 @@ TEST(SimpleLinearRegression, WorkedExamples) {
     EXPECT_EQ(simple_linear_regression({1, 2, 4}, {2, 2, 2}, out, false), Eigen::Matrix3f::Zero());
 }
 
-#ifdef ZOX_HAVE_BOOST
 TEST(SimpleLinearRegression, SlopeAndInterceptPValuesAreTwoTailedT) {
     std::vector<double> out;
     Eigen::Matrix3f m = simple_linear_regression({2.1, 3.9, 6.2, 7.8, 10.1}, {1, 2, 3, 4, 5}, out, true);
@@ -188,7 +175,6 @@ TEST(SimpleLinearRegression, SlopeAndInterceptPValuesAreTwoTailedT) {
     EXPECT_NEAR(out[2], 2 * boost::math::cdf(boost::math::complement(t3, tb)), 1e-12);
     EXPECT_NEAR(m(0, 2), 2 * boost::math::cdf(boost::math::complement(t3, ta)), 1e-6);
 }
-#endif
 
 TEST(SimpleLinearRegression, RefusesListsOfDifferentOrNoLength) {
     std::vector<double> out;

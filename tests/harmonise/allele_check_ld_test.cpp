@@ -104,9 +104,9 @@ TEST(LdFileAlleles, MafAlleleAndFrequencyTestsInQtlOrder) {
         LdRecords r = build_ld_records();
         std::vector<int8_t> sign;
         const double diff_freq = 0.2;
-        const Outcome o =
+        const Captured o =
             capture([&] { sign = check_ld_file_gwas_eqtl_alleles(r.ld, r.gwas, r.eqtl, maf, diff_freq); });
-        ASSERT_FALSE(o.failed) << o.error;
+        ASSERT_FALSE(o.ended) << o.message;
 
         Names kept;
         int failed_maf = 0, failed_allele = 0, failed_freq = 0;
@@ -164,8 +164,8 @@ TEST(LdFileAlleles, NothingLeftIsNoError) {
     LdSnpInfo ld = make_ld({{"a", "A", "G", 0.5f}});
     GwasData gwas = make_gwas({{"a", "T", "C", 0.5, 1}});
     EqtlData eqtl = make_eqtl({{"a", 1, 1, "A", "G", 0.5f}});
-    const Outcome o = capture([&] { check_ld_file_gwas_eqtl_alleles(ld, gwas, eqtl, 0, 0.2); });
-    EXPECT_FALSE(o.failed);
+    const Captured o = capture([&] { check_ld_file_gwas_eqtl_alleles(ld, gwas, eqtl, 0, 0.2); });
+    EXPECT_FALSE(o.ended);
     EXPECT_TRUE(ld.snp_include.empty() && gwas.snp_include.empty() && eqtl.snp_include.empty());
     EXPECT_NE(o.out.find("0 SNPs are finally included.\n"), std::string::npos);
 }
@@ -196,8 +196,8 @@ TEST(GwasEqtlAlleles, AlignsToTheQtlAllelesInQtlOrder) {
         gwas.snp_include.clear();  // not consulted
         EqtlData eqtl = make_eqtl(esi);
         if (narrowed) eqtl.snp_include = {3, 2, 1, 0};
-        const Outcome o = capture([&] { check_gwas_eqtl_alleles(gwas, eqtl); });
-        ASSERT_FALSE(o.failed) << o.error;
+        const Captured o = capture([&] { check_gwas_eqtl_alleles(gwas, eqtl); });
+        ASSERT_FALSE(o.ended) << o.message;
         const Names expect =
             narrowed ? Names{"swapped_missing", "swapped", "same"} : Names{"same", "swapped", "swapped_missing"};
         EXPECT_EQ(included(eqtl.snp_name, eqtl.snp_include), expect);
@@ -219,7 +219,7 @@ TEST(GwasEqtlAlleles, NoCommonSnpThrowsAndLeavesListsAlone) {
     GwasData gwas = make_gwas({{"a", "A", "G", 0.4, 1}});
     EqtlData eqtl = make_eqtl({{"a", 1, 1}, {"b", 1, 2}});
     eqtl.snp_include = {1};
-    const Outcome o = capture([&] { check_gwas_eqtl_alleles(gwas, eqtl); });
+    const Captured o = capture([&] { check_gwas_eqtl_alleles(gwas, eqtl); });
     EXPECT_TRUE(threw_message(o, "Error: no SNPs in common."));
     EXPECT_EQ(eqtl.snp_include, (std::vector<int>{1}));
     EXPECT_EQ(gwas.snp_include, (std::vector<int>{0}));
@@ -228,8 +228,8 @@ TEST(GwasEqtlAlleles, NoCommonSnpThrowsAndLeavesListsAlone) {
 TEST(GwasEqtlAlleles, GwasLayoutVariantNegatesOnlyTheEffect) {
     GwasData gwas = make_gwas({{"a", "G", "A", 0.4, 1}, {"b", "T", "C", 0.4, 1}});
     GwasData qtl = make_gwas({{"b", "A", "G", 0.4, 1}, {"a", "A", "G", 0.4, 1}});
-    const Outcome o = capture([&] { check_gwas_eqtl_alleles_gwas_layout(gwas, qtl); });
-    ASSERT_FALSE(o.failed) << o.error;
+    const Captured o = capture([&] { check_gwas_eqtl_alleles_gwas_layout(gwas, qtl); });
+    ASSERT_FALSE(o.ended) << o.message;
     EXPECT_EQ(gwas.snp_include, (std::vector<int>{0}));
     EXPECT_EQ(qtl.snp_include, (std::vector<int>{1}));
     EXPECT_EQ(gwas.beta[0], -1);

@@ -39,8 +39,8 @@ TEST(OutcomeExposureAlleles, DenseOutcomeFlipsEffectsNotErrors) {
     EqtlData exposure = exposure_fixture();
     EqtlData outcome = outcome_fixture();
     make_dense(outcome);
-    const Outcome o = capture([&] { check_outcome_exposure_alleles(outcome, exposure); });
-    ASSERT_FALSE(o.failed) << o.error;
+    const Captured o = capture([&] { check_outcome_exposure_alleles(outcome, exposure); });
+    ASSERT_FALSE(o.ended) << o.message;
     // Exposure order; the strand-flipped e3 is dropped.
     const Names expect = {"e1", "e2", "e4", "e5"};
     EXPECT_EQ(included(exposure.snp_name, exposure.snp_include), expect);
@@ -71,8 +71,8 @@ TEST(OutcomeExposureAlleles, SparseOutcomeWalksEachEffectBlock) {
     outcome.value_num = outcome.sparse_values.size();
     outcome.layout = ValueLayout::Sparse;
     outcome.probe_num = 5;
-    const Outcome o = capture([&] { check_outcome_exposure_alleles(outcome, exposure); });
-    ASSERT_FALSE(o.failed) << o.error;
+    const Captured o = capture([&] { check_outcome_exposure_alleles(outcome, exposure); });
+    ASSERT_FALSE(o.ended) << o.message;
     EXPECT_EQ(outcome.sparse_values, (Floats{-1, 2, .1f, .2f, -3, .3f, -4, .4f, -5, -6, .5f, .6f}));
     EXPECT_EQ(outcome.sparse_snp_index, (std::vector<uint32_t>{1, 2, 1, 2, 1, 1, 1, 2, 1, 4, 1, 4}));
 }
@@ -82,14 +82,14 @@ TEST(OutcomeExposureAlleles, NarrowedListsAndNoCommonSnp) {
     EqtlData outcome = outcome_fixture();
     outcome.snp_include = {2, 1};      // e1, e2
     exposure.snp_include = {4, 1, 0};  // e5, e2, e1
-    const Outcome o = capture([&] { check_outcome_exposure_alleles(outcome, exposure); });
-    ASSERT_FALSE(o.failed) << o.error;
+    const Captured o = capture([&] { check_outcome_exposure_alleles(outcome, exposure); });
+    ASSERT_FALSE(o.ended) << o.message;
     EXPECT_EQ(included(exposure.snp_name, exposure.snp_include), (Names{"e2", "e1"}));
     EXPECT_EQ(included(outcome.snp_name, outcome.snp_include), (Names{"e2", "e1"}));
 
     EqtlData other = make_eqtl({{"x", 1, 1}});
     exposure = exposure_fixture();
-    const Outcome none = capture([&] { check_outcome_exposure_alleles(other, exposure); });
+    const Captured none = capture([&] { check_outcome_exposure_alleles(other, exposure); });
     EXPECT_TRUE(threw_message(none, "Error: no SNPs in common."));
     EXPECT_EQ(exposure.snp_include.size(), 5u);
 }
@@ -100,8 +100,8 @@ TEST(ReferenceOutcomeExposureAlleles, ReferenceOrderAndCountedAllele) {
     EqtlData exposure = exposure_fixture();
     EqtlData outcome = outcome_fixture();
     make_dense(outcome);
-    const Outcome o = capture([&] { check_reference_outcome_exposure_alleles(ref, outcome, exposure); });
-    ASSERT_FALSE(o.failed) << o.error;
+    const Captured o = capture([&] { check_reference_outcome_exposure_alleles(ref, outcome, exposure); });
+    ASSERT_FALSE(o.ended) << o.message;
     // e3 (outcome strand) and e5 (reference allele C) are dropped.
     const Names expect = {"e4", "e1", "e2"};
     EXPECT_EQ(included(ref.snp_name, ref.snp_include), expect);
@@ -155,8 +155,8 @@ TEST(ReferenceOutcomeExposureAlleles, NoCommonSnpTexts) {
         EqtlData outcome = outcome_fixture();
         if (c.narrow) outcome.snp_include = {0};
         const auto before = outcome.snp_include;
-        const Outcome o = capture([&] { check_reference_outcome_exposure_alleles(ref, outcome, exposure); });
-        EXPECT_TRUE(threw_message(o, c.text)) << o.error;
+        const Captured o = capture([&] { check_reference_outcome_exposure_alleles(ref, outcome, exposure); });
+        EXPECT_TRUE(threw_message(o, c.text)) << o.message;
         EXPECT_EQ(outcome.snp_include, before);
         EXPECT_EQ(ref.snp_include.size(), c.ref_names.size());
     }

@@ -75,8 +75,8 @@ int row_of(const std::vector<std::string>& names, const std::string& name) {
 
 TEST(ReferenceGwasEqtlAlleles, DecisionTableSignsAndReferenceOrder) {
     Records r = build_records();
-    const Outcome o = capture([&] { check_reference_gwas_eqtl_alleles(r.ref, r.gwas, r.eqtl); });
-    ASSERT_FALSE(o.failed) << o.error;
+    const Captured o = capture([&] { check_reference_gwas_eqtl_alleles(r.ref, r.gwas, r.eqtl); });
+    ASSERT_FALSE(o.ended) << o.message;
 
     Names expect_order;
     for (const AlleleCase& c : kCases)
@@ -123,8 +123,8 @@ TEST(ReferenceGwasEqtlAlleles, NarrowedListsAndIgnoredGwasIncludeList) {
         if (e != dropped) keep.push_back(e);
     r.eqtl.snp_include = keep;
     r.gwas.snp_include.clear();  // not consulted
-    const Outcome o = capture([&] { check_reference_gwas_eqtl_alleles(r.ref, r.gwas, r.eqtl); });
-    ASSERT_FALSE(o.failed) << o.error;
+    const Captured o = capture([&] { check_reference_gwas_eqtl_alleles(r.ref, r.gwas, r.eqtl); });
+    ASSERT_FALSE(o.ended) << o.message;
     const Names got = included(r.eqtl.snp_name, r.eqtl.snp_include);
     EXPECT_EQ(got.front(), "gwas_swapped");
     EXPECT_EQ(included(r.gwas.snp_name, r.gwas.snp_include), got);
@@ -171,8 +171,8 @@ TEST(ReferenceGwasEqtlAlleles, NoCommonSnpTextsLeaveListsAlone) {
         if (c.narrow_ref) ref.snp_include = {0, 1};
         const auto ref_before = ref.snp_include;
         const auto eqtl_before = eqtl.snp_include;
-        const Outcome o = capture([&] { check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
-        EXPECT_TRUE(threw_message(o, c.text)) << o.error;
+        const Captured o = capture([&] { check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
+        EXPECT_TRUE(threw_message(o, c.text)) << o.message;
         EXPECT_EQ(ref.snp_include, ref_before);
         EXPECT_EQ(eqtl.snp_include, eqtl_before);
         EXPECT_EQ(gwas.snp_include.size(), 1u);
@@ -184,8 +184,8 @@ TEST(ReferenceGwasEqtlAlleles, EverySnpDroppedIsNoError) {
     BfileData ref = make_bfile({{"r1", "A", "G"}});
     GwasData gwas = make_gwas({{"r1", "T", "C", 0.1, 1}});
     EqtlData eqtl = make_eqtl({{"r1", 1, 1}});
-    const Outcome o = capture([&] { check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
-    EXPECT_FALSE(o.failed);
+    const Captured o = capture([&] { check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
+    EXPECT_FALSE(o.ended);
     EXPECT_TRUE(ref.snp_include.empty() && gwas.snp_include.empty() && eqtl.snp_include.empty());
     EXPECT_NE(o.out.find("0 SNPs are included after allele checking. \n"), std::string::npos);
 }
@@ -196,13 +196,13 @@ TEST(ReferenceGwasEqtlAlleles, UnreachedVariantsFlipOnlyTheEffect) {
         BfileData ref = make_bfile({{"r1", "G", "A"}, {"r2", "A", "G"}, {"r3", "A", "G"}});
         GwasData gwas = make_gwas({{"r3", "A", "T", 0.2, 1}, {"r2", "G", "A", 0.2, 1}, {"r1", "A", "G", 0.2, 1}});
         EqtlData eqtl = make_eqtl({{"r1", 1, 1}, {"r2", 1, 2}, {"r3", 1, 3}});
-        const Outcome o = capture([&] {
+        const Captured o = capture([&] {
             if (variant == 0)
                 EXPECT_TRUE(try_check_reference_gwas_eqtl_alleles(ref, gwas, eqtl));
             else
                 check_reference_gwas_eqtl_alleles_in_gwas_order(ref, gwas, eqtl);
         });
-        ASSERT_FALSE(o.failed) << o.error;
+        ASSERT_FALSE(o.ended) << o.message;
         // r3 has three distinct alleles and is dropped by both.
         const Names expect = variant == 0 ? Names{"r1", "r2"} : Names{"r2", "r1"};
         EXPECT_EQ(included(ref.snp_name, ref.snp_include), expect);
@@ -216,9 +216,9 @@ TEST(ReferenceGwasEqtlAlleles, UnreachedVariantsFlipOnlyTheEffect) {
     GwasData gwas = make_gwas({{"x", "A", "G", 0.2, 1}});
     EqtlData eqtl = make_eqtl({{"r1", 1, 1}});
     bool result = true;
-    const Outcome o = capture([&] { result = try_check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
+    const Captured o = capture([&] { result = try_check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
     EXPECT_FALSE(result);
-    EXPECT_FALSE(o.failed);
+    EXPECT_FALSE(o.ended);
     EXPECT_EQ(ref.snp_include, (std::vector<int>{0}));
 }
 
@@ -235,8 +235,8 @@ TEST(AlignToReference, PrunedPositionsLeaveAllLists) {
     EXPECT_EQ(ref.snp_include, (std::vector<int>{0, 2, 3}));
 
     ref.snp_include = {0, 9};
-    const Outcome o = capture([&] { align_gwas_eqtl_to_reference(ref, gwas, eqtl); });
-    EXPECT_TRUE(o.failed && o.kind == ErrorKind::Message);
+    const Captured o = capture([&] { align_gwas_eqtl_to_reference(ref, gwas, eqtl); });
+    EXPECT_TRUE(o.ended && o.kind == ErrorKind::Message);
 }
 
 TEST(CompactGwas, RowsFollowTheIncludeList) {

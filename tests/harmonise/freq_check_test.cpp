@@ -98,9 +98,9 @@ TEST(AnyFreqPairDiffers, OneMissingFrequencyAtMost) {
 TEST_F(FreqCheck, ThreeWayRuleListAndShare) {
     ThreeWay t = three_way(kThreeWayRows);
     double share = -1;
-    const Outcome o =
+    const Captured o =
         capture([&] { share = check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, limits(0.25, 0.05)); });
-    ASSERT_FALSE(o.failed) << o.error;
+    ASSERT_FALSE(o.ended) << o.message;
 
     Names kept;
     std::string expect_list = "SNP\tAllele\tReferencePanel\tGWAS\teQTL\n";
@@ -154,8 +154,8 @@ TEST_F(FreqCheck, TwoWayComparesOnlyPresentPairs) {
     GwasData g = make_gwas(gwas);
     EqtlData e = make_eqtl(esi);
     double share = -1;
-    const Outcome o = capture([&] { share = check_gwas_eqtl_freqs(g, e, limits(0.25, 0.5)); });
-    ASSERT_FALSE(o.failed) << o.error;
+    const Captured o = capture([&] { share = check_gwas_eqtl_freqs(g, e, limits(0.25, 0.5)); });
+    ASSERT_FALSE(o.ended) << o.message;
     EXPECT_EQ(list(), "SNP\tAllele\tGWAS\teQTL\nbeyond\tA\t0.5\t0.875\nbelow\tA\t0.125\t0.5\n");
     EXPECT_EQ(included(e.snp_name, e.snp_include),
               (Names{"equal", "at_bound", "gwas_missing", "qtl_missing", "gwas_zero", "qtl_zero"}));
@@ -181,8 +181,8 @@ TEST_F(FreqCheck, StopShareBoundaryAtDiffFreqProp) {
         GwasData g = make_gwas(gwas);
         EqtlData e = make_eqtl(esi);
         double share = -1;
-        const Outcome o = capture([&] { share = check_gwas_eqtl_freqs(g, e, limits(0.2, 0.05)); });
-        ASSERT_FALSE(o.failed) << o.error;
+        const Captured o = capture([&] { share = check_gwas_eqtl_freqs(g, e, limits(0.2, 0.05)); });
+        ASSERT_FALSE(o.ended) << o.message;
         // The caller stops the run only when the share is above --diff-freq-prop.
         EXPECT_EQ(share > 0.05, failing == 6);
         const std::string line = failing == 5
@@ -200,32 +200,32 @@ TEST_F(FreqCheck, NoSnpLeftEndsTheRun) {
         "Error: No SNP passed Allele Frequency check. please check the frequecny colomn in your "
         "GWAS summmay data and your .esi file.\n";
     ThreeWay t = three_way({{"a", 0.125, 0.5, 0.5f, true}, {"b", 0.5, 0.875, 0.5f, true}});
-    Outcome o = capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, limits(0.25, 0.05)); });
-    EXPECT_TRUE(ended_on_stdout(o, text)) << o.error;
+    Captured o = capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, limits(0.25, 0.05)); });
+    EXPECT_TRUE(ended_on_stdout(o, text)) << o.message;
     EXPECT_EQ(list(), "SNP\tAllele\tReferencePanel\tGWAS\teQTL\nb\tA\t0.5\t0.875\t0.5\na\tA\t0.125\t0.5\t0.5\n");
 
     GwasData g;
     EqtlData e;
     o = capture([&] { check_gwas_eqtl_freqs(g, e, limits(0.25, 0.05)); });
-    EXPECT_TRUE(ended_on_stdout(o, text)) << o.error;
+    EXPECT_TRUE(ended_on_stdout(o, text)) << o.message;
     EXPECT_EQ(list(), "SNP\tAllele\tGWAS\teQTL\n");
 }
 
 TEST_F(FreqCheck, ListThatCannotBeWritten) {
     ThreeWay t = three_way({{"a", 0.5, 0.5, 0.5f, false}});
     const FreqCheckSettings nowhere{0.25, 0.05, dir_.file("no_such_folder/run.snp_failed_freq_ck.list")};
-    const Outcome o = capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, nowhere); });
+    const Captured o = capture([&] { check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, nowhere); });
     EXPECT_TRUE(ended_on_stdout(
         o, "Error: Failed to open file " + dir_.file("no_such_folder/run") + ".snp_failed_freq_ck.list.\n"))
-        << o.error;
+        << o.message;
 }
 
 TEST_F(FreqCheck, OutcomeExposureVariants) {
     // Outcome frequencies stand in the GWAS role, the exposure is the anchor.
     EqtlData outcome = make_eqtl({{"a", 1, 1, "A", "G", 0.875f}, {"b", 1, 2, "A", "G", 0.5f}});
     EqtlData exposure = make_eqtl({{"a", 1, 1, "C", "T", 0.5f}, {"b", 1, 2, "C", "T", 0.5f}});
-    const Outcome o = capture([&] { check_outcome_exposure_freqs(outcome, exposure, limits(0.25, 0.05)); });
-    ASSERT_FALSE(o.failed) << o.error;
+    const Captured o = capture([&] { check_outcome_exposure_freqs(outcome, exposure, limits(0.25, 0.05)); });
+    ASSERT_FALSE(o.ended) << o.message;
     EXPECT_EQ(list(), "SNP\tAllele\tOutcome\tExposure\na\tC\t0.875\t0.5\n");
     EXPECT_EQ(outcome.snp_include, (std::vector<int>{1}));
     EXPECT_EQ(exposure.snp_include, (std::vector<int>{1}));
@@ -238,9 +238,9 @@ TEST_F(FreqCheck, OutcomeExposureVariants) {
     ref.mu = {1.0, 0.25};
     outcome = make_eqtl({{"a", 1, 1, "A", "G", 0.5f}, {"b", 1, 2, "A", "G", 0.5f}});
     exposure = make_eqtl({{"a", 1, 1, "C", "T", -9.0f}, {"b", 1, 2, "C", "T", 0.5f}});
-    const Outcome o3 =
+    const Captured o3 =
         capture([&] { check_reference_outcome_exposure_freqs(ref, outcome, exposure, limits(0.25, 0.05)); });
-    ASSERT_FALSE(o3.failed) << o3.error;
+    ASSERT_FALSE(o3.ended) << o3.message;
     EXPECT_EQ(list(), "SNP\tAllele\tReferencePanel\tGWAS\teQTL\nb\tC\t0.125\t0.5\t0.5\n");
     EXPECT_EQ(ref.snp_include, (std::vector<int>{0}));
     EXPECT_EQ(exposure.snp_include, (std::vector<int>{0}));

@@ -1,16 +1,16 @@
-// Small record builders and output capture for the selection and
-// harmonisation tests.
+// Small record builders for the selection and harmonisation tests (output
+// capture: support/capture.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/error.h"
 #include "data/summary_data.h"
 #include "genotype/bfile.h"
+#include "support/capture.h"
 
 struct SnpRow {
     std::string name;
@@ -118,40 +118,4 @@ inline std::vector<std::string> included(const std::vector<std::string>& names, 
     std::vector<std::string> out;
     for (int r : include) out.push_back(names[r]);
     return out;
-}
-
-// What a call printed on stdout and, when it ended the run, how.
-struct Outcome {
-    std::string out;
-    bool failed = false;
-    ErrorKind kind = ErrorKind::Message;
-    std::string error;
-    int status = 0;
-    bool to_stderr = false;
-};
-
-inline Outcome capture(const std::function<void()>& call) {
-    Outcome o;
-    testing::internal::CaptureStdout();
-    try {
-        call();
-    } catch (const ZoxError& e) {
-        o.failed = true;
-        o.kind = e.kind();
-        o.error = e.what();
-        o.status = e.status();
-        o.to_stderr = e.to_stderr();
-    }
-    o.out = testing::internal::GetCapturedStdout();
-    return o;
-}
-
-// True when the call ended the run with text on stdout and status 1.
-inline bool ended_on_stdout(const Outcome& o, const std::string& text) {
-    return o.failed && o.kind == ErrorKind::Exit && !o.to_stderr && o.status == 1 && o.error == text;
-}
-
-// True when the call threw the message text for main.
-inline bool threw_message(const Outcome& o, const std::string& text) {
-    return o.failed && o.kind == ErrorKind::Message && o.error == text;
 }

@@ -62,7 +62,7 @@ void run_cases(const std::vector<FlagCase>& cases, bool snp_side) {
         Options opts;
         c.set(opts, dir);
         EqtlData e = fixture();
-        const Outcome o = capture([&] {
+        const Captured o = capture([&] {
             if (snp_side)
                 apply_snp_selection_flags(e, opts, c.probe_window_switch);
             else
@@ -71,10 +71,10 @@ void run_cases(const std::vector<FlagCase>& cases, bool snp_side) {
         const char* warning = snp_side ? kSnpWarning : kProbeWarning;
         EXPECT_EQ(o.out.find(warning) != std::string::npos, c.warn) << o.out;
         if (c.error) {
-            EXPECT_TRUE(ended_on_stdout(o, c.error)) << o.error;
+            EXPECT_TRUE(ended_on_stdout(o, c.error)) << o.message;
             continue;
         }
-        EXPECT_FALSE(o.failed) << o.error;
+        EXPECT_FALSE(o.ended) << o.message;
         if (snp_side)
             EXPECT_EQ(included(e.snp_name, e.snp_include), c.expect);
         else
@@ -394,7 +394,7 @@ TEST(SnpSelectionFlags, ChromosomeFilterAndSelectionIntersect) {
     opts.probe_sel.chr = 1;
     opts.extract_snp = dir.file("snps.txt");
     EqtlData e = fixture();
-    const Outcome o = capture([&] { apply_snp_selection_flags(e, opts, false); });
+    const Captured o = capture([&] { apply_snp_selection_flags(e, opts, false); });
     EXPECT_EQ(included(e.snp_name, e.snp_include), Names{"s3"});
     EXPECT_EQ(o.out, "4 SNPs are extracted from chromosome [1].\nReading a list of SNPs from [" + opts.extract_snp +
                          "].\n1 SNPs are extracted from [" + opts.extract_snp + "].\n");

@@ -81,8 +81,8 @@ TEST(SnpSelection, ClosedBoundsAndKbArithmetic) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EqtlData e = snps();
-        const Outcome o = capture([&] { c.call(e); });
-        ASSERT_FALSE(o.failed) << o.error;
+        const Captured o = capture([&] { c.call(e); });
+        ASSERT_FALSE(o.ended) << o.message;
         EXPECT_EQ(snp_names(e), c.expect);
         EXPECT_EQ(o.out.substr(o.out.size() - std::min(o.out.size(), c.line.size())), c.line);
     }
@@ -117,8 +117,8 @@ TEST(SnpSelection, NamesNotFoundEndTheRunBeforeAnyChange) {
         e.probe_chr = {1};
         e.probe_bp = {0};
         e.snp_include = {0, 1, 4};
-        const Outcome o = capture([&] { c.call(e); });
-        EXPECT_TRUE(ended_on_stdout(o, c.error)) << o.error;
+        const Captured o = capture([&] { c.call(e); });
+        EXPECT_TRUE(ended_on_stdout(o, c.error)) << o.message;
         EXPECT_EQ(e.snp_include, (std::vector<int>{0, 1, 4}));
     }
 }
@@ -127,8 +127,8 @@ TEST(SnpSelection, WindowAroundAnIncludedProbe) {
     EqtlData e = make_eqtl({{"s1", 1, 100}, {"s2", 1, 5100}, {"s3", 1, 5101}, {"s4", 2, 100}},
                            {{"p1", 2, 1, ""}, {"p1", 1, 100, ""}});
     e.probe_include = {1};  // the first p1 is not included
-    const Outcome o = capture([&] { extract_snps_in_window(e, "p1", 5, WindowCentre::probe); });
-    ASSERT_FALSE(o.failed) << o.error;
+    const Captured o = capture([&] { extract_snps_in_window(e, "p1", 5, WindowCentre::probe); });
+    ASSERT_FALSE(o.ended) << o.message;
     EXPECT_EQ(snp_names(e), (Names{"s1", "s2"}));
 }
 
@@ -141,7 +141,7 @@ TEST(SnpSelection, ListsAndExclusions) {
 
     EqtlData e = snps();
     e.snp_include = {5, 3, 0};  // narrowed and out of order: s6, s4, s1
-    Outcome o = capture([&] { extract_snps_by_list(e, list); });
+    Captured o = capture([&] { extract_snps_by_list(e, list); });
     // s2 is not included; s4 listed twice is selected once; result ascending.
     EXPECT_EQ(e.snp_include, (std::vector<int>{3, 5}));
     EXPECT_EQ(o.out, "Reading a list of SNPs from [" + list + "].\n2 SNPs are extracted from [" + list + "].\n");
@@ -161,8 +161,8 @@ TEST(SnpSelection, ListsAndExclusions) {
 
     e = snps();
     o = capture([&] { extract_snps_by_list(e, dir.file("missing.txt")); });
-    EXPECT_TRUE(o.failed && o.kind == ErrorKind::Message);
-    EXPECT_EQ(o.error, "Error: can not open the file [" + dir.file("missing.txt") + "] to read.");
+    EXPECT_TRUE(o.ended && o.kind == ErrorKind::Message);
+    EXPECT_EQ(o.message, "Error: can not open the file [" + dir.file("missing.txt") + "] to read.");
 }
 
 TEST(SnpSelection, GwasListForms) {
@@ -170,7 +170,7 @@ TEST(SnpSelection, GwasListForms) {
     write_file(dir.file("l.txt"), "b\nc\nb\n");
     GwasData g = make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "A", "G", 0.1, 1}, {"c", "A", "G", 0.1, 1}});
     g.snp_include = {0};
-    Outcome o = capture([&] { extract_gwas_snps_by_list(g, dir.file("l.txt")); });
+    Captured o = capture([&] { extract_gwas_snps_by_list(g, dir.file("l.txt")); });
     // Every row is a candidate, whatever the include list held.
     EXPECT_EQ(g.snp_include, (std::vector<int>{1, 2}));
     EXPECT_NE(o.out.find("2 SNPs are extracted from ["), std::string::npos);
@@ -202,8 +202,8 @@ TEST(ProbeSelection, GeneRules) {
         SCOPED_TRACE(c.label);
         write_file(dir.file("genes.txt"), c.genes);
         EqtlData e = probes();
-        const Outcome o = capture([&] { extract_probes_by_gene_list(e, dir.file("genes.txt")); });
-        ASSERT_FALSE(o.failed) << o.error;
+        const Captured o = capture([&] { extract_probes_by_gene_list(e, dir.file("genes.txt")); });
+        ASSERT_FALSE(o.ended) << o.message;
         EXPECT_EQ(probe_names(e), c.expect);
         EXPECT_NE(o.out.find("Reading a list of genes from ["), std::string::npos);
         EXPECT_NE(o.out.find(std::to_string(c.expect.size()) + " probes are extracted from [" + dir.file("genes.txt") +
@@ -211,7 +211,7 @@ TEST(ProbeSelection, GeneRules) {
                   std::string::npos);
     }
     EqtlData e = probes();
-    const Outcome o = capture([&] { extract_probes_by_gene(e, "GENE2"); });
+    const Captured o = capture([&] { extract_probes_by_gene(e, "GENE2"); });
     EXPECT_EQ(probe_names(e), Names{"p4"});
     EXPECT_EQ(o.out, "1 probes are extracted that are mapping to gene: GENE2.\n");
 }
@@ -263,8 +263,8 @@ TEST(ProbeSelection, WindowsRangesAndMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EqtlData e = probes();
-        const Outcome o = capture([&] { c.call(e); });
-        ASSERT_FALSE(o.failed) << o.error;
+        const Captured o = capture([&] { c.call(e); });
+        ASSERT_FALSE(o.ended) << o.message;
         EXPECT_EQ(probe_names(e), c.expect);
         EXPECT_EQ(o.out, c.out);
     }
@@ -288,8 +288,8 @@ TEST(ProbeSelection, NamesNotFound) {
         SCOPED_TRACE(c.error);
         EqtlData e = probes();
         e.probe_include = {3, 1};
-        const Outcome o = capture([&] { c.call(e); });
-        EXPECT_TRUE(ended_on_stdout(o, c.error)) << o.error;
+        const Captured o = capture([&] { c.call(e); });
+        EXPECT_TRUE(ended_on_stdout(o, c.error)) << o.message;
         EXPECT_EQ(e.probe_include, (std::vector<int>{3, 1}));
     }
 }
@@ -301,7 +301,7 @@ TEST(ProbeSelection, ListsAndExclusions) {
 
     EqtlData e = probes();
     e.probe_include = {5, 4, 1, 0};
-    Outcome o = capture([&] { extract_probes_by_list(e, list); });
+    Captured o = capture([&] { extract_probes_by_list(e, list); });
     EXPECT_EQ(e.probe_include, (std::vector<int>{1, 5}));
     EXPECT_EQ(o.out, "Reading a list of probes from [" + list + "].\n2 probes are extracted from [" + list + "].\n");
 

@@ -30,12 +30,12 @@ TEST(SnpProbePairs, ReadsPairsAndRejectsBadLines) {
         write_file(file, c.content);
         std::vector<std::string> probes{"stale"};
         SnpProbePairMap pairs{{"stale", "x"}};
-        const Outcome o = capture([&] { read_snp_probe_pairs(file, probes, pairs); });
+        const Captured o = capture([&] { read_snp_probe_pairs(file, probes, pairs); });
         if (!c.error.empty()) {
-            EXPECT_TRUE(ended_on_stdout(o, c.error)) << o.error;
+            EXPECT_TRUE(ended_on_stdout(o, c.error)) << o.message;
             continue;
         }
-        ASSERT_FALSE(o.failed) << o.error;
+        ASSERT_FALSE(o.ended) << o.message;
         EXPECT_EQ(pairs, c.pairs);
         EXPECT_EQ(probes.size(), c.pairs.size());
         EXPECT_EQ(o.out, "Reading the SNP - probe list from " + file + " ...\n" + std::to_string(c.pairs.size()) +
@@ -43,7 +43,7 @@ TEST(SnpProbePairs, ReadsPairsAndRejectsBadLines) {
     }
     std::vector<std::string> probes;
     SnpProbePairMap pairs;
-    const Outcome o = capture([&] { read_snp_probe_pairs(dir.file("none"), probes, pairs); });
+    const Captured o = capture([&] { read_snp_probe_pairs(dir.file("none"), probes, pairs); });
     EXPECT_TRUE(ended_on_stdout(o, "File " + dir.file("none") + " open failed.\n"));
 }
 
@@ -54,8 +54,8 @@ TEST(SnpProbePairs, SelectsListedIncludedProbesAndKeepsEveryPair) {
     EqtlData e = make_eqtl({}, {{"p1", 1, 1, ""}, {"p2", 1, 2, ""}, {"p3", 1, 3, ""}, {"p4", 1, 4, ""}});
     e.probe_include = {2, 1, 0};  // p4 is not included
     SnpProbePairMap pairs;
-    const Outcome o = capture([&] { extract_probes_by_snp_probe_pairs(e, file, pairs); });
-    ASSERT_FALSE(o.failed) << o.error;
+    const Captured o = capture([&] { extract_probes_by_snp_probe_pairs(e, file, pairs); });
+    ASSERT_FALSE(o.ended) << o.message;
     EXPECT_EQ(e.probe_include, (std::vector<int>{0, 2}));
     EXPECT_EQ(pairs.size(), 4u);
     EXPECT_EQ(pairs.at("p_absent"), "rs2");

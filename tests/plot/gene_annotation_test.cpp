@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/capture.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <set>
 
 #include "common/options.h"
-#include "data/capture.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
 #include "genotype/bfile.h"
 #include "plot/gene_annotation.h"
 #include "plot/plot_export.h"
 #include "plot/plot_fixture.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "data/capture.h"
 #include "data/summary_data.h"
 #include "plot/plot_lists.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 TEST(PlotRegion, BoundsAreClampedAndKbBoundsCoverTheRegion) {

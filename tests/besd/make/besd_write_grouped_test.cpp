@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "besd/make/besd_write.h"
-#include "data/capture.h"
 #include "support/besd_read_back.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "besd/make/besd_write.h"
-#include "data/capture.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 TEST(StreamedSparseBesd, SameBytesAsTheGatheringWriter) {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <functional>
 
-#include "data/capture.h"
 #include "data/summary_io.h"
 #include "support/besd_read_back.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "besd/make/besd_write.h"
 #include "common/chi_square.h"
-#include "data/capture.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

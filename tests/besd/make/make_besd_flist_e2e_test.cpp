@@ -3,18 +3,15 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/chi_square.h"
 #include "support/besd_read_back.h"
 #include "support/test_util.h"
-
-#ifdef ZOX_HAVE_BOOST
-#include <boost/math/distributions/chi_squared.hpp>
-#endif
-#include "common/chi_square.h"
 
 namespace {
 
@@ -22,11 +19,7 @@ const std::string kEsdHeader = "Chr\tSNP\tBp\tA1\tA2\tFreq\tBeta\tse\tp\n";
 const std::string kListHeader = "Chr\tProbeID\tGeneticDistance\tProbeBP\tGene\tOrientation\tPathOfEsd\n";
 
 double expected_se(double beta, double p) {
-#ifdef ZOX_HAVE_BOOST
     const double q = boost::math::quantile(boost::math::complement(boost::math::chi_squared(1.0), p));
-#else
-    const double q = chi_square_quantile(p, 1.0);
-#endif
     return std::fabs(beta) / std::sqrt(q);
 }
 

@@ -5,16 +5,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 
 #include "besd/make/make_besd.h"
-#include "data/capture.h"
 #include "support/besd_read_back.h"
+#include "support/capture.h"
 #include "support/test_util.h"
-
-#ifdef ZOX_HAVE_BOOST
-#include <boost/math/distributions/chi_squared.hpp>
-#endif
 
 namespace {
 
@@ -42,13 +39,8 @@ Captured convert(const std::string& in, const std::string& out, QtlToolFormat f,
 // The standard error a p-value gives for beta, computed apart from the program.
 double expected_se(double beta, double p) {
     if (p == 1.0) return 1e10;
-#ifdef ZOX_HAVE_BOOST
     boost::math::chi_squared chi(1.0);
     return std::fabs(beta / std::sqrt(boost::math::quantile(boost::math::complement(chi, p))));
-#else
-    (void)beta;
-    return std::nan("");
-#endif
 }
 
 // One pair of the converted data set found by names: beta and SE, or false.
@@ -65,9 +57,7 @@ void expect_pair(const ReadBackBesd& b, const std::string& probe, const std::str
     ReadBackPair q;
     ASSERT_TRUE(find_pair(b, probe, snp, q)) << probe << " " << snp;
     EXPECT_EQ(q.beta, static_cast<float>(beta)) << probe << " " << snp;
-#ifdef ZOX_HAVE_BOOST
     EXPECT_NEAR(q.se, expected_se(beta, p), 1e-6 * expected_se(beta, p)) << probe << " " << snp;
-#endif
 }
 
 struct FormatCase {

@@ -7,6 +7,7 @@
 // the test keeps the columns of the converter's layouts, values untouched.
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -15,10 +16,6 @@
 
 #include "support/besd_read_back.h"
 #include "support/test_util.h"
-
-#ifdef ZOX_HAVE_BOOST
-#include <boost/math/distributions/chi_squared.hpp>
-#endif
 
 namespace {
 
@@ -131,11 +128,9 @@ void expect_printed_values(const std::map<std::pair<std::string, std::string>, s
         ASSERT_NE(it, stored.end()) << r[probe - 1] << " " << r[snp - 1];
         const double b = std::stod(r[beta - 1]), pv = std::stod(r[p - 1]);
         EXPECT_EQ(it->second.first, static_cast<float>(b));
-#ifdef ZOX_HAVE_BOOST
         boost::math::chi_squared chi(1.0);
         const double se = std::fabs(b / std::sqrt(boost::math::quantile(boost::math::complement(chi, pv))));
         EXPECT_NEAR(it->second.second, se, 1e-6 * se) << r[probe - 1] << " " << r[snp - 1];
-#endif
     }
 }
 

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "besd/make/make_besd.h"
-#include "data/capture.h"
 #include "support/besd_read_back.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 #ifdef ZOX_HAVE_BOOST

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "data/capture.h"
 #include "data/summary_io.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data/capture.h"
 #include "support/besd_writer.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "data/capture.h"
+#include "support/capture.h"
 
 namespace {
 // Value buffers of n SNPs and m cohorts, all missing.

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text_io.h"
-#include "data/capture.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

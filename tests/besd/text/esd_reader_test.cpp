@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -7,12 +8,8 @@
 #include "besd/text/text_fixtures.h"
 #include "besd/text/text_input.h"
 #include "common/chi_square.h"
-#include "data/capture.h"
+#include "support/capture.h"
 #include "support/test_util.h"
-
-#ifdef ZOX_HAVE_BOOST
-#include <boost/math/distributions/chi_squared.hpp>
-#endif
 
 namespace {
 
@@ -20,11 +17,7 @@ const std::string kEsdHeader = "Chr\tSNP\tBp\tA1\tA2\tFreq\tBeta\tse\tp\n";
 
 // The standard error a p-value gives, computed apart from the code under test.
 double expected_se(double beta, double p) {
-#ifdef ZOX_HAVE_BOOST
     const double q = boost::math::quantile(boost::math::complement(boost::math::chi_squared(1.0), p));
-#else
-    const double q = chi_square_quantile(p, 1.0);
-#endif
     return std::fabs(beta) / std::sqrt(q);
 }
 

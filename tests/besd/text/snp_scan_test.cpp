@@ -5,8 +5,8 @@
 
 #include "besd/text/text_fixtures.h"
 #include "besd/text/text_input.h"
-#include "data/capture.h"
 #include "genotype/bfile.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "data/capture.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {

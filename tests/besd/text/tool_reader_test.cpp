@@ -6,7 +6,7 @@
 
 #include "besd/text/text_fixtures.h"
 #include "besd/text/text_input.h"
-#include "data/capture.h"
+#include "support/capture.h"
 #include "support/test_util.h"
 
 namespace {
