@@ -1,0 +1,43 @@
+// The writer of the legacy sparse .besd layout (no command reaches it).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "besd/make/besd_write.h"
+#include "besd/tools/besd_tools.h"
+#include "common/error.h"
+#include "common/text_io.h"
+
+namespace {
+// What a reader of the layout demands of the arrays; empty when they fit.
+std::string misfit(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& rows,
+                   const std::vector<float>& values) {
+    if (offsets.size() % 2 != 1) return format_text("%zu offsets are not 2P + 1 for P probes", offsets.size());
+    if (offsets.front() != 0) return "the first offset is not 0";
+    for (size_t i = 1; i < offsets.size(); ++i)
+        if (offsets[i] < offsets[i - 1]) return format_text("offset %zu is below the one before it", i);
+    for (size_t p = 0; 2 * p + 2 < offsets.size(); ++p)
+        if (offsets[2 * p + 1] - offsets[2 * p] != offsets[2 * p + 2] - offsets[2 * p + 1])
+            return format_text("the effect and SE halves of probe %zu differ in length", p);
+    if (offsets.back() != values.size())
+        return format_text("the last offset %llu is not the value count %zu",
+                           static_cast<unsigned long long>(offsets.back()), values.size());
+    if (rows.size() != values.size()) return format_text("%zu SNP rows for %zu values", rows.size(), values.size());
+    return "";
+}
+}  // namespace
+
+void write_legacy_sparse_besd(const std::string& prefix, const std::vector<uint64_t>& offsets,
+                              const std::vector<uint32_t>& snp_index, const std::vector<float>& values) {
+    const std::string file = prefix + ".besd";
+    std::printf("\nGenerating the .besd file...\n");
+    const std::string problem = misfit(offsets, snp_index, values);
+    // Arrays that do not fit together would make a file the readers refuse.
+    if (!problem.empty())
+        fail_stdout("ERROR: the values for the file " + file + " do not fit together: " + problem + ".\n");
+    FileWriter out;
+    if (!out.open(file, true)) fail_stdout("ERROR: failed to open file " + file + ".\n");
+    write_legacy_sparse_besd(out, offsets, snp_index, values);
+    out.close();
+    std::printf("eQTL summary statistics have been saved in binary file %s.\n", prefix.c_str());
+}
