@@ -109,6 +109,10 @@ void read_plink_fam(BfileData& bfile, const std::string& path);
 // with fewer than six fields or a chromosome, distance or position that is
 // not a number (naming the file and row).
 void read_plink_bim(BfileData& bfile, const std::string& path);
+// After the SNP table is read (snp_num set): maps each name to its index, a
+// repeated name renamed "_" + row number with a warning, and puts every SNP
+// the map holds in use.
+void index_bfile_snps(BfileData& bfile);
 // Reads the .bed at path for the SNPs in snp_map and individuals in
 // indi_map, then compacts the record to them. Throws when nothing is in use,
 // when the file cannot be opened, or when its magic bytes or size do not fit

@@ -175,6 +175,10 @@ void read_plink_bim(BfileData& bfile, const std::string& path) {
     bfile.ref_allele = bfile.allele1;
     bfile.other_allele = bfile.allele2;
     std::printf("%d SNPs to be included from [%s].\n", bfile.snp_num, path.c_str());
+    index_bfile_snps(bfile);
+}
+
+void index_bfile_snps(BfileData& bfile) {
     bfile.snp_map.clear();
     bfile.snp_map.reserve(bfile.snp_num);
     bool shadowed = false;

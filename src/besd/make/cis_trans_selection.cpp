@@ -1,10 +1,15 @@
 #include "besd/make/cis_trans_selection.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <string_view>
 
 #include "besd/make/besd_write.h"
+#include "besd/text/text_key_set.h"
 #include "common/chi_square.h"
 #include "common/error.h"
 #include "common/name_map.h"
@@ -18,15 +23,11 @@ class Selection {
   public:
     Selection(std::vector<int32_t>& kept, const TextProbe& probe, const std::vector<TextEntry>& entries,
               const SelectionSettings& s)
-        : kept_(kept), probe_(probe), e_(entries), s_(s), p_(entries.size(), 1.0) {
+        : kept_(kept), probe_(probe), e_(entries), s_(s), p_(scratch_p()), kept_names_(scratch_names()) {
+        p_.assign(entries.size(), std::numeric_limits<double>::quiet_NaN());
+        kept_names_.clear();
         low_ = std::max<int64_t>(0, int64_t{probe.bp} - s.cis_window_bp);
         high_ = int64_t{probe.bp} + s.cis_window_bp;
-        for (size_t i = 0; i < e_.size(); ++i)
-            if (valid(i)) {
-                // The quotient in single precision, its square in double.
-                const double z = static_cast<double>(e_[i].beta / e_[i].se);
-                p_[i] = chi_square_p_value(z * z, 1.0);
-            }
     }
     void run();
     void check() const;
@@ -34,20 +35,38 @@ class Selection {
 
   private:
     bool valid(size_t i) const { return !besd_se_is_missing(e_[i].se); }
+    // The entry's p-value, computed when first asked for (cis entries need none).
+    double p(size_t i) {
+        if (std::isnan(p_[i])) {
+            // The quotient in single precision, its square in double.
+            const double z = static_cast<double>(e_[i].beta / e_[i].se);
+            p_[i] = chi_square_p_value(z * z, 1.0);
+        }
+        return p_[i];
+    }
     bool is_cis(size_t i) const { return e_[i].chr == probe_.chr && low_ <= e_[i].bp && e_[i].bp <= high_; }
     // True when the entry's name was not kept yet: it is kept now.
-    bool enters(size_t i) { return kept_names_.emplace(e_[i].snp, 0).second; }
+    bool enters(size_t i) { return kept_names_.insert(e_[i].snp); }
     void keep(size_t i) { kept_.push_back(static_cast<int32_t>(i)); }
     size_t grow_region(size_t top);
-    void report_cis(size_t i) const;
+    void report_cis(size_t i);
 
     std::vector<int32_t>& kept_;
     const TextProbe& probe_;
     const std::vector<TextEntry>& e_;
     const SelectionSettings& s_;
-    std::vector<double> p_;
+    // The p-values and the kept names use storage kept from probe to probe.
+    static std::vector<double>& scratch_p() {
+        static thread_local std::vector<double> p;
+        return p;
+    }
+    static TextKeySet& scratch_names() {
+        static thread_local TextKeySet names;
+        return names;
+    }
+    std::vector<double>& p_;
     int64_t low_ = 0, high_ = 0;
-    NameMap kept_names_;
+    TextKeySet& kept_names_;
     NameMap other_;  // other entries no region has absorbed
     std::vector<size_t> cis_;
     std::vector<SummaryRegion> regions_;
@@ -63,9 +82,9 @@ void Selection::run() {
                 keep(i);
                 cis_.push_back(i);
             }
-        } else if (!s_.cis_only && p_[i] <= s_.trans_p) {
+        } else if (!s_.cis_only && p(i) <= s_.trans_p) {
             i = grow_region(i);
-        } else if (!s_.cis_only && p_[i] < s_.other_p && enters(i)) {
+        } else if (!s_.cis_only && p(i) < s_.other_p && enters(i)) {
             keep(i);
             other_.emplace(e_[i].snp, static_cast<int>(i));
         }
@@ -115,7 +134,7 @@ size_t Selection::grow_region(size_t top) {
             keep(k);
             ++count;
             last = k;
-            if (p_[k] < s_.trans_p) top_bp = e_[k].bp;  // the window moves on with the region
+            if (p(k) < s_.trans_p) top_bp = e_[k].bp;  // the window moves on with the region
         }
         right = e_[k].bp;
     }
@@ -129,14 +148,14 @@ size_t Selection::grow_region(size_t top) {
     return last;
 }
 
-void Selection::report_cis(size_t i) const {
+void Selection::report_cis(size_t i) {
     const TextEntry& t = e_[i];
     auto text = [](const char* s) { return std::string(s ? s : "NA"); };
     const std::string row = text(t.snp) + "\t" + int_to_string(t.chr) + "\t" + int_to_string(t.bp) + "\t" + text(t.a1) +
                             "\t" + text(t.a2) + "\t" + float_to_string(t.freq) + "\t" + text(probe_.probe_id) + "\t" +
                             int_to_string(probe_.chr) + "\t" + int_to_string(probe_.bp) + "\t" + text(probe_.gene) +
                             "\t" + char_to_string(probe_.orientation) + "\t" + float_to_string(t.beta) + "\t" +
-                            float_to_string(t.se) + "\t" + double_to_sci_string(p_[i]) + "\n";
+                            float_to_string(t.se) + "\t" + double_to_sci_string(p(i)) + "\n";
     if (s_.technical_log) s_.technical_log->write(row);
     std::printf("%s\n", row.c_str());
 }

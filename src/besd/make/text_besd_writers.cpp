@@ -1,6 +1,7 @@
 #include "besd/make/text_besd_writers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
@@ -20,25 +21,40 @@ namespace {
 // twice keeps its first index.
 class EsiIndex {
   public:
-    EsiIndex(const std::vector<TextEntry>& snps, TextFormat format) : by_chr_(format == TextFormat::Esd) {
+    EsiIndex(const std::vector<TextEntry>& snps, TextFormat format)
+        : snps_(snps), by_chr_(format == TextFormat::Esd), repeated_(snps.size(), false) {
         map_.reserve(snps.size());
-        for (size_t j = 0; j < snps.size(); ++j) map_.emplace(key(snps[j].chr, snps[j].snp), static_cast<int>(j));
+        for (size_t j = 0; j < snps.size(); ++j)
+            repeated_[j] = !map_.emplace(key(snps[j].chr, snps[j].snp), static_cast<int>(j)).second;
     }
-    // -1 when the SNP is not in the .esi.
+    // -1 when the SNP is not in the .esi. A file lists its SNPs mostly in
+    // .esi order, so the line after the last one found is tried first.
     int find(int32_t chr, std::string_view snp) {
+        const size_t next = static_cast<size_t>(last_ + 1);
+        if (last_ >= 0 && next < snps_.size() && snps_[next].snp == snp && (!by_chr_ || snps_[next].chr == chr) &&
+            first_of_name(next))
+            return last_ = static_cast<int>(next);
         auto it = map_.find(key(chr, snp));
-        return it == map_.end() ? -1 : it->second;
+        if (it == map_.end()) return -1;
+        return last_ = it->second;
     }
 
   private:
     std::string_view key(int32_t chr, std::string_view snp) {
         if (!by_chr_) return snp;
-        key_.assign(std::to_string(chr)).append(1, ':').append(snp);
+        char digits[16];
+        char* end = std::to_chars(digits, digits + sizeof digits, chr).ptr;
+        key_.assign(digits, static_cast<size_t>(end - digits)).append(1, ':').append(snp);
         return key_;
     }
+    // A repeated key is found at its first line only.
+    bool first_of_name(size_t j) const { return !repeated_[j]; }
+    const std::vector<TextEntry>& snps_;
     bool by_chr_;
+    std::vector<bool> repeated_;
     NameMap map_;
     std::string key_;
+    int last_ = -1;
 };
 
 [[noreturn]] void snp_not_in_esi(std::string_view snp, bool selecting) {
@@ -231,10 +247,11 @@ void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWrit
         texts.clear();
         for (int32_t r = first; r < end; ++r)
             read_entries(job.format, (*job.rows)[static_cast<size_t>(r)].esd_path, entries, texts);
-        sort_text_entries_by_position(entries);
+        if (!std::is_sorted(entries.begin(), entries.end(), compare_text_entries_by_position))
+            sort_text_entries_by_position(entries);
         kept.clear();
         select_cis_trans_other_snps(kept, probe, entries, settings, summary);
-        std::sort(kept.begin(), kept.end());
+        if (!std::is_sorted(kept.begin(), kept.end())) std::sort(kept.begin(), kept.end());
         idx.resize(kept.size());
         for (size_t k = 0; k < kept.size(); ++k) {
             const TextEntry& e = entries[static_cast<size_t>(kept[k])];

@@ -64,13 +64,29 @@ class SnpScan {
     void load_reference(const TextProbe& row);
     void esd_row(std::string_view line, const std::string& path, int64_t row);
     void tool_row(std::string_view line, const LineReader& reader);
-    bool is_new(std::string_view key) { return keys_.emplace(key, 0).second; }
+    // True when the key brings a new SNP (the caller appends its record at
+    // once). Rows mostly follow the records of the files before in order, so
+    // the record after the last one met is tried before the map.
+    bool is_new(std::string_view key, std::string_view snp, int32_t chr) {
+        const size_t next = last_ + 1;
+        if (last_ != kNone && next < snps_.size() && snps_[next].snp == snp &&
+            (format_ != TextFormat::Esd || snps_[next].chr == chr)) {
+            last_ = next;
+            return false;
+        }
+        auto [it, added] = keys_.emplace(key, static_cast<int>(snps_.size()));
+        last_ = static_cast<size_t>(it->second);
+        return added;
+    }
+    bool is_new(std::string_view snp) { return is_new(snp, snp, 0); }
+    static constexpr size_t kNone = static_cast<size_t>(-1);
 
     std::vector<TextEntry>& snps_;
     TextArena& texts_;
     TextFormat format_;
     StrFunc::FieldSeparators blanks_;
-    NameMap keys_;
+    NameMap keys_;  // key -> index of its record
+    size_t last_ = kNone;
     std::string key_;
     std::vector<std::string_view> tokens_;
     BfileData reference_;
@@ -147,8 +163,10 @@ void SnpScan::esd_row(std::string_view line, const std::string& path, int64_t ro
             static_cast<long>(row), path.c_str());
     // The chromosome code, not its text, tells SNPs apart: X, x and 23 meet.
     const int32_t chr = field_to_chromosome(f[0]);
-    key_.assign(std::to_string(chr)).append(1, ':').append(f[1]);
-    if (is_new(key_)) add_snp(snps_, texts_, f[1], chr, field_to_int(f[2]), f[3], f[4], scan_freq(f[5]));
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, chr).ptr;
+    key_.assign(digits, static_cast<size_t>(end - digits)).append(1, ':').append(f[1]);
+    if (is_new(key_, f[1], chr)) add_snp(snps_, texts_, f[1], chr, field_to_int(f[2]), f[3], f[4], scan_freq(f[5]));
 }
 
 void SnpScan::tool_row(std::string_view line, const LineReader& reader) {
@@ -254,18 +272,5 @@ void read_three_column_bim(BfileData& bfile, const std::string& path) {
     reader.close();
     bfile.snp_num = static_cast<int>(bfile.snp_name.size());
     std::printf("%d SNPs to be included from [%s].\n", bfile.snp_num, path.c_str());
-    bfile.snp_include.resize(static_cast<size_t>(bfile.snp_num));
-    bfile.snp_map.clear();
-    bfile.snp_map.reserve(static_cast<size_t>(bfile.snp_num));
-    for (int i = 0; i < bfile.snp_num; ++i) {
-        bfile.snp_include[static_cast<size_t>(i)] = i;
-        std::string& name = bfile.snp_name[static_cast<size_t>(i)];
-        if (!bfile.snp_map.emplace(name, i).second) {
-            const std::string renamed = name + "_" + std::to_string(i + 1);
-            std::printf("Warning: Duplicated SNP ID \"%s\" has been changed to \"%s\".\n", name.c_str(),
-                        renamed.c_str());
-            name = renamed;
-            bfile.snp_map.emplace(name, i);
-        }
-    }
+    index_bfile_snps(bfile);
 }

@@ -5,10 +5,10 @@
 
 #include "besd/text/text_frame.h"
 #include "besd/text/text_input.h"
+#include "besd/text/text_key_set.h"
 #include "besd/text/tool_headers.h"
 #include "common/error.h"
 #include "common/file_util.h"
-#include "common/name_map.h"
 #include "data/field_values.h"
 
 namespace {
@@ -94,7 +94,9 @@ template <class Sink>
 void read_esd_file(const std::string& path, const EsdTexts& t, Sink& sink) {
     TextFrame frame(path, t.frame);
     if (first_header_field(frame.header()) != "CHR") fail_stdout("ERROR: the headers should start with \"Chr\"\n");
-    NameMap keys;  // chromosome text and SNP of the rows read
+    // Chromosome text and SNP of the rows read; its storage serves every file.
+    static thread_local TextKeySet keys;
+    keys.clear();
     std::string key;
     std::string_view line, f[10];
     uint64_t counter = 0;
@@ -103,7 +105,7 @@ void read_esd_file(const std::string& path, const EsdTexts& t, Sink& sink) {
         if (split_row(line, f, 10) != 9) fail_row(t.field_count, row);
         if (field_is_na(f[1])) fail_row("ERROR: the SNP name is 'NA' in row %s.\n", row);
         key.assign(f[0]).append(1, ':').append(f[1]);
-        if (!keys.emplace(key, 0).second) {
+        if (!keys.insert(key)) {
             std::printf("WARNING: duplicated SNP ID %.*s in file %s. The duplicated entry is omitted:\n%.*s.\n",
                         static_cast<int>(f[1].size()), f[1].data(), path.c_str(), static_cast<int>(line.size()),
                         line.data());

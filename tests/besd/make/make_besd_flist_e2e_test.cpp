@@ -1,14 +1,13 @@
 // End-to-end: --make-besd and --make-besd-dense on ESD file lists, checked
 // through an independent reader of the data set made.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "besd/text/text_fixtures.h"
 #include "common/chi_square.h"
 #include "support/besd_read_back.h"
 #include "support/test_util.h"
@@ -17,21 +16,6 @@ namespace {
 
 const std::string kEsdHeader = "Chr\tSNP\tBp\tA1\tA2\tFreq\tBeta\tse\tp\n";
 const std::string kListHeader = "Chr\tProbeID\tGeneticDistance\tProbeBP\tGene\tOrientation\tPathOfEsd\n";
-
-double expected_se(double beta, double p) {
-    const double q = boost::math::quantile(boost::math::complement(boost::math::chi_squared(1.0), p));
-    return std::fabs(beta) / std::sqrt(q);
-}
-
-std::vector<std::string> files_in(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 // The pairs of a probe keyed by SNP name.
 std::map<std::string, std::pair<float, float>> pairs_of(const ReadBackBesd& r, size_t probe) {
@@ -208,6 +192,27 @@ TEST_F(MakeBesdFlist, RepeatsKeepTheFirstValue) {
         EXPECT_EQ(p.size(), 2u) << name;
         EXPECT_EQ(p["rs1"], std::make_pair(0.5f, 0.1f)) << name;
         EXPECT_EQ(p["rs2"], std::make_pair(0.4f, 0.1f)) << name;
+    }
+}
+
+// ESD SNPs are told apart by chromosome and name: one name on two
+// chromosomes gives two .esi lines, and each file's value goes to its own.
+TEST_F(MakeBesdFlist, OneNameOnTwoChromosomes) {
+    write_file(f("a.esd"), kEsdHeader + "1\trs1\t100\tA\tG\t0.2\t0.5\t0.1\tNA\n");
+    write_file(f("b.esd"), kEsdHeader + "2\trs1\t100\tC\tT\t0.3\t0.7\t0.2\tNA\n");
+    write_file(f("list"),
+               kListHeader + "1\tP1\t0\t150\tG\t+\t" + f("a.esd") + "\n2\tP2\t0\t150\tG\t+\t" + f("b.esd") + "\n");
+    for (const char* storage : {"--make-besd", "--make-besd-dense"}) {
+        RunResult r = make({storage});
+        ASSERT_EQ(r.status, 0) << r.out;
+        ReadBackBesd b = read_back_besd(f("o"));
+        ASSERT_EQ(b.error, "");
+        ASSERT_EQ(b.esi.size(), 2u);
+        EXPECT_EQ(b.esi[1], (std::vector<std::string>{"2", "rs1", "0", "100", "C", "T", "0.3"}));
+        ASSERT_EQ(b.probes[1].size(), 1u) << storage;
+        EXPECT_EQ(b.probes[1][0].snp, 1u) << storage;
+        EXPECT_EQ(b.probes[1][0].beta, 0.7f) << storage;
+        EXPECT_EQ(b.probes[0][0].snp, 0u) << storage;
     }
 }
 

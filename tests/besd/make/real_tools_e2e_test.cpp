@@ -15,27 +15,15 @@
 #include <vector>
 
 #include "analysis/qtl_fixture.h"
+#include "besd/text/text_fixtures.h"
 #include "common/chi_square.h"
 #include "support/besd_read_back.h"
 #include "support/test_util.h"
-
-#ifdef ZOX_HAVE_BOOST
-#include <boost/math/distributions/chi_squared.hpp>
-#endif
 
 namespace {
 
 const std::string kListHeader = "Chr\tProbeID\tGeneticDistance\tProbeBP\tGene\tOrientation\tPathOfEsd\tRef\n";
 constexpr int kProbes = 3;
-
-double expected_se(double beta, double p) {
-#ifdef ZOX_HAVE_BOOST
-    const double q = boost::math::quantile(boost::math::complement(boost::math::chi_squared(1.0), p));
-#else
-    const double q = chi_square_quantile(p, 1.0);
-#endif
-    return std::fabs(beta) / std::sqrt(q);
-}
 
 // The SE the readers store for a row: the SE column when p is missing, below
 // 1e-150 or 1; else derived from p.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,12 +13,6 @@
 namespace {
 
 const std::string kEsdHeader = "Chr\tSNP\tBp\tA1\tA2\tFreq\tBeta\tse\tp\n";
-
-// The standard error a p-value gives, computed apart from the code under test.
-double expected_se(double beta, double p) {
-    const double q = boost::math::quantile(boost::math::complement(boost::math::chi_squared(1.0), p));
-    return std::fabs(beta) / std::sqrt(q);
-}
 
 struct Read {
     Captured c;
