@@ -1,5 +1,7 @@
 #include "besd/make/probe_pairs.h"
 
+#include "common/error.h"
+
 void group_pairs_by_probe(ProbePairs& t, uint64_t probe_count, std::vector<uint64_t>& start) {
     const size_t n = t.snp.size();
     start.assign(probe_count + 1, 0);
@@ -22,4 +24,9 @@ void group_pairs_by_probe(ProbePairs& t, uint64_t probe_count, std::vector<uint6
         t.se.swap(se);
     }
     std::vector<uint32_t>().swap(t.probe);
+}
+
+void check_table_room(size_t rows, const char* what) {
+    if (rows >= 2147483647u)
+        fail_stdout(format_text("ERROR: more than 2147483647 %s: a BESD file cannot hold them.\n", what));
 }

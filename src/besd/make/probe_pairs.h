@@ -35,3 +35,7 @@ struct ProbePairs {
 // input order kept within a probe, and releases the probe column; start gets
 // the first pair of each of the probe_count probes and the end.
 void group_pairs_by_probe(ProbePairs& pairs, uint64_t probe_count, std::vector<uint64_t>& start);
+
+// A BESD file counts SNPs and probes in 32-bit signed header words: a table of
+// `rows` rows that is to grow by one past that ends the run with a message.
+void check_table_room(size_t rows, const char* what);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -110,6 +111,7 @@ uint32_t ToolOutputReader::snp_index(std::string_view name, const std::string_vi
     auto [it, added] = t_.snp_map.emplace(name, t_.snp_name.size());
     is_new = added;
     if (added) {
+        check_table_room(t_.snp_name.size(), "SNPs");
         t_.snp_name.emplace_back(name);
         const uint32_t s = layout_.snp;
         t_.snp_chr.push_back(layout_.positions ? tool_chromosome(w[s + 1]) : -9);
@@ -126,6 +128,7 @@ uint32_t ToolOutputReader::probe_index(std::string_view name, const std::string_
     auto [it, added] = t_.probe_map.emplace(name, t_.probe_name.size());
     is_new = added;
     if (added) {
+        check_table_room(t_.probe_name.size(), "probes");
         t_.probe_name.emplace_back(name);
         t_.probe_chr.push_back(layout_.positions ? tool_chromosome(w[1]) : -9);
         t_.probe_bp.push_back(layout_.positions ? tool_midpoint(w[2], w[3]) : -9);
@@ -195,9 +198,10 @@ void read_qtl_tool_output(const std::string& file, QtlToolFormat f, QtlToolTable
     // A plain output's size tells about how many rows it holds (lines are
     // rarely shorter than 24 bytes): reserving them spares the copies of growing
     // lists, and untouched room costs no memory.
+    // Capped at 2^28 pairs (4 GiB of address space); past that the lists grow.
     struct stat st;
     if (!has_suffix(file, "gz") && stat(file.c_str(), &st) == 0 && st.st_size > 0)
-        t.pairs.reserve(static_cast<uint64_t>(st.st_size) / 24);
+        t.pairs.reserve(std::min<uint64_t>(static_cast<uint64_t>(st.st_size) / 24, uint64_t{1} << 28));
     ToolOutputReader reader(f, t);
     if (f == QtlToolFormat::MatrixEqtl) reader.set_field_count(read_matrix_eqtl_header(in, file));
     std::string_view line;

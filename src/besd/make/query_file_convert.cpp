@@ -81,6 +81,7 @@ uint32_t QueryReader::find_or_add_snp(const std::string_view* w, int chr, int bp
     auto [it, added] = t_.snp_map.emplace(w[kSnp], t_.snp_name.size());
     is_new = added;
     if (added) {
+        check_table_room(t_.snp_name.size(), "SNPs");
         t_.snp_name.emplace_back(w[kSnp]);
         t_.snp_a1.push_back(a1_);
         t_.snp_a2.push_back(a2_);
@@ -97,6 +98,7 @@ uint32_t QueryReader::find_or_add_probe(const std::string_view* w, int chr, int 
     auto [it, added] = t_.probe_map.emplace(w[kProbe], t_.probe_name.size());
     is_new = added;
     if (added) {
+        check_table_room(t_.probe_name.size(), "probes");
         t_.probe_name.emplace_back(w[kProbe]);
         t_.probe_gene.emplace_back(w[kGene]);
         t_.probe_chr.push_back(chr);
