@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../tests/genotype/reference_sim.h"
+#include "support/reference_sim.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {

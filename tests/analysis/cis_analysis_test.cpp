@@ -6,7 +6,7 @@
 #include <memory>
 #include <sstream>
 
-#include "analysis/example_data.h"
+#include "support/example_data.h"
 #include "support/test_util.h"
 
 namespace {

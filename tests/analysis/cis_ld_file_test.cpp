@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "analysis/example_data.h"
+#include "support/example_data.h"
 #include "support/test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "analysis/example_data.h"
+#include "support/example_data.h"
 #include "support/test_util.h"
 
 namespace {

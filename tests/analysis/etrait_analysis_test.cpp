@@ -12,8 +12,8 @@
 #include "common/error.h"
 #include "data/summary_data.h"
 #include "genotype/bfile.h"
-#include "genotype/reference_sim.h"
 #include "support/besd_writer.h"
+#include "support/reference_sim.h"
 #include "support/test_util.h"
 
 namespace {

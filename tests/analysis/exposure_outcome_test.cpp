@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/example_data.h"
-#include "analysis/qtl_fixture.h"
+#include "support/example_data.h"
+#include "support/qtl_fixture.h"
 #include "support/test_util.h"
 
 namespace {
@@ -111,15 +111,23 @@ std::vector<int> table_of_panel(const QtlSet& q, size_t panel_size) {
     return t;
 }
 
+// The probes and SNPs a run keeps: exposure and outcome probes by name (empty:
+// all) and the reference SNPs whose a1 frequency f has f > maf and 1 - f > maf.
+struct Kept {
+    std::set<std::string> exposures, outcomes;
+    double maf = 0;
+};
+
 std::vector<Pair> expected_pairs(const Panel& panel, const QtlSet& ex, const QtlSet& out, bool cis_to_all,
-                                 int heidi_min_m) {
+                                 int heidi_min_m, const Kept& kept = Kept{}) {
     const std::vector<int> tex = table_of_panel(ex, panel.size()), tout = table_of_panel(out, panel.size());
     // Common SNPs, with the outcome flipped where it reports the other allele
     // than the exposure, and the reference counted on the exposure's allele.
     std::vector<bool> common(panel.size()), flip(panel.size());
     std::vector<std::vector<double>> dosage = panel.dosage;
     for (size_t r = 0; r < panel.size(); ++r) {
-        common[r] = tex[r] >= 0 && tout[r] >= 0;
+        const double f = panel.freq(r);
+        common[r] = tex[r] >= 0 && tout[r] >= 0 && (kept.maf <= 0 || (f > kept.maf && 1 - f > kept.maf));
         if (!common[r]) continue;
         flip[r] = ex.swapped[tex[r]] != out.swapped[tout[r]];
         if (ex.swapped[tex[r]])
@@ -128,6 +136,7 @@ std::vector<Pair> expected_pairs(const Panel& panel, const QtlSet& ex, const Qtl
     std::vector<Pair> pairs;
     const size_t n_out = out.data.probe_name.size(), n_ex = ex.data.probe_name.size();
     for (size_t o = 0; o < n_out; ++o) {
+        if (!kept.outcomes.empty() && !kept.outcomes.count(out.data.probe_name[o])) continue;
         std::vector<double> gb(panel.size(), 0), gs(panel.size(), -9);
         int filled = 0;
         for (size_t r = 0; r < panel.size(); ++r) {
@@ -145,6 +154,7 @@ std::vector<Pair> expected_pairs(const Panel& panel, const QtlSet& ex, const Qtl
         in.dosage = dosage;
         in.individuals = panel.individuals;
         for (size_t e = 0; e < n_ex; ++e) {
+            if (!kept.exposures.empty() && !kept.exposures.count(ex.data.probe_name[e])) continue;
             const int echr = ex.data.probe_chr[e], ebp = ex.data.probe_bp[e];
             if (!cis_to_all &&
                 (echr != out.data.probe_chr[o] || std::llabs(int64_t{ebp} - out.data.probe_bp[o]) > kOutcomeWindow))
@@ -345,6 +355,85 @@ TEST_F(ExposureOutcome, DenseOutcomeAndHeidiOff) {
         EXPECT_EQ(c[24], "NA");
         EXPECT_EQ(c[22], rc[22]);
     }
+}
+
+TEST_F(ExposureOutcome, ExposureAndOutcomeProbeSelections) {
+    write_file(d->dir.file("cg13.txt"), "cg3\ncg1\n");
+    write_file(d->dir.file("cg1.txt"), "cg1\n");
+    write_file(d->dir.file("ensg2.txt"), "ENSG2\n");
+    write_file(d->dir.file("ensg1.txt"), "ENSG1\n");
+    const std::string give_way =
+        "WARNING: --extract-single-exposure-probe is not surpposed to use together with --extract-exposure-probe. "
+        "--extract-single-exposure-probe will be disabled.\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::set<std::string> exposures, outcomes;
+        std::string shown;  // a line the run prints
+    };
+    const std::vector<Case> cases = {
+        {{"--extract-exposure-probe", d->dir.file("cg13.txt")}, {"cg1", "cg3"}, {}, ""},
+        {{"--exclude-exposure-probe", d->dir.file("cg1.txt")}, {"cg2", "cg3", "cg4"}, {}, ""},
+        {{"--extract-outcome-probe", d->dir.file("ensg2.txt")}, {}, {"ENSG2"}, ""},
+        {{"--exclude-outcome-probe", d->dir.file("ensg1.txt")}, {}, {"ENSG2", "ENSG3", "ENSG4"}, ""},
+        {{"--extract-single-exposure-probe", "cg3"}, {"cg3"}, {}, "cg3 is extracted. \n"},
+        {{"--exclude-single-exposure-probe", "cg1"}, {"cg2", "cg3", "cg4"}, {}, "cg1 is excluded from the dataset. \n"},
+        {{"--extract-single-outcome-probe", "ENSG1"}, {}, {"ENSG1"}, "ENSG1 is extracted. \n"},
+        {{"--exclude-single-outcome-probe", "ENSG2"}, {}, {"ENSG1", "ENSG3", "ENSG4"}, ""},
+        // The list wins over the single probe, with a warning.
+        {{"--extract-exposure-probe", d->dir.file("cg1.txt"), "--extract-single-exposure-probe", "cg3"},
+         {"cg1"},
+         {},
+         give_way},
+    };
+    const std::vector<Pair> all = expected_pairs(d->panel, d->mqtl, d->eqtl, false, 3);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        Kept kept;
+        kept.exposures = c.exposures;
+        kept.outcomes = c.outcomes;
+        const std::vector<Pair> want = expected_pairs(d->panel, d->mqtl, d->eqtl, false, 3, kept);
+        // Every selection keeps some pairs and drops others.
+        ASSERT_FALSE(want.empty());
+        ASSERT_LT(want.size(), all.size());
+        std::vector<std::string> args = {"--beqtl-summary", d->dir.file("mqtl"), "--beqtl-summary",
+                                         d->dir.file("eqtl")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string out = "sel" + std::to_string(k);
+        RunResult r = run(args, out);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        check_table(d->dir.file(out + ".zox"), want, d->mqtl, d->eqtl);
+        if (!c.shown.empty()) {
+            EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out;
+        }
+    }
+}
+
+// --maf prunes the reference, and with it the SNPs both data sets keep: the
+// instruments, the HEIDI SNPs and the outcome probes' common SNPs.
+TEST_F(ExposureOutcome, MafPrunesTheCommonSnps) {
+    Kept kept;
+    kept.maf = 0.2025;
+    size_t pruned = 0;
+    for (size_t r = 0; r < d->panel.size(); ++r) {
+        const double f = d->panel.freq(r);
+        ASSERT_GT(std::fabs(std::min(f, 1 - f) - kept.maf), 1e-9);  // no SNP at the boundary
+        pruned += std::min(f, 1 - f) <= kept.maf;
+    }
+    ASSERT_GT(pruned, 10u);
+    const std::vector<Pair> all = expected_pairs(d->panel, d->mqtl, d->eqtl, false, 3);
+    const std::vector<Pair> want = expected_pairs(d->panel, d->mqtl, d->eqtl, false, 3, kept);
+    ASSERT_GE(want.size(), 2u);
+    // The pruning shows in the table: another instrument or another HEIDI test.
+    bool differs = want.size() != all.size();
+    for (size_t k = 0; !differs && k < want.size(); ++k)
+        differs = want[k].snp != all[k].snp || want[k].nsnp != all[k].nsnp || want[k].p_heidi != all[k].p_heidi;
+    EXPECT_TRUE(differs);
+    RunResult r =
+        run({"--beqtl-summary", d->dir.file("mqtl"), "--beqtl-summary", d->dir.file("eqtl"), "--maf", "0.2025"}, "maf");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    check_table(d->dir.file("maf.zox"), want, d->mqtl, d->eqtl);
+    EXPECT_NE(r.out.find("Pruning SNPs with MAF > 0.2025 ...\n"), std::string::npos) << r.out;
 }
 
 TEST_F(ExposureOutcome, OptionChecksAndRefusals) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/example_data.h"
-#include "analysis/qtl_fixture.h"
+#include "support/example_data.h"
+#include "support/qtl_fixture.h"
 #include "support/test_util.h"
 
 namespace {

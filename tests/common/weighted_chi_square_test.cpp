@@ -35,10 +35,18 @@ TEST(WeightedChiSquare, ScaleInvariance) {
     }
 }
 
-TEST(WeightedChiSquare, CallerWeightsUnchanged) {
-    Eigen::VectorXd w = vec({3.0, 1.0});
-    weighted_chi_square_p_value(10.0, w);
-    EXPECT_EQ(w, vec({3.0, 1.0}));
+// Weights 3 and 1 at x = 10, by hand: K'(z) = 3 / (1 - 6z) + 1 / (1 - 2z) = 10
+// gives 120 z^2 - 68 z + 6 = 0, whose root below 1/6 is z = (17 - sqrt(109)) / 60
+// = 0.1093282248514908. The routine scales the weights by the largest (1, 1/3;
+// x = 10/3), which triples the root. With K(z) = -(ln(1 - 6z) + ln(1 - 2z)) / 2,
+// w = sqrt(2 (10 z - K(z))), v = z sqrt(K''(z)) and r = w + ln(v / w) / w =
+// 1.3383001833802348, the tail is Q(r) = 0.0903993010421761; the polynomial
+// normal tail of the routine is within 7.5e-8 of it.
+TEST(WeightedChiSquare, TwoWeightsWorkedByHand) {
+    const double zeta = (17.0 - std::sqrt(109.0)) / 60.0;
+    EXPECT_NEAR(solve_saddle_point(vec({1.0, 1.0 / 3.0}), 10.0 / 3.0, -0.01, 0.499995, 1e-12), 3 * zeta, 1e-10);
+    EXPECT_NEAR(saddle_point_p_value(10.0, vec({3.0, 1.0})), 0.0903993010421761, 2e-7);
+    EXPECT_NEAR(weighted_chi_square_p_value(10.0, vec({3.0, 1.0})), 0.0903993010421761, 2e-7);
 }
 
 TEST(WeightedChiSquare, HugeStatisticGivesSmallFiniteValue) {

@@ -8,8 +8,8 @@
 
 #include "engine/heidi.h"
 #include "genotype/bfile.h"
-#include "genotype/reference_sim.h"
 #include "support/capture.h"
+#include "support/reference_sim.h"
 #include "support/test_util.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <memory>
 #include <set>
 
-#include "analysis/example_data.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"
 #include "harmonise/allele_check.h"
 #include "support/capture.h"
+#include "support/example_data.h"
 #include "support/test_util.h"
 
 namespace {

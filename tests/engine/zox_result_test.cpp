@@ -9,26 +9,31 @@
 #include "common/numeric.h"
 #include "common/weighted_chi_square.h"
 
+// The variances worked by hand. Plain: (bg^2 se^2 + be^2 sg^2) / be^4; with
+// overlap the term -2 rho sg se bg / be^3 joins.
 TEST(ZoxStatistic, PlainAndOverlapVariances) {
     struct Case {
         double bg, sg, be, se;
         bool overlap;
         double rho;
-        double want_var;
+        double b, var, z2;  // b = bg / be, its variance and (b / se)^2
     } cases[] = {
-        // (bg^2 se^2 + be^2 sg^2) / be^4 with bg 0.02, sg 0.005, be 0.4, se 0.05
-        {0.02, 0.005, 0.4, 0.05, false, 0, (0.0004 * 0.0025 + 0.16 * 0.000025) / 0.0256},
-        {-0.03, 0.01, -0.2, 0.04, false, 0, (0.0009 * 0.0016 + 0.04 * 0.0001) / 0.0016},
-        // overlap: bg^2 se^2 / be^4 + sg^2 / be^2 - 2 rho sg se bg / be^3
-        {0.02, 0.005, 0.4, 0.05, true, 0.3,
-         0.0004 * 0.0025 / 0.0256 + 0.000025 / 0.16 - 2 * 0.3 * 0.005 * 0.05 * 0.02 / 0.064},
-        {0.02, 0.005, 0.4, 0.05, true, 0.0, 0.0004 * 0.0025 / 0.0256 + 0.000025 / 0.16},
+        // (4e-4 * 2.5e-3 + 0.16 * 2.5e-5) / 0.0256 = 5e-6 / 0.0256
+        {0.02, 0.005, 0.4, 0.05, false, 0, 0.05, 1.953125e-4, 12.8},
+        // (9e-4 * 1.6e-3 + 0.04 * 1e-4) / 1.6e-3 = 5.44e-6 / 1.6e-3
+        {-0.03, 0.01, -0.2, 0.04, false, 0, 0.15, 3.4e-3, 0.0225 / 3.4e-3},
+        // 3.90625e-5 + 1.5625e-4 - 3e-6 / 0.064 (4.6875e-5)
+        {0.02, 0.005, 0.4, 0.05, true, 0.3, 0.05, 1.484375e-4, 0.0025 / 1.484375e-4},
+        // rho 0 leaves the plain variance
+        {0.02, 0.005, 0.4, 0.05, true, 0.0, 0.05, 1.953125e-4, 12.8},
     };
     for (const Case& c : cases) {
         ZoxStatistic s = compute_zox_statistic(c.bg, c.sg, c.be, c.se, c.overlap, c.rho);
-        EXPECT_DOUBLE_EQ(s.b, c.bg / c.be);
-        EXPECT_NEAR(s.se, std::sqrt(c.want_var), 1e-15);
-        EXPECT_NEAR(s.p, chi_square_p_value(s.b * s.b / c.want_var, 1), 1e-14);
+        EXPECT_NEAR(s.b, c.b, 1e-15);
+        EXPECT_NEAR(s.se, std::sqrt(c.var), 1e-15);
+        // The 1-df upper tail of z^2 is erfc(|z| / sqrt(2)).
+        const double p = std::erfc(std::sqrt(c.z2 / 2));
+        EXPECT_NEAR(s.p, p, 1e-12 * p);
         EXPECT_TRUE(s.valid());
     }
 }

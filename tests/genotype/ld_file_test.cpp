@@ -12,8 +12,8 @@
 #include "common/error.h"
 #include "common/text_io.h"
 #include "genotype/bfile.h"
-#include "genotype/reference_sim.h"
 #include "support/capture.h"
+#include "support/reference_sim.h"
 #include "support/test_util.h"
 
 namespace {

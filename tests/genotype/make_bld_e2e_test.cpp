@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "genotype/reference_sim.h"
+#include "support/reference_sim.h"
 #include "support/test_util.h"
 
 namespace {

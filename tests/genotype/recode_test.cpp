@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/error.h"
-#include "genotype/reference_sim.h"
 #include "support/capture.h"
+#include "support/reference_sim.h"
 #include "support/test_util.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <set>
 
-#include "analysis/example_data.h"
 #include "plot/plot_fixture.h"
+#include "support/example_data.h"
 #include "support/test_util.h"
 
 namespace {

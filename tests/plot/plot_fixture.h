@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/example_data.h"
-#include "analysis/qtl_fixture.h"
 #include "support/besd_writer.h"
+#include "support/example_data.h"
+#include "support/qtl_fixture.h"
 
 // One probe of a generated QTL data set.
 struct PlotProbeSpec {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/qtl_fixture.h"
 #include "support/besd_read_back.h"
 #include "support/besd_writer.h"
+#include "support/qtl_fixture.h"
 #include "support/test_util.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/qtl_fixture.h"
 #include "besd/text/text_fixtures.h"
 #include "common/chi_square.h"
 #include "support/besd_read_back.h"
+#include "support/qtl_fixture.h"
 #include "support/test_util.h"
 
 namespace {

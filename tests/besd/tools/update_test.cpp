@@ -9,8 +9,8 @@
 #include <csignal>
 #include <sstream>
 
-#include "analysis/example_data.h"
 #include "inspection_fixture.h"
+#include "support/example_data.h"
 #include "support/test_util.h"
 
 namespace {

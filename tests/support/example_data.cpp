@@ -1,4 +1,4 @@
-#include "analysis/example_data.h"
+#include "support/example_data.h"
 
 #include <Eigen/Eigenvalues>
 #include <algorithm>

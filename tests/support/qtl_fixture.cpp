@@ -1,10 +1,9 @@
-#include "analysis/qtl_fixture.h"
+#include "support/qtl_fixture.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <stdexcept>
 
+#include "support/reference_sim.h"
 #include "support/test_util.h"
 
 double Panel::freq(size_t s) const {
@@ -88,28 +87,15 @@ void marginal_stats(const Panel& panel, const std::vector<double>& y, std::vecto
 }
 
 void write_plink(const std::string& prefix, const Panel& panel) {
-    std::string fam, bim;
+    sim::Reference ref;
     for (int i = 0; i < panel.individuals; ++i)
-        fam += "F" + std::to_string(i) + " I" + std::to_string(i) + " 0 0 " + std::to_string(1 + i % 2) + " -9\n";
-    for (size_t s = 0; s < panel.size(); ++s)
-        bim += std::to_string(panel.chr[s]) + "\t" + panel.snp[s] + "\t0\t" + std::to_string(panel.bp[s]) + "\t" +
-               panel.a1[s] + "\t" + panel.a2[s] + "\n";
-    write_file(prefix + ".fam", fam);
-    write_file(prefix + ".bim", bim);
-    std::string bed = {0x6c, 0x1b, 0x01};
-    const size_t bytes = (static_cast<size_t>(panel.individuals) + 3) / 4;
+        ref.people.push_back({"F" + std::to_string(i), "I" + std::to_string(i), 1 + i % 2});
     for (size_t s = 0; s < panel.size(); ++s) {
-        std::string row(bytes, '\0');
-        for (int i = 0; i < panel.individuals; ++i) {
-            // Two bits per individual from the low bits: 00 two copies of the
-            // first .bim allele, 10 one copy, 11 none.
-            const int d = static_cast<int>(panel.dosage[s][i]);
-            const int code = d == 2 ? 0 : d == 1 ? 2 : 3;
-            row[i / 4] = static_cast<char>(row[i / 4] | (code << (2 * (i % 4))));
-        }
-        bed += row;
+        ref.snps.push_back({panel.chr[s], panel.snp[s], panel.bp[s], panel.a1[s], panel.a2[s]});
+        ref.geno.emplace_back();
+        for (double d : panel.dosage[s]) ref.geno.back().push_back(static_cast<uint8_t>(d));
     }
-    write_file(prefix + ".bed", bed);
+    sim::write_plink(ref, prefix);
 }
 
 void write_gwas(const std::string& path, const Panel& panel, const std::vector<double>& b,

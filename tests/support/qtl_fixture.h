@@ -32,7 +32,8 @@ std::vector<double> make_trait(const Panel& panel, const std::vector<std::pair<i
 // Marginal regression of the trait on every SNP: effect of a1 and its standard error.
 void marginal_stats(const Panel& panel, const std::vector<double>& y, std::vector<double>& b, std::vector<double>& se);
 
-// Writes prefix.bed/.bim/.fam of the panel.
+// Writes prefix.bed/.bim/.fam of the panel (people F0/I0, F1/I1, ... of sex
+// 1, 2, 1, ...) with the simulator's PLINK writer.
 void write_plink(const std::string& prefix, const Panel& panel);
 // Writes a GWAS summary file; p[s] is written as given.
 void write_gwas(const std::string& path, const Panel& panel, const std::vector<double>& b,
