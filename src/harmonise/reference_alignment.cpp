@@ -25,6 +25,10 @@ void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& 
     read_plink_bim(reference, opt.bfile + ".bim");
     if (!opt.extract_snp.empty()) extract_bfile_snps_by_list(reference, opt.extract_snp);
     if (!opt.exclude_snp.empty()) exclude_bfile_snps_by_list(reference, opt.exclude_snp);
+    align_on_reference(opt, reference, gwas, qtl);
+}
+
+void align_on_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
     check_reference_gwas_eqtl_alleles(reference, gwas, qtl);
     read_plink_bed(reference, opt.bfile + ".bed");
     if (reference.mu.empty()) calculate_allele_frequencies(reference);

@@ -15,5 +15,8 @@ void stop_on_removed_share(double share, const Options& opt);
 // --extract-snp/--exclude-snp), aligns the alleles of the three data sets on
 // it, reads the .bed, computes frequencies and prunes by --maf.
 void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl);
+// The second half of load_reference_aligned on a reference whose .fam and .bim
+// are read: the allele check, the .bed, frequencies and --maf.
+void align_on_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl);
 // load_reference_aligned, then the frequency check with its stop rule.
 void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "common/chi_square.h"
@@ -166,4 +167,26 @@ void fill_block_r(PlotQtlRows& rows, int32_t b, const std::vector<std::string>& 
     StrFunc::match_names(wanted, block_snps, q);
     for (size_t d = 0; d < q.size(); ++d)
         if (q[d] >= 0) rows.r[first + static_cast<size_t>(q[d])] = r[from + d];
+}
+
+void gather_plot_gwas_rows(const GwasData& gwas, const EqtlData& qtl, const PlotRegion& region, PlotGwasRows& rows,
+                           PlotSnpTable& snps) {
+    std::printf("\nRetrieving GWAS summary information from plot region...\n");
+    for (uint32_t i = 0; i < gwas.snp_num; ++i) {
+        const int32_t bp = gwas.snp_bp[i];
+        if (bp < region.lower || bp > region.upper) continue;
+        const std::string& name = gwas.snp_name[i];
+        rows.snp.push_back(name);
+        rows.beta.push_back(static_cast<float>(gwas.beta[i]));
+        rows.se.push_back(static_cast<float>(gwas.se[i]));
+        auto it = qtl.snp_map.find(name);
+        if (it != qtl.snp_map.end() && qtl.snp_name[static_cast<size_t>(it->second)] == name) {
+            const size_t s = static_cast<size_t>(it->second);
+            snps.add(name, region.chr, bp, qtl.snp_allele1[s], qtl.snp_allele2[s]);
+        } else {
+            snps.add(name, region.chr, bp, gwas.allele1[i], gwas.allele2[i]);
+        }
+    }
+    std::printf("%ld SNPs are extracted from SNP BP: %d bp to SNP BP %d bp of GWAS summary dataset.\n",
+                static_cast<long>(rows.size()), region.lower, region.upper);
 }

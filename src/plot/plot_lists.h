@@ -118,3 +118,11 @@ int32_t block_of_probe(const PlotQtlRows& rows, int32_t p);
 // name), sets that row's r to the matching entry of r.
 void fill_block_r(PlotQtlRows& rows, int32_t b, const std::vector<std::string>& names, const std::vector<double>& r,
                   size_t from, size_t to);
+
+struct GwasData;
+// The GWAS rows (of a record aligned on qtl by the plot allele check) within
+// the plot region, in row order, with their SNPs added to the table: a SNP of
+// qtl's SNP table with qtl's alleles, on which its effect is now coded; any
+// other with the GWAS alleles. Prints the retrieval lines.
+void gather_plot_gwas_rows(const GwasData& gwas, const EqtlData& qtl, const PlotRegion& region, PlotGwasRows& rows,
+                           PlotSnpTable& snps);

@@ -65,28 +65,6 @@ void gather_mqtl(TwoSetPlotData& plot, const EqtlData& mqtl) {
                 static_cast<long>(plot.m2e.passing_probes.size()));
 }
 
-// The GWAS rows of the plot region; a SNP of the m-data shows the m-data's
-// alleles, on which the allele check has coded its GWAS effect.
-void gather_gwas(TwoSetPlotData& plot, const GwasData& gwas, const EqtlData& mqtl) {
-    std::printf("\nRetrieving GWAS summary information from plot region...\n");
-    const PlotRegion& r = plot.region;
-    for (uint32_t i = 0; i < gwas.snp_num; ++i) {
-        const int32_t bp = gwas.snp_bp[i];
-        if (bp < r.lower || bp > r.upper) continue;
-        const std::string& name = gwas.snp_name[i];
-        plot.gwas.snp.push_back(name);
-        plot.gwas.beta.push_back(static_cast<float>(gwas.beta[i]));
-        plot.gwas.se.push_back(static_cast<float>(gwas.se[i]));
-        auto it = mqtl.snp_map.find(name);
-        if (it != mqtl.snp_map.end() && mqtl.snp_name[static_cast<size_t>(it->second)] == name)
-            plot.snps.add(name, r.chr, bp, mqtl.snp_allele1[it->second], mqtl.snp_allele2[it->second]);
-        else
-            plot.snps.add(name, r.chr, bp, gwas.allele1[i], gwas.allele2[i]);
-    }
-    std::printf("%ld SNPs are extracted from SNP BP: %d bp to SNP BP %d bp of GWAS summary dataset.\n",
-                static_cast<long>(plot.gwas.size()), r.lower, r.upper);
-}
-
 // The e-probes' rows after the e-data was aligned on the m-data. A SNP that
 // the check removed gives no row; every other row is coded on the alleles its
 // SNP shows in the SNP table (negated where the table holds them swapped, left
@@ -140,7 +118,7 @@ void fill_two_set_plot_contents(TwoSetPlotData& plot, EqtlData& eqtl, EqtlData& 
     print_kept("mQTL", m_ids.size(), opt);
     read_kept_probes(mqtl, m_ids, opt.eqtl_first, plot.region);
     gather_mqtl(plot, mqtl);
-    gather_gwas(plot, gwas, mqtl);
+    gather_plot_gwas_rows(gwas, mqtl, plot.region, plot.gwas, plot.snps);
     std::printf("\nRetrieving eQTL summary information from plot region...\n");
     std::vector<std::string> e_ids;
     seen.clear();

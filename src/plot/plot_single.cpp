@@ -90,30 +90,6 @@ void gather_qtl_rows(const EqtlData& qtl, SinglePlot& plot) {
     std::cout << "Total " << plot.qtl.size() << " eQTLs for " << qtl.probe_num << " probes are extracted." << std::endl;
 }
 
-// The GWAS rows of the plot region. A SNP of the QTL table shows the QTL
-// alleles, on which the allele check has coded its GWAS effect.
-void gather_gwas_rows(const GwasData& gwas, const EqtlData& qtl, SinglePlot& plot) {
-    std::printf("\nRetrieving GWAS summary information from plot region...\n");
-    const PlotRegion& r = plot.region;
-    for (uint32_t i = 0; i < gwas.snp_num; ++i) {
-        const int32_t bp = gwas.snp_bp[i];
-        if (bp < r.lower || bp > r.upper) continue;
-        const std::string& name = gwas.snp_name[i];
-        plot.gwas.snp.push_back(name);
-        plot.gwas.beta.push_back(static_cast<float>(gwas.beta[i]));
-        plot.gwas.se.push_back(static_cast<float>(gwas.se[i]));
-        auto it = qtl.snp_map.find(name);
-        if (it != qtl.snp_map.end() && qtl.snp_name[static_cast<size_t>(it->second)] == name) {
-            const size_t s = static_cast<size_t>(it->second);
-            plot.snps.add(name, r.chr, bp, qtl.snp_allele1[s], qtl.snp_allele2[s]);
-        } else {
-            plot.snps.add(name, r.chr, bp, gwas.allele1[i], gwas.allele2[i]);
-        }
-    }
-    std::printf("%ld SNPs are extracted from SNP BP: %d bp to SNP BP %d bp of GWAS summary dataset.\n",
-                static_cast<long>(plot.gwas.size()), r.lower, r.upper);
-}
-
 // The plot lists from the region records (not the test copies) and the loop's results.
 void assemble_plot_region_data(EqtlData& qtl, GwasData& gwas, SinglePlot& plot, const Options& opt) {
     plot.probes = probe_rows_of_results(plot.loop.results, plot.genes, plot.gene_index, false);
@@ -121,7 +97,7 @@ void assemble_plot_region_data(EqtlData& qtl, GwasData& gwas, SinglePlot& plot, 
     compact_gwas_to_include_list(gwas);
     read_plot_probe_values(qtl, plot, opt);
     gather_qtl_rows(qtl, plot);
-    gather_gwas_rows(gwas, qtl, plot);
+    gather_plot_gwas_rows(gwas, qtl, plot.region, plot.gwas, plot.snps);
     plot.snps.order_by_position();
 }
 

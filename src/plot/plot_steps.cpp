@@ -70,13 +70,7 @@ void require_values(const EqtlData& e) {
 
 void harmonise_test_copies(BfileData& reference, GwasData& gwas, EqtlData& qtl, const std::string& prefix,
                            const Options& opt) {
-    check_reference_gwas_eqtl_alleles(reference, gwas, qtl);
-    read_plink_bed(reference, opt.bfile + ".bed");
-    if (reference.mu.empty()) calculate_allele_frequencies(reference);
-    if (opt.maf > 0) {
-        filter_bfile_snps_by_maf(reference, opt.maf);
-        align_gwas_eqtl_to_reference(reference, gwas, qtl);
-    }
+    align_on_reference(opt, reference, gwas, qtl);
     if (!opt.disable_freq_ck)
         stop_on_removed_share(check_reference_gwas_eqtl_freqs(reference, gwas, qtl, freq_check_settings(opt)), opt);
     compact_gwas_to_include_list(gwas);

@@ -315,19 +315,19 @@ ExpectedTurn expected_turn(const PlotScenario& s, const std::string& selected, i
     std::vector<bool> qtl_snp(q.snp_name.size());
     std::vector<std::vector<std::string>> met;
     for (size_t r = 0; r < q.snp_name.size(); ++r) {
-        const GwasRow k = s.gwas.kind[s.qtl.panel_row[r]];
-        qtl_snp[r] = in_plot(q.snp_chr[r], q.snp_bp[r]) && k != GwasRow::Mismatched;
+        const PlotGwasKind k = s.gwas.kind[s.qtl.panel_row[r]];
+        qtl_snp[r] = in_plot(q.snp_chr[r], q.snp_bp[r]) && k != PlotGwasKind::Mismatched;
         if (qtl_snp[r])
             met.push_back({q.snp_name[r], std::to_string(chr), std::to_string(q.snp_bp[r]), q.snp_a1[r], q.snp_a2[r]});
     }
     std::set<std::string> listed;
     for (const auto& row : met) listed.insert(row[0]);
     for (size_t pr = 0; pr < s.panel.size(); ++pr) {
-        const GwasRow k = s.gwas.kind[pr];
-        if (k == GwasRow::Absent || !in_plot(s.panel.chr[pr], s.panel.bp[pr])) continue;
+        const PlotGwasKind k = s.gwas.kind[pr];
+        if (k == PlotGwasKind::Absent || !in_plot(s.panel.chr[pr], s.panel.bp[pr])) continue;
         const int r = s.qtl.table_of_panel[pr];
-        if (r >= 0 && k == GwasRow::Mismatched) continue;
-        const bool flip = r >= 0 && (k == GwasRow::Swapped) != s.qtl.swapped[r];
+        if (r >= 0 && k == PlotGwasKind::Mismatched) continue;
+        const bool flip = r >= 0 && (k == PlotGwasKind::Swapped) != s.qtl.swapped[r];
         t.gwas.push_back({s.panel.snp[pr], g6(static_cast<float>(flip ? -s.gwas.b[pr] : s.gwas.b[pr])),
                           g6(static_cast<float>(s.gwas.se[pr]))});
         if (listed.insert(s.panel.snp[pr]).second)

@@ -114,7 +114,7 @@ ExpectedFile expected_file(const Scenario& s, const PlotRun& run) {
     auto in_region_table = [&](int r) {
         const int pr = s.qtl.panel_row[r];
         return q.snp_chr[r] == chr && q.snp_bp[r] >= kL * 1000 && q.snp_bp[r] <= kU * 1000 &&
-               s.gwas.kind[pr] != GwasRow::Mismatched;
+               s.gwas.kind[pr] != PlotGwasKind::Mismatched;
     };
     std::vector<std::vector<std::string>> snps;  // in the order first met
     std::set<std::string> listed;
@@ -136,13 +136,13 @@ ExpectedFile expected_file(const Scenario& s, const PlotRun& run) {
     }
     // GWAS rows of the plot region: the reference's SNPs in range that pass the check.
     for (size_t pr = 0; pr < s.panel.size(); ++pr) {
-        const GwasRow k = s.gwas.kind[pr];
+        const PlotGwasKind k = s.gwas.kind[pr];
         const int pos = s.panel.bp[pr];
-        if (k == GwasRow::Absent || s.panel.chr[pr] != chr || pos < L || pos > U) continue;
+        if (k == PlotGwasKind::Absent || s.panel.chr[pr] != chr || pos < L || pos > U) continue;
         const int r = s.qtl.table_of_panel[pr];
         const bool in_table = r >= 0 && q.snp_bp[r] >= kL * 1000 && q.snp_bp[r] <= kU * 1000;
-        if (in_table && k == GwasRow::Mismatched) continue;
-        const bool flip = in_table && (k == GwasRow::Swapped) != s.qtl.swapped[r];
+        if (in_table && k == PlotGwasKind::Mismatched) continue;
+        const bool flip = in_table && (k == PlotGwasKind::Swapped) != s.qtl.swapped[r];
         const double b = flip ? -s.gwas.b[pr] : s.gwas.b[pr];
         f.gwas.push_back({s.panel.snp[pr], g6(static_cast<float>(b)), g6(static_cast<float>(s.gwas.se[pr]))});
         if (in_table)

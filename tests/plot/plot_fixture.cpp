@@ -80,21 +80,21 @@ std::string text_of(Form form, double v) {
 }  // namespace
 
 PlotGwas write_plot_gwas(const std::string& path, const Panel& panel, const std::vector<std::pair<int, double>>& causal,
-                         const std::function<GwasRow(int)>& kind, std::mt19937_64& rng) {
+                         const std::function<PlotGwasKind(int)>& kind, std::mt19937_64& rng) {
     std::vector<double> b, se;
     marginal_stats(panel, make_trait(panel, causal, rng), b, se);
     static const std::map<std::string, std::string> complement = {{"A", "T"}, {"T", "A"}, {"C", "G"}, {"G", "C"}};
     PlotGwas g;
     std::string text = "SNP A1 A2 freq b se p n\n";
     for (size_t s = 0; s < panel.size(); ++s) {
-        const GwasRow k = kind(static_cast<int>(s));
+        const PlotGwasKind k = kind(static_cast<int>(s));
         std::string a1 = panel.a1[s], a2 = panel.a2[s];
         double bv = b[s], f = panel.freq(s);
-        if (k == GwasRow::Swapped) {
+        if (k == PlotGwasKind::Swapped) {
             std::swap(a1, a2);
             bv = -bv;
             f = 1 - f;
-        } else if (k == GwasRow::Mismatched) {
+        } else if (k == PlotGwasKind::Mismatched) {
             a1 = complement.at(a1);
             a2 = complement.at(a2);
         }
@@ -104,10 +104,10 @@ PlotGwas write_plot_gwas(const std::string& path, const Panel& panel, const std:
         g.a1.push_back(a1);
         g.a2.push_back(a2);
         g.b.push_back(std::stod(b_text));
-        g.se.push_back(k == GwasRow::MissingSe ? -9 : std::stod(se_text));
-        if (k == GwasRow::Absent) continue;
+        g.se.push_back(k == PlotGwasKind::MissingSe ? -9 : std::stod(se_text));
+        if (k == PlotGwasKind::Absent) continue;
         text += panel.snp[s] + " " + a1 + " " + a2 + " " + text_of(Form::Fixed6, f) + " " + b_text + " " +
-                (k == GwasRow::MissingSe ? std::string("NA") : se_text) + " " +
+                (k == PlotGwasKind::MissingSe ? std::string("NA") : se_text) + " " +
                 text_of(Form::Precise, chi1_tail_of_z(bv / se[s])) + " " + std::to_string(panel.individuals) + "\n";
     }
     write_file(path, text);
@@ -213,7 +213,7 @@ void expect_p_cell(const std::string& cell, double want, double rel, const std::
 
 TraitColumn gwas_column(const PlotGwas& g) {
     TraitColumn t;
-    for (size_t s = 0; s < g.kind.size(); ++s) t.present.push_back(g.kind[s] != GwasRow::Absent);
+    for (size_t s = 0; s < g.kind.size(); ++s) t.present.push_back(g.kind[s] != PlotGwasKind::Absent);
     t.a1 = g.a1;
     t.a2 = g.a2;
     t.b = g.b;
@@ -353,12 +353,12 @@ int index_in(const std::vector<std::string>& names, const std::string& name) {
 
 namespace {
 
-GwasRow scenario_gwas_kind(int s) {
-    if (s == 148 || s == 160) return GwasRow::Mismatched;
-    if (s == 141) return GwasRow::MissingSe;  // a SNP the QTL data lack
-    if (s % 19 == 5) return GwasRow::Absent;
-    if (s % 5 == 2) return GwasRow::Swapped;
-    return GwasRow::Same;
+PlotGwasKind scenario_gwas_kind(int s) {
+    if (s == 148 || s == 160) return PlotGwasKind::Mismatched;
+    if (s == 141) return PlotGwasKind::MissingSe;  // a SNP the QTL data lack
+    if (s % 19 == 5) return PlotGwasKind::Absent;
+    if (s % 5 == 2) return PlotGwasKind::Swapped;
+    return PlotGwasKind::Same;
 }
 
 }  // namespace

@@ -43,15 +43,15 @@ PlotQtlSet make_plot_qtl_set(const Panel& panel, const std::vector<PlotProbeSpec
                              std::mt19937_64& rng);
 
 // How the GWAS file reports a panel SNP.
-enum class GwasRow { Absent, Same, Swapped, Mismatched, MissingSe };
+enum class PlotGwasKind { Absent, Same, Swapped, Mismatched, MissingSe };
 struct PlotGwas {
-    std::vector<GwasRow> kind;  // per panel row
-    std::vector<double> b, se;  // per panel row as written (the row's own allele 1); -9 missing se
+    std::vector<PlotGwasKind> kind;  // per panel row
+    std::vector<double> b, se;       // per panel row as written (the row's own allele 1); -9 missing se
     std::vector<std::string> a1, a2;
 };
 // Writes the GWAS file of a trait driven by causal; kind(s) tells each panel row's form.
 PlotGwas write_plot_gwas(const std::string& path, const Panel& panel, const std::vector<std::pair<int, double>>& causal,
-                         const std::function<GwasRow(int)>& kind, std::mt19937_64& rng);
+                         const std::function<PlotGwasKind(int)>& kind, std::mt19937_64& rng);
 
 // The plot file as written, checked line by line for the format rules.
 struct PlotFileBlock {

@@ -29,11 +29,11 @@ struct TwoSets {
     std::string ref, gwas_path, m_prefix, e_prefix, gene_path;
 };
 
-GwasRow gwas_kind(int s) {
-    if (s == 148) return GwasRow::Mismatched;
-    if (s % 19 == 5) return GwasRow::Absent;
-    if (s % 5 == 2) return GwasRow::Swapped;
-    return GwasRow::Same;
+PlotGwasKind gwas_kind(int s) {
+    if (s == 148) return PlotGwasKind::Mismatched;
+    if (s % 19 == 5) return PlotGwasKind::Absent;
+    if (s % 5 == 2) return PlotGwasKind::Swapped;
+    return PlotGwasKind::Same;
 }
 
 std::unique_ptr<TwoSets> make_two_sets(TestBesdWord word) {
@@ -227,7 +227,7 @@ TEST(PlotWithMqtl, EverySectionMatchesTheInputs) {
         auto in_range = [](int bp) { return bp >= kKbLower * 1000 && bp <= kKbUpper * 1000; };
         // m-data SNPs of the region, less those whose GWAS row has other alleles.
         auto m_snp_kept = [&](int r) {
-            return in_range(m.snp_bp[r]) && t->gwas.kind[t->m.panel_row[r]] != GwasRow::Mismatched;
+            return in_range(m.snp_bp[r]) && t->gwas.kind[t->m.panel_row[r]] != PlotGwasKind::Mismatched;
         };
         std::vector<std::vector<std::string>> met;
         std::set<std::string> listed;
@@ -257,12 +257,12 @@ TEST(PlotWithMqtl, EverySectionMatchesTheInputs) {
         // GWAS rows of the plot region, coded on the m-data's alleles where it holds the SNP.
         std::vector<std::vector<std::string>> gwas_rows;
         for (int s = 0; s < static_cast<int>(t->panel.size()); ++s) {
-            const GwasRow k = t->gwas.kind[s];
+            const PlotGwasKind k = t->gwas.kind[s];
             const int bp = t->panel.bp[s];
-            if (k == GwasRow::Absent || bp < kL || bp > kU) continue;
+            if (k == PlotGwasKind::Absent || bp < kL || bp > kU) continue;
             const int mr = t->m.table_of_panel[s];
             const bool in_m = mr >= 0 && in_range(m.snp_bp[mr]);
-            if (in_m && k == GwasRow::Mismatched) continue;
+            if (in_m && k == PlotGwasKind::Mismatched) continue;
             const bool flip = in_m && !alleles_same(m.snp_a1[mr], m.snp_a2[mr], t->gwas.a1[s], t->gwas.a2[s]);
             gwas_rows.push_back({t->panel.snp[s], g6(static_cast<float>(flip ? -t->gwas.b[s] : t->gwas.b[s])),
                                  g6(static_cast<float>(t->gwas.se[s]))});
