@@ -29,18 +29,6 @@ std::string unique_id(std::string_view id, NameMap& map, int row, uint64_t suffi
     return name;
 }
 
-void clear_snp_table(EqtlData& e) {
-    e.snp_chr.clear();
-    e.snp_name.clear();
-    e.snp_gd.clear();
-    e.snp_bp.clear();
-    e.snp_allele1.clear();
-    e.snp_allele2.clear();
-    e.snp_include.clear();
-    e.snp_map.clear();
-    e.snp_freq.clear();
-}
-
 // Reserves for the rows a plain file of this size can hold (at least ~24 bytes a
 // row), so that the tables grow without copies; returns the file's size (0 for a
 // compressed or unknown file).
@@ -124,17 +112,6 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
 }
 
 namespace {
-void clear_probe_table(EqtlData& e) {
-    e.probe_chr.clear();
-    e.probe_name.clear();
-    e.probe_gd.clear();
-    e.probe_bp.clear();
-    e.probe_gene.clear();
-    e.probe_orientation.clear();
-    e.probe_include.clear();
-    e.probe_map.clear();
-}
-
 // Rows of an .epi file: every line up to the last one holding a word (blank
 // lines after it are no probes).
 uint64_t count_epi_rows(const std::string& file, const StrFunc::FieldSeparators& seps) {

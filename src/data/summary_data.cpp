@@ -10,3 +10,26 @@ void clear_gwas_data(GwasData& g) {
     g.p.clear();
     g.n.clear();
 }
+
+void clear_snp_table(EqtlData& e) {
+    e.snp_chr.clear();
+    e.snp_name.clear();
+    e.snp_gd.clear();
+    e.snp_bp.clear();
+    e.snp_allele1.clear();
+    e.snp_allele2.clear();
+    e.snp_include.clear();
+    e.snp_map.clear();
+    e.snp_freq.clear();
+}
+
+void clear_probe_table(EqtlData& e) {
+    e.probe_chr.clear();
+    e.probe_name.clear();
+    e.probe_gd.clear();
+    e.probe_bp.clear();
+    e.probe_gene.clear();
+    e.probe_orientation.clear();
+    e.probe_include.clear();
+    e.probe_map.clear();
+}

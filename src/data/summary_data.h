@@ -98,3 +98,7 @@ inline bool holds_no_values(const EqtlData& e) { return e.sparse_snp_index.empty
 // Empties the eight value lists of g (names, alleles, freq, beta, se, p, n);
 // snp_num, snp_bp, snp_include and snp_map stay as they were.
 void clear_gwas_data(GwasData& g);
+// Empties the SNP table of e (its columns, include list and name map), or its
+// probe table; the counts and the values stay as they were.
+void clear_snp_table(EqtlData& e);
+void clear_probe_table(EqtlData& e);

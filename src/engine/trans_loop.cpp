@@ -96,15 +96,7 @@ void TransProbeLoop::build_entries(int p) {
         if (j >= rows || !fill_detail::qtl_pair_usable(b, se) || !fill_detail::gwas_usable(gwas_, static_cast<int>(j)))
             return;
         if (qtl_.snp_chr[j] == probe_chr && std::llabs(probe_bp - qtl_.snp_bp[j]) <= cis_bp_) return;
-        TransEntry e;
-        e.snp_name = qtl_.snp_name[j];
-        e.a1 = qtl_.snp_allele1[j];
-        e.a2 = qtl_.snp_allele2[j];
-        e.chr = qtl_.snp_chr[j];
-        e.snp_index = static_cast<int32_t>(j);
-        e.bp = qtl_.snp_bp[j];
-        e.b_eqtl = b;
-        e.se_eqtl = se;
+        TransEntry e = make_trans_entry(qtl_, j, b, se);
         e.freq = s_.heidi_off ? qtl_.snp_freq[j] : static_cast<float>(reference_.mu[reference_.snp_include[j]] * 0.5);
         e.b_gwas = static_cast<float>(gwas_.beta[j]);
         e.se_gwas = static_cast<float>(gwas_.se[j]);

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "common/p_threshold.h"
+#include "data/summary_data.h"
 
 void TransRegions::clear() {
     member_indices.clear();
@@ -13,6 +14,20 @@ void TransRegions::clear() {
     snp_count.clear();
     left_bound.clear();
     right_bound.clear();
+}
+
+TransEntry make_trans_entry(const EqtlData& qtl, size_t row, float b, float se) {
+    TransEntry e;
+    e.snp_name = qtl.snp_name[row];
+    e.a1 = qtl.snp_allele1[row];
+    e.a2 = qtl.snp_allele2[row];
+    e.chr = qtl.snp_chr[row];
+    e.snp_index = static_cast<int32_t>(row);
+    e.bp = qtl.snp_bp[row];
+    e.b_eqtl = b;
+    e.se_eqtl = se;
+    e.freq = qtl.snp_freq[row];
+    return e;
 }
 
 bool compare_trans_entries_by_position(const TransEntry& a, const TransEntry& b) {

@@ -3,9 +3,12 @@
 // Shared by the trans analysis and the descriptive trans summary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+struct EqtlData;
 
 // One stored QTL value of a probe at a SNP outside the probe's cis window.
 // The three texts are views of the QTL data set's SNP table, which outlives
@@ -38,6 +41,11 @@ struct TransRegions {
     size_t size() const { return chr.size(); }
     void clear();
 };
+
+// The entry of the QTL value (b, se) at SNP row `row` of qtl: texts viewing
+// qtl's SNP table, position and chromosome, freq the .esi frequency; the GWAS
+// fields keep their defaults.
+TransEntry make_trans_entry(const EqtlData& qtl, size_t row, float b, float se);
 
 // Strict ordering by chromosome, then position: true when a comes before b.
 bool compare_trans_entries_by_position(const TransEntry& a, const TransEntry& b);

@@ -32,18 +32,9 @@ std::string read_whole_tables(EqtlData& e, const Options& opt, const std::string
 }
 
 // The probe columns and the region or window columns that open a row.
-void append_probe_cells(std::string& line, const EqtlData& e, size_t p, int64_t chr, int64_t left, int64_t right) {
+void append_row_head(std::string& line, const EqtlData& e, size_t p, int64_t chr, int64_t left, int64_t right) {
     using namespace table_text;
-    append_text(line, e.probe_name[p]);
-    tab(line);
-    append_int(line, e.probe_chr[p]);
-    tab(line);
-    append_int(line, e.probe_bp[p]);
-    tab(line);
-    append_text(line, e.probe_gene[p]);
-    tab(line);
-    line.push_back(e.probe_orientation[p]);
-    tab(line);
+    append_probe_cells(line, e, p);
     append_int(line, chr);
     tab(line);
     append_int(line, left);
@@ -54,25 +45,8 @@ void append_probe_cells(std::string& line, const EqtlData& e, size_t p, int64_t 
 
 // The top SNP columns that close a row.
 void append_top_cells(std::string& line, const EqtlData& e, size_t s, float b, float se, double p) {
-    using namespace table_text;
-    append_text(line, e.snp_name[s]);
-    tab(line);
-    append_int(line, e.snp_chr[s]);
-    tab(line);
-    append_int(line, e.snp_bp[s]);
-    tab(line);
-    append_text(line, e.snp_allele1[s]);
-    tab(line);
-    append_text(line, e.snp_allele2[s]);
-    tab(line);
-    append_freq(line, e.snp_freq[s]);
-    tab(line);
-    append_value(line, b);
-    tab(line);
-    append_value(line, se);
-    tab(line);
-    append_p(line, p);
-    line.push_back('\n');
+    table_text::append_snp_cells(line, e, s);
+    table_text::append_pair_cells(line, b, se, p);
 }
 
 double z_squared(float b, float se) {
@@ -105,7 +79,7 @@ void describe_cis_eqtls(const Options& opt) {
         }
         if (top == values.end() || !(best <= threshold)) return 0;
         const size_t s = top->snp();
-        append_probe_cells(line, e, p, e.snp_chr[s], left, right);
+        append_row_head(line, e, p, e.snp_chr[s], left, right);
         append_top_cells(line, e, s, top->beta(), top->se(), best);
         return 1;
     };
@@ -133,17 +107,7 @@ void describe_trans_eqtls(const Options& opt) {
         for (const auto& v : values) {
             const size_t s = v.snp();
             if (e.snp_chr[s] == probe_chr && std::llabs(probe_bp - e.snp_bp[s]) <= cw) continue;
-            TransEntry t;
-            t.snp_name = e.snp_name[s];
-            t.a1 = e.snp_allele1[s];
-            t.a2 = e.snp_allele2[s];
-            t.chr = e.snp_chr[s];
-            t.snp_index = static_cast<int32_t>(s);
-            t.bp = e.snp_bp[s];
-            t.b_eqtl = v.beta();
-            t.se_eqtl = v.se();
-            t.freq = e.snp_freq[s];
-            entries.push_back(t);
+            entries.push_back(make_trans_entry(e, s, v.beta(), v.se()));
         }
         sort_trans_entries(entries);
         find_trans_regions(regions, probe_chr, e.probe_bp[p], entries, cw, tw, opt.peqtl_trans);
@@ -163,7 +127,7 @@ void describe_trans_eqtls(const Options& opt) {
                 }
             }
             first += count;
-            append_probe_cells(line, e, p, regions.chr[r], regions.left_bound[r], regions.right_bound[r]);
+            append_row_head(line, e, p, regions.chr[r], regions.left_bound[r], regions.right_bound[r]);
             const TransEntry& t = entries[top];
             append_top_cells(line, e, static_cast<size_t>(t.snp_index), t.b_eqtl, t.se_eqtl,
                              chi_square_1df_p_value(best));

@@ -19,35 +19,9 @@ const char* const kQueryHeader =
 
 // One line of the query file: SNP row s, probe row p of the uncompacted tables.
 void append_query_row(std::string& line, const EqtlData& e, size_t s, size_t p, float b, float se, double pv) {
-    using namespace table_text;
-    append_text(line, e.snp_name[s]);
-    tab(line);
-    append_int(line, e.snp_chr[s]);
-    tab(line);
-    append_int(line, e.snp_bp[s]);
-    tab(line);
-    append_text(line, e.snp_allele1[s]);
-    tab(line);
-    append_text(line, e.snp_allele2[s]);
-    tab(line);
-    append_freq(line, e.snp_freq[s]);
-    tab(line);
-    append_text(line, e.probe_name[p]);
-    tab(line);
-    append_int(line, e.probe_chr[p]);
-    tab(line);
-    append_int(line, e.probe_bp[p]);
-    tab(line);
-    append_text(line, e.probe_gene[p]);
-    tab(line);
-    line.push_back(e.probe_orientation[p]);
-    tab(line);
-    append_value(line, b);
-    tab(line);
-    append_value(line, se);
-    tab(line);
-    append_p(line, pv);
-    line.push_back('\n');
+    table_text::append_snp_cells(line, e, s);
+    table_text::append_probe_cells(line, e, p);
+    table_text::append_pair_cells(line, b, se, pv);
 }
 
 // Reads the tables and applies the selections in the query's order.
