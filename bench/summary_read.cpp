@@ -95,6 +95,11 @@ uint64_t str_bytes(const std::vector<std::string>& v) {
 uint64_t map_bytes(const NameMap& m) {
     return m.size() * sizeof(NameMap::value_type) + m.slot_count() * sizeof(uint64_t);
 }
+uint64_t map_bytes(const NameIndex& m) { return m.slot_count() * sizeof(uint64_t); }
+template <size_t N>
+uint64_t str_bytes(const TextColumn<N>& c) {
+    return c.bytes();
+}
 
 uint64_t held(const EqtlData& e) {
     return vec_bytes(e.snp_chr) + str_bytes(e.snp_name) + vec_bytes(e.snp_gd) + vec_bytes(e.snp_bp) +

@@ -30,8 +30,8 @@ void CommonCisSnps::clear() {
 uint64_t build_etrait_summary(const EqtlData& etrait, int probe, GwasData& summary) {
     summary = GwasData();
     const size_t places = etrait.snp_include.size();
-    summary.allele1.assign(places, std::string());
-    summary.allele2.assign(places, std::string());
+    summary.allele1.assign(places, "");
+    summary.allele2.assign(places, "");
     summary.beta.assign(places, 0.0);
     summary.se.assign(places, 0.0);
     summary.freq.assign(places, 0.0);

@@ -137,9 +137,9 @@ void ExposureOutcomeTable::close() {
 OutcomeGwasBuilder::OutcomeGwasBuilder(const EqtlData& outcome) : outcome_(outcome) {
     const size_t n = outcome.snp_include.size();
     gwas_.snp_num = static_cast<uint32_t>(n);
-    gwas_.snp_name.assign(n, std::string());
-    gwas_.allele1.assign(n, std::string());
-    gwas_.allele2.assign(n, std::string());
+    gwas_.snp_name.assign(n, "");
+    gwas_.allele1.assign(n, "");
+    gwas_.allele2.assign(n, "");
     gwas_.freq.assign(n, 0.0);
     gwas_.beta.assign(n, 0.0);
     gwas_.se.assign(n, -9.0);

@@ -75,35 +75,8 @@ void to_upper_buffer(char* buf, int32_t len) {
 }
 
 namespace {
-// Name -> first position in the list.
-std::unordered_map<std::string_view, int> first_positions(const std::vector<std::string>& b) {
-    std::unordered_map<std::string_view, int> pos;
-    pos.reserve(b.size());
-    for (size_t i = 0; i < b.size(); ++i) pos.emplace(b[i], static_cast<int>(i));
-    return pos;
-}
-
 char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 }  // namespace
-
-void match_names(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<int>& out) {
-    auto pos = first_positions(b);
-    out.clear();
-    out.reserve(a.size());
-    for (const auto& name : a) {
-        auto it = pos.find(name);
-        out.push_back(it == pos.end() ? -9 : it->second);
-    }
-}
-
-void match_present_names(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<int>& out) {
-    auto pos = first_positions(b);
-    out.clear();
-    for (const auto& name : a) {
-        auto it = pos.find(name);
-        if (it != pos.end()) out.push_back(it->second);
-    }
-}
 
 void keep_unlisted_indices(const std::vector<std::string>& excl, const std::vector<std::string>& names,
                            const std::vector<int>& idx, std::vector<int>& out) {

@@ -5,6 +5,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace StrFunc {
@@ -62,10 +63,36 @@ void to_lower_in_place(std::string& s);
 // Upper-cases a-z of the first len bytes of buf; nothing when len < 1.
 void to_upper_buffer(char* buf, int32_t len);
 
+// Name -> first position in a list of names (std::string or text-column
+// entries); the views point into the list.
+template <class Names>
+std::unordered_map<std::string_view, int> first_positions(const Names& b) {
+    std::unordered_map<std::string_view, int> pos;
+    pos.reserve(b.size());
+    for (size_t i = 0; i < b.size(); ++i) pos.emplace(std::string_view(b[i]), static_cast<int>(i));
+    return pos;
+}
 // One position per name of a: its first position in b, or -9 when absent.
-void match_names(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<int>& out);
+template <class A = std::vector<std::string>, class B = std::vector<std::string>>
+void match_names(const A& a, const B& b, std::vector<int>& out) {
+    const auto pos = first_positions(b);
+    out.clear();
+    out.reserve(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto it = pos.find(std::string_view(a[i]));
+        out.push_back(it == pos.end() ? -9 : it->second);
+    }
+}
 // Positions in b of the names of a that b holds, in the order of a.
-void match_present_names(const std::vector<std::string>& a, const std::vector<std::string>& b, std::vector<int>& out);
+template <class A = std::vector<std::string>, class B = std::vector<std::string>>
+void match_present_names(const A& a, const B& b, std::vector<int>& out) {
+    const auto pos = first_positions(b);
+    out.clear();
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto it = pos.find(std::string_view(a[i]));
+        if (it != pos.end()) out.push_back(it->second);
+    }
+}
 // idx[i] for every i whose names[i] is not in excl (linear search); idx is at
 // least as long as names.
 void keep_unlisted_indices(const std::vector<std::string>& excl, const std::vector<std::string>& names,

@@ -98,7 +98,7 @@ void filter_null_snps(EqtlData& e) {
             removed.push_back(e.snp_name[static_cast<size_t>(s)]);
     }
     e.snp_include.swap(kept);
-    refill_map(e.snp_map, e.snp_include, e.snp_name);
+    e.snp_map.assign(e.snp_name, e.snp_include);
     write_null_log(e, ".nullSNPs.log", removed);
     std::printf("%zu SNPs to be included.\n", e.snp_include.size());
 }

@@ -119,11 +119,11 @@ void read_besd_file(EqtlData& e, const std::string& file, bool verbose) {
 
 namespace {
 template <class T>
-void keep_rows(std::vector<T>& v, const std::vector<int>& include) {
-    std::vector<T> kept;
+void keep_rows(T& v, const std::vector<int>& include) {
+    T kept;
     kept.reserve(include.size());
     for (int i : include) kept.push_back(v[static_cast<size_t>(i)]);
-    v.swap(kept);
+    std::swap(v, kept);
 }
 
 void rebuild(std::vector<int>& include, NameMap& map, const std::vector<std::string>& names) {
@@ -161,5 +161,7 @@ void compact_esi_to_include_list(EqtlData& e) {
     keep_rows(e.snp_allele1, inc);
     keep_rows(e.snp_allele2, inc);
     keep_rows(e.snp_freq, inc);
-    rebuild(e.snp_include, e.snp_map, e.snp_name);
+    e.snp_include.resize(e.snp_name.size());
+    for (size_t i = 0; i < e.snp_name.size(); ++i) e.snp_include[i] = static_cast<int>(i);
+    e.snp_map.assign(e.snp_name, e.snp_include);
 }

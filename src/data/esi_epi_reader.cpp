@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/file_util.h"
+#include "common/memory_advice.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/field_values.h"
@@ -36,14 +37,14 @@ uint64_t reserve_snp_rows(EqtlData& e, const std::string& file) {
     struct stat st;
     if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return 0;
     const size_t rows = static_cast<size_t>(st.st_size) / 24 + 16;
-    e.snp_chr.reserve(rows);
+    reserve_huge(e.snp_chr, rows);
     e.snp_name.reserve(rows);
-    e.snp_gd.reserve(rows);
-    e.snp_bp.reserve(rows);
+    reserve_huge(e.snp_gd, rows);
+    reserve_huge(e.snp_bp, rows);
     e.snp_allele1.reserve(rows);
     e.snp_allele2.reserve(rows);
-    e.snp_include.reserve(rows);
-    e.snp_freq.reserve(rows);
+    reserve_huge(e.snp_include, rows);
+    reserve_huge(e.snp_freq, rows);
     return static_cast<uint64_t>(st.st_size);
 }
 
@@ -57,24 +58,29 @@ void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64
     if (field_is_na(f[3])) fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
     const int row = static_cast<int>(r - 1);
     e.snp_chr.push_back(field_to_chromosome(chr));
-    e.snp_name.emplace_back(f[1]);
-    names.enter(e.snp_name.size() - 1);  // a repeat is renamed and reported here
+    e.snp_name.push_back(f[1]);
+    names.enter(e.snp_name.size() - 1);  // a repeat is renamed and reported on the next flush
     e.snp_gd.push_back(field_to_int(f[2]));
     e.snp_bp.push_back(field_to_int(f[3]));
     if (field_is_na(f[4]) && !warned[0]) {
+        names.flush();
         std::printf("WARNING: at least one allele1 is \"NA\".\n");
         warned[0] = true;
     }
-    append_upper(e.snp_allele1, f[4]);
+    e.snp_allele1.push_back_upper(f[4]);
     if (field_is_na(f[5]) && !warned[1]) {
+        names.flush();
         std::printf("WARNING: at lease one allele2 is \"NA\".\n");
         warned[1] = true;
     }
-    append_upper(e.snp_allele2, f[5]);
+    e.snp_allele2.push_back_upper(f[5]);
     float freq = -9.0f;
     if (fields == 7) {
         if (field_is_na(f[6])) {
-            if (!warned[2]) std::printf("WARNING: frequency is \"NA\" in one or more rows.\n");
+            if (!warned[2]) {
+                names.flush();
+                std::printf("WARNING: frequency is \"NA\" in one or more rows.\n");
+            }
             warned[2] = true;
         } else {
             freq = static_cast<float>(field_to_double(f[6]));
@@ -92,21 +98,29 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
     clear_snp_table(e);
     const uint64_t file_bytes = reserve_snp_rows(e, file);
     NameMapFiller names(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
+    names.delay_entries();
     std::string_view fields[8];
     std::string_view line;
     uint64_t r = 0, bytes_read = 0;
     bool warned[3] = {false, false, false};
-    while (reader.next_line(line)) {
-        if (line.empty()) continue;
-        ++r;
-        if (r > static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
-        const uint32_t n = split_row(line, fields, 8);
-        if (n != 6 && n != 7)
-            fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64 "!\n", r));
-        add_esi_row(e, fields, n, r, warned, names);
-        bytes_read += line.size() + 1;
-        if (r == NameMapFiller::kEstimateRows) names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, r));
+    try {
+        while (reader.next_line(line)) {
+            if (line.empty()) continue;
+            ++r;
+            if (r > static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
+            const uint32_t n = split_row(line, fields, 8);
+            if (n != 6 && n != 7)
+                fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64 "!\n", r));
+            add_esi_row(e, fields, n, r, warned, names);
+            bytes_read += line.size() + 1;
+            if (r == NameMapFiller::kEstimateRows)
+                names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, r));
+        }
+    } catch (...) {
+        names.flush();  // the warnings of the rows read come before the error
+        throw;
     }
+    names.flush();
     e.snp_num = r;
     if (verbose) std::printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());
 }

@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/file_util.h"
+#include "common/memory_advice.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/field_values.h"
@@ -34,12 +35,12 @@ uint64_t reserve_for_file(GwasData& g, const std::string& file) {
     g.snp_name.reserve(rows);
     g.allele1.reserve(rows);
     g.allele2.reserve(rows);
-    g.freq.reserve(rows);
-    g.beta.reserve(rows);
-    g.se.reserve(rows);
-    g.p.reserve(rows);
-    g.n.reserve(rows);
-    g.snp_include.reserve(rows);
+    reserve_huge(g.freq, rows);
+    reserve_huge(g.beta, rows);
+    reserve_huge(g.se, rows);
+    reserve_huge(g.p, rows);
+    reserve_huge(g.n, rows);
+    reserve_huge(g.snp_include, rows);
     return static_cast<uint64_t>(st.st_size);
 }
 
@@ -65,23 +66,30 @@ void add_gwas_row(GwasData& g, const std::string_view* f, uint64_t i, GwasRowSta
     if (field_is_na(f[0])) fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", row_no));
     if (field_is_na(f[1])) fail_stdout(format_text("ERROR: allele1 is 'NA' in row %" PRIu64 ".\n", row_no));
     if (field_is_na(f[2])) fail_stdout(format_text("ERROR: allele2 is 'NA' in row %" PRIu64 ".\n", row_no));
-    g.snp_name.emplace_back(f[0]);
-    names.enter(g.snp_name.size() - 1);  // a repeat is renamed and reported here
-    append_upper(g.allele1, f[1]);
-    append_upper(g.allele2, f[2]);
+    g.snp_name.push_back(f[0]);
+    names.enter(g.snp_name.size() - 1);  // a repeat is renamed and reported on the next flush
+    g.allele1.push_back_upper(f[1]);
+    g.allele2.push_back_upper(f[2]);
     double freq = -9, beta = 0, se = -9, p = -9;
     if (missing_number(f[3], freq)) {
         freq = -9;
-        if (!st.freq_warned) std::printf("WARNING: frequency is 'NA' in one or more rows.\n");
+        if (!st.freq_warned) {
+            names.flush();
+            std::printf("WARNING: frequency is 'NA' in one or more rows.\n");
+        }
         st.freq_warned = true;
     }
     bool beta_missing = missing_number(f[4], beta);
     if (beta_missing) {
+        names.flush();
         std::printf("WARNING: effect size is 'NA' in row %" PRIu64 ".\n", row_no);
         beta = 0;
     }
     bool se_missing = missing_number(f[5], se);
-    if (se_missing) std::printf("WARNING: standard error is 'NA' in row %" PRIu64 ".\n", row_no);
+    if (se_missing) {
+        names.flush();
+        std::printf("WARNING: standard error is 'NA' in row %" PRIu64 ".\n", row_no);
+    }
     // Without an effect the SNP can take part in no test: its SE is missing too.
     if (se_missing || beta_missing) se = -9;
     if (missing_number(f[6], p)) p = -9;
@@ -110,19 +118,28 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
         fail_stdout(format_text("ERROR: %s should have headers that start with \"snp\".\n", file.c_str()));
     const uint64_t file_bytes = reserve_for_file(g, file);
     NameMapFiller names(g.snp_name, g.snp_map, "WARNING: Duplicated SNP ID ", 1);
+    names.delay_entries();
     GwasRowState st;
     std::string_view row[9];
     uint64_t i = 0, bytes_read = 0;
-    while (reader.next_line(line)) {
-        if (line.empty()) continue;
-        if (i >= static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
-        if (split_row(line, row, 9) != 8)
-            fail_stdout(format_text("ERROR: column number is not correct in row %" PRIu64 "!\n", i + 2));
-        add_gwas_row(g, row, i, st, names);
-        ++i;
-        bytes_read += line.size() + 1;
-        if (i == NameMapFiller::kEstimateRows) names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, i));
+    try {
+        while (reader.next_line(line)) {
+            if (line.empty()) continue;
+            if (i >= static_cast<uint64_t>(INT32_MAX))
+                fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
+            if (split_row(line, row, 9) != 8)
+                fail_stdout(format_text("ERROR: column number is not correct in row %" PRIu64 "!\n", i + 2));
+            add_gwas_row(g, row, i, st, names);
+            ++i;
+            bytes_read += line.size() + 1;
+            if (i == NameMapFiller::kEstimateRows)
+                names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, i));
+        }
+    } catch (...) {
+        names.flush();  // the warnings of the rows read come before the error
+        throw;
     }
+    names.flush();
     g.snp_num = static_cast<uint32_t>(g.snp_include.size());
     std::printf("GWAS summary data of %" PRIu32 " SNPs to be included from [%s].\n", g.snp_num, file.c_str());
 }

@@ -5,12 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "common/name_index.h"
+#include "common/text_column.h"
 #include "common/types.h"
 
-// Enters names[row] -> row for each row a reader adds, in row order. A repeated
+// Enters names[row] -> row for each row a reader adds, in row order, into a
+// NameIndex over a NameColumn or a NameMap over a list of strings. A repeated
 // name becomes NAME + "_" + (row + suffix_base) and a name already present keeps
 // its first row; the warning WARNING_HEAD"NAME" has been changed to "NEW". is
-// printed at once, so it stands in row order among the reader's other lines.
+// printed then.
+//
+// With delay_entries() a row is entered kDelay rows after it was handed over,
+// so that the slot its name hashes to was asked for well before (a map of
+// millions of names lives out of the caches). Such a reader calls flush()
+// before it prints anything of its own for a row and when it stops (at the
+// end, or on an error on its way out), so that each warning still stands in
+// row order and none is lost.
 class NameMapFiller {
   public:
     // Rows after which a reader sizes the map from its estimate of all rows.
@@ -23,19 +33,37 @@ class NameMapFiller {
                                    static_cast<double>(bytes_read));
     }
 
-    // Empties map.
+    // Empty map.
+    NameMapFiller(NameColumn& names, NameIndex& map, const char* warning_head, uint64_t suffix_base);
     NameMapFiller(std::vector<std::string>& names, NameMap& map, const char* warning_head, uint64_t suffix_base);
     NameMapFiller(const NameMapFiller&) = delete;
     NameMapFiller& operator=(const NameMapFiller&) = delete;
 
-    // Sizes the map for expected_rows entries in all (no effect when smaller).
+    // Sizes the map and the name column for expected_rows rows in all (no
+    // effect when smaller).
     void reserve(size_t expected_rows);
-    // Enters names[row], the row just added (renaming it when it repeats).
+    // Rows handed over from now on are entered kDelay rows later (see above).
+    void delay_entries() { delay_ = kDelay; }
+    // Hands over names[row], the row just added.
     void enter(size_t row);
+    // Enters every row handed over, renaming and reporting repeats.
+    void flush();
 
   private:
-    std::vector<std::string>& names_;
-    NameMap& map_;
+    static constexpr size_t kDelay = 16;
+    void enter_now(size_t row, uint64_t h);
+
+    uint64_t hash_of_row(size_t row) const;
+
+    NameColumn* columns_ = nullptr;  // with index_
+    NameIndex* index_ = nullptr;
+    std::vector<std::string>* strings_ = nullptr;  // with map_
+    NameMap* map_ = nullptr;
     const char* warning_head_;
+    size_t delay_ = 0;
     uint64_t suffix_base_;
+    size_t pending_rows_[kDelay];
+    uint64_t pending_hashes_[kDelay];
+    size_t first_ = 0;  // oldest row waiting, as an index into the two rings
+    size_t waiting_ = 0;
 };

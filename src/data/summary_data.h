@@ -6,6 +6,13 @@
 // map gives each id's row and may still name rows no longer included.
 // Missing numbers are -9.
 //
+// SNP names and alleles sit in text columns (common/text_column.h): element i
+// is a TextRef, a NUL-terminated view that converts to std::string_view and
+// std::string; a text is replaced with set(i, text), and two alleles exchanged
+// with swap_texts. The SNP name maps are NameIndex tables over the record's own
+// name column: look a name up with snp_row(name), enter row r with
+// snp_map.insert(snp_name, r), rebuild with snp_map.assign(snp_name, rows).
+//
 // Values are held in exactly one layout, told by `layout`:
 // - Sparse: for probe row p, betas are entries [sparse_offsets[2p],
 //   sparse_offsets[2p+1]) of sparse_snp_index / sparse_values and the SEs
@@ -23,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "common/name_index.h"
+#include "common/text_column.h"
 #include "common/types.h"
 
 // Which layout holds the values of an EqtlData.
@@ -34,15 +43,15 @@ enum class ValueLayout {
 
 struct EqtlData {
     // SNP table (.esi), snp_num rows.
-    std::vector<int> snp_chr;           // 23 = X, 24 = Y
-    std::vector<std::string> snp_name;  // repeated ids renamed id_ROW
-    std::vector<int> snp_gd;            // genetic distance
+    std::vector<int> snp_chr;  // 23 = X, 24 = Y
+    NameColumn snp_name;       // repeated ids renamed id_ROW
+    std::vector<int> snp_gd;   // genetic distance
     std::vector<int> snp_bp;
-    std::vector<std::string> snp_allele1;  // upper case; effects refer to it
-    std::vector<std::string> snp_allele2;  // upper case
-    std::vector<int> snp_include;          // rows in use
-    NameMap snp_map;                       // id -> row
-    std::vector<float> snp_freq;           // frequency of allele1; -9 missing
+    AlleleColumn snp_allele1;      // upper case; effects refer to it
+    AlleleColumn snp_allele2;      // upper case
+    std::vector<int> snp_include;  // rows in use
+    NameIndex snp_map;             // id -> row, over snp_name (see snp_row)
+    std::vector<float> snp_freq;   // frequency of allele1; -9 missing
 
     // Probe table (.epi), probe_num rows.
     std::vector<int> probe_chr;
@@ -71,21 +80,26 @@ struct EqtlData {
 
     bool is_sparse() const { return layout == ValueLayout::Sparse; }
     bool is_dense() const { return layout == ValueLayout::Dense; }
+    // The SNP row snp_map gives name, or -1.
+    int snp_row(std::string_view name) const { return snp_map.find(snp_name, name); }
 };
 
 struct GwasData {
-    uint32_t snp_num = 0;               // rows read
-    std::vector<std::string> snp_name;  // repeated ids renamed id_ROW
-    std::vector<int> snp_bp;            // empty after reading a file
-    std::vector<std::string> allele1;   // effect allele, upper case
-    std::vector<std::string> allele2;
+    uint32_t snp_num = 0;      // rows read
+    NameColumn snp_name;       // repeated ids renamed id_ROW
+    std::vector<int> snp_bp;   // empty after reading a file
+    AlleleColumn allele1;      // effect allele, upper case
+    AlleleColumn allele2;      //
     std::vector<double> freq;  // -9 missing
     std::vector<double> beta;
     std::vector<double> se;  // -9 missing
     std::vector<double> p;   // -9 missing
     std::vector<int> n;
     std::vector<int> snp_include;
-    NameMap snp_map;
+    NameIndex snp_map;  // id -> row, over snp_name (see snp_row)
+
+    // The row snp_map gives name, or -1.
+    int snp_row(std::string_view name) const { return snp_map.find(snp_name, name); }
 };
 
 // True when a dense pair's stored SE marks it missing: |se + 9| formed in single

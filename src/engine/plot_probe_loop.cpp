@@ -156,5 +156,5 @@ void load_gwas_from_besd_probe(GwasData& gwas, const EqtlData& qtl, int32_t prob
         }
     }
     gwas.snp_num = static_cast<uint32_t>(gwas.snp_name.size());
-    for (uint32_t i = 0; i < gwas.snp_num; ++i) gwas.snp_map.emplace(gwas.snp_name[i], static_cast<int>(i));
+    gwas.snp_map.assign(gwas.snp_name, gwas.snp_include);
 }

@@ -143,9 +143,8 @@ int32_t CisProbeLoop::fill(const std::string& centre, const std::string& target)
     if (centre.empty())
         return ld_ ? fill_probe_workspace_cis_ld_file(*ld_->info, gwas_, qtl_, ws_, "", window, s_.heidi_off)
                    : fill_probe_workspace_cis(*reference_, gwas_, qtl_, ws_, "", window, s_.heidi_off);
-    auto it = qtl_.snp_map.find(centre);
-    if (it == qtl_.snp_map.end()) return -9;
-    const int s = it->second;
+    const int s = qtl_.snp_row(centre);
+    if (s < 0) return -9;
     RegionCentre c{s, qtl_.snp_bp[s], qtl_.snp_chr[s]};
     return ld_ ? fill_probe_workspace_around_snp_ld_file(*ld_->info, gwas_, qtl_, ws_, c, target, window, s_.heidi_off)
                : fill_probe_workspace_around_snp(*reference_, gwas_, qtl_, ws_, c, target, window, s_.heidi_off);

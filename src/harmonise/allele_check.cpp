@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string_view>
 
 #include "common/error.h"
 #include "common/value_text.h"
@@ -41,7 +42,7 @@ CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const 
     auto ref_row = [&](size_t i) { return narrowed ? ref.snp_include[i] : static_cast<int>(i); };
     size_t with_gwas = 0;
     visit_name_hashes(
-        n, [&](size_t i) -> const std::string& { return ref.snp_name[ref_row(i)]; },
+        n, [&](size_t i) -> std::string_view { return ref.snp_name[ref_row(i)]; },
         [&](uint64_t h) {
             gwas_rows.prefetch(h);
             eqtl_rows.prefetch(h);
@@ -65,8 +66,8 @@ bool is_narrowed(const BfileData& ref, const EqtlData& eqtl) {
 // Applies the decision table to one SNP; returns false when it is dropped.
 // full_flip: a GWAS flip also exchanges alleles and flips the frequency.
 bool align_one(BfileData& ref, GwasData& gwas, const EqtlData& eqtl, const CommonSnp& c, bool full_flip) {
-    const std::string& q1 = eqtl.snp_allele1[c.eqtl_row];
-    const std::string& q2 = eqtl.snp_allele2[c.eqtl_row];
+    const std::string_view q1 = eqtl.snp_allele1[c.eqtl_row];
+    const std::string_view q2 = eqtl.snp_allele2[c.eqtl_row];
     const AlleleMatch rm = compare_alleles(ref.allele1[c.ref_row], ref.allele2[c.ref_row], q1, q2);
     if (rm == AlleleMatch::none) return false;
     const AlleleMatch gm = compare_alleles(gwas.allele1[c.gwas_row], gwas.allele2[c.gwas_row], q1, q2);
@@ -96,16 +97,16 @@ void rebuild_lists(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::ve
 
 // Row i of the column becomes old row rows[i]; an empty column stays empty.
 // rows hold only values below `needed`.
-template <class T>
-void compact_column(std::vector<T>& column, const std::vector<int>& rows, size_t needed) {
+template <class Column>
+void compact_column(Column& column, const std::vector<int>& rows, size_t needed) {
     if (column.empty()) return;
     if (column.size() < needed)
         throw_message(format_text("Error: a GWAS column holds %ld rows where %ld are needed.", as_long(column.size()),
                                   as_long(needed)));
-    std::vector<T> out;
+    Column out;
     out.reserve(rows.size());
     for (int r : rows) out.push_back(column[r]);
-    column.swap(out);
+    std::swap(column, out);
 }
 
 }  // namespace
@@ -146,13 +147,13 @@ void check_reference_gwas_eqtl_alleles_in_gwas_order(BfileData& ref, GwasData& g
     for (int i = 0; i < n; ++i) {
         show_progress_percent(i, threshold, n);
         const int g = gwas.snp_include[i];
-        const auto e = eqtl.snp_map.find(gwas.snp_name[g]);
-        const auto r = ref.snp_map.find(gwas.snp_name[g]);
-        if (e == eqtl.snp_map.end() || r == ref.snp_map.end()) continue;
-        const std::set<std::string> alleles = {
-            gwas.allele1[g],        gwas.allele2[g],       eqtl.snp_allele1[e->second], eqtl.snp_allele2[e->second],
-            ref.allele1[r->second], ref.allele2[r->second]};
-        if (alleles.size() <= 2) common.push_back({r->second, g, e->second});
+        const int e = eqtl.snp_row(gwas.snp_name[g]);
+        const auto r = ref.snp_map.find(gwas.snp_name[g].view());
+        if (e < 0 || r == ref.snp_map.end()) continue;
+        const std::set<std::string_view> alleles = {gwas.allele1[g],        gwas.allele2[g],
+                                                    eqtl.snp_allele1[e],    eqtl.snp_allele2[e],
+                                                    ref.allele1[r->second], ref.allele2[r->second]};
+        if (alleles.size() <= 2) common.push_back({r->second, g, e});
     }
     rebuild_lists(ref, gwas, eqtl, common, false);
     std::printf("%ld SNPs are included after allele checking.\n ", as_long(ref.snp_include.size()));
@@ -198,7 +199,5 @@ void compact_gwas_to_include_list(GwasData& gwas) {
     gwas.snp_num = static_cast<uint32_t>(n);
     gwas.snp_include.resize(n);
     for (size_t i = 0; i < n; ++i) gwas.snp_include[i] = static_cast<int>(i);
-    gwas.snp_map.clear();
-    gwas.snp_map.reserve(n);
-    for (size_t i = 0; i < n; ++i) gwas.snp_map.emplace(gwas.snp_name[i], static_cast<int>(i));
+    gwas.snp_map.assign(gwas.snp_name, gwas.snp_include);
 }

@@ -26,7 +26,8 @@ struct LdCheckState {
     double diff_freq;
     LdCheckCounts counts;
     std::vector<int> ld, gwas, eqtl;
-    NameMap ld_map, gwas_map, eqtl_map;
+    NameMap ld_map;
+    NameIndex gwas_map, eqtl_map;
     std::vector<int8_t> sign;
 };
 
@@ -45,8 +46,8 @@ void check_one_ld_snp(LdSnpInfo& ld, GwasData& gwas, const EqtlData& eqtl, int l
         ++counts.failed_maf;
         return;
     }
-    const std::string& q1 = eqtl.snp_allele1[e];
-    const std::string& q2 = eqtl.snp_allele2[e];
+    const std::string_view q1 = eqtl.snp_allele1[e];
+    const std::string_view q2 = eqtl.snp_allele2[e];
     const AlleleMatch lm = compare_alleles(ld.snp_allele1[l], ld.snp_allele2[l], q1, q2);
     const AlleleMatch gm =
         lm == AlleleMatch::none ? AlleleMatch::none : compare_alleles(gwas.allele1[g], gwas.allele2[g], q1, q2);
@@ -61,10 +62,9 @@ void check_one_ld_snp(LdSnpInfo& ld, GwasData& gwas, const EqtlData& eqtl, int l
     st.ld.push_back(l);
     st.gwas.push_back(g);
     st.eqtl.push_back(e);
-    const std::string& name = eqtl.snp_name[e];
-    st.ld_map.emplace(name, l);
-    st.gwas_map.emplace(name, g);
-    st.eqtl_map.emplace(name, e);
+    st.ld_map.emplace(eqtl.snp_name[e].view(), l);
+    st.gwas_map.insert(gwas.snp_name, g);  // the same name, found through the GWAS map
+    st.eqtl_map.insert(eqtl.snp_name, e);
     if (lm == AlleleMatch::swapped) {
         std::swap(ld.snp_allele1[l], ld.snp_allele2[l]);
         ld.snp_freq[l] = flip_freq(ld.snp_freq[l]);
@@ -84,13 +84,13 @@ std::vector<int8_t> check_ld_file_gwas_eqtl_alleles(LdSnpInfo& ld, GwasData& gwa
     LdCheckState st{maf, diff_freq, {}, {}, {}, {}, {}, {}, {}, std::vector<int8_t>(ld.snp_name.size(), 1)};
     const LdCheckCounts& counts = st.counts;
     for (int e : eqtl.snp_include) {
-        const std::string& name = eqtl.snp_name[e];
-        const auto g = gwas.snp_map.find(name);
-        if (g == gwas.snp_map.end()) continue;
+        const std::string_view name = eqtl.snp_name[e];
+        const int g = gwas.snp_row(name);
+        if (g < 0) continue;
         const auto l = ld.snp_map.find(name);
         if (l == ld.snp_map.end()) continue;
         ++st.counts.in_common;
-        check_one_ld_snp(ld, gwas, eqtl, l->second, g->second, e, st);
+        check_one_ld_snp(ld, gwas, eqtl, l->second, g, e, st);
     }
     ld.snp_include.swap(st.ld);
     gwas.snp_include.swap(st.gwas);
@@ -122,7 +122,7 @@ void check_gwas_eqtl_alleles(GwasData& gwas, EqtlData& eqtl) {
     const size_t n = narrowed ? eqtl.snp_include.size() : eqtl.snp_name.size();
     auto eqtl_row = [&](size_t i) { return narrowed ? eqtl.snp_include[i] : static_cast<int>(i); };
     visit_name_hashes(
-        n, [&](size_t i) -> const std::string& { return eqtl.snp_name[eqtl_row(i)]; },
+        n, [&](size_t i) -> std::string_view { return eqtl.snp_name[eqtl_row(i)]; },
         [&](uint64_t h) { gwas_rows.prefetch(h); },
         [&](size_t i, uint64_t h) {
             const int e = eqtl_row(i);

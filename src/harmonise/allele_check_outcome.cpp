@@ -36,7 +36,7 @@ void flip_outcome_snps(EqtlData& outcome, const std::vector<char>& flagged) {
     for (size_t s = 0; s < flagged.size(); ++s) {
         if (!flagged[s]) continue;
         any = true;
-        std::swap(outcome.snp_allele1[s], outcome.snp_allele2[s]);
+        swap_texts(outcome.snp_allele1, s, outcome.snp_allele2, s);
         outcome.snp_freq[s] = flip_freq(outcome.snp_freq[s]);
     }
     if (any) negate_flagged_effects(outcome, flagged);
@@ -58,7 +58,7 @@ std::vector<CommonSnp> find_common_snps(const BfileData& ref, const EqtlData& ou
     std::vector<CommonSnp> common;
     size_t with_outcome = 0;
     visit_name_hashes(
-        n, [&](size_t i) -> const std::string& { return ref.snp_name[ref_row(i)]; },
+        n, [&](size_t i) -> std::string_view { return ref.snp_name[ref_row(i)]; },
         [&](uint64_t h) {
             out_rows.prefetch(h);
             exp_rows.prefetch(h);
@@ -95,8 +95,8 @@ void check_reference_outcome_exposure_alleles(BfileData& ref, EqtlData& outcome,
     for (int i = 0; i < total; ++i) {
         show_progress_percent(i, threshold, total);
         const CommonSnp& c = common[i];
-        const std::string& q1 = exposure.snp_allele1[c.exposure_row];
-        const std::string& q2 = exposure.snp_allele2[c.exposure_row];
+        const std::string_view q1 = exposure.snp_allele1[c.exposure_row];
+        const std::string_view q2 = exposure.snp_allele2[c.exposure_row];
         const AlleleMatch rm = compare_alleles(ref.allele1[c.ref_row], ref.allele2[c.ref_row], q1, q2);
         if (rm == AlleleMatch::none) continue;
         const AlleleMatch om =
@@ -143,7 +143,7 @@ void check_outcome_exposure_alleles(EqtlData& outcome, EqtlData& exposure) {
     const size_t n = narrowed ? exposure.snp_include.size() : exposure.snp_name.size();
     auto exp_row = [&](size_t i) { return narrowed ? exposure.snp_include[i] : static_cast<int>(i); };
     visit_name_hashes(
-        n, [&](size_t i) -> const std::string& { return exposure.snp_name[exp_row(i)]; },
+        n, [&](size_t i) -> std::string_view { return exposure.snp_name[exp_row(i)]; },
         [&](uint64_t h) { out_rows.prefetch(h); },
         [&](size_t i, uint64_t h) {
             const int x = exp_row(i);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,8 +14,7 @@ namespace harmonise_detail {
 enum class AlleleMatch { same, swapped, none };
 
 // How alleles a1/a2 stand to the anchor's q1/q2; the agreeing order is tried first.
-inline AlleleMatch compare_alleles(const std::string& a1, const std::string& a2, const std::string& q1,
-                                   const std::string& q2) {
+inline AlleleMatch compare_alleles(std::string_view a1, std::string_view a2, std::string_view q1, std::string_view q2) {
     if (a1 == q1 && a2 == q2) return AlleleMatch::same;
     if (a1 == q2 && a2 == q1) return AlleleMatch::swapped;
     return AlleleMatch::none;
@@ -29,7 +29,7 @@ inline float flip_freq(float f) { return f > 0 ? 1.0f - f : f; }
 // frequency flipped.
 inline void flip_gwas_row(GwasData& gwas, int g) {
     gwas.beta[g] = -gwas.beta[g];
-    std::swap(gwas.allele1[g], gwas.allele2[g]);
+    swap_texts(gwas.allele1, static_cast<size_t>(g), gwas.allele2, static_cast<size_t>(g));
     gwas.freq[g] = flip_freq(gwas.freq[g]);
 }
 

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/name_index.h"
+#include "common/text_column.h"
 #include "common/types.h"
 
 namespace harmonise_detail {
@@ -26,14 +28,14 @@ inline std::unordered_set<std::string_view> name_set(const std::vector<std::stri
 
 // Name -> first position, over the listed positions of a name column (or all
 // rows when rows is null). Views point into names.
-inline std::unordered_map<std::string_view, int> first_position_map(const std::vector<std::string>& names,
-                                                                    const std::vector<int>* rows) {
+template <class Names>
+std::unordered_map<std::string_view, int> first_position_map(const Names& names, const std::vector<int>* rows) {
     std::unordered_map<std::string_view, int> map;
     const size_t n = rows ? rows->size() : names.size();
     map.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         const size_t row = rows ? static_cast<size_t>((*rows)[i]) : i;
-        map.emplace(names[row], static_cast<int>(i));
+        map.emplace(std::string_view(names[row]), static_cast<int>(i));
     }
     return map;
 }
@@ -46,8 +48,7 @@ inline std::unordered_map<std::string_view, int> first_position_map(const std::v
 // in a flag per row); otherwise a map of first positions is built.
 class RowFinder {
   public:
-    RowFinder(const std::vector<std::string>& names, const NameMap& map, const std::vector<int>* rows)
-        : names_(names), map_(map) {
+    RowFinder(const NameColumn& names, const NameIndex& map, const std::vector<int>* rows) : names_(names), map_(map) {
         use_map_ = map.size() == names.size();
         if (!use_map_) {
             first_ = first_position_map(names, rows);
@@ -69,17 +70,15 @@ class RowFinder {
             if (it == first_.end()) return -1;
             return rows_ ? (*rows_)[it->second] : it->second;
         }
-        const auto it = map_.find_hashed(name, h);
-        if (it == map_.end()) return -1;
-        const int r = it->second;
-        if (r < 0 || static_cast<size_t>(r) >= names_.size()) return -1;
+        const int r = map_.find_hashed(names_, name, h);
+        if (r < 0) return -1;
         return listed_.empty() || listed_[r] ? r : -1;
     }
     int row_of(std::string_view name) const { return row_of(name, NameMap::hash_of(name)); }
 
   private:
-    const std::vector<std::string>& names_;
-    const NameMap& map_;
+    const NameColumn& names_;
+    const NameIndex& map_;
     bool use_map_ = false;
     std::vector<char> listed_;  // empty: every row is listed
     std::unordered_map<std::string_view, int> first_;
@@ -114,7 +113,8 @@ void filter_rows(std::vector<int>& rows, Keep&& keep) {
 }
 
 // Index of the first entry of names equal to name, or -1.
-inline int find_first(const std::vector<std::string>& names, const std::string& name) {
+template <class Names>
+int find_first(const Names& names, std::string_view name) {
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == name) return static_cast<int>(i);
     return -1;

@@ -30,13 +30,13 @@ int find_snp_or_fail(const EqtlData& eqtl, const std::string& name) {
 
 // Rows of include whose names are (or, with keep_listed false, are not) in the
 // list, ascending and each once.
-std::vector<int> rows_by_list(const std::vector<std::string>& names, const std::vector<int>& include,
+std::vector<int> rows_by_list(const NameColumn& names, const std::vector<int>& include,
                               const std::vector<std::string>& list, bool keep_listed) {
     const auto listed = name_set(list);
     std::vector<int> rows;
     rows.reserve(keep_listed ? std::min(list.size(), include.size()) : include.size());
     for (int r : include)
-        if ((listed.count(names[r]) != 0) == keep_listed) rows.push_back(r);
+        if ((listed.count(names[r].view()) != 0) == keep_listed) rows.push_back(r);
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;

@@ -14,7 +14,7 @@ namespace {
 
 // The ids of the included SNPs in include order (all rows when `all`).
 std::vector<std::string> snp_ids(const EqtlData& e, bool all) {
-    if (all) return e.snp_name;
+    if (all) return e.snp_name.to_strings();
     std::vector<std::string> ids;
     ids.reserve(e.snp_include.size());
     for (int s : e.snp_include) ids.push_back(e.snp_name[static_cast<size_t>(s)]);

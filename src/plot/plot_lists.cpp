@@ -179,9 +179,9 @@ void gather_plot_gwas_rows(const GwasData& gwas, const EqtlData& qtl, const Plot
         rows.snp.push_back(name);
         rows.beta.push_back(static_cast<float>(gwas.beta[i]));
         rows.se.push_back(static_cast<float>(gwas.se[i]));
-        auto it = qtl.snp_map.find(name);
-        if (it != qtl.snp_map.end() && qtl.snp_name[static_cast<size_t>(it->second)] == name) {
-            const size_t s = static_cast<size_t>(it->second);
+        const int q = qtl.snp_row(name);
+        if (q >= 0) {
+            const size_t s = static_cast<size_t>(q);
             snps.add(name, region.chr, bp, qtl.snp_allele1[s], qtl.snp_allele2[s]);
         } else {
             snps.add(name, region.chr, bp, gwas.allele1[i], gwas.allele2[i]);

@@ -80,9 +80,8 @@ void gather_eqtl(TwoSetPlotData& plot, EqtlData& eqtl, const EqtlData& mqtl) {
         const std::string& name = eqtl.snp_name[s];
         // The alleles the effect is coded on: the m-data's where the check swapped it.
         std::string c1 = eqtl.snp_allele1[s], c2 = eqtl.snp_allele2[s];
-        auto m = mqtl.snp_map.find(name);
-        if (m != mqtl.snp_map.end() && mqtl.snp_allele1[m->second] == c2 && mqtl.snp_allele2[m->second] == c1)
-            std::swap(c1, c2);
+        const int m = mqtl.snp_row(name);
+        if (m >= 0 && mqtl.snp_allele1[m] == c2 && mqtl.snp_allele2[m] == c1) std::swap(c1, c2);
         float beta = all.beta[j];
         auto t = plot.snps.index.find(name);
         if (t != plot.snps.index.end()) {

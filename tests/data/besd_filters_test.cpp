@@ -61,7 +61,7 @@ TEST(NullFilters, NoRemovedProbeWritesNoLogAndSnpsFilterLikewise) {
         ASSERT_FALSE(r.ended) << r.message;
         EXPECT_EQ(read_file(cwd.file("chr1.nullprobes.log")), "older\n");
         EXPECT_EQ(e.snp_include, (std::vector<int>{0, 2, 3})) << test_word_name(w);
-        EXPECT_EQ(e.snp_map.count("rs1"), 0u);
+        EXPECT_EQ(e.snp_row("rs1"), -1);
         EXPECT_EQ(read_file(cwd.file("chr1.nullSNPs.log")), "rs1\n");
         EXPECT_NE(r.out.find("\nfiltering out the SNPs with no value...\n3 SNPs to be included.\n"), std::string::npos);
     }

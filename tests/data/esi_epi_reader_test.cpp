@@ -110,7 +110,7 @@ TEST(EsiReader, CasesTable) {
         EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.name << "\n" << r.out;
         for (size_t i = 0; i < c.snps.size(); ++i) {
             EXPECT_EQ(e.snp_include[i], static_cast<int>(i));
-            EXPECT_EQ(e.snp_map.at(c.snps[i]), static_cast<int>(i));
+            EXPECT_EQ(e.snp_row(c.snps[i]), static_cast<int>(i));
         }
     }
 }

@@ -56,8 +56,8 @@ TEST(GwasReader, DuplicatesBlankLinesAndHeaderCase) {
         g);
     ASSERT_FALSE(r.ended) << r.message;
     EXPECT_EQ(g.snp_name, (std::vector<std::string>{"r1", "r2", "r3", "r4", "r2_5"}));
-    EXPECT_EQ(g.snp_map.at("r2"), 1);
-    EXPECT_EQ(g.snp_map.at("r2_5"), 4);
+    EXPECT_EQ(g.snp_row("r2"), 1);
+    EXPECT_EQ(g.snp_row("r2_5"), 4);
     EXPECT_NE(r.out.find("WARNING: Duplicated SNP ID \"r2\" has been changed to \"r2_5\".\n"), std::string::npos);
     r = read_gwas("Snp\n", g);
     EXPECT_FALSE(r.ended);
@@ -125,4 +125,26 @@ TEST(BesdFileList, NamesDuplicatesAndBadRows) {
     r = capture([&] { read_eqtl_file_list(names, dir.file("none")); });
     EXPECT_EQ(r.kind, ErrorKind::Message);
     EXPECT_EQ(r.message, "Error: can not open the file [" + dir.file("none") + "] to read.");
+}
+
+TEST(GwasReader, DuplicateWarningsStandInRowOrderAndSurviveALaterError) {
+    GwasData g;
+    // Row 3 repeats rs and has no effect: its duplicate line comes first.
+    Captured r = read_gwas(kHeader +
+                               "rs A G 0.1 0.5 0.1 0.5 10\n"
+                               "rs A G 0.1 NA 0.1 0.5 10\n"
+                               "rs A G 0.1 0.5 0.1 0.5 10\n",
+                           g);
+    ASSERT_FALSE(r.ended) << r.message;
+    const size_t from = r.out.find("WARNING"), to = r.out.find("GWAS summary data of 3 SNPs");
+    ASSERT_LT(from, to) << r.out;
+    EXPECT_EQ(r.out.substr(from, to - from),
+              "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"
+              "WARNING: effect size is 'NA' in row 3.\n"
+              "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_3\".\n");
+    // A later row that ends the run does not swallow the earlier warnings.
+    r = read_gwas(kHeader + "rs A G 0.1 0.5 0.1 0.5 10\nrs A G 0.1 0.5 0.1 0.5 10\nx A G\n", g);
+    EXPECT_TRUE(r.ended);
+    EXPECT_NE(r.out.find("WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"), std::string::npos)
+        << r.out;
 }

@@ -51,9 +51,10 @@ Expected expected_names() {
     return x;
 }
 
-void expect_map(const NameMap& map, const Expected& x, const std::string& what) {
-    ASSERT_EQ(map.size(), x.map.size()) << what;
-    for (const auto& [name, row] : x.map) ASSERT_EQ(map.at(name), row) << what << " " << name;
+template <class Record>
+void expect_map(const Record& rec, const Expected& x, const std::string& what) {
+    ASSERT_EQ(rec.snp_map.size(), x.map.size()) << what;
+    for (const auto& [name, row] : x.map) ASSERT_EQ(rec.snp_row(name), row) << what << " " << name;
 }
 }  // namespace
 
@@ -75,7 +76,7 @@ TEST(LargeTableRead, GwasPlainAndCompressed) {
         ASSERT_FALSE(r.ended) << name << ": " << r.message;
         ASSERT_EQ(g.snp_num, static_cast<uint32_t>(kRows)) << name;
         EXPECT_EQ(g.snp_name, x.names) << name;
-        expect_map(g.snp_map, x, name);
+        expect_map(g, x, name);
         EXPECT_NE(r.out.find(x.warnings), std::string::npos) << name;
         for (int i = 0; i < kRows; i += 777) {
             char b[32], p[32];
@@ -112,7 +113,7 @@ TEST(LargeTableRead, EsiPlainAndCompressed) {
         ASSERT_FALSE(r.ended) << name << ": " << r.message;
         ASSERT_EQ(e.snp_num, static_cast<uint64_t>(kRows)) << name;
         EXPECT_EQ(e.snp_name, x.names) << name;
-        expect_map(e.snp_map, x, name);
+        expect_map(e, x, name);
         EXPECT_EQ(r.out, x.warnings) << name;
         for (int i = 0; i < kRows; i += 777) {
             EXPECT_EQ(e.snp_chr[i], 1 + i % 22);

@@ -9,22 +9,25 @@ using Names = std::vector<std::string>;
 
 namespace {
 struct FillResult {
-    Names names;
-    NameMap map;
+    NameColumn names;
+    NameIndex map;
     std::string printed;
 };
 
 // Appends the rows the way a reader does, entering each one as it is added.
-FillResult fill(const Names& rows, uint64_t suffix_base, size_t reserve_after) {
+FillResult fill(const Names& rows, uint64_t suffix_base, size_t reserve_after, bool delay = false) {
     FillResult r;
-    r.map = {{"stale", 99}};
+    const NameColumn old{"stale"};
+    r.map.insert(old, 0);
     testing::internal::CaptureStdout();
     NameMapFiller filler(r.names, r.map, "WARNING: Duplicated SNP ID ", suffix_base);
+    if (delay) filler.delay_entries();
     for (size_t i = 0; i < rows.size(); ++i) {
         r.names.push_back(rows[i]);
         filler.enter(i);
         if (i + 1 == reserve_after) filler.reserve(2 * rows.size());
     }
+    filler.flush();
     r.printed = testing::internal::GetCapturedStdout();
     return r;
 }
@@ -78,16 +81,18 @@ TEST(NameMapFiller, RenamesRepeatsInRowOrder) {
          "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"},
     };
     for (const auto& c : cases) {
-        for (size_t reserve_after : {size_t{0}, size_t{1}, size_t{2}}) {
-            const std::string what = c.what + ", reserve after " + std::to_string(reserve_after);
-            FillResult r = fill(c.rows, c.suffix_base, reserve_after);
-            EXPECT_EQ(r.names, c.names) << what;
-            EXPECT_EQ(r.printed, c.warnings) << what;
-            EXPECT_EQ(r.map.count("stale"), 0u) << what;
-            EXPECT_EQ(r.map.size(), c.rows_of.size()) << what;
-            for (size_t k = 0; k < c.rows_of.size(); ++k)
-                EXPECT_EQ(r.map.at(c.names[static_cast<size_t>(c.rows_of[k])]), c.rows_of[k]) << what;
-        }
+        for (size_t reserve_after : {size_t{0}, size_t{1}, size_t{2}})
+            for (bool delay : {false, true}) {
+                const std::string what =
+                    c.what + ", reserve after " + std::to_string(reserve_after) + (delay ? ", delayed" : "");
+                FillResult r = fill(c.rows, c.suffix_base, reserve_after, delay);
+                EXPECT_EQ(r.names, c.names) << what;
+                EXPECT_EQ(r.printed, c.warnings) << what;
+                EXPECT_EQ(r.map.find(r.names, "stale"), -1) << what;
+                EXPECT_EQ(r.map.size(), c.rows_of.size()) << what;
+                for (size_t k = 0; k < c.rows_of.size(); ++k)
+                    EXPECT_EQ(r.map.find(r.names, c.names[static_cast<size_t>(c.rows_of[k])]), c.rows_of[k]) << what;
+            }
     }
 }
 
@@ -95,13 +100,13 @@ TEST(NameMapFiller, ManyRowsWithRepeatsWhileTheListGrows) {
     // Row i is named n(i mod 70000): rows from 70000 on repeat an earlier one.
     Names rows;
     for (int i = 0; i < 100000; ++i) rows.push_back("n" + std::to_string(i % 70000));
-    FillResult r = fill(rows, 1, 16384);
+    FillResult r = fill(rows, 1, 16384, true);
     ASSERT_EQ(r.names.size(), rows.size());
     EXPECT_EQ(r.map.size(), rows.size());
     for (int i = 0; i < 100000; ++i) {
         const std::string expected = i < 70000 ? rows[i] : rows[i] + "_" + std::to_string(i + 1);
         ASSERT_EQ(r.names[i], expected);
-        ASSERT_EQ(r.map.at(expected), i);
+        ASSERT_EQ(r.map.find(r.names, expected), i);
     }
     EXPECT_NE(r.printed.find("\"n0\" has been changed to \"n0_70001\".\n"), std::string::npos);
 }

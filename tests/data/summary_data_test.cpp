@@ -25,7 +25,8 @@ TEST(SummaryData, ClearGwasDataKeepsCountsIncludeMapAndPositions) {
     g.p = {0.01, 0.02};
     g.n = {100, 100};
     g.snp_include = {1, 0};
-    g.snp_map = {{"a", 0}, {"b", 1}};
+    g.snp_map.insert(g.snp_name, 0);
+    g.snp_map.insert(g.snp_name, 1);
     clear_gwas_data(g);
     EXPECT_EQ(g.snp_num, 2u);
     EXPECT_EQ(g.snp_bp, (std::vector<int>{10, 20}));

@@ -275,7 +275,7 @@ TEST(LoadGwasFromBesdProbe, OneRowPerValueWithMissingSampleSize) {
     EXPECT_DOUBLE_EQ(g.beta[1], static_cast<double>(0.4f));
     EXPECT_NEAR(g.p[0], std::erfc(3.0 / std::sqrt(2.0)), 1e-6 * g.p[0]);
     EXPECT_EQ(g.snp_num, 2u);
-    EXPECT_EQ(g.snp_map.at("d"), 1);
+    EXPECT_EQ(g.snp_row("d"), 1);
 
     // Sparse: stored order, stored SNPs outside the include list left out.
     q.layout = ValueLayout::Sparse;

@@ -90,7 +90,8 @@ LdRecords build_ld_records() {
     return r;
 }
 
-int row_of(const std::vector<std::string>& names, const std::string& name) {
+template <class Names>
+int row_of(const Names& names, const std::string& name) {
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == name) return static_cast<int>(i);
     return -1;
@@ -134,11 +135,13 @@ TEST(LdFileAlleles, MafAlleleAndFrequencyTestsInQtlOrder) {
                       summary + std::to_string(kept.size()) + " SNPs are finally included.\n");
 
         // The maps hold only the kept SNPs, each at its own record's row.
-        for (const auto* map : {&r.ld.snp_map, &r.gwas.snp_map, &r.eqtl.snp_map}) EXPECT_EQ(map->size(), kept.size());
+        EXPECT_EQ(r.ld.snp_map.size(), kept.size());
+        EXPECT_EQ(r.gwas.snp_map.size(), kept.size());
+        EXPECT_EQ(r.eqtl.snp_map.size(), kept.size());
         for (const std::string& name : kept) {
             EXPECT_EQ(r.ld.snp_map.at(name), row_of(r.ld.snp_name, name));
-            EXPECT_EQ(r.gwas.snp_map.at(name), row_of(r.gwas.snp_name, name));
-            EXPECT_EQ(r.eqtl.snp_map.at(name), row_of(r.eqtl.snp_name, name));
+            EXPECT_EQ(r.gwas.snp_row(name), row_of(r.gwas.snp_name, name));
+            EXPECT_EQ(r.eqtl.snp_row(name), row_of(r.eqtl.snp_name, name));
         }
 
         // The swapped LD row takes the QTL coding and is marked for LD signs.

@@ -65,7 +65,8 @@ Records build_records() {
     return r;
 }
 
-int row_of(const std::vector<std::string>& names, const std::string& name) {
+template <class Names>
+int row_of(const Names& names, const std::string& name) {
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i] == name) return static_cast<int>(i);
     return -1;
@@ -257,7 +258,9 @@ TEST(CompactGwas, RowsFollowTheIncludeList) {
     EXPECT_TRUE(g.snp_bp.empty());
     EXPECT_EQ(g.snp_num, 2u);
     EXPECT_EQ(g.snp_include, (std::vector<int>{0, 1}));
-    EXPECT_EQ(g.snp_map, (NameMap{{"c", 0}, {"a", 1}}));
+    EXPECT_EQ(g.snp_map.size(), 2u);
+    EXPECT_EQ(g.snp_row("c"), 0);
+    EXPECT_EQ(g.snp_row("a"), 1);
 
     // A record built from a probe has positions and no sample sizes.
     GwasData q = make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "A", "G", 0.1, 2}});

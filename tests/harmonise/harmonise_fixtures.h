@@ -41,7 +41,7 @@ inline EqtlData make_eqtl(const std::vector<SnpRow>& snps, const std::vector<Pro
         e.snp_allele2.push_back(s.a2);
         e.snp_freq.push_back(s.freq);
         e.snp_include.push_back(row);
-        e.snp_map.emplace(s.name, row);
+        e.snp_map.insert(e.snp_name, row);
     }
     e.snp_num = snps.size();
     for (const ProbeRow& p : probes) {
@@ -81,7 +81,7 @@ inline GwasData make_gwas(const std::vector<GwasRow>& rows) {
         g.p.push_back(0.5);
         g.n.push_back(1000);
         g.snp_include.push_back(row);
-        g.snp_map.emplace(r.name, row);
+        g.snp_map.insert(g.snp_name, row);
     }
     g.snp_num = static_cast<uint32_t>(rows.size());
     return g;
@@ -114,8 +114,9 @@ inline BfileData make_bfile(const std::vector<BimRow>& rows) {
 }
 
 // Names of the included rows, in include order.
-inline std::vector<std::string> included(const std::vector<std::string>& names, const std::vector<int>& include) {
+template <class Names>
+std::vector<std::string> included(const Names& names, const std::vector<int>& include) {
     std::vector<std::string> out;
-    for (int r : include) out.push_back(names[r]);
+    for (int r : include) out.push_back(std::string(names[r]));
     return out;
 }

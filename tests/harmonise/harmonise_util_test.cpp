@@ -7,9 +7,9 @@ using namespace harmonise_detail;
 namespace {
 
 // A table's names with the map its reader leaves: each name with its first row.
-NameMap reader_map(const std::vector<std::string>& names) {
-    NameMap m;
-    for (size_t i = 0; i < names.size(); ++i) m.emplace(names[i], static_cast<int>(i));
+NameIndex reader_map(const NameColumn& names) {
+    NameIndex m;
+    for (size_t i = 0; i < names.size(); ++i) m.insert(names, static_cast<int>(i));
     return m;
 }
 
@@ -33,10 +33,11 @@ TEST(RowFinder, TheRecordMapAndTheBuiltMapGiveTheSameRows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const NameMap full = reader_map(c.names);
-        const NameMap none;  // a map that names no row forces the built one
-        for (const NameMap* map : {&full, &none}) {
-            const RowFinder finder(c.names, *map, c.listed ? &c.rows : nullptr);
+        const NameColumn names(c.names);
+        const NameIndex full = reader_map(names);
+        const NameIndex none;  // a map that names no row forces the built one
+        for (const NameIndex* map : {&full, &none}) {
+            const RowFinder finder(names, *map, c.listed ? &c.rows : nullptr);
             for (const auto& [name, row] : c.want) EXPECT_EQ(finder.row_of(name), row) << name;
         }
     }

@@ -134,7 +134,7 @@ TEST(PlotRecordCopies, TablesWithoutValues) {
     e.snp_bp = {10, 20};
     e.snp_gd = {0, 0};
     e.snp_freq = {0.1f, 0.2f};
-    e.snp_map.emplace("s0", 0);
+    e.snp_map.insert(e.snp_name, 0);  // s0
     e.probe_name = {"p"};
     e.probe_chr = {1};
     e.probe_bp = {15};
@@ -159,7 +159,7 @@ TEST(PlotRecordCopies, TablesWithoutValues) {
     EXPECT_EQ(copy.snp_name, e.snp_name);
 
     GwasData g = gwas_rows({"a", "b"}, {"A", "C"}, {"G", "T"});
-    g.snp_map.emplace("a", 0);
+    g.snp_map.insert(g.snp_name, 0);  // a
     GwasData gc;
     copy_gwas_data(g, gc);
     EXPECT_EQ(gc.beta, g.beta);

@@ -68,7 +68,7 @@ void copy_eqtl_data_included_snps(const EqtlData& src, EqtlData& dst) {
     dst.snp_allele2.resize(n);
     dst.snp_freq.resize(n);
     dst.snp_include.resize(n);
-    dst.snp_map.reserve(n);
+    dst.snp_map.reserve(dst.snp_name, n);
     for (size_t i = 0; i < n; ++i) {
         const size_t u = static_cast<size_t>(src.snp_include[i]);
         dst.snp_name[i] = src.snp_name[u];
@@ -79,7 +79,7 @@ void copy_eqtl_data_included_snps(const EqtlData& src, EqtlData& dst) {
         dst.snp_chr[i] = src.snp_chr[u];
         dst.snp_freq[i] = src.snp_freq[u];
         dst.snp_include[i] = static_cast<int>(i);
-        dst.snp_map.emplace(dst.snp_name[i], i);
+        dst.snp_map.insert(dst.snp_name, static_cast<int>(i));
         new_index[u] = static_cast<int64_t>(i);
     }
     dst.snp_num = n;

@@ -24,9 +24,8 @@ bool common_snp(const EqtlData* sets, size_t count, size_t i, std::vector<int>& 
     rows.assign(1, static_cast<int>(i));
     swapped.assign(1, 0);
     for (size_t j = 1; j < count; ++j) {
-        const auto it = sets[j].snp_map.find(base.snp_name[i]);
-        if (it == sets[j].snp_map.end()) return false;
-        const int a = it->second;
+        const int a = sets[j].snp_row(base.snp_name[i]);
+        if (a < 0) return false;
         const std::string &a1 = sets[j].snp_allele1[a], &a2 = sets[j].snp_allele2[a];
         alleles.insert(a1);
         alleles.insert(a2);
@@ -63,7 +62,7 @@ void keep_common(EqtlData& d, size_t k, const std::vector<std::vector<int>>& snp
     for (size_t i = 0; i < snp_rows.size(); ++i) {
         const int r = snp_rows[i][k];
         d.snp_include.push_back(r);
-        d.snp_map.emplace(d.snp_name[r], r);
+        d.snp_map.insert(d.snp_name, r);
         if (snp_swaps[i][k]) d.snp_gd[r] = 1;
     }
     d.probe_include.clear();

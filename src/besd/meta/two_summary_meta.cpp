@@ -103,7 +103,7 @@ void meta_analyse_two_summaries(const std::string& out_prefix, const std::string
     EqtlData a, b;
     read_esi_file(a, first + ".esi", true);
     read_esi_file(b, second + ".esi", true);
-    keep_common_names(a.snp_name, a.snp_include, b.snp_name, b.snp_include);
+    keep_common_names(a.snp_name.to_strings(), a.snp_include, b.snp_name.to_strings(), b.snp_include);
     std::printf("There are %ld SNPs in common.\n", as_long(a.snp_include.size()));
     read_epi_file(a, first + ".epi", true);
     read_epi_file(b, second + ".epi", true);

@@ -82,8 +82,8 @@ void read_esi_file_lenient(EqtlData& e, const std::string& file) {
         names.enter(e.snp_name.size() - 1);
         e.snp_gd.push_back(field_to_int(f[2]));
         e.snp_bp.push_back(field_is_na(f[3]) ? -9 : field_to_int(f[3]));
-        append_upper(e.snp_allele1, f[4]);
-        append_upper(e.snp_allele2, f[5]);
+        e.snp_allele1.push_back_upper(f[4]);
+        e.snp_allele2.push_back_upper(f[5]);
         e.snp_freq.push_back(n == 7 && !field_is_na(f[6]) ? static_cast<float>(field_to_double(f[6])) : -9.0f);
         e.snp_include.push_back(static_cast<int>(r - 1));
     }
@@ -152,7 +152,11 @@ void read_update(TableUpdate& u) {
     else
         read_esi_file_lenient(u.e, u.file);
     u.mode = file_mode(u.file);
-    const NameMap& map = u.epi ? u.e.probe_map : u.e.snp_map;
+    auto row_of = [&](std::string_view name) {
+        if (!u.epi) return u.e.snp_row(name);
+        const auto it = u.e.probe_map.find(name);
+        return it == u.e.probe_map.end() ? -1 : it->second;
+    };
     u.updated.assign(u.epi ? u.e.probe_num : u.e.snp_num, 0);
     LineReader reader;
     if (!reader.open(u.update_file)) fail_stdout("Open error " + u.update_file + "\n");
@@ -162,9 +166,9 @@ void read_update(TableUpdate& u) {
     for (unsigned line_no = 0; reader.next_line(line); ++line_no) {
         if (StrFunc::split_fields(line, seps, f) < 6)
             fail_stdout(format_text("ERROR: line %u has less than 6 items.\n", line_no));
-        auto it = map.find(std::string(f[1]));
-        if (it == map.end()) continue;
-        apply_update_line(u, static_cast<size_t>(it->second), f, line);
+        const int row = row_of(f[1]);
+        if (row < 0) continue;
+        apply_update_line(u, static_cast<size_t>(row), f, line);
     }
 }
 

@@ -68,12 +68,12 @@ FreqCounts read_frequencies(EqtlData& e, const std::string& file, std::vector<ch
         // Written so that a frequency that is not a number fails too.
         if (!(freq > 0 && freq < 1))
             fail_stdout(format_text("ERROR: frequency should be between (0 , 1) in row %d.\n", row));
-        auto it = e.snp_map.find(std::string(f[0]));
-        if (it == e.snp_map.end()) {
+        const int snp = e.snp_row(f[0]);
+        if (snp < 0) {
             list.add(f[0], "failedSNPMatch");
             ++c.no_snp;
         } else {
-            const size_t k = static_cast<size_t>(it->second);
+            const size_t k = static_cast<size_t>(snp);
             if (f[1] == e.snp_allele1[k] && f[2] == e.snp_allele2[k]) {
                 e.snp_freq[k] = static_cast<float>(freq);
             } else if (f[1] == e.snp_allele2[k] && f[2] == e.snp_allele1[k]) {

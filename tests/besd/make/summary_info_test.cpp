@@ -91,7 +91,7 @@ EqtlData source(bool sparse) {
     e.probe_orientation = {'+', '*'};
     e.probe_include = {0, 1};
     e.probe_num = 2;
-    for (int i = 0; i < 3; ++i) e.snp_map.emplace(e.snp_name[i], i);
+    for (int i = 0; i < 3; ++i) e.snp_map.insert(e.snp_name, i);
     for (int i = 0; i < 2; ++i) e.probe_map.emplace(e.probe_name[i], i);
     if (sparse) {
         e.layout = ValueLayout::Sparse;
@@ -115,7 +115,7 @@ TEST(CopyIncludedSnps, SparseKeepsTheIncludedSnpsOfBothRuns) {
     copy_eqtl_data_included_snps(src, dst);
     EXPECT_EQ(dst.snp_name, (std::vector<std::string>{"rs2", "rs0"}));
     EXPECT_EQ(dst.snp_include, (std::vector<int>{0, 1}));
-    EXPECT_EQ(dst.snp_map.at("rs0"), 1);
+    EXPECT_EQ(dst.snp_row("rs0"), 1);
     EXPECT_EQ(dst.snp_num, 2u);
     EXPECT_EQ(dst.probe_name, src.probe_name);
     EXPECT_TRUE(dst.is_sparse());
