@@ -9,7 +9,7 @@
 #include "analysis/analysis_tasks.h"
 #include "analysis/driver_inputs.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/text_io.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"

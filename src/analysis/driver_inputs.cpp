@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/text_io.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"

@@ -10,7 +10,7 @@
 #include "analysis/analysis_tasks.h"
 #include "analysis/driver_inputs.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "data/summary_io.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"

@@ -6,7 +6,7 @@
 #include "analysis/exposure_outcome.h"
 #include "common/chi_square.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/value_text.h"
 #include "data/probe_values.h"
 

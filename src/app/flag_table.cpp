@@ -2,7 +2,7 @@
 #include <unordered_set>
 
 #include "app/command_line.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 
 const std::vector<std::string>& accepted_flags() {
     // The listing order is part of the usage text.

@@ -10,7 +10,7 @@
 
 #include "app/command_line.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 
 namespace {
 

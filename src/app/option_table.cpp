@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "app/command_line.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 
 namespace {
 

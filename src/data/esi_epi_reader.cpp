@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/memory_advice.h"
 #include "common/str_func.h"
 #include "common/text_io.h"

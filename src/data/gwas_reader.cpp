@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/memory_advice.h"
 #include "common/str_func.h"
 #include "common/text_io.h"

@@ -102,7 +102,7 @@ class ProbeValueRange {
     uint64_t count_ = 0;  // stored pairs (sparse) or SNP rows (dense)
 };
 
-namespace probe_values_detail {
+namespace probe_value_spans {
 template <class Data, class Float = std::conditional_t<std::is_const_v<Data>, const float, float>>
 ProbeValueRange<Float> make(Data& e, uint64_t p) {
     if (e.is_sparse()) {
@@ -126,10 +126,10 @@ ProbeValueRange<Float> make(Data& e, uint64_t p) {
     }
     return {};
 }
-}  // namespace probe_values_detail
+}  // namespace probe_value_spans
 
 // The present values of probe row p of e.
 inline ProbeValueRange<const float> probe_values(const EqtlData& e, uint64_t p) {
-    return probe_values_detail::make(e, p);
+    return probe_value_spans::make(e, p);
 }
-inline ProbeValueRange<float> probe_values(EqtlData& e, uint64_t p) { return probe_values_detail::make(e, p); }
+inline ProbeValueRange<float> probe_values(EqtlData& e, uint64_t p) { return probe_value_spans::make(e, p); }

@@ -1,6 +1,6 @@
 // The default HEIDI method with its LD read from a .bld file.
 #include "engine/heidi.h"
-#include "engine/heidi_core.h"
+#include "engine/heidi_core_internal.h"
 #include "genotype/ld_file.h"
 
 namespace {

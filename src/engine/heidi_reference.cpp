@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "engine/heidi.h"
-#include "engine/heidi_core.h"
+#include "engine/heidi_core_internal.h"
 #include "genotype/bfile.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
-#include "engine/fill_detail.h"
+#include "engine/fill_rules_internal.h"
 #include "engine/workspace.h"
 
 namespace {
@@ -66,7 +66,7 @@ void read_probe_hybridization_regions(EqtlData& qtl, const std::string& path) {
                 path.c_str(), matched, static_cast<long>(qtl.probe_include.size()));
 }
 
-bool fill_detail::is_technical_eqtl(const EqtlData& qtl, int p, int s, float b, float se) {
+bool fill_rules::is_technical_eqtl(const EqtlData& qtl, int p, int s, float b, float se) {
     if (qtl.hybridization_start.empty() || qtl.hybridization_end.empty()) return false;
     const int start = qtl.hybridization_start[p], end = qtl.hybridization_end[p];
     if (end == -9 || start == -9) return false;

@@ -12,7 +12,7 @@
 #include "common/value_text.h"
 #include "data/probe_values.h"
 #include "data/summary_data.h"
-#include "engine/fill_detail.h"
+#include "engine/fill_rules_internal.h"
 #include "engine/heidi.h"
 #include "engine/loop_internal.h"
 #include "engine/probe_loop.h"
@@ -93,7 +93,7 @@ void TransProbeLoop::build_entries(int p) {
     const int64_t probe_bp = qtl_.probe_bp[p];
     const size_t rows = qtl_.snp_include.size();
     auto consider = [&](uint64_t j, float b, float se) {
-        if (j >= rows || !fill_detail::qtl_pair_usable(b, se) || !fill_detail::gwas_usable(gwas_, static_cast<int>(j)))
+        if (j >= rows || !fill_rules::qtl_pair_usable(b, se) || !fill_rules::gwas_usable(gwas_, static_cast<int>(j)))
             return;
         if (qtl_.snp_chr[j] == probe_chr && std::llabs(probe_bp - qtl_.snp_bp[j]) <= cis_bp_) return;
         TransEntry e = make_trans_entry(qtl_, j, b, se);

@@ -4,10 +4,10 @@
 
 #include "data/probe_values.h"
 #include "data/summary_data.h"
-#include "engine/fill_detail.h"
+#include "engine/fill_rules_internal.h"
 #include "engine/workspace.h"
 
-using namespace fill_detail;
+using namespace fill_rules;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/text_io.h"
 #include "genotype/ld_file.h"
 

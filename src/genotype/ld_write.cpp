@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "genotype/bfile.h"

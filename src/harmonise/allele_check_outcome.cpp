@@ -9,8 +9,8 @@
 #include "data/summary_data.h"
 #include "genotype/bfile.h"
 #include "harmonise/allele_check.h"
-#include "harmonise/allele_util.h"
-#include "harmonise/harmonise_util.h"
+#include "harmonise/allele_match_internal.h"
+#include "harmonise/name_lookup_internal.h"
 
 using namespace harmonise_detail;
 

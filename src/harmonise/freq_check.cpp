@@ -11,7 +11,7 @@
 #include "common/value_text.h"
 #include "data/summary_data.h"
 #include "genotype/bfile.h"
-#include "harmonise/harmonise_util.h"
+#include "harmonise/name_lookup_internal.h"
 
 using namespace harmonise_detail;
 

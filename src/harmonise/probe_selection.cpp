@@ -6,7 +6,7 @@
 #include "common/name_lists.h"
 #include "common/str_func.h"
 #include "data/summary_data.h"
-#include "harmonise/harmonise_util.h"
+#include "harmonise/name_lookup_internal.h"
 #include "harmonise/selection.h"
 
 using namespace harmonise_detail;

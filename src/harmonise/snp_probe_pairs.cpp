@@ -6,7 +6,7 @@
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/summary_data.h"
-#include "harmonise/harmonise_util.h"
+#include "harmonise/name_lookup_internal.h"
 #include "harmonise/selection.h"
 
 using namespace harmonise_detail;

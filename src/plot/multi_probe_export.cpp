@@ -13,7 +13,7 @@
 #include "plot/multi_probe.h"
 #include "plot/plot_export.h"
 #include "plot/plot_file.h"
-#include "plot/plot_steps.h"
+#include "plot/plot_inputs.h"
 
 namespace {
 

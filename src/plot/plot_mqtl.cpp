@@ -10,7 +10,7 @@
 #include "plot/plot_export.h"
 #include "plot/plot_file.h"
 #include "plot/plot_harmonise.h"
-#include "plot/plot_steps.h"
+#include "plot/plot_inputs.h"
 
 namespace {
 

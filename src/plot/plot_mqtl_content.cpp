@@ -9,8 +9,8 @@
 #include "harmonise/selection.h"
 #include "plot/plot_file.h"
 #include "plot/plot_harmonise.h"
+#include "plot/plot_inputs.h"
 #include "plot/plot_mqtl.h"
-#include "plot/plot_steps.h"
 
 namespace {
 

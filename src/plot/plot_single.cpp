@@ -15,8 +15,8 @@
 #include "plot/plot_export.h"
 #include "plot/plot_file.h"
 #include "plot/plot_harmonise.h"
+#include "plot/plot_inputs.h"
 #include "plot/plot_lists.h"
-#include "plot/plot_steps.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "support/example_data.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 

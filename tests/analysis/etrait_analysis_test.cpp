@@ -14,7 +14,7 @@
 #include "genotype/bfile.h"
 #include "support/besd_writer.h"
 #include "support/reference_sim.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "analysis/exposure_outcome.h"
 #include "common/chi_square.h"
 #include "common/error.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <set>
 
 #include "app/command_line.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/command_line.h"
 #include "common/error.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace app_test {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/error.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 std::string bytes_of(std::initializer_list<int> b) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 using Words = std::vector<std::string>;
 

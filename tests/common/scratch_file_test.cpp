@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 size_t entries_in(const std::string& folder) {

@@ -8,8 +8,8 @@
 #include <csignal>
 
 #include "common/error.h"
-#include "common/file_util.h"
-#include "support/test_util.h"
+#include "common/file_checks.h"
+#include "support/temp_files.h"
 
 TEST(LineReader, ReadsLinesWithAndWithoutFinalBreak) {
     TempDir dir;

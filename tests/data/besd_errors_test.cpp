@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 TestQtlData fixture() {

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <map>
 
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 // 4 probes x 6 SNPs, about 60% of the pairs stored, probe 2 without any value.

@@ -2,7 +2,7 @@
 
 #include "data/summary_io.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 const std::string kHeader = "SNP A1 A2 freq b se p n\n";

@@ -10,7 +10,7 @@
 
 #include "data/summary_io.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 constexpr int kRows = 60000;

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "support/besd_writer.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

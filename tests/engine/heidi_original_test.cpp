@@ -10,7 +10,7 @@
 #include "genotype/bfile.h"
 #include "support/capture.h"
 #include "support/reference_sim.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "common/gamma_beta_series.h"
 #include "common/numeric.h"
 #include "common/weighted_chi_square.h"
-#include "engine/heidi_core.h"
+#include "engine/heidi_core_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/loop_internal.h"
 #include "engine/probe_loop.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

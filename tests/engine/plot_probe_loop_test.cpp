@@ -15,7 +15,7 @@
 #include "harmonise/allele_check.h"
 #include "support/capture.h"
 #include "support/example_data.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

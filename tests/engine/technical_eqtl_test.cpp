@@ -7,7 +7,7 @@
 #include "genotype/bfile.h"
 #include "genotype/ld_file.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

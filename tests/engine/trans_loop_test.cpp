@@ -10,7 +10,7 @@
 #include "data/summary_data.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

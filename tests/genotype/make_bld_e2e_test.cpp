@@ -11,7 +11,8 @@
 #include <sstream>
 
 #include "support/reference_sim.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "common/text_io.h"
 #include "harmonise/harmonise_fixtures.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "common/options.h"
 #include "harmonise/harmonise_fixtures.h"
 #include "harmonise/selection.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "harmonise/harmonise_fixtures.h"
 #include "harmonise/selection.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 TEST(SnpProbePairs, ReadsPairsAndRejectsBadLines) {
     struct Case {

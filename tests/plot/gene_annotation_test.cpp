@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

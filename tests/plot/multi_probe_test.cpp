@@ -19,7 +19,7 @@
 #include "plot/plot_export.h"
 #include "plot/plot_fixture.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 
 #include "plot/plot_fixture.h"
 #include "support/example_data.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 

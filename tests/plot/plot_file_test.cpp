@@ -10,7 +10,7 @@
 #include "data/summary_data.h"
 #include "plot/plot_lists.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 TEST(PlotRegion, BoundsAreClampedAndKbBoundsCoverTheRegion) {
     struct Case {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 int PlotQtlSet::table_row(const std::string& snp) const {
     for (size_t t = 0; t < data.snp_name.size(); ++t)

@@ -13,7 +13,8 @@
 #include <set>
 
 #include "plot/plot_fixture.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 template <class T>

@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 const std::vector<TestBesdWord>& all_test_besd_words() {
     static const std::vector<TestBesdWord> words = {TestBesdWord::Dense,        TestBesdWord::Sparse,

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 // The generated inputs as the test reads them (rows in .esi order).
 struct ExampleInputs {

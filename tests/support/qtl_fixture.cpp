@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "support/reference_sim.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 double Panel::freq(size_t s) const {
     double sum = 0;

@@ -11,7 +11,7 @@
 #include "besd/make/text_besd_writers.h"
 #include "besd/text/text_input.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "besd/make/pair_set.h"
 #include "besd/text/text_input.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/text_io.h"
 #include "data/field_values.h"
 

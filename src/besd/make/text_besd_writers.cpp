@@ -10,7 +10,7 @@
 #include "besd/make/besd_write.h"
 #include "besd/make/cis_trans_selection.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/name_map.h"
 #include "common/value_text.h"
 

@@ -12,7 +12,7 @@
 #include "besd/meta/mecs.h"
 #include "besd/meta/meta_union.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/name_lists.h"
 #include "common/scratch_file.h"
 #include "common/text_io.h"

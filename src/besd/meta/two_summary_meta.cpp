@@ -6,7 +6,7 @@
 
 #include "besd/make/besd_write.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/probe_values.h"

@@ -11,7 +11,7 @@
 #include "besd/text/text_input.h"
 #include "besd/text/tool_headers.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/name_map.h"
 #include "common/str_func.h"
 #include "common/value_text.h"

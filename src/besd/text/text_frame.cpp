@@ -9,7 +9,7 @@
 #include "besd/text/text_input.h"
 #include "common/chi_square.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "data/field_values.h"
 
 namespace {

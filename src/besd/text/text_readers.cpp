@@ -8,7 +8,7 @@
 #include "besd/text/text_key_set.h"
 #include "besd/text/tool_headers.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "data/field_values.h"
 
 namespace {

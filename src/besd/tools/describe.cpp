@@ -10,7 +10,7 @@
 #include "besd/tools/table_text.h"
 #include "besd/tools/value_table.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/options.h"
 #include "common/p_threshold.h"
 #include "data/summary_io.h"

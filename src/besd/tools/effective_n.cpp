@@ -11,7 +11,7 @@
 #include "besd/tools/besd_tools.h"
 #include "besd/tools/table_text.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/options.h"
 #include "common/p_threshold.h"
 #include "common/text_io.h"

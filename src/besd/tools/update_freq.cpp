@@ -9,7 +9,7 @@
 #include "besd/tools/besd_tools.h"
 #include "besd/tools/table_rewrite.h"
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "common/options.h"
 #include "common/str_func.h"
 #include "common/text_io.h"

@@ -4,7 +4,7 @@
 #include "besd/make/besd_write.h"
 #include "support/besd_read_back.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

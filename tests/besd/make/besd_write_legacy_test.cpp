@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "besd/make/besd_write.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 TEST(LegacyBesdWrite, SparseArraysAsGivenAndTheDenseWord) {
     TempDir dir;

@@ -5,7 +5,7 @@
 
 #include "besd/make/besd_write.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 TEST(StreamedSparseBesd, SameBytesAsTheGatheringWriter) {
     TempDir dir;

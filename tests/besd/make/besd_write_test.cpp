@@ -8,7 +8,7 @@
 #include "data/summary_io.h"
 #include "support/besd_read_back.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

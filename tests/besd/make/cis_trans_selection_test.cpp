@@ -9,7 +9,7 @@
 #include "besd/make/besd_write.h"
 #include "common/chi_square.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

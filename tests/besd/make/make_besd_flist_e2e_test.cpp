@@ -10,7 +10,8 @@
 #include "besd/text/text_fixtures.h"
 #include "common/chi_square.h"
 #include "support/besd_read_back.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "support/besd_read_back.h"
 #include "support/besd_writer.h"
 #include "support/qtl_fixture.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 

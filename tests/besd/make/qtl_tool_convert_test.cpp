@@ -11,7 +11,8 @@
 #include "besd/make/make_besd.h"
 #include "support/besd_read_back.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include <sstream>
 
 #include "support/besd_read_back.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 

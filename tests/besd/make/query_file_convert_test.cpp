@@ -9,7 +9,7 @@
 #include "besd/make/make_besd.h"
 #include "support/besd_read_back.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 #ifdef ZOX_HAVE_BOOST
 #include <boost/math/distributions/chi_squared.hpp>

@@ -7,7 +7,8 @@
 
 #include "support/besd_read_back.h"
 #include "support/besd_writer.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 

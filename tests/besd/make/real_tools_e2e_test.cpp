@@ -18,7 +18,8 @@
 #include "common/chi_square.h"
 #include "support/besd_read_back.h"
 #include "support/qtl_fixture.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "data/summary_io.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 void write_rows(const std::string& path, const std::vector<std::string>& rows) {

@@ -6,7 +6,7 @@
 
 #include "support/besd_writer.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 size_t count_of(const std::string& text, const std::string& part) {

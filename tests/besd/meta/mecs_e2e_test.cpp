@@ -7,7 +7,8 @@
 #include <random>
 
 #include "besd/meta/meta_test_support.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 // The 1-df chi-square with upper tail 0.01 (the default --pmecs).

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 std::string joined(const std::vector<std::string>& fields) {

@@ -5,7 +5,7 @@
 
 #include "common/text_io.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 // Writes PREFIX.epi / PREFIX.esi from rows of text.

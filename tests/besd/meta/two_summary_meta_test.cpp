@@ -9,7 +9,7 @@
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 // A legacy .besd read back: per probe its (row, beta, se) in stored order.

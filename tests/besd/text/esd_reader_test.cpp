@@ -8,7 +8,7 @@
 #include "besd/text/text_input.h"
 #include "common/chi_square.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

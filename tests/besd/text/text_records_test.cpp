@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

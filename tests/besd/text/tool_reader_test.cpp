@@ -7,7 +7,7 @@
 #include "besd/text/text_fixtures.h"
 #include "besd/text/text_input.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

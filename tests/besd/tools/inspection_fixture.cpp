@@ -4,7 +4,7 @@
 #include <random>
 #include <sstream>
 
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 TestQtlData make_inspection_data(uint32_t seed) {
     TestQtlData d;

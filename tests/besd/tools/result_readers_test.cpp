@@ -6,7 +6,7 @@
 #include "besd/tools/besd_tools.h"
 #include "engine/zox_result.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

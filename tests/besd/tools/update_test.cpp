@@ -11,7 +11,8 @@
 
 #include "inspection_fixture.h"
 #include "support/example_data.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -1,4 +1,4 @@
-#include "common/file_util.h"
+#include "common/file_checks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

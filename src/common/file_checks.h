@@ -1,4 +1,5 @@
-// Prefix and suffix tests and the input-file check.
+// Checks of the files a task names: prefix and suffix tests, the input-file
+// check, and the check of every output against every input.
 #pragma once
 
 #include <initializer_list>

@@ -1,9 +1,9 @@
-#include "plot/plot_steps.h"
+#include "plot/plot_inputs.h"
 
 #include <cstdio>
 
 #include "common/error.h"
-#include "common/file_util.h"
+#include "common/file_checks.h"
 #include "data/summary_io.h"
 #include "genotype/bfile.h"
 #include "harmonise/allele_check.h"

@@ -1,4 +1,6 @@
-// Small helpers shared by the selection and harmonisation sources.
+// Name lookups over the tables of the selection and harmonisation sources
+// (name sets, first-position maps, hashed name visits, row filters) and the
+// Kb-to-bp step; private to src/harmonise.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// Steps that the plot export drivers share: the entry checks, the reading of
-// the region records and the harmonisation of their test copies.
+// The inputs of the plot exports: the entry checks, the reading of the
+// region records and the harmonisation of their test copies.
 #pragma once
 
 #include <string>

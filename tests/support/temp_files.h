@@ -1,21 +1,8 @@
-// Helpers shared by the tests: temporary folders, file writing, running the binary.
+// Temporary folders and whole-file reads and writes for the tests.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
-
-struct RunResult {
-    int status = -1;
-    std::string out;  // standard output
-    std::string err;  // standard error
-};
-
-// Runs the zox binary with args (no shell) in folder cwd (empty: current);
-// before_exec runs in the child just before the program starts (to set limits,
-// signals or the user; it may _exit to give up).
-RunResult run_zox(const std::vector<std::string>& args, const std::string& cwd = "",
-                  const std::function<void()>& before_exec = nullptr);
 
 // A fresh folder under /tmp removed at destruction.
 class TempDir {

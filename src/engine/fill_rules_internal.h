@@ -12,7 +12,7 @@
 #include "genotype/bfile.h"
 #include "genotype/ld_file.h"
 
-namespace fill_detail {
+namespace fill_rules {
 
 // GWAS data are usable when the standard error is present and positive.
 inline bool gwas_usable(const GwasData& gwas, int s) {
@@ -74,4 +74,4 @@ struct Appender {
 // region of probe p; the SNP is then shown on stdout with its stored pair.
 bool is_technical_eqtl(const EqtlData& qtl, int p, int s, float b, float se);
 
-}  // namespace fill_detail
+}  // namespace fill_rules

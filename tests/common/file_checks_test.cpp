@@ -1,11 +1,11 @@
-#include "common/file_util.h"
+#include "common/file_checks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/error.h"
-#include "support/test_util.h"
+#include "support/temp_files.h"
 
 namespace {
 

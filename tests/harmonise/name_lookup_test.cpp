@@ -1,6 +1,6 @@
-#include "harmonise/harmonise_util.h"
-
 #include <gtest/gtest.h>
+
+#include "harmonise/name_lookup_internal.h"
 
 using namespace harmonise_detail;
 

@@ -1,4 +1,5 @@
-// Allele comparison and the flip of a GWAS row, shared by the allele checks.
+// Allele comparison and the flip of a GWAS row, shared by the allele checks;
+// private to src/harmonise.
 #pragma once
 
 #include <string>
