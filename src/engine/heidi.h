@@ -95,6 +95,10 @@ double heidi_test_original_for_plot(const BfileData& reference, const ProbeWorks
 double heidi_test_original(const BfileData& reference, const ProbeWorkspace& ws, int32_t instrument, double ld_upper,
                            double threshold, int32_t min_m, int32_t& nsnp);
 
+// The z^2 threshold of the HEIDI SNPs for --peqtl-heidi p: the 1-df chi-square
+// critical value of p, or 0 when p is 1 or more (every SNP passes).
+double heidi_z2_threshold(double peqtl_heidi);
+
 // Appends every j with z_j^2 - threshold > 1e-6.
 void select_heidi_snps_by_chisq(PositionList& positions, const std::vector<double>& z, double threshold);
 // Appends every j with z_j^2 - threshold > 1e-6 and, for j other than reference,

@@ -1,4 +1,9 @@
+#include "common/gamma_beta_series.h"
 #include "engine/heidi.h"
+
+double heidi_z2_threshold(double peqtl_heidi) {
+    return peqtl_heidi >= 1 ? 0 : StatFunc::chi_square_critical_value(1, peqtl_heidi);
+}
 
 void select_heidi_snps_by_chisq(PositionList& positions, const std::vector<double>& z, double threshold) {
     for (size_t j = 0; j < z.size(); ++j)

@@ -302,7 +302,7 @@ ZoxRow zox_row_at(const EqtlData& qtl, int p, const ProbeWorkspace& ws, int32_t 
 HeidiSettings heidi_settings(const ProbeLoopSettings& s, bool sample_overlap) {
     HeidiSettings heidi;
     // The critical value is only needed, and only defined, when HEIDI can run.
-    heidi.threshold = !s.heidi_off && s.peqtl_heidi < 1 ? StatFunc::chi_square_critical_value(1, s.peqtl_heidi) : 0;
+    heidi.threshold = s.heidi_off ? 0 : heidi_z2_threshold(s.peqtl_heidi);
     heidi.ld_upper = s.ld_upper;
     heidi.ld_lower = s.ld_lower;
     heidi.min_m = s.heidi_min_m;

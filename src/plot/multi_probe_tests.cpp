@@ -61,7 +61,7 @@ InlineTestSettings inline_test_settings(const Options& opt) {
     InlineTestSettings s;
     s.target_snp = opt.target_snp;
     s.peqtl_zox = opt.peqtl_zox;
-    s.heidi_threshold = opt.peqtl_heidi >= 1 ? 0 : StatFunc::chi_square_critical_value(1, opt.peqtl_heidi);
+    s.heidi_threshold = heidi_z2_threshold(opt.peqtl_heidi);
     s.ld_upper = opt.ld_upper_limit;
     s.heidi_min_m = opt.heidi_min_m;
     s.heidi_off = opt.heidi_off;

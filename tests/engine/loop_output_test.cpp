@@ -98,4 +98,7 @@ TEST(HeidiSettingsOfALoop, ThresholdLimitsAndOverlap) {
     s.heidi_off = false;
     s.peqtl_heidi = 1;
     EXPECT_EQ(heidi_settings(s, false).threshold, 0);
+    // The one critical-value step, also for the plot's own HEIDI test.
+    EXPECT_NEAR(heidi_z2_threshold(std::erfc(std::sqrt(5.0))), 10.0, 1e-7);
+    EXPECT_EQ(heidi_z2_threshold(1.5), 0);
 }
