@@ -5,20 +5,28 @@
 //   summary_read esi DIR          reads DIR/qtl.esi (10 million SNPs)
 //   summary_read besd DIR         reads DIR/qtl.{esi,epi,besd} whole (20,000 probes x 2,000 SNPs)
 //   summary_read besd-part DIR    the same with every other probe and a tenth of the SNPs
-// Prints the throughput and the bytes the record holds; run under /usr/bin/time -v
-// for the peak memory (bench/summary_read.sh does both).
+//   summary_read gz-split DIR     line reading and field split of DIR/gwas.txt.gz
+//   summary_read gz-gwas DIR      reads DIR/gwas.txt.gz
+//   summary_read ref-gwas DIR     the reference reader (reference_reader.h) on DIR/gwas.txt
+//   summary_read ref-esi DIR      the reference reader on DIR/qtl.esi
+//   summary_read ref-besd DIR     DIR/qtl.besd read() whole into one array: the floor of a whole read
+// Prints the throughput (of uncompressed text for the gz modes) and the bytes
+// the record holds; run under /usr/bin/time -v for the peak memory
+// (bench/summary_read.sh does both).
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/summary_io.h"
+#include "reference_reader.h"
 
 namespace {
 constexpr uint64_t kGwasRows = 10000000, kEsiSnps = 10000000;
@@ -122,30 +130,54 @@ void report(const char* what, uint64_t bytes, double secs, uint64_t held_bytes) 
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: summary_read gen|gwas|esi|besd|besd-part DIR\n");
+        std::fprintf(stderr,
+                     "usage: summary_read gen|split|gwas|esi|besd|besd-part|gz-split|gz-gwas|ref-gwas|ref-esi|ref-besd "
+                     "DIR\n");
         return 2;
     }
     const std::string mode = argv[1], dir = argv[2];
     try {
         if (mode == "gen") {
             generate(dir);
-        } else if (mode == "split") {
+        } else if (mode == "split" || mode == "gz-split") {
             // The line reader and the field split alone, over the GWAS file.
             LineReader reader;
-            reader.open(dir + "/gwas.txt");
+            if (!reader.open(dir + (mode == "split" ? "/gwas.txt" : "/gwas.txt.gz")))
+                throw std::runtime_error("cannot open the GWAS file");
             const StrFunc::FieldSeparators seps(",\t \n");
             std::vector<std::string_view> fields;
             std::string_view line;
             uint64_t count = 0;
             double t = now();
             while (reader.next_line(line)) count += StrFunc::split_fields(line, seps, fields);
-            report("line reading and field split", file_bytes(dir + "/gwas.txt"), now() - t, 0);
+            report(mode == "split" ? "line reading and field split" : "gzip line reading and field split",
+                   file_bytes(dir + "/gwas.txt"), now() - t, 0);
             std::printf("%llu fields\n", static_cast<unsigned long long>(count));
-        } else if (mode == "gwas") {
+        } else if (mode == "gwas" || mode == "gz-gwas") {
             GwasData g;
             double t = now();
-            read_gwas_summary(g, dir + "/gwas.txt");
-            report("gwas text", file_bytes(dir + "/gwas.txt"), now() - t, held(g));
+            read_gwas_summary(g, dir + (mode == "gwas" ? "/gwas.txt" : "/gwas.txt.gz"));
+            report(mode == "gwas" ? "gwas text" : "gzip gwas text", file_bytes(dir + "/gwas.txt"), now() - t, held(g));
+        } else if (mode == "ref-gwas") {
+            const uint64_t bytes = file_bytes(dir + "/gwas.txt");
+            double t = now();
+            reference::Gwas g(bytes / 16 + 16, bytes);
+            reference::read_gwas(g, dir + "/gwas.txt");
+            report("gwas text, reference", bytes, now() - t, g.bytes());
+            std::printf("%zu rows\n", g.names.rows());
+        } else if (mode == "ref-esi") {
+            const uint64_t bytes = file_bytes(dir + "/qtl.esi");
+            double t = now();
+            reference::Esi e(bytes / 12 + 16, bytes);
+            reference::read_esi(e, dir + "/qtl.esi");
+            report("esi text, reference", bytes, now() - t, e.bytes());
+            std::printf("%zu rows\n", e.names.rows());
+        } else if (mode == "ref-besd") {
+            const uint64_t bytes = file_bytes(dir + "/qtl.besd");
+            double t = now();
+            const uint64_t sum = reference::read_whole(dir + "/qtl.besd", bytes);
+            report("besd bytes read() whole, reference", bytes, now() - t, bytes);
+            std::printf("%llu\n", static_cast<unsigned long long>(sum));
         } else if (mode == "esi") {
             EqtlData e;
             double t = now();
