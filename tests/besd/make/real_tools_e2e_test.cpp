@@ -119,6 +119,29 @@ class RealTools : public testing::Test {
         EXPECT_EQ(checked, stored.size()) << "P" << p + 1;
     }
 
+    // --query lists the same pairs with the same values (six digits).
+    static void expect_query_agrees(const ReadBackBesd& b, const std::string& prefix) {
+        RunResult r = run_zox({"--beqtl-summary", prefix, "--query", "1", "--out", prefix + "_query"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::map<std::pair<std::string, std::string>, std::pair<double, double>> rows;
+        const std::vector<std::string> lines = split_lines(read_file(prefix + "_query.txt"));
+        for (size_t i = 1; i < lines.size(); ++i) {
+            const std::vector<std::string> c = tab_cells(lines[i]);
+            ASSERT_EQ(c.size(), 14u) << lines[i];
+            rows[{c[6], c[0]}] = {std::stod(c[11]), std::stod(c[12])};
+        }
+        size_t pairs = 0;
+        for (size_t p = 0; p < b.probes.size(); ++p)
+            for (const ReadBackPair& v : b.probes[p]) {
+                ++pairs;
+                auto it = rows.find({b.epi[p][1], b.esi[v.snp][1]});
+                ASSERT_NE(it, rows.end()) << b.epi[p][1] << " " << b.esi[v.snp][1];
+                EXPECT_NEAR(it->second.first, v.beta, 5e-6 * std::fabs(v.beta) + 1e-12);
+                EXPECT_NEAR(it->second.second, v.se, 5e-6 * v.se);
+            }
+        EXPECT_EQ(rows.size(), pairs);
+    }
+
     static TempDir* dir_;
     static Panel* panel_;
     static int probe_bp_[kProbes];
@@ -158,6 +181,7 @@ TEST_F(RealTools, PlinkQassoc) {
         ASSERT_GT(rows.size(), 100u);
         expect_stored(b, p, rows);
     }
+    expect_query_agrees(b, f("q"));
     // The selecting writer stores the same values for the pairs it keeps.
     RunResult s = run_zox({"--eqtl-flist", f("qlist"), "--plink-qassoc-format", "--make-besd", "--out", f("qs")});
     ASSERT_EQ(s.status, 0) << s.out;
@@ -222,6 +246,7 @@ TEST_F(RealTools, Gemma) {
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         ReadBackBesd b = read_back_besd(f("g"));
         ASSERT_EQ(b.error, "");
+        expect_query_agrees(b, f("g"));
         if (std::string(storage) == "--make-besd-dense") {
             for (int p = 0; p < kProbes; ++p) expect_stored(b, p, printed[p]);
             // The .esi frequency is the first file's af.
@@ -278,6 +303,7 @@ TEST_F(RealTools, BoltLmm) {
             }
         }
     }
+    expect_query_agrees(b, f("b"));
     RunResult s = run_zox({"--eqtl-flist", f("blist"), "--bolt-assoc-format", "--make-besd", "--out", f("bs")});
     ASSERT_EQ(s.status, 0) << s.out;
     ReadBackBesd sel = read_back_besd(f("bs"));
@@ -332,6 +358,7 @@ TEST_F(RealTools, MerlinLayout) {
     ASSERT_EQ(b.error, "");
     for (size_t j = 0; j < b.esi.size(); ++j) EXPECT_EQ(b.esi[j][3], std::to_string(panel_->bp[j]));
     for (int p = 0; p < kProbes; ++p) expect_stored(b, p, printed[p]);
+    expect_query_agrees(b, f("m"));
 }
 
 }  // namespace
