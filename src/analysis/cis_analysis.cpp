@@ -23,9 +23,7 @@
 namespace {
 
 void check_option_conflicts(const Options& opt) {
-    if (opt.ld_lower_limit > opt.ld_upper_limit)
-        fail_stdout(
-            format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit, opt.ld_upper_limit));
+    check_ld_limits(opt);
     if (!opt.target_snp.empty() && !opt.extract_target_snp_probe.empty())
         fail_stdout(
             "ERROR: --target-snp and --extract-target-snp-probe both found in your command. please disable "

@@ -2,15 +2,12 @@
 // analysis's order, then the trans loop by region (or by trans SNP).
 #include "analysis/analysis_tasks.h"
 #include "analysis/driver_inputs.h"
-#include "common/error.h"
 #include "data/summary_data.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"
 
 void run_trans_zox_analysis(const Options& opt) {
-    if (opt.ld_lower_limit > opt.ld_upper_limit)
-        fail_stdout(
-            format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit, opt.ld_upper_limit));
+    check_ld_limits(opt);
     BfileData reference;
     GwasData gwas;
     EqtlData qtl;

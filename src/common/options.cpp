@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "common/error.h"
+
 namespace {
 
 void add_with_suffixes(std::vector<std::string>& files, const std::string& prefix,
@@ -47,4 +49,10 @@ std::vector<std::string> command_line_inputs(const Options& opt) {
                                  &opt.extract_snp_probe})
         if (!f->empty()) files.push_back(*f);
     return files;
+}
+
+void check_ld_limits(const Options& opt) {
+    if (opt.ld_lower_limit > opt.ld_upper_limit)
+        fail_stdout(
+            format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit, opt.ld_upper_limit));
 }

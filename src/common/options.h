@@ -160,3 +160,5 @@ struct Options {
 // suffixes (.esi, .epi, .besd; .bed, .bim, .fam; .bld, .esi), the GWAS file and
 // every list file. Tasks check their outputs against it before reading.
 std::vector<std::string> command_line_inputs(const Options& opt);
+// Ends the run (status 1, stdout) when --ld-lower-limit is above --ld-upper-limit.
+void check_ld_limits(const Options& opt);

@@ -21,9 +21,7 @@ void check_plot_options(const Options& opt, bool two_sets) {
     if (opt.eqtl_first.empty() || (two_sets && opt.eqtl_second.empty()))
         throw_message("Error: please input eQTL summary data  by the flag --eqtl-summary.");
     if (opt.gene_list.empty()) throw_message("Error: please input gene annotation file by the flag --gene-list.");
-    if (opt.ld_lower_limit > opt.ld_upper_limit)
-        fail_stdout(
-            format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit, opt.ld_upper_limit));
+    check_ld_limits(opt);
 }
 
 void check_plot_outputs(const std::string& file, const Options& opt, bool freq_list) {
