@@ -179,6 +179,16 @@ struct GroupedPairs {
 };
 void write_grouped_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t snp_count, const GroupedPairs& pairs);
 
+// The same sparse file from arrays already in the body's order (as EqtlData
+// holds sparse values): probe p's pairs are [pair_end[p], pair_end[p + 1]),
+// each probe's SNP rows stored twice in `rows` and its betas then its SEs in
+// `values`, from entry 2 pair_end[p]. Arrays that do not fit the running totals
+// (pair_end starting at 0 and never decreasing, 2 pair_end.back() entries in
+// each array) or a row not below S end the run as a bug.
+void write_stored_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t snp_count,
+                              const std::vector<uint64_t>& pair_end, const std::vector<uint32_t>& rows,
+                              const std::vector<float>& values);
+
 // The header-less legacy layouts, which no command writes any more. Sparse:
 // the word 0x40400000 (the float 3.0), V = the number of values, then the
 // offsets, the row ids and the values, each array whole and as given (a valid

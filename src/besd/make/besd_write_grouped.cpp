@@ -1,4 +1,5 @@
-// The sparse body written straight from pairs grouped by probe.
+// The sparse body written straight from pairs grouped by probe, or from
+// arrays already in the body's order.
 #include <cinttypes>
 #include <string>
 
@@ -28,4 +29,24 @@ void write_grouped_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t sn
         out.write(g.betas + b, n * sizeof(float));
         out.write(g.ses + b, n * sizeof(float));
     }
+}
+
+void write_stored_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t snp_count,
+                              const std::vector<uint64_t>& pair_end, const std::vector<uint32_t>& rows,
+                              const std::vector<float>& values) {
+    if (pair_end.empty() || pair_end[0] != 0)
+        fail_stdout("ERROR: the pair list of " + out.path() + " does not start at 0. Please report this bug.\n");
+    for (size_t p = 0; p + 1 < pair_end.size(); ++p)
+        if (pair_end[p + 1] < pair_end[p])
+            fail_stdout("ERROR: the pair list of " + out.path() + " is not in order. Please report this bug.\n");
+    const uint64_t v = 2 * pair_end.back();
+    if (rows.size() != v || values.size() != v)
+        fail_stdout(format_text("ERROR: %" PRIu64 " values expected for %s, %zu rows and %zu values given. Please "
+                                "report this bug.\n",
+                                v, out.path().c_str(), rows.size(), values.size()));
+    for (uint32_t r : rows)
+        if (r >= snp_count) fail_besd_snp_index(r, snp_count);
+    write_sparse_besd_head(out, sample_size, snp_count, pair_end);
+    out.write(rows.data(), rows.size() * sizeof(uint32_t));
+    out.write(values.data(), values.size() * sizeof(float));
 }

@@ -1,4 +1,5 @@
-// The sparse body written from pairs a task holds grouped by probe.
+// The sparse body written from pairs a task holds grouped by probe, and from
+// arrays already in the body's order.
 #include <gtest/gtest.h>
 
 #include "besd/make/besd_write.h"
@@ -53,6 +54,50 @@ TEST(GroupedSparseBesd, BadListsAreBugs) {
         Captured c = capture([&] { write_grouped_sparse_besd(besd, -9, 4, {start, snps.data(), v.data(), v.data()}); });
         EXPECT_TRUE(c.ended);
         EXPECT_TRUE(c.message.find("Please report this bug") != std::string::npos) << c.message;
+        besd.discard();
+    }
+}
+
+TEST(StoredSparseBesd, ArraysInBodyOrderAreWrittenWhole) {
+    TempDir dir;
+    const std::string prefix = dir.file("s");
+    write_tables(prefix, 4, 3);
+    // p0: rs2, rs0; p1: none; p2: rs3 (rows twice, betas then SEs).
+    const std::vector<uint64_t> pair_end = {0, 2, 2, 3};
+    const std::vector<uint32_t> rows = {2, 0, 2, 0, 3, 3};
+    const std::vector<float> values = {0.5f, -1.5f, 0.1f, 0.2f, 4.0f, 0.3f};
+    FileWriter besd;
+    ASSERT_TRUE(besd.open(prefix + ".besd", true));
+    write_stored_sparse_besd(besd, 12, 4, pair_end, rows, values);
+    commit_besd_outputs({&besd});
+    const ReadBackBesd b = read_back_besd(prefix);
+    ASSERT_EQ(b.error, "");
+    EXPECT_EQ(b.sample_size, 12);
+    EXPECT_EQ(b.offsets, (std::vector<uint64_t>{0, 2, 4, 4, 4, 5, 6}));
+    ASSERT_EQ(b.probes[0].size(), 2u);
+    EXPECT_EQ(b.probes[0][0].snp, 2u);
+    EXPECT_EQ(b.probes[0][1].beta, -1.5f);
+    EXPECT_EQ(b.probes[0][1].se, 0.2f);
+    EXPECT_TRUE(b.probes[1].empty());
+    EXPECT_EQ(b.probes[2][0].beta, 4.0f);
+}
+
+TEST(StoredSparseBesd, ArraysThatDoNotFitAreBugs) {
+    TempDir dir;
+    struct Case {
+        std::vector<uint64_t> pair_end;
+        std::vector<uint32_t> rows;
+    };
+    for (const Case& c : std::vector<Case>{{{0, 1}, {0, 0, 1, 1}},  // more rows than pairs
+                                           {{1, 2}, {0, 0}},        // not from 0
+                                           {{0, 2, 1}, {0, 0, 1, 1}},
+                                           {{0, 1}, {4, 4}}}) {  // a row beyond the SNPs
+        const std::vector<float> values(c.rows.size(), 1.0f);
+        FileWriter besd;
+        ASSERT_TRUE(besd.open(dir.file("b.besd"), true));
+        Captured k = capture([&] { write_stored_sparse_besd(besd, -9, 4, c.pair_end, c.rows, values); });
+        EXPECT_TRUE(k.ended);
+        EXPECT_TRUE(k.message.find("Please report this bug") != std::string::npos) << k.message;
         besd.discard();
     }
 }

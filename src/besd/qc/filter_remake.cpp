@@ -1,0 +1,225 @@
+// --make-besd on a BESD data set: the data set re-made as sparse BESD with the
+// SNP and probe selections, the p-value filters, the removal of the cis region
+// of probes with technical eQTL, the quality control of the estimated sample
+// sizes and the cis/trans/other selection. The input is read one probe at a
+// time; the kept pairs go probe by probe through the streamed sparse writer.
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "besd/make/besd_write.h"
+#include "besd/make/cis_trans_selection.h"
+#include "besd/qc/est_n_qc.h"
+#include "besd/qc/probe_entries.h"
+#include "besd/qc/remake_besd.h"
+#include "besd/qc/remake_io.h"
+#include "common/error.h"
+#include "common/file_checks.h"
+#include "common/scratch_file.h"
+#include "common/value_text.h"
+#include "data/besd_format.h"
+#include "data/besd_stream.h"
+#include "data/summary_io.h"
+#include "engine/workspace.h"
+#include "harmonise/selection.h"
+
+namespace {
+
+const char* const kTechnicalHeader =
+    "SNP\tChr\tBP\tA1\tA2\tFreq\tProbe\tProbe_Chr\tProbe_bp\tGene\tOrientation\tb\tSE\tp\n";
+
+void check_p_filters(const Options& opt) {
+    const double in = opt.extract_snp_p, ex = opt.exclude_snp_p;
+    if (in >= 0) std::printf("Only the significant eQTL that passes a p-value threshold %e would be included.\n", in);
+    if (ex < 0) return;
+    std::printf("The significant eQTL that passes a p-value threshold %e would be excluded.\n", ex);
+    if (in >= 0 && ex > in)
+        fail_stdout(
+            format_text("The p-value threshold to include eQTL %e should be larger than the p-value threshold "
+                        "to excluded %e.\n",
+                        in, ex));
+}
+
+std::vector<std::string> output_names(const Options& opt) {
+    const std::string& out = opt.out_prefix;
+    std::vector<std::string> names = {out + ".epi", out + ".esi", out + ".besd", out + ".summary"};
+    if (!opt.rm_technical.empty()) names.push_back(out + ".technical_eQTL.txt");
+    if (opt.qc) {
+        names.push_back(out + ".outlier");
+        names.push_back(out + ".qc.summary");
+    }
+    return names;
+}
+
+// Reads the .esi and .epi and narrows them. The .epi is read before the SNP
+// selection, whose window around --probe (with --cis-wind) needs the probes;
+// the regions are read before the probe selection, so they follow the table
+// rows, which the selections never move.
+void read_tables(EqtlData& e, const Options& opt, FileWriter& technical) {
+    const std::string& prefix = opt.eqtl_first;
+    read_esi_file(e, prefix + ".esi", true);
+    read_epi_file(e, prefix + ".epi", true);
+    apply_snp_selection_flags(e, opt, opt.cis_wind_given);
+    if (!opt.exclude_snp.empty()) exclude_snps_by_list(e, opt.exclude_snp);
+    if (!opt.rm_technical.empty()) {
+        read_probe_hybridization_regions(e, opt.rm_technical);
+        if (!technical.open(opt.out_prefix + ".technical_eQTL.txt"))
+            fail_stdout("Error: Failed to open techeQTL file.\n");
+        technical.write(kTechnicalHeader);
+    }
+    apply_probe_selection_flags(e, opt);
+    if (!opt.exclude_probe.empty()) exclude_probes_by_list(e, opt.exclude_probe);
+}
+
+void write_tables(const EqtlData& e, const std::string& out, FileWriter& epi, FileWriter& esi) {
+    const std::string epi_name = out + ".epi", esi_name = out + ".esi";
+    std::printf("\nGenerating the .epi file...\n");
+    if (!epi.open(epi_name)) throw_message("Error: can not open the EPI file " + epi_name + " to save!");
+    const uint64_t probes = write_remake_epi(epi, e);
+    std::printf("%ld probes have been saved in the file %s.\n", static_cast<long>(probes), epi_name.c_str());
+    std::printf("\nGenerating the .esi file...\n");
+    if (!esi.open(esi_name)) throw_message("Error: can not open the ESI file to save.\n");
+    const uint64_t snps = write_remake_esi(esi, e);
+    std::printf("%ld SNPs have been saved in the file %s.\n", static_cast<long>(snps), esi_name.c_str());
+}
+
+// Dense words and the two sparse words with 64-bit offsets are read; the old
+// sparse words are refused.
+void check_input_word(int32_t word) {
+    const BesdFormat f = besd_format_of_word(word);
+    if (f != BesdFormat::Dense && f != BesdFormat::LegacyDense && f != BesdFormat::Sparse &&
+        f != BesdFormat::LegacySparse)
+        fail_stdout(
+            "Your file is in the old sparse format. please first re-make it by --beqtl-summary and --make-besd.\n");
+}
+
+int32_t window_bp(int kb) {
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{kb} * 1000, std::numeric_limits<int32_t>::max()));
+}
+
+int progress_count(size_t n) { return static_cast<int>(std::min<size_t>(n, std::numeric_limits<int>::max())); }
+
+// The probe loop: per included probe its entries through the filter chain and
+// the quality control, sorted by position, selected, and the kept pairs stored.
+class FilterLoop {
+  public:
+    FilterLoop(const EqtlData& e, const Options& opt, FileWriter& summary, FileWriter* technical, EstNQcFiles* qc)
+        : e_(e),
+          opt_(opt),
+          summary_(summary),
+          qc_(qc),
+          filter_(e, filter_settings(opt, technical != nullptr)),
+          output_of_row_(besd_snp_positions(e)) {
+        settings_.cis_window_bp = window_bp(opt.cis_wind);
+        settings_.trans_window_bp = window_bp(opt.trans_wind);
+        // The thresholds act as the 32-bit floats the options are narrowed to.
+        settings_.trans_p = static_cast<double>(static_cast<float>(opt.peqtl_trans));
+        settings_.other_p = static_cast<double>(static_cast<float>(opt.peqtl_other));
+        settings_.cis_only = opt.extract_cis;
+        settings_.technical_log = technical;
+    }
+    void run(BesdProbeReader& reader, StreamedSparseBesdWriter& body);
+
+  private:
+    static EntryFilterSettings filter_settings(const Options& opt, bool technical) {
+        EntryFilterSettings s;
+        s.extract_p = opt.extract_snp_p;
+        s.exclude_p = opt.exclude_snp_p;
+        s.technical = technical;
+        s.p_technical = opt.p_technical;
+        s.qc = opt.qc;
+        return s;
+    }
+    void probe(size_t k, BesdProbeReader& reader, StreamedSparseBesdWriter& body);
+
+    const EqtlData& e_;
+    const Options& opt_;
+    FileWriter& summary_;
+    EstNQcFiles* qc_;
+    ProbeEntryFilter filter_;
+    SelectionSettings settings_;
+    std::vector<int32_t> output_of_row_;  // SNP table row -> .esi line
+    ProbeEntries entries_;
+    std::vector<float> stats_;
+    std::vector<int32_t> kept_;
+};
+
+void FilterLoop::probe(size_t k, BesdProbeReader& reader, StreamedSparseBesdWriter& body) {
+    const size_t p = static_cast<size_t>(e_.probe_include[k]);
+    read_sparse_besd_probe_entries(entries_, reader, k, e_, filter_);
+    if (entries_.technical)
+        std::printf("Probe %s contains technical SNPs. The cis-region of this probe would be removed.\n",
+                    e_.probe_name[p].c_str());
+    const TextProbe probe = text_probe_of(e_, p, entries_.texts);
+    if (qc_ && !entries_.entries.empty()) {
+        stats_.clear();
+        remove_est_n_outliers(entries_.entries, probe, opt_.beqtl_qc, opt_.z_thresh, stats_, qc_->outlier,
+                              &entries_.rows);
+        write_qc_summary_row(qc_->summary, probe.probe_id, stats_);
+    }
+    entries_.sort_by_position();
+    settings_.drop_and_report_cis = entries_.technical;
+    kept_.clear();
+    select_cis_trans_other_snps(kept_, probe, entries_.entries, settings_, summary_);
+    std::sort(kept_.begin(), kept_.end());
+    for (int32_t j : kept_) {
+        const TextEntry& t = entries_.entries[static_cast<size_t>(j)];
+        body.add(static_cast<uint32_t>(output_of_row_[entries_.rows[static_cast<size_t>(j)]]), t.beta, t.se);
+    }
+    body.end_probe();
+}
+
+void FilterLoop::run(BesdProbeReader& reader, StreamedSparseBesdWriter& body) {
+    const size_t probes = e_.probe_include.size();
+    double threshold = 0;
+    for (size_t k = 0; k < probes; ++k) {
+        int at = progress_count(k);
+        show_progress_percent(at, threshold, progress_count(probes));
+        probe(k, reader, body);
+    }
+}
+
+}  // namespace
+
+void make_sparse_besd_from_besd(const Options& opt) {
+    check_p_filters(opt);
+    const std::string& prefix = opt.eqtl_first;
+    if (prefix.empty())
+        throw_message(
+            "Error: please input the eQTL summary information for the eQTL data files by the option --beqtl-summary.");
+    // An output over an input (the prefix of the data set itself) is refused
+    // before anything is read or written.
+    check_outputs_against_inputs(output_names(opt), command_line_inputs(opt));
+    EqtlData e;
+    if (opt.extract_cis) std::printf("Only cis information would be extracted.\n");
+    FileWriter epi, esi, besd, summary, technical;
+    read_tables(e, opt, technical);
+    write_tables(e, opt.out_prefix, epi, esi);
+
+    std::printf("\nGenerating the .besd file...\n");
+    const std::string besd_name = opt.out_prefix + ".besd", input_name = prefix + ".besd";
+    if (!besd.open(besd_name, true)) fail_stdout(format_text("ERROR: failed to open file %s.\n", besd_name.c_str()));
+    const BesdHead head = read_besd_head(input_name);
+    check_input_word(head.word);
+    BesdProbeReader reader;
+    reader.open(e, input_name, false);
+    if (!summary.open(opt.out_prefix + ".summary")) fail_stdout("Error: Failed to open log file.\n");
+    write_selection_summary_header(summary, opt.cis_wind, opt.trans_wind,
+                                   static_cast<double>(static_cast<float>(opt.peqtl_trans)),
+                                   static_cast<double>(static_cast<float>(opt.peqtl_other)));
+    EstNQcFiles qc;
+    if (opt.qc) qc.open(opt.out_prefix);
+
+    StreamedSparseBesdWriter body(e.snp_include.size(), e.probe_include.size(), folder_of_path(besd_name));
+    FilterLoop loop(e, opt, summary, technical.is_open() ? &technical : nullptr, opt.qc ? &qc : nullptr);
+    loop.run(reader, body);
+    reader.close();
+    body.write(besd, remake_sample_size(opt.add_n, head.sample_size, besd_name));
+    commit_besd_outputs({&epi, &esi, &besd, &summary, &technical, &qc.outlier, &qc.summary});
+    std::printf("Summary data of the specified SNPs and probes has been saved in %s.\n", summary.path().c_str());
+    std::printf("\nEffect sizes (beta) and SE for %ld Probes have been saved in a binary file [%s].\n",
+                static_cast<long>(e.probe_include.size()), besd_name.c_str());
+    std::fflush(stdout);
+}
