@@ -1,5 +1,6 @@
 // PLINK .fam, .bim and .bed readers and the compaction that ends the .bed read.
 #include <immintrin.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,19 +20,27 @@ namespace {
 
 const char* const kBedProblem = "Error: problem with the BED file ... has the FAM/BIM file been changed?";
 
+// The bytes that separate words: blank, tab, carriage return, \v and \f.
+struct BlankTable {
+    bool blank[256] = {};
+    BlankTable() {
+        for (unsigned char c : {' ', '\t', '\r', '\v', '\f'}) blank[c] = true;
+    }
+};
+const BlankTable kBlanks;
+
 // Splits a line at blanks, tabs and carriage returns into at most `max` views;
 // returns the number of fields found (which may exceed max).
 size_t split_words(std::string_view line, std::string_view* out, size_t max) {
     size_t n = 0;
     size_t i = 0;
     const size_t len = line.size();
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(line.data());
     while (i < len) {
-        while (i < len && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' || line[i] == '\f'))
-            ++i;
+        while (i < len && kBlanks.blank[s[i]]) ++i;
         if (i >= len) break;
-        size_t start = i;
-        while (i < len && !(line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\v' || line[i] == '\f'))
-            ++i;
+        const size_t start = i;
+        while (i < len && !kBlanks.blank[s[i]]) ++i;
         if (n < max) out[n] = line.substr(start, i - start);
         ++n;
     }
@@ -149,6 +158,17 @@ void read_plink_bim(BfileData& bfile, const std::string& path) {
     bfile.snp_bp.clear();
     bfile.allele1.clear();
     bfile.allele2.clear();
+    // Room for the rows a file of this size can hold (a row takes at least ~12 bytes).
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
+        const size_t rows = std::min<size_t>(static_cast<size_t>(st.st_size) / 12 + 16, size_t{1} << 26);
+        bfile.snp_chr.reserve(rows);
+        bfile.snp_name.reserve(rows);
+        bfile.snp_cm.reserve(rows);
+        bfile.snp_bp.reserve(rows);
+        bfile.allele1.reserve(rows);
+        bfile.allele2.reserve(rows);
+    }
     std::string_view line;
     std::string_view w[6];
     while (reader.next_line(line)) {
@@ -166,10 +186,8 @@ void read_plink_bim(BfileData& bfile, const std::string& path) {
         bfile.snp_name.emplace_back(w[1]);
         bfile.snp_cm.push_back(cm);
         bfile.snp_bp.push_back(bp);
-        bfile.allele1.emplace_back(w[4]);
-        StrFunc::to_upper_in_place(bfile.allele1.back());
-        bfile.allele2.emplace_back(w[5]);
-        StrFunc::to_upper_in_place(bfile.allele2.back());
+        StrFunc::to_upper_in_place(bfile.allele1.emplace_back(w[4]));
+        StrFunc::to_upper_in_place(bfile.allele2.emplace_back(w[5]));
     }
     bfile.snp_num = static_cast<int>(bfile.snp_name.size());
     bfile.ref_allele = bfile.allele1;

@@ -60,6 +60,68 @@ ZOX_INLINE double centred_cross(const SnpStats& p, const SnpStats& q, const Pair
     return static_cast<double>(s.xy) - q.mu * bx - p.mu * by + p.mu * q.mu * nb;
 }
 
+// The statistics of the SNPs a position's pairs need, held twice over in
+// lists of columns, so that positions p + 1 .. p + k lie one after another.
+struct StatRing {
+    explicit StatRing(size_t size)
+        : mask(size - 1),
+          stats(2 * size),
+          planes(2 * size),
+          mu(2 * size),
+          sum(2 * size),
+          scale(2 * size),
+          sign(2 * size) {}
+    void put(size_t pos, const SnpStats& st) {
+        for (size_t at : {pos & mask, (pos & mask) + mask + 1}) {
+            stats[at] = st;
+            planes[at] = {st.b1, st.b2};
+            mu[at] = st.mu;
+            sum[at] = st.sum;
+            scale[at] = st.inv_root;
+            sign[at] = st.sign;
+        }
+    }
+    size_t mask;
+    std::vector<SnpStats> stats;
+    std::vector<SnpPlanes> planes;
+    std::vector<double> mu, sum, scale, sign;
+};
+
+// The no-missing formula over k partners; the plain loops run on vector registers.
+void products_to_values(const SnpStats& sp, const double* __restrict xy, const double* __restrict mu,
+                        const double* __restrict sum, const double* __restrict scale, const double* __restrict sign,
+                        uint64_t k, double people, bool r_squared, float* __restrict out) {
+    const double p_sum = sp.sum, p_mu = sp.mu, p_scale = sp.inv_root, p_sign = sp.sign;
+    for (uint64_t j = 0; j < k; ++j) {
+        const double c = xy[j] - mu[j] * p_sum - p_mu * sum[j] + p_mu * mu[j] * people;
+        out[j] = static_cast<float>(c * p_scale * scale[j] * p_sign * sign[j]);
+    }
+    if (r_squared)
+        for (uint64_t j = 0; j < k; ++j) out[j] = out[j] * out[j];
+}
+
+// The values of position p against its k partners (first at ring place q0):
+// the products' formula for every pair, then the pairs with a missing
+// genotype again from their four sums. Each value is formed by the same
+// operations in the same order as centred_cross and the scaling below, so
+// the loop may run on vector registers with the same results.
+void pair_values(const StatRing& ring, size_t p0, size_t q0, uint64_t k, const double* xy, const SnpPlanes& planes,
+                 size_t words, uint64_t last_mask, double people, bool r_squared, float* out) {
+    const SnpStats& sp = ring.stats[p0];
+    const SnpStats* stats = ring.stats.data() + q0;
+    if (!sp.missing)
+        products_to_values(sp, xy, ring.mu.data() + q0, ring.sum.data() + q0, ring.scale.data() + q0,
+                           ring.sign.data() + q0, k, people, r_squared, out);
+    for (uint64_t j = 0; j < k; ++j) {
+        if (!sp.missing && !stats[j].missing) continue;
+        PairSums s;
+        count_pair_sums(planes, &ring.planes[q0 + j], 1, words, last_mask, &s);
+        const double c = centred_cross(sp, stats[j], s, true, people);
+        const float r = static_cast<float>(c * sp.inv_root * stats[j].inv_root * sp.sign * stats[j].sign);
+        out[j] = r_squared ? r * r : r;
+    }
+}
+
 }  // namespace
 
 uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
@@ -72,14 +134,15 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
     uint64_t largest = 0;
     for (size_t p = 0; p < n; ++p) largest = std::max(largest, off[p + 1] - off[p]);
     // Statistics of the SNPs p .. p + largest, each computed once, in a ring.
-    size_t ring = 1;
-    while (ring < largest + 1) ring <<= 1;
-    std::vector<SnpStats> stats(ring);
+    size_t size = 1;
+    while (size < largest + 1) size <<= 1;
+    StatRing ring(size);
     size_t ready = 0;  // positions below this have their statistics
-    std::vector<SnpPlanes> partners(largest);
-    std::vector<PairSums> sums(largest);
     std::vector<uint64_t> products(largest);
-    std::vector<float> values(largest);
+    std::vector<double> exact(largest);  // the products as doubles (exact: below 2^53)
+    // Values gather over many positions before each write.
+    std::vector<float> values(std::max<uint64_t>(largest, uint64_t{1} << 18));
+    size_t held = 0;
     uint64_t written = 0;
     int progress_i = 0;
     double threshold = 0;
@@ -88,31 +151,21 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
         show_progress_percent(progress_i, threshold, static_cast<int>(n));
         const uint64_t k = off[p + 1] - off[p];
         if (k == 0) continue;
-        for (; ready <= p + k; ++ready) stats[ready & (ring - 1)] = snp_stats(bfile, ready);
-        const SnpStats& sp = stats[p & (ring - 1)];
-        for (uint64_t j = 0; j < k; ++j) {
-            const SnpStats& sq = stats[(p + 1 + j) & (ring - 1)];
-            partners[j] = {sq.b1, sq.b2};
+        for (; ready <= p + k; ++ready) ring.put(ready, snp_stats(bfile, ready));
+        const size_t p0 = p & ring.mask, q0 = (p + 1) & ring.mask;
+        const SnpPlanes planes = ring.planes[p0];
+        if (!ring.stats[p0].missing) {
+            count_pair_products(planes, &ring.planes[q0], k, words, products.data());
+            for (uint64_t j = 0; j < k; ++j) exact[j] = static_cast<double>(products[j]);
         }
-        const SnpPlanes planes{sp.b1, sp.b2};
-        if (sp.missing) {
-            count_pair_sums(planes, partners.data(), k, words, last_mask, sums.data());
-        } else {
-            count_pair_products(planes, partners.data(), k, words, products.data());
-            for (uint64_t j = 0; j < k; ++j) {
-                sums[j].xy = products[j];
-                if (stats[(p + 1 + j) & (ring - 1)].missing)
-                    count_pair_sums(planes, &partners[j], 1, words, last_mask, &sums[j]);
-            }
+        if (held + k > values.size()) {
+            out.write(values.data(), held * sizeof(float));
+            held = 0;
         }
-        for (uint64_t j = 0; j < k; ++j) {
-            const SnpStats& sq = stats[(p + 1 + j) & (ring - 1)];
-            const double c = centred_cross(sp, sq, sums[j], sp.missing || sq.missing, people);
-            const float r = static_cast<float>(c * sp.inv_root * sq.inv_root * sp.sign * sq.sign);
-            values[j] = r_squared ? r * r : r;
-        }
-        out.write(values.data(), k * sizeof(float));
+        pair_values(ring, p0, q0, k, exact.data(), planes, words, last_mask, people, r_squared, values.data() + held);
+        held += k;
         written += k;
     }
+    out.write(values.data(), held * sizeof(float));
     return written;
 }

@@ -41,10 +41,15 @@ int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uin
 void write_bld_esi_file(FileWriter& out, const std::string& path, const BfileData& bfile) {
     if (!out.open(path)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
     std::printf("Saving SNP information ...\n");
+    // Lines gather into large writes.
     std::string line;
+    line.reserve(size_t{1} << 20);
     for (int s : bfile.snp_include) {
         const int chr = bfile.snp_chr[s];
-        line.clear();
+        if (line.size() > (size_t{1} << 20) - 4096) {
+            out.write(line);
+            line.clear();
+        }
         line += chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
         line += '\t';
         line += bfile.snp_name[s];
@@ -57,8 +62,8 @@ void write_bld_esi_file(FileWriter& out, const std::string& path, const BfileDat
         line += '\t';
         line += double_to_string(bfile.mu[s] * 0.5);
         line += '\n';
-        out.write(line);
     }
+    out.write(line);
     out.finish();
 }
 
