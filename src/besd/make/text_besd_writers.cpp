@@ -176,13 +176,13 @@ void write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd)
             read_mapped_file(job, index, row.esd_path, c, idx);
             for (size_t j = 0; j < idx.size(); ++j) {
                 if (besd_se_is_missing(c.se[j])) {
-                    std::printf("WARNING: SNP %s  with \"NA\" value is found and skipped.\n", c.snp[j].c_str());
+                    std::printf("WARNING: SNP %s  with \"NA\" value is found and skipped.\n", c.snp[j].data());
                     continue;
                 }
                 // One value per SNP and probe, whichever alleles a repeat carries.
                 if (stored_for[idx[j]] == mark) {
                     std::printf("WARNING: duplicated SNP ID %s for the probe %s. The duplicated entry is omitted.\n",
-                                c.snp[j].c_str(), row.probe_id);
+                                c.snp[j].data(), row.probe_id);
                     continue;
                 }
                 stored_for[idx[j]] = mark;

@@ -67,18 +67,20 @@ class SnpScan {
     // True when the key brings a new SNP (the caller appends its record at
     // once). Rows mostly follow the records of the files before in order, so
     // the record after the last one met is tried before the map.
-    bool is_new(std::string_view key, std::string_view snp, int32_t chr) {
+    bool follows_last(std::string_view snp, int32_t chr) {
         const size_t next = last_ + 1;
-        if (last_ != kNone && next < snps_.size() && snps_[next].snp == snp &&
-            (format_ != TextFormat::Esd || snps_[next].chr == chr)) {
-            last_ = next;
+        if (last_ == kNone || next >= snps_.size() || snps_[next].snp != snp ||
+            (format_ == TextFormat::Esd && snps_[next].chr != chr))
             return false;
-        }
+        last_ = next;
+        return true;
+    }
+    bool key_is_new(std::string_view key) {
         auto [it, added] = keys_.emplace(key, static_cast<int>(snps_.size()));
         last_ = static_cast<size_t>(it->second);
         return added;
     }
-    bool is_new(std::string_view snp) { return is_new(snp, snp, 0); }
+    bool is_new(std::string_view snp) { return !follows_last(snp, 0) && key_is_new(snp); }
     static constexpr size_t kNone = static_cast<size_t>(-1);
 
     std::vector<TextEntry>& snps_;
@@ -89,6 +91,7 @@ class SnpScan {
     size_t last_ = kNone;
     std::string key_;
     std::vector<std::string_view> tokens_;
+    LineReader reader_;  // reopened for each file, its buffer kept
     BfileData reference_;
     std::string reference_path_;  // the file reference_ holds
     uint64_t rows_ = 0;
@@ -120,7 +123,7 @@ void SnpScan::load_reference(const TextProbe& row) {
 
 void SnpScan::scan_file(const TextProbe& row) {
     const std::string path(row.esd_path);
-    LineReader reader;
+    LineReader& reader = reader_;
     open(reader, path);
     std::string_view line;
     if (!reader.next_line(line) || line.empty())
@@ -144,6 +147,7 @@ void SnpScan::scan_file(const TextProbe& row) {
             tool_row(line, reader);
         ++rows_;
     }
+    reader.close();
 }
 
 void SnpScan::esd_row(std::string_view line, const std::string& path, int64_t row) {
@@ -163,10 +167,11 @@ void SnpScan::esd_row(std::string_view line, const std::string& path, int64_t ro
             static_cast<long>(row), path.c_str());
     // The chromosome code, not its text, tells SNPs apart: X, x and 23 meet.
     const int32_t chr = field_to_chromosome(f[0]);
+    if (follows_last(f[1], chr)) return;
     char digits[16];
     char* end = std::to_chars(digits, digits + sizeof digits, chr).ptr;
     key_.assign(digits, static_cast<size_t>(end - digits)).append(1, ':').append(f[1]);
-    if (is_new(key_, f[1], chr)) add_snp(snps_, texts_, f[1], chr, field_to_int(f[2]), f[3], f[4], scan_freq(f[5]));
+    if (key_is_new(key_)) add_snp(snps_, texts_, f[1], chr, field_to_int(f[2]), f[3], f[4], scan_freq(f[5]));
 }
 
 void SnpScan::tool_row(std::string_view line, const LineReader& reader) {

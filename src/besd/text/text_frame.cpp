@@ -16,6 +16,11 @@ namespace {
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
 }
 
+LineReader& TextFrame::shared_reader() {
+    static thread_local LineReader reader;
+    return reader;
+}
+
 TextFrame::TextFrame(const std::string& path, const FrameTexts& texts) : path_(path), texts_(texts) {
     const bool zlib = texts.always_zlib || has_suffix(path, "gz");
     if (texts.announce_before_open) {
@@ -140,6 +145,7 @@ RowValues read_row_values(std::string_view beta_f, std::string_view se_f, std::s
 }
 
 void TextColumns::clear() {
+    texts.clear();
     snp.clear();
     chr.clear();
     bp.clear();

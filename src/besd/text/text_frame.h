@@ -26,6 +26,9 @@ class TextFrame {
     // the header line: a missing or empty one ends the run with "ERROR: the
     // first row of the file NAME is empty.\n".
     TextFrame(const std::string& path, const FrameTexts& texts);
+    ~TextFrame() { reader_.close(); }
+    TextFrame(const TextFrame&) = delete;
+    TextFrame& operator=(const TextFrame&) = delete;
     const std::string& header() const { return header_; }
     // The next data line that is not empty; false at the end of the file.
     bool next(std::string_view& line);
@@ -36,7 +39,10 @@ class TextFrame {
   private:
     std::string path_;
     FrameTexts texts_;
-    LineReader reader_;
+    // One reader serves every file read in turn, so its buffer is not made
+    // anew (and its pages touched again) for each of thousands of files.
+    static LineReader& shared_reader();
+    LineReader& reader_ = shared_reader();
     std::string header_;
 };
 

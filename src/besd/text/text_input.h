@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "besd/text/text_records.h"
@@ -30,13 +31,15 @@ enum class TextFormat : int32_t {
     MerlinFastassoc = 4,
 };
 
-// Parallel columns of one file's rows (element i of each belongs to row i).
+// Parallel columns of one file's rows (element i of each belongs to row i);
+// the texts are NUL-terminated copies in `texts`.
 struct TextColumns {
-    std::vector<std::string> snp;
+    TextArena texts;
+    std::vector<std::string_view> snp;
     std::vector<int32_t> chr;  // X 23, Y 24
     std::vector<int32_t> bp;
-    std::vector<std::string> a1;  // upper case
-    std::vector<std::string> a2;
+    std::vector<std::string_view> a1;  // upper case
+    std::vector<std::string_view> a2;
     std::vector<float> freq;  // -9 missing
     std::vector<float> beta;  // -9 with se -9 for a row without values
     std::vector<float> se;

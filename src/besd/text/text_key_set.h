@@ -16,21 +16,15 @@ class TextKeySet {
   public:
     // True when the key was not in the set; it is now.
     bool insert(std::string_view key) {
-        if (2 * (count_ + 1) > slots_.size()) grow();
-        const uint64_t h = NameMap::hash_of(key);
-        const uint32_t tag = static_cast<uint32_t>(h >> 32) | 1u;  // 0 marks an empty slot
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = h & mask;; i = (i + 1) & mask) {
-            Slot& s = slots_[i];
-            if (s.tag == 0) {
-                s = {tag, static_cast<uint32_t>(offsets_.size())};
-                offsets_.push_back(texts_.size());
-                texts_.append(key);
-                ++count_;
-                return true;
-            }
-            if (s.tag == tag && text(s.key) == key) return false;
-        }
+        const size_t start = texts_.size();
+        texts_.append(key);
+        return settle(start);
+    }
+    // insert() of the key a + sep + b, without making it first.
+    bool insert_joined(std::string_view a, char sep, std::string_view b) {
+        const size_t start = texts_.size();
+        texts_.append(a).append(1, sep).append(b);
+        return settle(start);
     }
     size_t size() const { return count_; }
     // Empties the set; the storage stays.
@@ -38,17 +32,38 @@ class TextKeySet {
         if (count_ > 0) std::memset(slots_.data(), 0, slots_.size() * sizeof(Slot));
         count_ = 0;
         texts_.clear();
-        offsets_.clear();
+        ends_.clear();
     }
 
   private:
+    // Enters the key appended at `start` of the buffer, or takes it back.
+    bool settle(size_t start) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        const std::string_view key(texts_.data() + start, texts_.size() - start);
+        const uint64_t h = NameMap::hash_of(key);
+        const uint32_t tag = static_cast<uint32_t>(h >> 32) | 1u;  // 0 marks an empty slot
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.tag == 0) {
+                s = {tag, static_cast<uint32_t>(ends_.size())};
+                ends_.push_back(texts_.size());
+                ++count_;
+                return true;
+            }
+            if (s.tag == tag && text(s.key) == key) {
+                texts_.resize(start);
+                return false;
+            }
+        }
+    }
     struct Slot {
         uint32_t tag;  // high hash bits, never 0 in a used slot
         uint32_t key;  // index of the key's offset
     };
     std::string_view text(uint32_t k) const {
-        const size_t end = k + 1 < offsets_.size() ? offsets_[k + 1] : texts_.size();
-        return std::string_view(texts_).substr(offsets_[k], end - offsets_[k]);
+        const size_t begin = k == 0 ? 0 : ends_[k - 1];
+        return std::string_view(texts_.data() + begin, ends_[k] - begin);
     }
     void grow() {
         std::vector<Slot> old = std::move(slots_);
@@ -63,6 +78,6 @@ class TextKeySet {
     }
     std::vector<Slot> slots_;
     std::string texts_;
-    std::vector<size_t> offsets_;
+    std::vector<size_t> ends_;  // where each key ends in texts_
     size_t count_ = 0;
 };

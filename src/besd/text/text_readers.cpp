@@ -20,7 +20,7 @@ char* copy_upper(TextArena& texts, std::string_view f) {
     return s;
 }
 
-void push_upper(std::vector<std::string>& v, std::string_view f) { append_upper(v, f); }
+std::string_view view(const char* s, size_t n) { return std::string_view(s, n); }
 
 // What one row gives, handed to a sink (columns or entries).
 struct Row {
@@ -36,12 +36,12 @@ struct ColumnSink {
     TextColumns& c;
     bool has_bp, has_alleles, keeps_freq;
     void add(const Row& r) {
-        c.snp.emplace_back(r.snp);
+        c.snp.push_back(view(c.texts.copy(r.snp), r.snp.size()));
         c.chr.push_back(r.chr);
         if (has_bp) c.bp.push_back(r.bp);
         if (has_alleles) {
-            push_upper(c.a1, r.a1);
-            push_upper(c.a2, r.a2);
+            c.a1.push_back(view(copy_upper(c.texts, r.a1), r.a1.size()));
+            c.a2.push_back(view(copy_upper(c.texts, r.a2), r.a2.size()));
         }
         if (keeps_freq) c.freq.push_back(r.freq);
         c.beta.push_back(r.values.present ? r.values.beta : -9.0f);
@@ -97,15 +97,13 @@ void read_esd_file(const std::string& path, const EsdTexts& t, Sink& sink) {
     // Chromosome text and SNP of the rows read; its storage serves every file.
     static thread_local TextKeySet keys;
     keys.clear();
-    std::string key;
     std::string_view line, f[10];
     uint64_t counter = 0;
     while (frame.next(line)) {
         const int64_t row = static_cast<int64_t>(counter) + 2;
         if (split_row(line, f, 10) != 9) fail_row(t.field_count, row);
         if (field_is_na(f[1])) fail_row("ERROR: the SNP name is 'NA' in row %s.\n", row);
-        key.assign(f[0]).append(1, ':').append(f[1]);
-        if (!keys.insert(key)) {
+        if (!keys.insert_joined(f[0], ':', f[1])) {
             std::printf("WARNING: duplicated SNP ID %.*s in file %s. The duplicated entry is omitted:\n%.*s.\n",
                         static_cast<int>(f[1].size()), f[1].data(), path.c_str(), static_cast<int>(line.size()),
                         line.data());

@@ -53,13 +53,13 @@ TEST(QassocReaders, RowsWithoutAllelesOrFrequencies) {
         ReaderRun r = run_columns(
             gz ? ColumnReader(read_plink_qassoc_gz_columns) : ColumnReader(read_plink_qassoc_columns), path);
         ASSERT_FALSE(r.c.ended) << r.c.message;
-        EXPECT_EQ(r.columns.snp, (std::vector<std::string>{"rs1", "rs2", "rs3", "rs1"}));  // repeats kept
+        EXPECT_EQ(r.columns.snp, (std::vector<std::string_view>{"rs1", "rs2", "rs3", "rs1"}));  // repeats kept
         EXPECT_EQ(r.columns.chr, (std::vector<int32_t>{1, 23, 0, 1}));
         EXPECT_EQ(r.columns.bp, (std::vector<int32_t>{100, 200, 300, 400}));
         EXPECT_EQ(r.columns.beta[2], -9.0f);
         EXPECT_EQ(r.columns.se[2], -9.0f);
         EXPECT_EQ(r.columns.se[0], 0.1f);
-        EXPECT_EQ(r.columns.a1, std::vector<std::string>{"kept"});
+        EXPECT_EQ(r.columns.a1, std::vector<std::string_view>{"kept"});
         EXPECT_EQ(r.columns.freq, std::vector<float>{0.5f});
         EXPECT_NE(
             r.c.out.find(std::string(gz ? "Reading summary information from [" : "Reading eQTL information from [") +
@@ -85,8 +85,8 @@ TEST(MerlinReader, FrequencyBoundsAndNoPositions) {
                          "1 rs3 G T 2e-8 100 0.5 0.1 1 0 NA\n");
     ReaderRun r = run_columns(read_merlin_fastassoc_columns, path);
     ASSERT_FALSE(r.c.ended) << r.c.message;
-    EXPECT_EQ(r.columns.a1, (std::vector<std::string>{"kept", "A", "G", "G"}));
-    EXPECT_EQ(r.columns.a2, (std::vector<std::string>{"C", "T", "T"}));
+    EXPECT_EQ(r.columns.a1, (std::vector<std::string_view>{"kept", "A", "G", "G"}));
+    EXPECT_EQ(r.columns.a2, (std::vector<std::string_view>{"C", "T", "T"}));
     EXPECT_TRUE(r.columns.bp.empty());
     EXPECT_EQ(r.columns.freq, std::vector<float>{0.5f});
     for (const char* freq : {"Na", "1e-8", "0.99999999", "1", "0"}) {
@@ -106,7 +106,7 @@ TEST(GemmaReaders, FrequencyRulesDifferBetweenColumnsAndEntries) {
                          "1\trs3\t300\t0\tC\tT\tNa\tNA\t0.1\t1e-5\tNA\n");
     ReaderRun r = run_columns(read_gemma_columns, path);
     ASSERT_FALSE(r.c.ended) << r.c.message;
-    EXPECT_EQ(r.columns.a1, (std::vector<std::string>{"kept", "A", "C", "C"}));
+    EXPECT_EQ(r.columns.a1, (std::vector<std::string_view>{"kept", "A", "C", "C"}));
     EXPECT_EQ(r.columns.chr, (std::vector<int32_t>{1, 23, 1}));
     EXPECT_EQ(r.columns.beta[2], -9.0f);
     EXPECT_NE(r.c.out.find("3 SNPs infomation to be included from ["), std::string::npos);
