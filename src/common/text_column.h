@@ -322,7 +322,8 @@ class TextColumn {
     void put(Cell& c, std::string_view text, bool upper) {
         if (text.size() < N) {
             std::memset(c.b, 0, N);
-            std::memcpy(c.b, text.data(), text.size());
+            // An empty view may hold no pointer at all; memcpy must not see it.
+            if (!text.empty()) std::memcpy(c.b, text.data(), text.size());
             if (upper) upper_case(c.b, text.size());
             c.b[N - 1] = static_cast<char>(N - 1 - text.size());
             return;
