@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 #include "common/error.h"
@@ -14,6 +15,24 @@ const char* const kOutlierHeader =
 const char* const kQcSummaryHeader = "ProbeID\tmaxn\tminn\tavgn\tmediann\tsdn\tttlnum\trmnum\n";
 
 const char* text_or_empty(const char* s) { return s ? s : ""; }
+
+// Ascending, with an estimate that is not a number after every number.
+bool est_n_less(float a, float b) {
+    const bool a_nan = std::isnan(a), b_nan = std::isnan(b);
+    if (a_nan || b_nan) return !a_nan && b_nan;
+    return a < b;
+}
+
+// An unsigned key in the order of est_n_less: the bits of a float with the sign
+// flipped for positive values and all bits flipped for negative ones; every
+// not-a-number is one value above infinity, and -0 is 0.
+uint32_t est_n_order_key(float v) {
+    if (std::isnan(v)) return 0xFFC00000u;
+    if (v == 0) v = 0;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
 
 std::string outlier_row(const TextEntry& e, const TextProbe& p) {
     std::string row;
@@ -81,7 +100,9 @@ float compute_est_n(float f, float b, float s) {
     return static_cast<float>(numerator / denominator);
 }
 
-bool compare_text_entries_by_est_n(const TextEntry& left, const TextEntry& right) { return left.est_n < right.est_n; }
+bool compare_text_entries_by_est_n(const TextEntry& left, const TextEntry& right) {
+    return est_n_less(left.est_n, right.est_n);
+}
 
 void EstNQcFiles::open(const std::string& prefix) {
     if (!outlier.open(prefix + ".outlier")) fail_stdout("Error: Failed to open log file.\n");
@@ -91,15 +112,21 @@ void EstNQcFiles::open(const std::string& prefix) {
 }
 
 void remove_est_n_outliers(std::vector<TextEntry>& entries, const TextProbe& probe, int method, int z_thresh,
-                           std::vector<float>& stats, FileWriter& outlier, std::vector<uint32_t>* follow) {
+                           std::vector<float>& stats, FileWriter& outlier, std::vector<uint32_t>* follow,
+                           KeptOrder kept_order) {
     const size_t n = entries.size();
     if (n == 0) return;
+    // Keys of the estimate in their order, then the position: sorting them is
+    // the stable sort by estimate.
+    std::vector<uint64_t> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = (uint64_t{est_n_order_key(entries[i].est_n)} << 32) | i;
+    std::sort(keys.begin(), keys.end());
     std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return compare_text_entries_by_est_n(entries[a], entries[b]); });
     std::vector<float> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[i] = entries[order[i]].est_n;
+    for (size_t i = 0; i < n; ++i) {
+        order[i] = static_cast<uint32_t>(keys[i]);
+        sorted[i] = entries[order[i]].est_n;
+    }
     const size_t base = stats.size();
     append_statistics(sorted, stats);
     size_t low_end = 0, high_start = n;
@@ -110,15 +137,27 @@ void remove_est_n_outliers(std::vector<TextEntry>& entries, const TextProbe& pro
     for (size_t i = n; i-- > high_start;) rows += outlier_row(entries[order[i]], probe);
     outlier.write(rows);
 
-    std::vector<TextEntry> kept;
-    kept.reserve(high_start - low_end);
-    std::vector<uint32_t> kept_follow;
-    for (size_t i = low_end; i < high_start; ++i) {
-        kept.push_back(entries[order[i]]);
-        if (follow) kept_follow.push_back((*follow)[order[i]]);
+    std::vector<uint32_t> keep;  // positions kept, in the order they stay
+    keep.reserve(high_start - low_end);
+    if (kept_order == KeptOrder::ByEstimate) {
+        for (size_t i = low_end; i < high_start; ++i) keep.push_back(order[i]);
+    } else {
+        std::vector<char> removed(n, 0);
+        for (size_t i = 0; i < low_end; ++i) removed[order[i]] = 1;
+        for (size_t i = high_start; i < n; ++i) removed[order[i]] = 1;
+        for (uint32_t i = 0; i < n; ++i)
+            if (!removed[i]) keep.push_back(i);
     }
+    std::vector<TextEntry> kept;
+    kept.reserve(keep.size());
+    for (uint32_t i : keep) kept.push_back(entries[i]);
     entries.swap(kept);
-    if (follow) follow->swap(kept_follow);
+    if (follow) {
+        std::vector<uint32_t> kept_follow;
+        kept_follow.reserve(keep.size());
+        for (uint32_t i : keep) kept_follow.push_back((*follow)[i]);
+        follow->swap(kept_follow);
+    }
     stats.push_back(static_cast<float>(low_end + (n - high_start)));
 }
 

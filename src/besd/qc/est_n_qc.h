@@ -18,7 +18,8 @@
 // double precision, the result narrowed to float. Checks nothing.
 float compute_est_n(float f, float b, float s);
 
-// Strict ordering by ascending est_n (for std::stable_sort: ties keep their order).
+// Strict ordering by ascending est_n, an estimate that is not a number last
+// (for std::stable_sort: ties keep their order).
 bool compare_text_entries_by_est_n(const TextEntry& left, const TextEntry& right);
 
 // The seven statistics of a probe, in this order in the list that
@@ -44,10 +45,13 @@ struct EstNQcFiles {
 // and those beyond z_thresh above it; method 2 ends the run ("ERROR: MAD method
 // is comming soon.\n"); any other method removes nothing. The high run never
 // reaches into the low run, so an entry is removed and written once. On return
-// `entries` holds the kept entries in ascending est_n order; `follow`, when
-// given, has one element per entry and is reordered and shortened with them.
+// `entries` holds the kept entries in ascending est_n order (ties in their
+// given order), or with AsGiven in their given order; `follow`, when given, has
+// one element per entry and is reordered and shortened with them.
+enum class KeptOrder { ByEstimate, AsGiven };
 void remove_est_n_outliers(std::vector<TextEntry>& entries, const TextProbe& probe, int method, int z_thresh,
-                           std::vector<float>& stats, FileWriter& outlier, std::vector<uint32_t>* follow = nullptr);
+                           std::vector<float>& stats, FileWriter& outlier, std::vector<uint32_t>* follow = nullptr,
+                           KeptOrder kept_order = KeptOrder::ByEstimate);
 
 // The probe's row of the QC summary: its id, then each statistic after a tab,
 // then "\n". A statistic that is not a finite number (the sdn of one entry) is
@@ -65,11 +69,11 @@ void write_qc_summary_row(FileWriter& out, const char* probe_id, const std::vect
 // <prefix>.qc.summary, committed when the last probe is done. No command runs it.
 void run_est_n_qc_on_eqtl_data(const EqtlData& data, int method, int z_thresh, const std::string& prefix);
 
-// Appends to `entries` (texts in `texts`) the included SNPs of probe
-// `probe_index` of an open legacy dense .besd (format word 0: the values from
-// byte 4) whose standard error is present, with the SNP's table fields and no
+// Appends to `entries` the included SNPs of probe `probe_index` of an open
+// legacy dense .besd (format word 0: the values from byte 4) whose standard
+// error is present, with the SNP's table fields (texts in data's table) and no
 // estimate. `buffer` receives the probe's S effects and S standard errors. The
 // reads are checked (a short file ends the run) and the position is 64-bit. No
 // command runs it.
-void read_legacy_dense_besd_probe(std::vector<TextEntry>& entries, TextArena& texts, BinaryReader& file,
-                                  uint64_t probe_index, std::vector<float>& buffer, const EqtlData& data);
+void read_legacy_dense_besd_probe(std::vector<TextEntry>& entries, BinaryReader& file, uint64_t probe_index,
+                                  std::vector<float>& buffer, const EqtlData& data);

@@ -27,7 +27,6 @@ void run_est_n_qc_on_eqtl_data(const EqtlData& data, int method, int z_thresh, c
         if (s >= 0 && static_cast<uint64_t>(s) < data.snp_num) included[static_cast<size_t>(s)] = 1;
     std::vector<TextEntry> entries;
     std::vector<float> stats;
-    TextArena texts;
     bool na_warned = false;
     double threshold = 0;
     const size_t probes = data.probe_include.size();
@@ -36,7 +35,6 @@ void run_est_n_qc_on_eqtl_data(const EqtlData& data, int method, int z_thresh, c
         show_progress_percent(at, threshold, progress_count(probes));
         const size_t p = static_cast<size_t>(data.probe_include[i]);
         entries.clear();
-        texts.clear();
         const ProbeValueRange<const float> values = probe_values(data, p);
         for (const auto& v : values) {
             const uint32_t s = v.snp();
@@ -52,12 +50,12 @@ void run_est_n_qc_on_eqtl_data(const EqtlData& data, int method, int z_thresh, c
                 continue;
             }
             if (!(f > 0 && f < 1)) fail_stdout("ERROR: frequency should be between 0 and 1. \n");
-            TextEntry e = text_entry_of_snp(data, s, v.beta(), v.se(), texts);
+            TextEntry e = text_entry_of_snp(data, s, v.beta(), v.se());
             e.est_n = compute_est_n(f, e.beta, e.se);
             entries.push_back(e);
         }
         if (entries.empty()) continue;
-        const TextProbe probe = text_probe_of(data, p, texts);
+        const TextProbe probe = text_probe_of(data, p);
         stats.clear();
         remove_est_n_outliers(entries, probe, method, z_thresh, stats, files.outlier);
         write_qc_summary_row(files.summary, probe.probe_id, stats);
@@ -65,8 +63,8 @@ void run_est_n_qc_on_eqtl_data(const EqtlData& data, int method, int z_thresh, c
     close_together({&files.outlier, &files.summary});
 }
 
-void read_legacy_dense_besd_probe(std::vector<TextEntry>& entries, TextArena& texts, BinaryReader& file,
-                                  uint64_t probe_index, std::vector<float>& buffer, const EqtlData& data) {
+void read_legacy_dense_besd_probe(std::vector<TextEntry>& entries, BinaryReader& file, uint64_t probe_index,
+                                  std::vector<float>& buffer, const EqtlData& data) {
     const uint64_t snps = data.snp_num;
     if (snps == 0) return;
     if (probe_index > (std::numeric_limits<uint64_t>::max() - 4) / 8 / snps)
@@ -78,6 +76,6 @@ void read_legacy_dense_besd_probe(std::vector<TextEntry>& entries, TextArena& te
         if (s < 0 || static_cast<uint64_t>(s) >= snps) continue;
         const float se = buffer[snps + static_cast<uint64_t>(s)];
         if (dense_value_missing(se)) continue;
-        entries.push_back(text_entry_of_snp(data, static_cast<uint32_t>(s), buffer[static_cast<size_t>(s)], se, texts));
+        entries.push_back(text_entry_of_snp(data, static_cast<uint32_t>(s), buffer[static_cast<size_t>(s)], se));
     }
 }

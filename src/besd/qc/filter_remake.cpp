@@ -152,18 +152,19 @@ void FilterLoop::probe(size_t k, BesdProbeReader& reader, StreamedSparseBesdWrit
     if (entries_.technical)
         std::printf("Probe %s contains technical SNPs. The cis-region of this probe would be removed.\n",
                     e_.probe_name[p].c_str());
-    const TextProbe probe = text_probe_of(e_, p, entries_.texts);
+    const TextProbe probe = text_probe_of(e_, p);
     if (qc_ && !entries_.entries.empty()) {
         stats_.clear();
+        // The kept entries stay in the reader's order, mostly sorted by position already.
         remove_est_n_outliers(entries_.entries, probe, opt_.beqtl_qc, opt_.z_thresh, stats_, qc_->outlier,
-                              &entries_.rows);
+                              &entries_.rows, KeptOrder::AsGiven);
         write_qc_summary_row(qc_->summary, probe.probe_id, stats_);
     }
     entries_.sort_by_position();
     settings_.drop_and_report_cis = entries_.technical;
     kept_.clear();
     select_cis_trans_other_snps(kept_, probe, entries_.entries, settings_, summary_);
-    std::sort(kept_.begin(), kept_.end());
+    if (!std::is_sorted(kept_.begin(), kept_.end())) std::sort(kept_.begin(), kept_.end());
     for (int32_t j : kept_) {
         const TextEntry& t = entries_.entries[static_cast<size_t>(j)];
         body.add(static_cast<uint32_t>(output_of_row_[entries_.rows[static_cast<size_t>(j)]]), t.beta, t.se);

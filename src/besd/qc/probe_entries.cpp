@@ -18,11 +18,17 @@ bool at_or_below(const ChiSquareThreshold& t, double z2, double& p, bool strict)
 
 }  // namespace
 
-TextEntry text_entry_of_snp(const EqtlData& data, uint32_t s, float beta, float se, TextArena& texts) {
+namespace {
+// The records' text members are writable for the readers that own their texts;
+// these records only lend the table's.
+char* lent(const char* text) { return const_cast<char*>(text); }
+}  // namespace
+
+TextEntry text_entry_of_snp(const EqtlData& data, uint32_t s, float beta, float se) {
     TextEntry e;
-    e.snp = texts.copy(data.snp_name[s]);
-    e.a1 = texts.copy(data.snp_allele1[s]);
-    e.a2 = texts.copy(data.snp_allele2[s]);
+    e.snp = lent(data.snp_name[s].c_str());
+    e.a1 = lent(data.snp_allele1[s].c_str());
+    e.a2 = lent(data.snp_allele2[s].c_str());
     e.chr = data.snp_chr[s];
     e.genetic_distance = data.snp_gd[s];
     e.bp = data.snp_bp[s];
@@ -32,10 +38,10 @@ TextEntry text_entry_of_snp(const EqtlData& data, uint32_t s, float beta, float 
     return e;
 }
 
-TextProbe text_probe_of(const EqtlData& data, size_t p, TextArena& texts) {
+TextProbe text_probe_of(const EqtlData& data, size_t p) {
     TextProbe probe;
-    probe.probe_id = texts.copy(data.probe_name[p]);
-    probe.gene = texts.copy(data.probe_gene[p]);
+    probe.probe_id = lent(data.probe_name[p].c_str());
+    probe.gene = lent(data.probe_gene[p].c_str());
     probe.chr = data.probe_chr[p];
     probe.bp = data.probe_bp[p];
     probe.orientation = data.probe_orientation[p];
@@ -49,7 +55,6 @@ TextProbe text_probe_of(const EqtlData& data, size_t p, TextArena& texts) {
 void ProbeEntries::clear() {
     entries.clear();
     rows.clear();
-    texts.clear();
     technical = false;
 }
 
@@ -124,7 +129,7 @@ void ProbeEntryFilter::append(ProbeEntries& out, uint32_t probe, const ProbeValu
                 fail_stdout(
                     format_text("ERROR: Negative estimated sample size found of SNP %s.\n", d.snp_name[s].c_str()));
         }
-        TextEntry e = text_entry_of_snp(d, s, beta, se, out.texts);
+        TextEntry e = text_entry_of_snp(d, s, beta, se);
         e.est_n = est_n;
         out.entries.push_back(e);
         out.rows.push_back(s);

@@ -22,24 +22,23 @@ struct EntryFilterSettings {
 };
 
 // One probe's entries, the SNP table row of each (the two lists stay parallel)
-// and the probe's technical mark. The entries' texts live in `texts`.
+// and the probe's technical mark.
 struct ProbeEntries {
     std::vector<TextEntry> entries;
     std::vector<uint32_t> rows;
-    TextArena texts;
     bool technical = false;  // a pair inside the probe's region has p <= --p-technical
-    // Empties the lists, the texts and the mark for the next probe.
+    // Empties the lists and the mark for the next probe.
     void clear();
     // Stable sort of both lists by the entries' chromosome, then position.
     void sort_by_position();
 };
 
-// The entry of SNP table row s with a pair's effect and SE (est_n -9), its
-// texts copied into `texts`.
-TextEntry text_entry_of_snp(const EqtlData& data, uint32_t s, float beta, float se, TextArena& texts);
-// The record of probe table row p, with its hybridisation region when the
-// regions are loaded.
-TextProbe text_probe_of(const EqtlData& data, size_t p, TextArena& texts);
+// The entry of SNP table row s with a pair's effect and SE (est_n -9), and the
+// record of probe table row p with its hybridisation region when the regions
+// are loaded. Their texts are those of data's tables, not copies: data must
+// stay unchanged while they are in use, and nothing writes through them.
+TextEntry text_entry_of_snp(const EqtlData& data, uint32_t s, float beta, float se);
+TextProbe text_probe_of(const EqtlData& data, size_t p);
 
 class ProbeEntryFilter {
   public:

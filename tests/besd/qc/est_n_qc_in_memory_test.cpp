@@ -108,9 +108,8 @@ TEST(LegacyDenseProbe, IncludedSnpsWithValuesBecomeEntries) {
     BinaryReader r;
     ASSERT_TRUE(r.open(dir.file("l.besd")));
     std::vector<TextEntry> entries;
-    TextArena texts;
     std::vector<float> buffer;
-    read_legacy_dense_besd_probe(entries, texts, r, 2, buffer, e);
+    read_legacy_dense_besd_probe(entries, r, 2, buffer, e);
     size_t k = 0;
     for (int j : e.snp_include) {
         if (d.se[2][static_cast<size_t>(j)] == -9.0f) continue;
@@ -124,7 +123,7 @@ TEST(LegacyDenseProbe, IncludedSnpsWithValuesBecomeEntries) {
     }
     EXPECT_EQ(k, entries.size());
     // A probe beyond the file is a checked failure, not a short read.
-    Captured c = capture([&] { read_legacy_dense_besd_probe(entries, texts, r, 3, buffer, e); });
+    Captured c = capture([&] { read_legacy_dense_besd_probe(entries, r, 3, buffer, e); });
     EXPECT_TRUE(c.ended);
     EXPECT_EQ(c.status, 1);
 }

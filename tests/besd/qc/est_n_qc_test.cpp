@@ -205,6 +205,18 @@ TEST(EstNQc, ParallelListFollowsTheEntries) {
     ASSERT_EQ(e.size(), 2u);
     EXPECT_EQ(e[0].est_n, 20);
     EXPECT_EQ(e[1].est_n, 30);
+    // Or in their given order.
+    e = entries_with({30, 10, 25, 20, 40}, texts);
+    rows = {0, 1, 2, 3, 4};
+    remove_est_n_outliers(e, probe_of(texts), 0, 3, stats, out, &rows, KeptOrder::AsGiven);
+    EXPECT_EQ(rows, (std::vector<uint32_t>{0, 2, 3}));
+    EXPECT_EQ(e[1].est_n, 25);
+}
+
+TEST(EstNQc, AnEstimateThatIsNotANumberSortsLast) {
+    QcRun r = run_qc({std::nanf(""), 5.0f, 3.0f}, 0, 3);
+    EXPECT_EQ(r.removed, (std::vector<std::string>{"s2", "s0"}));
+    EXPECT_EQ(r.kept, (std::vector<std::string>{"s1"}));
 }
 
 TEST(EstNQc, SummaryRowWritesNaForAMissingDeviation) {
