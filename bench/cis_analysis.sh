@@ -5,12 +5,16 @@
 # RUNS runs (default 3) and the peak memory of the analysis (GNU time).
 # With BASE=/path/to/an/older/zox both binaries run in turns in the same
 # session, their tables are compared byte for byte and the ratio is printed.
-# Usage: [RUNS=N] [BASE=ZOX] bench/cis_analysis.sh [BUILD_DIR] [WORK_DIR]
+# TRANS=1 runs the trans analysis on the same data instead, with a cis window
+# of 100 Kb so that the stored values beyond it are trans values.
+# Usage: [RUNS=N] [BASE=ZOX] [TRANS=1] bench/cis_analysis.sh [BUILD_DIR] [WORK_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 work=${2:-$build/bench-cis}
 runs=${RUNS:-3}
+extra=()
+[ -n "${TRANS:-}" ] && extra=(--trans --cis-wind 100)
 cmake --build "$build" -j 8 --target zox zox_make_example >/dev/null
 mkdir -p "$work"
 if [ ! -f "$work/genome.besd" ]; then
@@ -24,7 +28,7 @@ ls -l "$work"/genome.*
 # One run of binary $1 writing $work/$2.zox; appends "seconds KiB" to $work/$2.times.
 run_once() {
     /usr/bin/time -f "%e %M" -o "$work/time" "$1" --bfile "$work/genome" --gwas-summary "$work/genome.ma" \
-        --beqtl-summary "$work/genome" --out "$work/$2" >"$work/$2.log"
+        --beqtl-summary "$work/genome" "${extra[@]}" --out "$work/$2" >"$work/$2.log"
     cat "$work/time" >>"$work/$2.times"
 }
 # Best seconds and largest peak of a .times file.

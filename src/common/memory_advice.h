@@ -2,18 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 // Asks for transparent huge pages over the whole 2 MiB pages inside
 // [p, p + bytes), before they are first touched: a large table looked up at
 // random then misses the TLB far less often. Blocks under 4 MiB are left
 // alone; the hint may be refused, which changes nothing but speed.
 void advise_huge_pages(const void* p, size_t bytes);
-
-// v.reserve(n) with the huge-page hint on the new block.
-template <class T>
-void reserve_huge(std::vector<T>& v, size_t n) {
-    if (n <= v.capacity()) return;
-    v.reserve(n);
-    advise_huge_pages(v.data(), v.capacity() * sizeof(T));
-}

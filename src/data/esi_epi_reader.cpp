@@ -6,7 +6,6 @@
 
 #include "common/error.h"
 #include "common/file_checks.h"
-#include "common/memory_advice.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/field_values.h"
@@ -37,14 +36,14 @@ uint64_t reserve_snp_rows(EqtlData& e, const std::string& file) {
     struct stat st;
     if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return 0;
     const size_t rows = static_cast<size_t>(st.st_size) / 24 + 16;
-    reserve_huge(e.snp_chr, rows);
+    e.snp_chr.reserve(rows);
     e.snp_name.reserve(rows);
-    reserve_huge(e.snp_gd, rows);
-    reserve_huge(e.snp_bp, rows);
+    e.snp_gd.reserve(rows);
+    e.snp_bp.reserve(rows);
     e.snp_allele1.reserve(rows);
     e.snp_allele2.reserve(rows);
-    reserve_huge(e.snp_include, rows);
-    reserve_huge(e.snp_freq, rows);
+    e.snp_include.reserve(rows);
+    e.snp_freq.reserve(rows);
     return static_cast<uint64_t>(st.st_size);
 }
 

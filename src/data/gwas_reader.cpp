@@ -10,7 +10,6 @@
 
 #include "common/error.h"
 #include "common/file_checks.h"
-#include "common/memory_advice.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/field_values.h"
@@ -35,12 +34,12 @@ uint64_t reserve_for_file(GwasData& g, const std::string& file) {
     g.snp_name.reserve(rows);
     g.allele1.reserve(rows);
     g.allele2.reserve(rows);
-    reserve_huge(g.freq, rows);
-    reserve_huge(g.beta, rows);
-    reserve_huge(g.se, rows);
-    reserve_huge(g.p, rows);
-    reserve_huge(g.n, rows);
-    reserve_huge(g.snp_include, rows);
+    g.freq.reserve(rows);
+    g.beta.reserve(rows);
+    g.se.reserve(rows);
+    g.p.reserve(rows);
+    g.n.reserve(rows);
+    g.snp_include.reserve(rows);
     return static_cast<uint64_t>(st.st_size);
 }
 
