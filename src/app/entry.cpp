@@ -1,6 +1,7 @@
 #include "app/entry.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ RunEnd run_task(const std::vector<std::string>& words, int* status) {
     } catch (const char* text) {
         print_message(text ? text : "");
         return RunEnd::MessageCaught;
+    } catch (const std::bad_alloc&) {
+        const std::string& file = file_being_read();
+        print_message(file.empty() ? std::string("ERROR: not enough memory.")
+                                   : "ERROR: not enough memory while reading the file " + file + ".");
+        return RunEnd::MessageCaught;
     } catch (const std::exception& e) {
         // Anything else (such as a failed allocation) ends the run as a failure
         // with a message rather than an abort.
@@ -105,7 +111,16 @@ std::string format_elapsed(long long seconds) {
     return format_text("%lld:%lld:%lld", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
 }
 
-int zox_main(int argc, char** argv) {
+namespace {
+
+// The run's status, or 1 when what it printed could not all be written.
+int checked_stdout(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    std::fprintf(stderr, "ERROR: failed to write the standard output.\n");
+    return 1;
+}
+
+int run_program(int argc, char** argv) {
     std::vector<std::string> words(argv, argv + argc);
     print_banner();
     if (argc < 3) {
@@ -125,6 +140,9 @@ int zox_main(int argc, char** argv) {
     RunEnd end = run_guarded(words, &status);
     if (end == RunEnd::Exited) return status;
     print_end_lines(start);
-    std::fflush(stdout);
     return end == RunEnd::MessageCaught ? 1 : 0;
 }
+
+}  // namespace
+
+int zox_main(int argc, char** argv) { return checked_stdout(run_program(argc, argv)); }

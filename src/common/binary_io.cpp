@@ -46,11 +46,15 @@ bool BinaryReader::open(const std::string& path) {
     // Unbuffered: readers seek between distant regions, and a stdio buffer would
     // be refilled at every jump; large reads go straight into the destination.
     std::setvbuf(file_, nullptr, _IONBF, 0);
+    set_file_being_read(path_);
     return true;
 }
 
 void BinaryReader::close() {
-    if (file_) std::fclose(file_);
+    if (file_) {
+        std::fclose(file_);
+        clear_file_being_read(path_);
+    }
     file_ = nullptr;
 }
 

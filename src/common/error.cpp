@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 void throw_message(const std::string& text) { throw ZoxError(ErrorKind::Message, text, true, 1); }
@@ -9,6 +10,22 @@ void throw_message(const std::string& text) { throw ZoxError(ErrorKind::Message,
 void fail_stdout(const std::string& text, int status) { throw ZoxError(ErrorKind::Exit, text, false, status); }
 
 void fail_stderr(const std::string& text, int status) { throw ZoxError(ErrorKind::Exit, text, true, status); }
+
+namespace {
+std::string& reading() {
+    static std::string path;
+    return path;
+}
+}  // namespace
+
+void set_file_being_read(const std::string& path) { reading() = path; }
+
+void clear_file_being_read(const std::string& path) {
+    // While an exception unwinds the reader, the name stays for main's message.
+    if (std::uncaught_exceptions() == 0 && reading() == path) reading().clear();
+}
+
+const std::string& file_being_read() { return reading(); }
 
 std::string format_text(const char* fmt, ...) {
     va_list args;

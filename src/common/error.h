@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 enum class ErrorKind {
     // A thrown message text: main writes "\n" + text + "\n" to stderr, then the
@@ -34,6 +35,23 @@ class ZoxError : public std::runtime_error {
 [[noreturn]] void fail_stdout(const std::string& text, int status = 1);
 // Prints text on stderr and ends the run with status (no end lines).
 [[noreturn]] void fail_stderr(const std::string& text, int status = 1);
+
+// The input file being read, so that running out of memory anywhere can name
+// it: the readers set it when they open a file and clear it when they close it.
+void set_file_being_read(const std::string& path);
+void clear_file_being_read(const std::string& path);  // only when it is still path
+const std::string& file_being_read();
+// Names path as the file being read for the lifetime of the scope.
+class ReadingScope {
+  public:
+    explicit ReadingScope(std::string path) : path_(std::move(path)) { set_file_being_read(path_); }
+    ~ReadingScope() { clear_file_being_read(path_); }
+    ReadingScope(const ReadingScope&) = delete;
+    ReadingScope& operator=(const ReadingScope&) = delete;
+
+  private:
+    std::string path_;
+};
 
 // printf-style formatting into a std::string.
 std::string format_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

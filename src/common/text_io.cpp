@@ -8,12 +8,22 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/error.h"
 
 namespace {
 constexpr size_t kReadChunk = 1 << 20;
 constexpr size_t kWriteBuffer = 1 << 20;
+
+// Grows a buffer to `bytes`; running out of memory names the file.
+void grow_buffer(std::vector<char>& buf, size_t bytes, const std::string& path) {
+    try {
+        buf.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        fail_stdout("ERROR: not enough memory to read the file " + path + ".\n");
+    }
+}
 }  // namespace
 
 LineReader::~LineReader() { close(); }
@@ -24,16 +34,50 @@ bool LineReader::open(const std::string& path) {
     file_ = gzopen(path.c_str(), "rb");
     if (!file_) return false;
     gzbuffer(file_, 1 << 18);
-    buf_.resize(2 * kReadChunk);
+    grow_buffer(buf_, 2 * kReadChunk, path_);
     begin_ = end_ = 0;
     eof_ = false;
+    first_chunk_ = true;
     line_no_ = 0;
+    set_file_being_read(path_);
     return true;
 }
 
 void LineReader::close() {
-    if (file_) gzclose(file_);
+    if (file_) {
+        gzclose(file_);
+        clear_file_being_read(path_);
+    }
     file_ = nullptr;
+}
+
+void LineReader::damaged() const { fail_stdout("ERROR: " + path_ + " is a truncated or damaged gzip file.\n"); }
+
+void LineReader::line_too_long() const {
+    fail_stdout(format_text("ERROR: line %llu of the file %s is longer than %llu bytes.\n",
+                            static_cast<unsigned long long>(line_no_ + 1), path_.c_str(),
+                            static_cast<unsigned long long>(kMaxLineBytes)));
+}
+
+size_t LineReader::read_chunk(char* to, size_t bytes) {
+    const int n = gzread(file_, to, static_cast<unsigned>(bytes));
+    if (n < 0) {
+        int err = 0;
+        const char* msg = gzerror(file_, &err);
+        if (err == Z_DATA_ERROR || err == Z_BUF_ERROR) damaged();
+        fail_stdout("ERROR: failed to read the file " + path_ + ": " + (msg ? msg : "") + ".\n");
+    }
+    // A text file never begins with the first byte of the gzip magic: a file
+    // that does but is read as plain text is a gzip file cut inside its header.
+    if (first_chunk_ && n > 0 && gzdirect(file_) && static_cast<unsigned char>(to[0]) == 0x1f) damaged();
+    first_chunk_ = false;
+    return static_cast<size_t>(n);
+}
+
+bool LineReader::stream_complete() {
+    int err = 0;
+    gzerror(file_, &err);
+    return err == Z_OK;  // Z_BUF_ERROR: the input ended inside a gzip member
 }
 
 bool LineReader::fill() {
@@ -44,18 +88,15 @@ bool LineReader::fill() {
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buf_.size() - end_ < kReadChunk) buf_.resize(buf_.size() * 2);
-    int n = gzread(file_, buf_.data() + end_, static_cast<unsigned>(kReadChunk));
-    if (n < 0) {
-        int err = 0;
-        const char* msg = gzerror(file_, &err);
-        throw_message("Error: failed to read the file [" + path_ + "]: " + (msg ? msg : "") + ".");
-    }
+    if (end_ > kMaxLineBytes) line_too_long();
+    if (buf_.size() - end_ < kReadChunk) grow_buffer(buf_, buf_.size() * 2, path_);
+    const size_t n = read_chunk(buf_.data() + end_, kReadChunk);
     if (n == 0) {
+        if (!stream_complete()) damaged();
         eof_ = true;
         return false;
     }
-    end_ += static_cast<size_t>(n);
+    end_ += n;
     return true;
 }
 
@@ -66,6 +107,7 @@ bool LineReader::next_line(std::string_view& line) {
         const void* nl = (end_ > scan) ? std::memchr(start, '\n', end_ - scan) : nullptr;
         if (nl) {
             size_t pos = static_cast<const char*>(nl) - buf_.data();
+            if (pos - begin_ > kMaxLineBytes) line_too_long();
             line = std::string_view(buf_.data() + begin_, pos - begin_);
             begin_ = pos + 1;
             ++line_no_;

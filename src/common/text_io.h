@@ -12,9 +12,14 @@
 
 // Reads a text file line by line through zlib (plain files pass through
 // unchanged). Lines are handed out as views into a reused buffer, without the
-// trailing '\n'; a view stays valid until the next call.
+// trailing '\n'; a view stays valid until the next call. Every text input goes
+// through it, so its checks hold for all: a gzip stream that ends before its
+// trailer, or fails its check, is "ERROR: FILE is a truncated or damaged gzip
+// file."; a line longer than kMaxLineBytes is an error naming the file and row.
 class LineReader {
   public:
+    static constexpr size_t kMaxLineBytes = size_t{64} << 20;
+
     LineReader() = default;
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -23,8 +28,8 @@ class LineReader {
     // Opens the file; false when it cannot be opened.
     bool open(const std::string& path);
     bool is_open() const { return file_ != nullptr; }
-    // Next line into `line`; false at the end of the file. Throws a message
-    // naming the file when the read fails.
+    // Next line into `line`; false at the end of the file. Ends the run (status
+    // 1, a message naming the file) when the read fails or the file is damaged.
     bool next_line(std::string_view& line);
     // 1-based number of the line last returned.
     uint64_t line_number() const { return line_no_; }
@@ -35,6 +40,15 @@ class LineReader {
 
   private:
     bool fill();
+    // The decompressing source: up to `bytes` bytes of text into `to`, 0 at
+    // the end; a read or data error ends the run. A zero read alone never
+    // means the file is complete: stream_complete() must confirm that the
+    // last gzip member ended with its checked trailer (any other decompressor
+    // put behind these two calls keeps that rule).
+    size_t read_chunk(char* to, size_t bytes);
+    bool stream_complete();
+    [[noreturn]] void damaged() const;
+    [[noreturn]] void line_too_long() const;
 
     gzFile file_ = nullptr;
     std::string path_;
@@ -43,6 +57,7 @@ class LineReader {
     size_t end_ = 0;
     bool eof_ = false;
     bool line_ended_ = true;
+    bool first_chunk_ = true;
     uint64_t line_no_ = 0;
 };
 

@@ -93,6 +93,7 @@ void read_sparse(EqtlData& e, BinaryReader& r, BesdLayout& l, bool whole, bool v
 }  // namespace
 
 void read_besd_file(EqtlData& e, const std::string& file, bool verbose) {
+    const ReadingScope reading(file);
     check_besd_include_lists(e);
     // Only exactly every row in file order is a whole read; repeats or another
     // order go through the partial path and the compaction.

@@ -294,6 +294,7 @@ void decode_kept(const unsigned char* block, const std::vector<int>& kept, uint6
 }  // namespace
 
 void read_plink_bed(BfileData& bfile, const std::string& path) {
+    const ReadingScope reading(path);
     const size_t fam_n = bfile.fid.size();
     const size_t bim_n = bfile.snp_name.size();
     std::vector<int> keep_flags(fam_n, 0), include_flags(bim_n, 0);

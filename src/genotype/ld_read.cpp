@@ -120,6 +120,7 @@ void check_positions(const LdSnpInfo& info, const std::vector<int>& positions) {
 }  // namespace
 
 std::FILE* open_bld_file(LdSnpInfo& info, const std::string& path, std::vector<int32_t>& header) {
+    const ReadingScope reading(path);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) fail_stdout(format_text("Error: can't open file %s.\n", path.c_str()));
     try {

@@ -3,8 +3,10 @@
 #include "app/entry.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <set>
 
@@ -216,3 +218,51 @@ TEST(TimeStamp, ElapsedHoursMinutesSeconds) {
                           {3725, "1:2:5"}, {86399, "23:59:59"}, {97200, "27:0:0"}, {-5, "0:0:0"}};
     for (const Case& c : cases) EXPECT_EQ(format_elapsed(c.seconds), c.text) << c.seconds;
 }
+
+namespace {
+
+// Runs `script` under bash with $ZOX the binary; returns its exit status and
+// leaves its standard error in *err.
+int run_shell(const std::string& script, const TempDir& dir, std::string* err) {
+    write_file(dir.file("run.sh"), "ZOX='" + std::string(ZOX_BINARY) + "'\n" + script + "\n");
+    const int raw = std::system(("bash " + dir.file("run.sh") + " 2>" + dir.file("err.txt")).c_str());
+    *err = read_file(dir.file("err.txt"));
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+}  // namespace
+
+TEST(Entry, AStandardOutputThatCannotBeWrittenFailsTheRun) {
+    TempDir dir;
+    std::string err;
+    // A dense value file of sample size 1000: --show-n completes on it.
+    const std::string besd = "printf '\\005\\000\\000\\000\\350\\003\\000\\000' >" + dir.file("d.besd") + "\n";
+    const std::string show = "exec \"$ZOX\" --show-n --beqtl-summary " + dir.file("d");
+    EXPECT_EQ(run_shell(besd + show + " >/dev/null", dir, &err), 0) << err;
+    EXPECT_FALSE(contains(err, "standard output")) << err;
+    EXPECT_EQ(run_shell(besd + show + " >/dev/full", dir, &err), 1);
+    EXPECT_TRUE(contains(err, "ERROR: failed to write the standard output.")) << err;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(Entry, RunningOutOfMemoryNamesTheFileBeingRead) {
+    TempDir dir;
+    std::string rows = "SNP A1 A2 freq b se p n\n";
+    for (int i = 0; i < 1500000; ++i) rows += "rs" + std::to_string(i) + " A G 0.3 0.01 0.002 1e-5 1000\n";
+    write_file(dir.file("big.ma"), rows);
+    rows.clear();
+    std::string err;
+    // 100 MB of address space: the reader's tables do not fit.
+    EXPECT_EQ(run_shell("ulimit -v 100000; exec \"$ZOX\" --gwas-summary " + dir.file("big.ma") + " --beqtl-summary " +
+                            dir.file("none") + " --heidi-off --out " + dir.file("o") + " >" + dir.file("out.txt"),
+                        dir, &err),
+              1);
+    EXPECT_TRUE(contains(err, "ERROR: not enough memory while reading the file " + dir.file("big.ma") + ".")) << err;
+    EXPECT_EQ(run_shell("ulimit -v 100000; exec \"$ZOX\" --gwas-summary /dev/zero --beqtl-summary " + dir.file("none") +
+                            " --heidi-off --out " + dir.file("o") + " >" + dir.file("out.txt"),
+                        dir, &err),
+              1);
+    EXPECT_TRUE(contains(read_file(dir.file("out.txt")), "ERROR: not enough memory to read the file /dev/zero."))
+        << read_file(dir.file("out.txt"));
+}
+#endif

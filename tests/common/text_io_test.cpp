@@ -47,6 +47,83 @@ TEST(LineReader, ReadsGzipAndLongLines) {
     EXPECT_FALSE(r.next_line(line));
 }
 
+// Every line of the file, or the message that ended the read.
+std::string read_all_or_error(const std::string& path, size_t* lines = nullptr) {
+    LineReader r;
+    if (!r.open(path)) return "cannot open";
+    std::string_view line;
+    size_t n = 0;
+    try {
+        while (r.next_line(line)) ++n;
+    } catch (const ZoxError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Exit);
+        EXPECT_EQ(e.status(), 1);
+        return e.what();
+    }
+    if (lines) *lines = n;
+    return "";
+}
+
+TEST(LineReader, ATruncatedOrDamagedGzipFileIsAnError) {
+    TempDir dir;
+    // 2000 lines, flushed after line 1000 so that the compressed bytes up to
+    // there decompress to whole lines: a cut there looks like a shorter file.
+    const std::string path = dir.file("full.gz");
+    gzFile gz = gzopen(path.c_str(), "wb");
+    for (int i = 0; i < 2000; ++i) {
+        const std::string line = "rs" + std::to_string(i) + "\tA\tG\t0.5\t0.01\t0.002\t1e-5\t1000\n";
+        gzwrite(gz, line.data(), static_cast<unsigned>(line.size()));
+        if (i == 999) gzflush(gz, Z_SYNC_FLUSH);
+    }
+    const size_t at_line_end = read_file(path).size();
+    gzclose(gz);
+    const std::string whole = read_file(path);
+    size_t lines = 0;
+    EXPECT_EQ(read_all_or_error(path, &lines), "");
+    EXPECT_EQ(lines, 2000u);
+    // Two members one after the other are one complete file.
+    write_file(dir.file("two.gz"), whole + whole);
+    EXPECT_EQ(read_all_or_error(dir.file("two.gz"), &lines), "");
+    EXPECT_EQ(lines, 4000u);
+
+    std::string bad_crc = whole;
+    bad_crc[bad_crc.size() - 6] ^= 0x55;
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"inside the header", whole.substr(0, 5)},
+        {"after the first magic byte", whole.substr(0, 1)},
+        {"inside a line", whole.substr(0, whole.size() / 3)},
+        {"at a line end", whole.substr(0, at_line_end)},
+        {"before the trailer", whole.substr(0, whole.size() - 8)},
+        {"inside the trailer", whole.substr(0, whole.size() - 3)},
+        {"a wrong check value", bad_crc},
+        {"a cut second member", whole + whole.substr(0, whole.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        const std::string cut = dir.file("cut.gz");
+        write_file(cut, c.bytes);
+        EXPECT_EQ(read_all_or_error(cut), "ERROR: " + cut + " is a truncated or damaged gzip file.\n") << c.what;
+    }
+}
+
+TEST(LineReader, ALineBeyondTheLimitIsAnErrorNamingTheFileAndRow) {
+    TempDir dir;
+    const std::string path = dir.file("long.txt");
+    std::string text = "header\nrow two\n";
+    text.append(LineReader::kMaxLineBytes, 'x');
+    text += "\n";
+    write_file(path, text);
+    const std::string message = "ERROR: line 3 of the file " + path + " is longer than 67108864 bytes.\n";
+    EXPECT_EQ(read_all_or_error(path), "") << "a line of exactly the limit is read";
+    text.insert(text.size() - 1, "x");
+    write_file(path, text);
+    EXPECT_EQ(read_all_or_error(path), message);
+    // A file without a line break at all.
+    EXPECT_EQ(read_all_or_error("/dev/zero"), "ERROR: line 1 of the file /dev/zero is longer than 67108864 bytes.\n");
+}
+
 TEST(LineReader, MissingFileFailsToOpen) {
     LineReader r;
     EXPECT_FALSE(r.open("/nonexistent/zox/file"));
