@@ -94,17 +94,18 @@ struct ParseContext {
     bool bld_seen = false;   // --bld came earlier on the line
 };
 
-// Converts the longest decimal real prefix of word (after leading blanks);
-// returns false, with *out = 0, when the word does not begin with a decimal
-// number (no digits, "nan", "inf", hexadecimal "0x...").
+// Converts a decimal real (after leading blanks); returns false, with *out =
+// 0, when the word is not wholly one (no digits, text after the number, "nan",
+// "inf", hexadecimal "0x...", beyond the range of a double).
 bool parse_decimal_real(const std::string& word, double* out);
-// Likewise for a decimal integer prefix; values beyond 32 bits saturate.
+// Likewise for a decimal integer; false beyond 32 bits.
 bool parse_decimal_int(const std::string& word, int* out);
-// The chromosome code of an option value: first character "X" gives 23, "Y"
-// gives 24, else the integer prefix (0 when none).
-int parse_chromosome_code(const std::string& word);
+// The chromosome code of an option value: "X" gives 23, "Y" 24, else a whole
+// decimal integer; false (and 0) for any other word.
+bool parse_chromosome_code(const std::string& word, int* out);
 
-// Ends the run with the option's range message on its stream (status 1).
+// Ends the run with the option's range message on its stream (status 1); an
+// option without a range says which kind of number it takes.
 [[noreturn]] void reject_option_value(const OptionSpec& spec);
 // Calls reject_option_value when spec has a range and value lies outside it
 // (a NaN is outside every range).
@@ -115,10 +116,10 @@ void check_option_range(const OptionSpec& spec, double value);
 void check_flag_value(const std::string& name, const std::string* value);
 
 // Scans words (word 0 is the program name), prints the echo lines and the
-// closing empty line, sets the OpenMP thread count, and returns the options
-// (out_prefix "zox" when absent). Throws ZoxError: a
-// message text for an unreadable file, an exit for a missing value or a value
-// outside its range.
+// closing empty line, refuses a word that is neither an option nor an
+// option's value, --heidi-min-m above --heidi-max-m and --bfile with --bld, sets the OpenMP thread count, and returns
+// the options (out_prefix "zox" when absent). Throws ZoxError: a message text for an unreadable file, an exit for a
+// missing value or a value outside its range.
 Options parse_options(const std::vector<std::string>& words);
 
 // ---- Dispatch ----------------------------------------------------------------

@@ -59,25 +59,31 @@ std::string echo_line(const OptionSpec& spec, const OptionValue& v) {
     return "";
 }
 
-// Converts the value word of spec; false when a ranged option's word is not a
-// decimal number.
+// Converts the value word of spec; false when the word is not wholly a number
+// of the option's kind (or a chromosome code).
 bool convert_value(const OptionSpec& spec, const std::string& word, OptionValue& v) {
     switch (spec.kind) {
-        case OptionKind::Real: {
-            bool ok = parse_decimal_real(word, &v.real);
-            return ok || !spec.has_range;
-        }
+        case OptionKind::Real:
+            return parse_decimal_real(word, &v.real);
         case OptionKind::Integer: {
             bool ok = parse_decimal_int(word, &v.integer);
             v.real = v.integer;
-            return ok || !spec.has_range;
+            return ok;
         }
         case OptionKind::Chromosome:
-            v.integer = parse_chromosome_code(word);
-            return true;
+            return parse_chromosome_code(word, &v.integer);
         default:
             return true;
     }
+}
+
+// The checks that tie options together, once the scan is complete.
+void check_option_pairs(const Options& o) {
+    if (o.heidi_min_m > o.heidi_max_m)
+        fail_stderr(
+            format_text("Error: --heidi-min-m %d is larger than --heidi-max-m %d.\n", o.heidi_min_m, o.heidi_max_m));
+    if (!o.bfile.empty() && !o.bld.empty())
+        fail_stderr("Error: --bfile and --bld both found in your command. Please give one LD reference.\n");
 }
 
 // Parses the option spec at position i; returns the next position.
@@ -123,7 +129,8 @@ bool parse_decimal_real(const std::string& word, double* out) {
         size_t exp_end = skip_digits(word, k);
         if (exp_end > k) end = exp_end;
     }
-    // The prefix is plain decimal text now, so strtod reads exactly it.
+    if (end != word.size()) return false;  // text after the number
+    // The word is plain decimal text now, so strtod reads exactly it.
     double value = std::strtod(word.substr(start, end - start).c_str(), nullptr);
     if (!std::isfinite(value)) return false;  // beyond the range of a double
     *out = value;
@@ -137,28 +144,35 @@ bool parse_decimal_int(const std::string& word, int* out) {
     if (j < word.size() && (word[j] == '+' || word[j] == '-')) negative = word[j++] == '-';
     if (is_hex_at(word, j)) return false;
     size_t end = skip_digits(word, j);
-    if (end == j) return false;
+    if (end == j || end != word.size()) return false;
     long long value = 0;
     const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-    for (size_t k = j; k < end && value < limit; ++k) {
+    for (size_t k = j; k < end; ++k) {
         value = value * 10 + (word[k] - '0');
-        if (value > limit) value = limit;
+        if (value > limit) return false;  // beyond 32 bits
     }
     *out = static_cast<int>(negative ? -value : value);
     return true;
 }
 
-int parse_chromosome_code(const std::string& word) {
-    if (!word.empty() && word[0] == 'X') return 23;
-    if (!word.empty() && word[0] == 'Y') return 24;
-    int code = 0;
-    parse_decimal_int(word, &code);
-    return code;
+bool parse_chromosome_code(const std::string& word, int* out) {
+    *out = 0;
+    if (word == "X") *out = 23;
+    if (word == "Y") *out = 24;
+    return *out != 0 || parse_decimal_int(word, out);
 }
 
 void reject_option_value(const OptionSpec& spec) {
-    if (spec.stream == MessageStream::Stdout) fail_stdout(spec.range_message, 1);
-    fail_stderr(spec.range_message, 1);
+    std::string message;
+    if (spec.range_message)
+        message = spec.range_message;
+    else if (spec.kind == OptionKind::Chromosome)
+        message = format_text("Error: %s should be a chromosome: a whole number, X or Y.\n", spec.name);
+    else
+        message = format_text("Error: %s should be %s.\n", spec.name,
+                              spec.kind == OptionKind::Integer ? "a whole number" : "a number");
+    if (spec.stream == MessageStream::Stdout) fail_stdout(message, 1);
+    fail_stderr(message, 1);
 }
 
 void check_option_range(const OptionSpec& spec, double value) {
@@ -175,8 +189,12 @@ Options parse_options(const std::vector<std::string>& words) {
     // Word 0 is the program name.
     for (size_t i = 1; i < words.size();) {
         const OptionSpec* spec = find_option(words[i]);
+        // A word that no option takes as its value is a mistake on the line.
+        if (!spec && !has_prefix(words[i], "--"))
+            fail_stderr(format_text("Error: %s is neither an option nor the value of an option.\n", words[i].c_str()));
         i = spec ? parse_one(c, *spec, i) : i + 1;
     }
+    check_option_pairs(c.opt);
 #ifdef ZOX_HAVE_OPENMP
     omp_set_num_threads(c.opt.thread_num);
 #endif

@@ -237,6 +237,21 @@ void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const ui
         if (rows[i] != rows[n + i])
             besd_ruined(r.path(), format_text("The SE half of probe %llu lists other SNPs than its effects.",
                                               static_cast<unsigned long long>(p)));
+    // A SNP stored twice in one probe would enter its tests twice.
+    std::vector<uint64_t>& seen = l.rows_seen;
+    if (seen.size() != (l.snp_count + 63) / 64) seen.assign((l.snp_count + 63) / 64, 0);
+    uint64_t twice = n;
+    for (uint64_t i = 0; i < n && twice == n; ++i) {
+        uint64_t& word = seen[rows[i] >> 6];
+        const uint64_t bit = uint64_t{1} << (rows[i] & 63);
+        if (word & bit) twice = i;
+        word |= bit;
+    }
+    for (uint64_t i = 0; i < n; ++i) seen[rows[i] >> 6] = 0;
+    if (twice < n)
+        besd_ruined(r.path(),
+                    format_text("Probe %llu stores the SNP in row %llu of the .esi twice.",
+                                static_cast<unsigned long long>(p), static_cast<unsigned long long>(rows[twice])));
 }
 }  // namespace
 

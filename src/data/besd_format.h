@@ -52,6 +52,9 @@ struct BesdLayout {
     std::vector<uint64_t> column_offsets;  // sparse: 2P + 1 entries
     uint64_t row_ids_offset = 0;           // sparse: byte of rows[0]
     uint64_t values_offset = 0;            // sparse: byte of values[0]
+    // Scratch of the check that no SNP is stored twice in a probe: one bit per
+    // SNP, set while a probe's rows are checked and cleared after.
+    mutable std::vector<uint64_t> rows_seen;
 };
 
 // Opens and checks `file` against S and P in the order of the format rules:

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 #include "common/error.h"
@@ -75,14 +76,17 @@ void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64
     e.snp_allele2.push_back_upper(f[5]);
     float freq = -9.0f;
     if (fields == 7) {
-        if (field_is_na(f[6])) {
+        // Text that is not a finite number is a missing frequency, never 0.
+        const bool number = field_is_number(f[6]);
+        const float value = number ? static_cast<float>(field_to_double(f[6])) : 0.0f;
+        if (!number || !std::isfinite(value)) {
             if (!warned[2]) {
                 names.flush();
                 std::printf("WARNING: frequency is \"NA\" in one or more rows.\n");
             }
             warned[2] = true;
         } else {
-            freq = static_cast<float>(field_to_double(f[6]));
+            freq = value;
         }
     }
     e.snp_freq.push_back(freq);

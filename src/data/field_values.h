@@ -16,6 +16,32 @@
 // A field is missing when it is exactly "NA" or "na".
 inline bool field_is_na(std::string_view f) { return f == "NA" || f == "na"; }
 
+// True when the whole field is one decimal number: an optional sign, digits
+// with an optional point (or a point and digits), an optional exponent with
+// digits. "nan", "inf", "abc", "0.5x" and "1e" are not numbers.
+inline bool field_is_number(std::string_view f) {
+    size_t i = 0;
+    const size_t n = f.size();
+    auto digits = [&]() {
+        const size_t start = i;
+        while (i < n && static_cast<unsigned>(f[i] - '0') < 10) ++i;
+        return i > start;
+    };
+    if (i < n && (f[i] == '+' || f[i] == '-')) ++i;
+    bool mantissa = digits();
+    if (i < n && f[i] == '.') {
+        ++i;
+        mantissa |= digits();
+    }
+    if (!mantissa) return false;
+    if (i < n && (f[i] == 'e' || f[i] == 'E')) {
+        ++i;
+        if (i < n && (f[i] == '+' || f[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == n;
+}
+
 // Integer from the leading decimal digits with an optional sign; 0 when the
 // field does not begin with a number. Values beyond 32 bits saturate.
 inline int field_to_int(std::string_view f) {

@@ -49,9 +49,10 @@ std::string upper(std::string_view f) {
     return a;
 }
 
-// A number that is NA or not finite counts as missing.
+// A field that is NA, not a number (text such as "abc") or not finite counts
+// as missing: never as 0.
 bool missing_number(std::string_view f, double& v) {
-    if (field_is_na(f)) return true;
+    if (field_is_na(f) || !field_is_number(f)) return true;
     v = field_to_double(f);
     return !std::isfinite(v);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/file_checks.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "genotype/bfile.h"
@@ -291,6 +292,19 @@ void decode_kept(const unsigned char* block, const std::vector<int>& kept, uint6
     throw_message(std::string(kBedProblem) + "\n[" + path + "]: " + detail);
 }
 
+// PLINK writes the bits past the last individual of a SNP's block as zero; a
+// set bit there means the .bed holds more individuals than the .fam names.
+void check_block_padding(const std::string& path, const unsigned char* block, size_t block_bytes, size_t fam_n,
+                         size_t snp_row) {
+    const unsigned used = static_cast<unsigned>(fam_n % 4);
+    if (used == 0 || (block[block_bytes - 1] >> (2 * used)) == 0) return;
+    const std::string fam = has_suffix(path, ".bed") ? path.substr(0, path.size() - 4) + ".fam" : "the .fam file";
+    fail_stdout(
+        format_text("ERROR: %s and %s disagree: the genotypes of the SNP in row %zu of the .bim go on past the "
+                    "last of the %zu individuals.\n",
+                    path.c_str(), fam.c_str(), snp_row, fam_n));
+}
+
 }  // namespace
 
 void read_plink_bed(BfileData& bfile, const std::string& path) {
@@ -358,6 +372,14 @@ void read_plink_bed(BfileData& bfile, const std::string& path) {
         if (!ok) {
             std::fclose(f);
             bed_problem(path, format_text("cannot read the genotypes of SNP %zu.", s + 1));
+        }
+        if (block > 0) {
+            try {
+                check_block_padding(path, buf.data(), block, fam_n, s + 1);
+            } catch (...) {
+                std::fclose(f);
+                throw;
+            }
         }
         uint64_t* b1 = bfile.geno_bit1.row_words(p);
         uint64_t* b2 = bfile.geno_bit2.row_words(p);

@@ -49,12 +49,19 @@ bool file_size(std::FILE* f, uint64_t& size) {
 void read_header_words(std::FILE* f, const std::string& path, std::vector<int32_t>& header) {
     header.assign(kBldHeaderWords, 0);
     if (!read_at(f, 0, header.data(), kBldHeaderBytes)) read_failed(path);
+    // Any other kind word would be read as r values (signs and all).
+    if (header[0] != 0 && header[0] != 1)
+        broken(path, format_text("Its value-kind word (byte 0) is %d; 0 (r) or 1 (r squared) expected.", header[0]));
 }
 
 // Reads T and the n + 1 offsets into info.pair_offsets, checking the file
 // size against them and the offsets against the layout rule.
-void read_pair_offsets(std::FILE* f, const std::string& path, LdSnpInfo& info) {
+void read_pair_offsets(std::FILE* f, const std::string& path, const std::vector<int32_t>& header, LdSnpInfo& info) {
     const uint64_t n = info.snp_num;
+    // The header's SNP count is the line count of the .esi the file was made with.
+    if (header[2] < 0 || static_cast<uint64_t>(header[2]) != n)
+        broken(path,
+               format_text("Its header counts %d SNPs (byte 8); the .esi beside it has %" PRIu64 ".", header[2], n));
     uint64_t total = 0, size = 0;
     if (!file_size(f, size)) read_failed(path);
     const uint64_t fixed = 80 + 8 * n;
@@ -125,7 +132,7 @@ std::FILE* open_bld_file(LdSnpInfo& info, const std::string& path, std::vector<i
     if (!f) fail_stdout(format_text("Error: can't open file %s.\n", path.c_str()));
     try {
         read_header_words(f, path, header);
-        read_pair_offsets(f, path, info);
+        read_pair_offsets(f, path, header, info);
     } catch (...) {
         std::fclose(f);
         throw;
@@ -234,7 +241,7 @@ void query_bld(const Options& opt) {
         std::printf(header[0] != 0 ? "\nReading ld r-squared from binary file %s...\n"
                                    : "\nReading ld r from binary file %s...\n",
                     bld_path.c_str());
-        read_pair_offsets(bld, bld_path, info);
+        read_pair_offsets(bld, bld_path, header, info);
         uint64_t largest = 0;
         for (uint64_t i = 0; i < info.snp_num; ++i) largest = std::max(largest, partners(info, i));
         if (!out.open(opt.out_prefix))

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <set>
 
 #include "common/error.h"
 #include "common/file_checks.h"
@@ -91,6 +92,30 @@ void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, 
     out.finish();
 }
 
+namespace {
+
+// The layout stores the pairs of SNPs that follow one another: the SNPs in use
+// must come chromosome by chromosome, each in ascending position, or pairs
+// across two blocks of one chromosome would be silently missing.
+void check_snp_order(const BfileData& b, const std::string& bim) {
+    std::set<int> chr_done;  // chromosomes left behind
+    for (size_t k = 1; k < b.snp_include.size(); ++k) {
+        const int prev = b.snp_include[k - 1], s = b.snp_include[k];
+        const int chr = b.snp_chr[s], pchr = b.snp_chr[prev];
+        if (chr != pchr) chr_done.insert(pchr);
+        const bool chr_again = chr != pchr && chr_done.count(chr) > 0;
+        if (!chr_again && !(chr == pchr && b.snp_bp[s] < b.snp_bp[prev])) continue;
+        fail_stdout(
+            format_text("ERROR: the SNPs of %s are not in chromosome and position order: row %d (%s, "
+                        "chromosome %d, position %d) follows %s (chromosome %d, position %d)%s. Sort the "
+                        "SNPs before making an LD file.\n",
+                        bim.c_str(), s + 1, b.snp_name[s].c_str(), chr, b.snp_bp[s], b.snp_name[prev].c_str(), pchr,
+                        b.snp_bp[prev], chr_again ? ", and its chromosome came before" : ""));
+    }
+}
+
+}  // namespace
+
 void make_bld(const Options& opt) {
     if (!opt.ld_r && !opt.ld_r2) fail_stdout("Please specify --r or --r2 \n");
     const std::string esi = opt.out_prefix + ".esi";
@@ -109,6 +134,7 @@ void make_bld(const Options& opt) {
     if (!opt.snp_sel.snp.empty()) extract_bfile_snps_around_snp(bfile, opt.snp_sel.snp, opt.ld_wind);
     if (!opt.extract_snp.empty()) extract_bfile_snps_by_list(bfile, opt.extract_snp);
     if (!opt.exclude_snp.empty()) exclude_bfile_snps_by_list(bfile, opt.exclude_snp);
+    check_snp_order(bfile, opt.bfile + ".bim");
     read_plink_bed(bfile, opt.bfile + ".bed");
     if (bfile.mu.empty()) calculate_allele_frequencies(bfile);
     if (opt.maf > 0) filter_bfile_snps_by_maf(bfile, opt.maf);

@@ -189,10 +189,11 @@ TEST(CisAnalysis, HeidiOptionsChangeTheSelectionAsSpecified) {
              return h;
          }(),
          false},
-        {{"--heidi-min-m", "60"},
+        {{"--heidi-min-m", "60", "--heidi-max-m", "100"},
          [] {
              HeidiOptions h;
              h.min_m = 60;
+             h.max_m = 100;
              return h;
          }(),
          true},

@@ -239,6 +239,11 @@ TEST(CisLdFile, DamagedLdFilesStopTheRun) {
         std::memcpy(&b[at], &v, 8);
         return b;
     };
+    auto with_word = [&](size_t at, int32_t v) {
+        std::string b = bytes;
+        std::memcpy(&b[at], &v, 4);
+        return b;
+    };
     struct Case {
         std::string name, content, message;
     } cases[] = {
@@ -249,6 +254,10 @@ TEST(CisLdFile, DamagedLdFilesStopTheRun) {
         {"falling_offset", with_u64(72 + 8 * 2, 0), "is broken!"},
         {"last_offset", with_u64(bytes.size() - 4 * total - 8, total - 1), "is broken!"},
         {"header_only", bytes.substr(0, 40), "read failed!"},
+        // Header words: a value kind other than r (0) or r squared (1), and a
+        // SNP count other than the .esi's.
+        {"value_kind", with_word(0, 7), "is broken!\nIts value-kind word (byte 0) is 7"},
+        {"snp_count", with_word(8, 3), "is broken!\nIts header counts 3 SNPs (byte 8)"},
     };
     for (const Case& c : cases) {
         const std::string prefix = f.dir.file("bad_" + c.name);

@@ -135,7 +135,7 @@ TEST(Dispatch, CommandLinesThroughTheScan) {
         {{"--make-besd", "--zox-format"}, DispatchRow::MakeBesdFromEqtlFlist, OPT_CHECK(true)},
         {{"--make-besd-dense", "--qfile", "q"}, DispatchRow::MakeBesdFromQueryFile, OPT_CHECK(o.make_besd_dense)},
         {{"--show-n", "--make-bld"}, DispatchRow::ShowSampleSize, OPT_CHECK(true)},
-        {{"a", "b"}, DispatchRow::CisAnalysis, OPT_CHECK(true)},
+        {{"--heidi-off"}, DispatchRow::CisAnalysis, OPT_CHECK(true)},
     };
     ParseFixture fx;
     for (const Case& c : cases) {

@@ -57,7 +57,42 @@ std::vector<RejectCase> reject_cases() {
         {{"--diff-freq", "-0.2"}, "", range01("--diff-freq"), true},
         {{"--diff-freq-prop", "1.2"}, "", range01("--diff-freq-prop"), true},
         {{"--cis-wind", "0"}, "--cis-wind 0 Kb\n", over0("--cis-wind"), false},
-        {{"--cis-wind", "0.9"}, "--cis-wind 0 Kb\n", over0("--cis-wind"), false},
+        // Text that is not wholly a number of the option's kind: refused before the echo.
+        {{"--cis-wind", "0.9"}, "", over0("--cis-wind"), false},
+        {{"--cis-wind", "2.5"}, "", over0("--cis-wind"), false},
+        {{"--cis-wind", "99999999999"}, "", over0("--cis-wind"), false},
+        {{"--maf", "0.05abc"}, "", kMaf, false},
+        {{"--peqtl-zox", "5e-8x"}, "", range01("--peqtl-zox"), false},
+        {{"--z-thresh", "2.9"}, "", "Error: --z-thresh should be positive.\n", false},
+        {{"--heidi-min-m", "abc"}, "", "Error: --heidi-min-m should be a whole number.\n", false},
+        {{"--heidi-max-m", "20.5"}, "", "Error: --heidi-max-m should be a whole number.\n", false},
+        {{"--thread-num", "4x"}, "", "Error: --thread-num should be a whole number.\n", false},
+        {{"--mmecs", ""}, "", "Error: --mmecs should be a whole number.\n", false},
+        {{"--chr", "x"}, "", "Error: --chr should be a chromosome: a whole number, X or Y.\n", false},
+        {{"--probe-chr", "chr1"}, "", "Error: --probe-chr should be a chromosome: a whole number, X or Y.\n", false},
+        {{"--snp-chr", "Xq"}, "", "Error: --snp-chr should be a chromosome: a whole number, X or Y.\n", false},
+        {{"--snp-wind", "2.5"}, "", over0("--snp-wind"), false},
+        {{"--query", "0.01x"}, "", range01("--query"), false},
+        // Options that must agree, checked once the scan is done.
+        {{"--heidi-min-m", "30"},
+         "--heidi-min-m 30\n",
+         "Error: --heidi-min-m 30 is larger than --heidi-max-m 20.\n",
+         false},
+        {{"--heidi-max-m", "2"},
+         "--heidi-max-m 2\n",
+         "Error: --heidi-min-m 3 is larger than --heidi-max-m 2.\n",
+         false},
+        {{"--bld", "l", "--bfile", "r"},
+         "--bld l\n--bfile r\n",
+         "Error: --bfile and --bld both found in your command. Please give one LD reference.\n",
+         false},
+        // A word that no option takes.
+        {{"--bfile", "r", "stray"},
+         "--bfile r\n",
+         "Error: stray is neither an option nor the value of an option.\n",
+         false},
+        {{"stray", "--bfile", "r"}, "", "Error: stray is neither an option nor the value of an option.\n", false},
+        {{"--heidi-off", "0"}, "--heidi-off \n", "Error: 0 is neither an option nor the value of an option.\n", false},
         {{"--cis-wind", "abc"}, "", over0("--cis-wind"), false},
         {{"--cis-wind", "0x10"}, "", over0("--cis-wind"), false},
         {{"--trans-wind", "-1"}, "--trans-wind -1 Kb\n", over0("--trans-wind"), false},
@@ -124,7 +159,9 @@ TEST(OptionChecks, RangeEndsAreAccepted) {
         {"--maf", "+0.5"},
         {"--ld-wind", "1"},
         {"--set-wind", "1"},
-        {"--cis-wind", "99999999999"},
+        {"--cis-wind", "2147483647"},
+        {"--heidi-min-m", "20"},
+        {"--heidi-min-m", "5", "--heidi-max-m", "5"},
     };
     ParseFixture fx;
     for (const auto& args : cases) {
@@ -306,13 +343,12 @@ TEST(NumberText, DecimalRealPrefix) {
         double value;
     };
     const Case cases[] = {
-        {"0.5", true, 0.5},      {"  0.5", true, 0.5}, {"2.5abc", true, 2.5}, {"5e-8", true, 5e-8},
-        {"5E+2", true, 500},     {"1e", true, 1},      {"1e+", true, 1},      {".5", true, 0.5},
-        {"5.", true, 5},         {"-0.1", true, -0.1}, {"+3", true, 3},       {"0", true, 0},
-        {"007", true, 7},        {"1e-400", true, 0},  {"nan", false, 0},     {"inf", false, 0},
-        {"-infinity", false, 0}, {"0x10", false, 0},   {"-0X1p3", false, 0},  {"abc", false, 0},
-        {"", false, 0},          {".", false, 0},      {"-", false, 0},       {"e5", false, 0},
-        {"1e999", false, 0},     {"-1e999", false, 0},
+        {"0.5", true, 0.5},   {"  0.5", true, 0.5}, {"5e-8", true, 5e-8},  {"5E+2", true, 500},     {".5", true, 0.5},
+        {"5.", true, 5},      {"-0.1", true, -0.1}, {"+3", true, 3},       {"0", true, 0},          {"007", true, 7},
+        {"1e-400", true, 0},  {"2.5abc", false, 0}, {"0.05abc", false, 0}, {"1e", false, 0},        {"1e+", false, 0},
+        {"0.5 ", false, 0},   {"nan", false, 0},    {"inf", false, 0},     {"-infinity", false, 0}, {"0x10", false, 0},
+        {"-0X1p3", false, 0}, {"abc", false, 0},    {"", false, 0},        {".", false, 0},         {"-", false, 0},
+        {"e5", false, 0},     {"1e999", false, 0},  {"-1e999", false, 0},
     };
     for (const Case& c : cases) {
         double v = -1;
@@ -328,15 +364,17 @@ TEST(NumberText, DecimalIntegerPrefix) {
         int value;
     };
     const Case cases[] = {
-        {"2.5", true, 2},
         {"-9", true, -9},
         {" 7", true, 7},
-        {"+12kb", true, 12},
+        {"007", true, 7},
         {"2147483647", true, INT_MAX},
-        {"2147483648", true, INT_MAX},
-        {"99999999999999999999", true, INT_MAX},
         {"-2147483648", true, INT_MIN},
-        {"-99999999999", true, INT_MIN},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
+        {"-99999999999", false, 0},
+        {"2.5", false, 0},
+        {"+12kb", false, 0},
+        {"1e3", false, 0},
         {"0x10", false, 0},
         {"abc", false, 0},
         {"", false, 0},
@@ -353,9 +391,15 @@ TEST(NumberText, DecimalIntegerPrefix) {
 TEST(NumberText, ChromosomeCodes) {
     struct Case {
         const char* word;
+        bool ok;
         int code;
     };
-    const Case cases[] = {{"X", 23},  {"Y", 24}, {"x", 0},    {"y", 0}, {"Xq", 23},
-                          {"22", 22}, {"1", 1},  {"chr1", 0}, {"", 0},  {"7a", 7}};
-    for (const Case& c : cases) EXPECT_EQ(parse_chromosome_code(c.word), c.code) << c.word;
+    const Case cases[] = {{"X", true, 23},  {"Y", true, 24},    {"22", true, 22}, {"1", true, 1},
+                          {"0", true, 0},   {"-9", true, -9},   {"x", false, 0},  {"y", false, 0},
+                          {"Xq", false, 0}, {"chr1", false, 0}, {"", false, 0},   {"7a", false, 0}};
+    for (const Case& c : cases) {
+        int code = -1;
+        EXPECT_EQ(parse_chromosome_code(c.word, &code), c.ok) << c.word;
+        EXPECT_EQ(code, c.code) << c.word;
+    }
 }

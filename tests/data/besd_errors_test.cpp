@@ -103,6 +103,8 @@ TEST(BesdChecks, SparseStructureIsCheckedBeforeUse) {
         uint64_t at;
         std::string bytes;
         std::string problem;
+        uint64_t at2 = 0;  // a second patch when bytes2 is not empty
+        std::string bytes2 = "";
     };
     uint32_t s_bad = 6, other_row = 0;
     uint32_t first_row;
@@ -118,7 +120,12 @@ TEST(BesdChecks, SparseStructureIsCheckedBeforeUse) {
          "Probe 0 stores row id 6, beyond the 6 SNPs."},
         {"SE half rows differ", rows + 4 * o[1], std::string(reinterpret_cast<char*>(&other_row), 4),
          "The SE half of probe 0 lists other SNPs than its effects."},
+        // Probe 0's second SNP made its first in both halves.
+        {"a SNP stored twice", rows + 4, std::string(reinterpret_cast<char*>(&first_row), 4),
+         "Probe 0 stores the SNP in row " + std::to_string(first_row) + " of the .esi twice.", rows + 4 * o[1] + 4,
+         std::string(reinterpret_cast<char*>(&first_row), 4)},
     };
+    ASSERT_GE(o[1] - o[0], 2u);
     TempDir dir;
     const std::string prefix = dir.file("s");
     write_test_besd_set(prefix, d, TestBesdWord::Sparse);
@@ -126,6 +133,7 @@ TEST(BesdChecks, SparseStructureIsCheckedBeforeUse) {
     for (const auto& p : patches) {
         std::string bytes = good;
         bytes.replace(p.at, p.bytes.size(), p.bytes);
+        if (!p.bytes2.empty()) bytes.replace(p.at2, p.bytes2.size(), p.bytes2);
         write_file(file, bytes);
         const std::string ruined = p.problem + "\nERROR: wrong value number. File " + file + " is ruined.\n";
         expect_exit(read_all(prefix), ruined, p.name + " (whole read)");

@@ -224,3 +224,11 @@ TEST(FieldValues, CheckedIntegerRefusesValuesBeyond32Bits) {
         }
     }
 }
+
+TEST(FieldValues, WholeFieldNumbers) {
+    for (const char* yes : {"0", "-1", "+2", "0.5", ".5", "5.", "-.5e-3", "1E+10", "007", "1e-400"})
+        EXPECT_TRUE(field_is_number(yes)) << yes;
+    for (const char* no :
+         {"", "NA", "abc", "nan", "inf", "-inf", "0.5x", "1e", "1e+", ".", "-", "+", "e5", "0x10", "1,5", " 1", "1 "})
+        EXPECT_FALSE(field_is_number(no)) << no;
+}

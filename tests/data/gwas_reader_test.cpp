@@ -34,8 +34,8 @@ TEST(GwasReader, ValuesAndNaRules) {
     // An effect of NA is 0 and takes the SNP out of every test (its SE is missing).
     EXPECT_EQ(g.beta, (std::vector<double>{0.5, 0, 0.3, -0.4}));
     EXPECT_EQ(g.se, (std::vector<double>{0.1, -9, -9, 0.4}));
-    // A p of NA is missing, never 0; text that is no number still reads as 0.
-    EXPECT_EQ(g.p, (std::vector<double>{1e-3, 0.5, -9, 0}));
+    // A p of NA, or text that is no number, is missing, never 0.
+    EXPECT_EQ(g.p, (std::vector<double>{1e-3, 0.5, -9, -9}));
     EXPECT_EQ(g.n, (std::vector<int>{1000, 900, 800, 700}));
     EXPECT_EQ(g.snp_include, (std::vector<int>{0, 1, 2, 3}));
     EXPECT_TRUE(g.snp_bp.empty());
@@ -46,6 +46,28 @@ TEST(GwasReader, ValuesAndNaRules) {
     EXPECT_NE(r.out.find("WARNING: effect size is 'NA' in row 3.\n"), std::string::npos);
     EXPECT_NE(r.out.find("WARNING: standard error is 'NA' in row 4.\n"), std::string::npos);
     EXPECT_NE(r.out.find("GWAS summary data of 4 SNPs to be included from ["), std::string::npos);
+}
+
+TEST(GwasReader, TextThatIsNoNumberIsMissingNeverZero) {
+    GwasData g;
+    Captured r = read_gwas(kHeader +
+                               "rs1 A G abc 0.5 0.1 1e-3 1000\n"
+                               "rs2 A G 0.2 abc 0.1 1e-3 1000\n"
+                               "rs3 A G 0.2 0.5 0.1x 1e-3 1000\n"
+                               "rs4 A G 0.2 1e 0.1 1e-3 1000\n"
+                               "rs5 A G 0.2 0.5 0.1 p 1000\n"
+                               "rs6 A G 0.2 -.5 5E-1 .5e-3 1000\n",
+                           g);
+    ASSERT_FALSE(r.ended) << r.message;
+    EXPECT_EQ(g.freq, (std::vector<double>{-9, 0.2, 0.2, 0.2, 0.2, 0.2}));
+    EXPECT_EQ(g.beta, (std::vector<double>{0.5, 0, 0.5, 0, 0.5, -0.5}));
+    EXPECT_EQ(g.se, (std::vector<double>{0.1, -9, -9, -9, 0.1, 0.5}));
+    EXPECT_EQ(g.p, (std::vector<double>{1e-3, 1e-3, 1e-3, 1e-3, -9, 0.5e-3}));
+    EXPECT_NE(r.out.find("WARNING: frequency is 'NA' in one or more rows.\n"), std::string::npos);
+    EXPECT_NE(r.out.find("WARNING: effect size is 'NA' in row 3.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("WARNING: standard error is 'NA' in row 4.\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("WARNING: effect size is 'NA' in row 5.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("in row 7"), std::string::npos) << r.out;
 }
 
 TEST(GwasReader, DuplicatesBlankLinesAndHeaderCase) {

@@ -123,6 +123,30 @@ TEST(PlinkBed, RejectsBrokenFiles) {
     }
 }
 
+TEST(PlinkBed, AFamShorterThanTheBedWasWrittenForIsRefused) {
+    // 8 individuals: two whole bytes per SNP; the last ones are heterozygous.
+    TempDir dir;
+    std::vector<std::vector<uint8_t>> geno = {{0, 1, 2, 1, 0, 2, 1, 1}, {2, 2, 2, 0, 1, 0, 1, 1}};
+    sim::write_plink(hand_reference(std::vector<int>(8, 1), snps_on(1, 2), geno), dir.file("r"));
+    EXPECT_EQ(load(dir.file("r")).indi_num, 8);
+    const std::vector<std::string> fam = split_lines(read_file(dir.file("r.fam")));
+    // Six or five rows still make blocks of two bytes, so the size agrees.
+    for (size_t rows : {6u, 5u}) {
+        std::string shorter;
+        for (size_t i = 0; i < rows; ++i) shorter += fam[i] + "\n";
+        write_file(dir.file("r.fam"), shorter);
+        EXPECT_EQ(thrown_text([&] { load(dir.file("r")); }),
+                  "ERROR: " + dir.file("r.bed") + " and " + dir.file("r.fam") +
+                      " disagree: the genotypes of the SNP in row 1 of the .bim go on past the last of the " +
+                      std::to_string(rows) + " individuals.\n")
+            << rows;
+    }
+    // A .bed written for 5 individuals pads with zero bits: accepted.
+    sim::write_plink(hand_reference(std::vector<int>(5, 1), snps_on(1, 2), {{0, 1, 2, 1, 0}, {2, 2, 2, 0, 1}}),
+                     dir.file("p"));
+    EXPECT_EQ(load(dir.file("p")).indi_num, 5);
+}
+
 TEST(PlinkBim, StopsAtANonNumericFieldNamingTheRow) {
     struct Case {
         std::string row3;

@@ -513,11 +513,23 @@ TEST(QueryBldEndToEnd, RefusesBrokenLdFilesWithoutLeavingATable) {
     std::string not_a_number = good;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::memcpy(&not_a_number[not_a_number.size() - 4], &nan, 4);
+    // Header words changed: the value kind, then the SNP count.
+    auto with_word = [&](int word, int32_t value) {
+        std::string b = good;
+        std::memcpy(&b[4 * word], &value, 4);
+        return b;
+    };
+    int32_t snps = 0;
+    std::memcpy(&snps, &good[8], 4);
     struct Case {
         const char* what;
         std::string bytes;
         std::string message;
     } cases[] = {
+        {"value kind 2", with_word(0, 2), "ERROR: File " + ld + ".bld is broken!\nIts value-kind word (byte 0) is 2"},
+        {"value kind -1", with_word(0, -1), "ERROR: File " + ld + ".bld is broken!"},
+        {"a SNP count other than the .esi's", with_word(2, snps + 1),
+         "ERROR: File " + ld + ".bld is broken!\nIts header counts " + std::to_string(snps + 1) + " SNPs"},
         {"one byte short", good.substr(0, good.size() - 1), "ERROR: File " + ld + ".bld is broken!"},
         {"one byte long", good + std::string(1, '\0'), "ERROR: File " + ld + ".bld is broken!"},
         {"decreasing offsets", decreasing, "ERROR: File " + ld + ".bld is broken!"},
@@ -542,34 +554,42 @@ TEST(QueryBldEndToEnd, RefusesBrokenLdFilesWithoutLeavingATable) {
     }
 }
 
-TEST(MakeBldEndToEnd, SnpsOutOfPositionOrderStoreExactlyTheirLayout) {
-    // Every fifth SNP moved 1 Mb on, in place: a SNP after such a jump may lie
-    // within the window again, yet the layout's contiguous scan ends at the
-    // jump. Exactly the layout's pairs are stored, each with its true r.
-    TempDir dir;
-    sim::Settings set;
-    set.people = 150;
-    set.chromosomes = {{1, 40}};
-    set.seed = 3;
-    sim::Reference ref = sim::simulate(set);
-    for (size_t s = 2; s < ref.snps.size(); s += 5) ref.snps[s].bp += 1000000;
-    sim::write_plink(ref, dir.file("r"));
-    RunResult run = run_zox({"--bfile", dir.file("r"), "--make-bld", "--r", "--ld-wind", "50", "--out", dir.file("o")});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    const Bld b = read_bld(dir.file("o.bld"), ref.snps.size());
-    // The layout rule: scan on from the furthest SNP reached so far.
-    std::vector<uint64_t> off(1, 0);
-    size_t reach = 0;
-    for (size_t p = 0; p < ref.snps.size(); ++p) {
-        for (size_t q = std::max(reach, p) + 1;
-             q < ref.snps.size() && std::abs(ref.snps[q].bp - ref.snps[p].bp) <= 50000; ++q)
-            reach = q;
-        off.push_back(off.back() + (reach > p ? reach - p : 0));
+TEST(MakeBldEndToEnd, SnpsOutOfChromosomeAndPositionOrderAreRefused) {
+    // Pairs across two blocks of one chromosome would be missing from the file.
+    struct Case {
+        const char* what;
+        std::function<void(sim::Reference&)> change;
+        int row;      // the .bim row the message names
+        int culprit;  // the row whose removal restores the order
+    } cases[] = {
+        {"a SNP moved 1 Mb on", [](sim::Reference& r) { r.snps[2].bp += 1000000; }, 4, 3},
+        {"a chromosome in two blocks", [](sim::Reference& r) { r.snps[9].chr = 1; }, 10, 10},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        sim::Settings set;
+        set.people = 50;
+        set.chromosomes = {{1, 6}, {2, 4}};
+        sim::Reference ref = sim::simulate(set);
+        c.change(ref);
+        sim::write_plink(ref, dir.file("r"));
+        RunResult run =
+            run_zox({"--bfile", dir.file("r"), "--make-bld", "--r", "--ld-wind", "50", "--out", dir.file("o")});
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_NE(
+            run.out.find("ERROR: the SNPs of " + dir.file("r.bim") + " are not in chromosome and position order: row " +
+                         std::to_string(c.row) + " (" + ref.snps[c.row - 1].name + ", "),
+            std::string::npos)
+            << c.what << "\n"
+            << run.out;
+        EXPECT_FALSE(file_exists(dir.file("o.bld"))) << c.what;
+        EXPECT_FALSE(file_exists(dir.file("o.esi"))) << c.what;
+        // Without the SNP out of order the same data make their LD file.
+        write_file(dir.file("ex"), ref.snps[c.culprit - 1].name + "\n");
+        run = run_zox({"--bfile", dir.file("r"), "--make-bld", "--r", "--ld-wind", "50", "--exclude-snp",
+                       dir.file("ex"), "--out", dir.file("o")});
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.out;
     }
-    EXPECT_EQ(b.off, off);
-    for (size_t a = 0; a + 1 < b.off.size(); ++a)
-        for (uint64_t j = 0; j < b.off[a + 1] - b.off[a]; ++j)
-            EXPECT_NEAR(b.values[b.off[a] + j], weighted_centre_r(ref, a, a + 1 + j), 1e-5);
 }
 
 TEST(LdTasksEndToEnd, MakeBldWinsOverTheLdQuery) {
@@ -582,11 +602,6 @@ TEST(LdTasksEndToEnd, MakeBldWinsOverTheLdQuery) {
         std::string written;      // the file the task writes
         std::string not_written;  // a file it must not write
     } cases[] = {
-        // --make-bld comes first: the LD file of the new prefix, no table.
-        {{"--bfile", fx.bfile, "--make-bld", "--r", "--ld-wind", "50", "--query", "--bld", ld, "--out",
-          fx.dir.file("again")},
-         fx.dir.file("again.bld"),
-         fx.dir.file("again")},
         // --query with --bld wins over the QTL query, whatever the threshold.
         {{"--query", "1e-3", "--bld", ld, "--beqtl-summary", fx.dir.file("absent"), "--out", fx.dir.file("t.txt")},
          fx.dir.file("t.txt"),
@@ -598,6 +613,15 @@ TEST(LdTasksEndToEnd, MakeBldWinsOverTheLdQuery) {
         EXPECT_TRUE(file_exists(c.written)) << c.written;
         EXPECT_FALSE(file_exists(c.not_written)) << c.not_written;
     }
-    EXPECT_EQ(read_file(fx.dir.file("again.bld")), before);
+    // Two LD references on one line are refused rather than one silently chosen.
+    RunResult run = run_zox({"--bfile", fx.bfile, "--make-bld", "--r", "--ld-wind", "50", "--query", "--bld", ld,
+                             "--out", fx.dir.file("again")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Error: --bfile and --bld both found in your command. Please give one LD reference."),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(file_exists(fx.dir.file("again.bld")));
+    EXPECT_FALSE(file_exists(fx.dir.file("again")));
+    EXPECT_EQ(read_file(ld + ".bld"), before);
     EXPECT_EQ(split_lines(read_file(fx.dir.file("t.txt"))).size(), read_bld(ld + ".bld", fx.ref.snps.size()).total + 1);
 }
