@@ -61,6 +61,9 @@ void sums_portable(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t word
 
 #pragma GCC push_options
 #pragma GCC target("popcnt")
+#ifdef __clang__  // clang takes the target of a region this way
+#pragma clang attribute push(__attribute__((target("popcnt"))), apply_to = function)
+#endif
 struct PopcntCount {
     uint64_t operator()(uint64_t x) const { return static_cast<uint64_t>(__builtin_popcountll(x)); }
 };
@@ -70,12 +73,18 @@ void products_popcnt(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t wo
 void sums_popcnt(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
     sums_scalar(p, q, k, words, last_mask, sums, PopcntCount());
 }
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 #pragma GCC pop_options
 
 // ---- AVX2: byte counts by table look-up (pshufb), summed per 64-bit lane ----
 
 #pragma GCC push_options
 #pragma GCC target("avx2,popcnt")
+#ifdef __clang__  // clang takes the target of a region this way
+#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
+#endif
 inline __m256i byte_counts(__m256i v) {
     const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
                                            2, 3, 2, 3, 3, 4);
@@ -152,12 +161,18 @@ void sums_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, u
         sums[j] = {lane_total(xy), lane_total(x), lane_total(y), lane_total(both)};
     }
 }
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 #pragma GCC pop_options
 
 // ---- AVX-512 with VPOPCNTQ: eight words a step ----
 
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512vpopcntdq,popcnt")
+#ifdef __clang__  // clang takes the target of a region this way
+#pragma clang attribute push(__attribute__((target("avx512f,avx512vpopcntdq,popcnt"))), apply_to = function)
+#endif
 inline __mmask8 chunk_mask(size_t w, size_t words) {
     const size_t n = words - w;
     return n >= 8 ? static_cast<__mmask8>(0xFF) : static_cast<__mmask8>((1u << n) - 1);
@@ -213,6 +228,9 @@ void sums_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
         sums[j] = {total8(xy), total8(x), total8(y), total8(both)};
     }
 }
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 #pragma GCC pop_options
 
 }  // namespace

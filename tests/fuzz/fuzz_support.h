@@ -1,0 +1,66 @@
+// Shared parts of the fuzz targets: the input cut into files, each written to
+// a private temporary folder, and the run of a reader that may end the run
+// with a ZoxError (a refused input, which is the expected outcome).
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace fuzz {
+
+// A folder of this process for the files of one input.
+inline const std::string& folder() {
+    static const std::string dir = [] {
+        char name[] = "/tmp/zox_fuzz_XXXXXX";
+        if (!mkdtemp(name)) std::abort();
+        return std::string(name);
+    }();
+    return dir;
+}
+
+inline std::string write(const std::string& name, std::string_view bytes) {
+    const std::string path = folder() + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+    return path;
+}
+
+// The input as `parts` pieces separated by NUL bytes (the last piece takes the
+// rest, NUL bytes and all); missing pieces are empty.
+inline std::vector<std::string_view> split(const uint8_t* data, size_t size, size_t parts) {
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string_view> out;
+    while (out.size() + 1 < parts) {
+        const size_t nul = rest.find('\0');
+        out.push_back(rest.substr(0, nul));
+        rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    }
+    out.push_back(rest);
+    return out;
+}
+
+// Runs f; a ZoxError is a refused input. Anything else escapes to the fuzzer.
+template <class F>
+void run(F&& f) {
+    try {
+        f();
+    } catch (const ZoxError&) {
+    }
+}
+
+// The readers report on stdout: keep it quiet while fuzzing.
+inline void quiet() {
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+}
+
+}  // namespace fuzz
