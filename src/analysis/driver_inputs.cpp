@@ -22,8 +22,8 @@ std::vector<std::string> analysis_outputs(const Options& opt, const char* table_
 
 namespace {
 
-void check_required_inputs(const Options& opt) {
-    if (!opt.heidi_off && opt.bfile.empty())
+void check_required_inputs(const Options& opt, bool reference_always) {
+    if ((!opt.heidi_off || reference_always) && opt.bfile.empty())
         throw_message("Error: please input Plink file for ZOX analysis by the flag --bfile.");
     if (opt.gwas_summary.empty())
         throw_message("Error: please input GWAS summary data for ZOX analysis by the flag --gwas-summary.");
@@ -33,20 +33,24 @@ void check_required_inputs(const Options& opt) {
 
 }  // namespace
 
-void read_trans_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl, bool freq_check) {
-    check_required_inputs(opt);
+void read_gwas_analysis_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl,
+                               const GwasAnalysisInputs& how) {
+    check_required_inputs(opt, how.reference_always);
+    if (how.check_ld_limits && opt.ld_lower_limit > opt.ld_upper_limit)
+        fail_stdout(
+            format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit, opt.ld_upper_limit));
     const std::string& q = opt.eqtl_first;
-    check_outputs_against_inputs(analysis_outputs(opt, ".zox"), command_line_inputs(opt));
+    check_outputs_against_inputs(how.outputs, command_line_inputs(opt));
 
     read_gwas_summary(gwas, opt.gwas_summary);
     read_esi_file(qtl, q + ".esi", true);
     apply_snp_selection_flags(qtl, opt, false);
     if (!opt.exclude_snp.empty()) exclude_snps_by_list(qtl, opt.exclude_snp);
-    if (opt.heidi_off) {
+    if (opt.heidi_off && !how.reference_always) {
         check_gwas_eqtl_alleles(gwas, qtl);
-        if (freq_check && !opt.disable_freq_ck)
+        if (how.freq_check && !opt.disable_freq_ck)
             stop_on_removed_share(check_gwas_eqtl_freqs(gwas, qtl, freq_check_settings(opt)), opt);
-    } else if (freq_check) {
+    } else if (how.freq_check) {
         load_reference(opt, reference, gwas, qtl);
     } else {
         load_reference_aligned(opt, reference, gwas, qtl);
@@ -58,5 +62,12 @@ void read_trans_inputs(const Options& opt, BfileData& reference, GwasData& gwas,
     apply_probe_selection_flags(qtl, opt);
     if (!opt.exclude_probe.empty()) exclude_probes_by_list(qtl, opt.exclude_probe);
     read_besd_file(qtl, q + ".besd", true);
-    if (holds_no_values(qtl)) fail_stdout("No data included in the analysis.\n");
+    if (holds_no_values(qtl)) fail_stdout(how.no_data_message);
+}
+
+void read_trans_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl, bool freq_check) {
+    GwasAnalysisInputs how;
+    how.outputs = analysis_outputs(opt, ".zox");
+    how.freq_check = freq_check;
+    read_gwas_analysis_inputs(opt, reference, gwas, qtl, how);
 }

@@ -14,10 +14,22 @@ struct EqtlData;
 // The files an analysis writes: out_prefix + table_suffix and, with the
 // frequency check on, the failed-frequency list.
 std::vector<std::string> analysis_outputs(const Options& opt, const char* table_suffix);
+// How a GWAS-based analysis reads its inputs.
+struct GwasAnalysisInputs {
+    std::vector<std::string> outputs;  // refused over an input before anything is read
+    bool reference_always = false;     // the PLINK reference is read also under --heidi-off
+    bool check_ld_limits = false;      // after the required inputs: the --ld-lower-limit check
+    bool freq_check = true;            // the frequency check with its stop rule
+    std::string no_data_message = "No data included in the analysis.\n";
+};
 // Throws the message of the first required input (--bfile unless HEIDI is
-// off, --gwas-summary, --eqtl-summary) that is missing, refuses an output
-// over an input, then reads the GWAS data, the QTL data with the SNP and probe selections and,
-// unless HEIDI is off, the PLINK reference, aligned row for row. With
-// freq_check the frequency check and its stop rule run as well. Ends the run
-// (status 1) when no QTL value is left.
+// off and the reference is not always read, --gwas-summary, --eqtl-summary)
+// that is missing, refuses an output over an input, then reads the GWAS data,
+// the QTL data with the SNP and probe selections and the PLINK reference (not
+// under --heidi-off unless reference_always), aligned row for row. Ends the run
+// (status 1, no_data_message) when no QTL value is left.
+void read_gwas_analysis_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl,
+                               const GwasAnalysisInputs& how);
+// read_gwas_analysis_inputs of the trans analyses: the .zox table, with
+// freq_check or without the frequency check.
 void read_trans_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl, bool freq_check);

@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "data/summary_io.h"
+#include "engine/multi_snp.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"
 #include "harmonise/allele_check.h"
@@ -59,13 +60,6 @@ void check_option_conflicts(const Options& opt) {
             "disable one.\n");
 }
 
-// The multi-SNP probe loop is not offered yet: the run stops instead of
-// giving single-SNP numbers in its place.
-void check_available_modes(const Options& opt) {
-    if (opt.zox_multi)
-        fail_stdout("ERROR: --zox-multi is not available in the exposure-to-outcome analysis of this version.\n");
-}
-
 // The outcome data set in full: SNP lists, probe lists, then the values.
 void load_outcome(const Options& opt, const SingleProbeOptions& single, EqtlData& outcome) {
     const std::string& prefix = opt.eqtl_second;
@@ -87,8 +81,12 @@ void load_outcome(const Options& opt, const SingleProbeOptions& single, EqtlData
     if (holds_no_values(outcome)) fail_stdout("No data included in the analysis.\n");
 }
 
+// The multi-SNP test takes its LD and the table its frequencies from the
+// reference, so --zox-multi reads it also under --heidi-off.
+bool needs_reference(const Options& opt) { return !opt.heidi_off || opt.zox_multi; }
+
 void harmonise(const Options& opt, BfileData& reference, EqtlData& outcome, EqtlData& exposure) {
-    if (opt.heidi_off) {
+    if (!needs_reference(opt)) {
         check_outcome_exposure_alleles(outcome, exposure);
         if (!opt.disable_freq_ck)
             stop_on_removed_share(check_outcome_exposure_freqs(outcome, exposure, freq_check_settings(opt)), opt);
@@ -139,12 +137,11 @@ void run_exposure_outcome_zox(const Options& opt) {
     SnpProbePairMap pairs;
     EqtlData outcome, exposure;
     BfileData reference;
-    if (!opt.heidi_off && opt.bfile.empty())
+    if (needs_reference(opt) && opt.bfile.empty())
         throw_message("Error: please input Plink file for ZOX analysis by the flag --bfile.");
     if (opt.eqtl_second.empty())
         throw_message("Error: please input eQTL summary data for ZOX analysis by the flag --eqtl-summary.");
-    check_available_modes(opt);
-    check_outputs_against_inputs(analysis_outputs(opt, ".zox"), command_line_inputs(opt));
+    check_outputs_against_inputs(analysis_outputs(opt, opt.zox_multi ? ".mzox" : ".zox"), command_line_inputs(opt));
     if (!opt.extract_probe.empty())
         std::printf(
             "WARNING: --extract-probe works when the probes are used as either exposures dataset or "
@@ -157,7 +154,7 @@ void run_exposure_outcome_zox(const Options& opt) {
     load_exposure_values(opt, single, exposure, pairs);
 
     ExposureOutcomeTable table;
-    table.open(opt.out_prefix, false);
+    table.open(opt.out_prefix, opt.zox_multi);
     const std::vector<int> saved = exposure.probe_include;
     ProbeLoopSettings settings = probe_loop_settings(opt);
     settings.quiet = true;
@@ -174,8 +171,11 @@ void run_exposure_outcome_zox(const Options& opt) {
                                         outcome.probe_bp[i], kOutcomeWindowBp);
             if (exposure.probe_include.empty()) continue;
         }
-        run_zox_probe_loop(loop_output, reference, builder.gwas(), exposure, settings, pairs,
-                           !opt.extract_target_snp_probe.empty());
+        if (opt.zox_multi)
+            run_multi_snp_probe_loop(loop_output, reference, builder.gwas(), exposure, settings);
+        else
+            run_zox_probe_loop(loop_output, reference, builder.gwas(), exposure, settings, pairs,
+                               !opt.extract_target_snp_probe.empty());
         table.write_rows(records,
                          {outcome.probe_name[i], outcome.probe_chr[i], outcome.probe_gene[i], outcome.probe_bp[i]});
     }

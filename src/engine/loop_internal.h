@@ -31,6 +31,17 @@ ZoxRow zox_row_at(const EqtlData& qtl, int p, const ProbeWorkspace& ws, int32_t 
 // of the chi-square (1 df) quantile of pmecs, or 0 when that is not positive.
 double overlap_z_bound(double pmecs);
 
+// The 70-cell progress bar of a loop over n steps: drawn at step k when it has
+// moved on by more than 5% (in single precision) since it was last drawn, and
+// at the last step, which draws 1.
+class LoopProgress {
+  public:
+    void show(int k, int n);
+
+  private:
+    float shown_ = 0;
+};
+
 // What both trans loops (by region and by trans SNP) hold: the inputs, the
 // settings, the output and the workspace of the probe at hand.
 class TransLoopBase {
@@ -61,5 +72,5 @@ class TransLoopBase {
     HeidiSettings heidi_;
 
   private:
-    float shown_ = 0;
+    LoopProgress progress_;
 };

@@ -35,6 +35,8 @@ ProbeLoopSettings probe_loop_settings(const Options& opt) {
     s.mmecs = opt.mmecs;
     s.trans_wind_kb = opt.trans_wind;
     s.peqtl_trans = opt.peqtl_trans;
+    s.set_wind_kb = opt.set_wind;
+    s.ld_multi_snp = opt.ld_multi_snp;
     return s;
 }
 

@@ -21,7 +21,7 @@ struct EqtlData;
 
 // The option values the probe loops read, taken from the parsed options once
 // by probe_loop_settings. The trans loops read neither the sample-overlap
-// values nor quiet.
+// values nor quiet; only the multi-SNP loop reads set_wind_kb and ld_multi_snp.
 struct ProbeLoopSettings {
     int cis_wind_kb = 2000;  // --cis-wind (5000 under --trans unless given)
     bool heidi_off = false;  // --heidi-off
@@ -40,6 +40,8 @@ struct ProbeLoopSettings {
     int mmecs = 2;
     int trans_wind_kb = 1000;   // --trans-wind
     double peqtl_trans = 5e-8;  // opens a trans region
+    int set_wind_kb = -9;       // --set-wind of the multi-SNP loop (-9: none)
+    double ld_multi_snp = 0.1;  // --ld-multi-snp: r^2 pruning limit of the multi-SNP test
     // No announcement, progress or closing count: the exposure-to-outcome
     // analysis runs one cis loop per outcome probe.
     bool quiet = false;

@@ -37,13 +37,15 @@ void TransLoopBase::start(const std::string& header) {
     show_progress_bar(0.0f);
 }
 
-void TransLoopBase::show_progress(int k, int n) {
+void LoopProgress::show(int k, int n) {
     const float v = static_cast<float>(static_cast<double>(k) / n);
     if (k == n - 1 || v - shown_ - 0.05f > 1e-6f) {
         shown_ = k == n - 1 ? 1.0f : v;
         show_progress_bar(shown_);
     }
 }
+
+void TransLoopBase::show_progress(int k, int n) { progress_.show(k, n); }
 
 ZoxRow TransLoopBase::test_instrument(int p, int32_t w, double p_eqtl) const {
     const std::string& probe = qtl_.probe_name[p];

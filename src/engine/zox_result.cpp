@@ -78,9 +78,9 @@ void add_int(std::string& line, int32_t v) {
 float narrow(double v) { return std::isfinite(v) ? static_cast<float>(v) : -9.0f; }
 double missing_if_bad(double v) { return std::isfinite(v) ? v : -9.0; }
 
-}  // namespace
-
-void append_zox_line(std::string& line, const ZoxRow& row) {
+// The cells of the cis layout, with the multi-SNP p-value before p_HEIDI when
+// multi is set.
+void append_cells(std::string& line, const ZoxRow& row, bool multi) {
     add_text(line, row.probe_id);
     add_int(line, row.probe_chr);
     add_text(line, row.gene);
@@ -100,12 +100,33 @@ void append_zox_line(std::string& line, const ZoxRow& row) {
     add_general(line, row.b_zox);
     add_general(line, row.se_zox);
     add_p(line, row.p_zox);
+    if (multi) add_p(line, row.p_zox_multi);
     add_p(line, row.p_heidi);
     if (row.nsnp_heidi >= 1)
         line += int_to_string(row.nsnp_heidi + 1);
     else
         line += "NA";
     line += '\n';
+}
+
+// row with a p_HEIDI of 0 or below shown as missing.
+ZoxRow positive_heidi(const ZoxRow& row) {
+    ZoxRow shown = row;
+    if (!(shown.p_heidi > 0)) shown.p_heidi = -9;
+    return shown;
+}
+
+}  // namespace
+
+void append_zox_line(std::string& line, const ZoxRow& row) { append_cells(line, row, false); }
+
+std::string multi_snp_table_header() {
+    return "probeID\tProbeChr\tGene\tProbe_bp\ttopSNP\ttopSNP_chr\ttopSNP_bp\tA1\tA2\tFreq\tb_GWAS\tse_GWAS\tp_GWAS\t"
+           "b_eQTL\tse_eQTL\tp_eQTL\tb_ZOX\tse_ZOX\tp_ZOX\tp_ZOX_multi\tp_HEIDI\tnsnp_HEIDI\n";
+}
+
+void append_multi_snp_zox_line(std::string& line, const ZoxRow& row) {
+    append_cells(line, row.p_heidi > 0 ? row : positive_heidi(row), true);
 }
 
 ZoxResult make_zox_result(const ZoxRow& row) {
@@ -132,6 +153,7 @@ ZoxResult make_zox_result(const ZoxRow& row) {
     r.p_heidi = missing_if_bad(row.p_heidi);
     r.nsnp_heidi = row.nsnp_heidi;
     r.orientation = row.orientation;
+    r.p_zox_multi = missing_if_bad(row.p_zox_multi);
     return r;
 }
 
@@ -142,13 +164,7 @@ std::string trans_table_header() {
 }
 
 void append_trans_zox_line(std::string& line, const ZoxRow& row) {
-    if (row.p_heidi > 0) {
-        append_zox_line(line, row);
-        return;
-    }
-    ZoxRow shown = row;
-    shown.p_heidi = -9;
-    append_zox_line(line, shown);
+    append_cells(line, row.p_heidi > 0 ? row : positive_heidi(row), false);
 }
 
 void append_trans_region_line(std::string& line, const ZoxRow& row, int32_t region_chr, int64_t left_bound,

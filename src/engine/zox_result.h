@@ -65,6 +65,7 @@ struct ZoxRow {
     double p_heidi = -9;
     int32_t nsnp_heidi = -9;
     char orientation = '+';
+    double p_zox_multi = -9;  // the multi-SNP loop's p-value
 };
 
 // The header line (with "\n") naming the instrument topSNP or targetSNP.
@@ -75,6 +76,12 @@ std::string zox_table_header(bool target_snp);
 void append_zox_line(std::string& line, const ZoxRow& row);
 // The in-memory record of row (non-finite values become -9).
 ZoxResult make_zox_result(const ZoxRow& row);
+
+// The multi-SNP result table (.mzox): its header line (with "\n"), and the
+// line of row: the cis cells with p_ZOX_multi before p_HEIDI, which shows "NA"
+// at 0 or below.
+std::string multi_snp_table_header();
+void append_multi_snp_zox_line(std::string& line, const ZoxRow& row);
 
 // The trans result table's header line (with "\n").
 std::string trans_table_header();

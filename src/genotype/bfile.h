@@ -172,6 +172,17 @@ void build_genotype_matrix(const BfileData& bfile, const std::vector<int>& snp_p
 // Fills ld with the Pearson correlations of the columns of geno; a column
 // without variance has r = 0 with every other column and 1 with itself.
 void calculate_ld_matrix(Eigen::MatrixXd& ld, const Eigen::MatrixXd& geno);
+// The column sums and scales of a genotype matrix that its correlations use.
+struct LdColumnScale {
+    double n = 0;            // rows (individuals)
+    Eigen::VectorXd sx;      // column sums
+    Eigen::VectorXd q;       // sqrt(n * sum of squares - sum^2), 1 for a flat column
+    std::vector<char> flat;  // the column has no variance
+};
+LdColumnScale ld_column_scale(const Eigen::MatrixXd& geno);
+// Fills r with row t of the matrix calculate_ld_matrix gives (c from
+// ld_column_scale of geno), without forming the others.
+void calculate_ld_row(Eigen::VectorXd& r, Eigen::Index t, const Eigen::MatrixXd& geno, const LdColumnScale& c);
 // Fills ld with the correlation of column t of geno with every column; a
 // column without variance gives 0 (1 for t itself when t has none).
 void calculate_ld_vector(Eigen::VectorXd& ld, int t, const Eigen::MatrixXd& geno, bool centred);

@@ -114,27 +114,43 @@ void build_genotype_matrix(const BfileData& bfile, const std::vector<int>& snp_p
     }
 }
 
-void calculate_ld_matrix(Eigen::MatrixXd& ld, const Eigen::MatrixXd& geno) {
-    const double n = static_cast<double>(geno.rows());
+LdColumnScale ld_column_scale(const Eigen::MatrixXd& geno) {
+    LdColumnScale c;
+    c.n = static_cast<double>(geno.rows());
     const Eigen::Index m = geno.cols();
-    const Eigen::VectorXd sx = geno.colwise().sum().transpose();
+    c.sx = geno.colwise().sum().transpose();
     const Eigen::VectorXd sxx = geno.colwise().squaredNorm().transpose();
-    ld.noalias() = geno.transpose() * geno;
-    Eigen::VectorXd q(m);
-    std::vector<char> flat(static_cast<size_t>(m), 0);
+    c.q.resize(m);
+    c.flat.assign(static_cast<size_t>(m), 0);
     for (Eigen::Index k = 0; k < m; ++k) {
-        const double var = n * sxx[k] - sx[k] * sx[k];
-        flat[k] = !(var > kNoVariance * n * sxx[k]);
-        q[k] = flat[k] ? 1.0 : std::sqrt(var);
+        const double var = c.n * sxx[k] - c.sx[k] * c.sx[k];
+        c.flat[k] = !(var > kNoVariance * c.n * sxx[k]);
+        c.q[k] = c.flat[k] ? 1.0 : std::sqrt(var);
     }
-    ld = (n * ld - sx * sx.transpose()).cwiseQuotient(q * q.transpose());
+    return c;
+}
+
+void calculate_ld_matrix(Eigen::MatrixXd& ld, const Eigen::MatrixXd& geno) {
+    const LdColumnScale c = ld_column_scale(geno);
+    const Eigen::Index m = geno.cols();
+    ld.noalias() = geno.transpose() * geno;
+    ld = (c.n * ld - c.sx * c.sx.transpose()).cwiseQuotient(c.q * c.q.transpose());
     // A column without variance: r = 0 with every other column, 1 with itself.
     for (Eigen::Index k = 0; k < m; ++k) {
-        if (!flat[k]) continue;
+        if (!c.flat[k]) continue;
         ld.row(k).setZero();
         ld.col(k).setZero();
         ld(k, k) = 1.0;
     }
+}
+
+void calculate_ld_row(Eigen::VectorXd& r, Eigen::Index t, const Eigen::MatrixXd& geno, const LdColumnScale& c) {
+    const Eigen::Index m = geno.cols();
+    r.noalias() = geno.transpose() * geno.col(t);
+    // The same rule as calculate_ld_matrix, one row at a time.
+    for (Eigen::Index k = 0; k < m; ++k)
+        r[k] = c.flat[t] || c.flat[k] ? 0.0 : (c.n * r[k] - c.sx[t] * c.sx[k]) / (c.q[t] * c.q[k]);
+    if (c.flat[t]) r[t] = 1.0;
 }
 
 void calculate_ld_vector(Eigen::VectorXd& ld, int t, const Eigen::MatrixXd& geno, bool centred) {

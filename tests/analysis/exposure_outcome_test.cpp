@@ -1,6 +1,8 @@
 // The exposure-to-outcome analysis end to end on two generated QTL data sets
 // (an mQTL-like and an eQTL-like set sharing causal SNPs), against the pairs,
 // signs and statistics computed here, in both directions.
+#include "analysis/exposure_outcome.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "support/example_data.h"
+#include "support/multi_snp_expected.h"
 #include "support/qtl_fixture.h"
 #include "support/run_zox.h"
 #include "support/temp_files.h"
@@ -95,6 +98,7 @@ struct Pair {
     std::string exposure, outcome, snp, a1;
     double freq, b_out, se_out, p_out, b_exp, se_exp, p_exp, b_zox, se_zox, p_zox, p_heidi;
     int nsnp;
+    ExpectedMultiSnp multi;  // the multi-SNP test of the pair's cis SNPs
 };
 
 // A value of set q at panel row r for probe j in the exposure's coding, or false.
@@ -197,6 +201,10 @@ std::vector<Pair> expected_pairs(const Panel& panel, const QtlSet& ex, const Qtl
                              std::pow(p.b_exp, 4);
             p.se_zox = std::sqrt(v);
             p.p_zox = chi1_tail_of_z(p.b_zox / p.se_zox);
+            std::vector<MultiSnpCandidate> cands;
+            for (size_t k = 0; k < rows.size(); ++k)
+                cands.push_back({&dosage[rows[k]], bs[k], ses[k], gb[rows[k]], gs[rows[k]]});
+            p.multi = expected_multi_snp(cands, 5e-8, 0.1);
             in.rows.assign(1, rows);
             in.b.assign(1, bs);
             in.se.assign(1, ses);
@@ -213,14 +221,23 @@ void expect_near(const std::string& cell, double want, const std::string& what) 
     EXPECT_NEAR(std::stod(cell), want, 2e-5 * std::fabs(want) + 1e-300) << what << ": " << cell;
 }
 
-void check_table(const std::string& path, const std::vector<Pair>& want, const QtlSet& ex, const QtlSet& out) {
+// With multi the table has the p_ZOX_multi column before the HEIDI cells;
+// heidi false expects those cells "NA".
+void check_table(const std::string& path, const std::vector<Pair>& want, const QtlSet& ex, const QtlSet& out,
+                 bool multi = false, bool heidi = true) {
     std::vector<std::string> lines = split_lines(read_file(path));
     ASSERT_EQ(lines.size(), want.size() + 1);
+    EXPECT_EQ(lines[0] + "\n", exposure_outcome_header(multi));
     for (size_t k = 0; k < want.size(); ++k) {
         const Pair& p = want[k];
         SCOPED_TRACE(p.exposure + " -> " + p.outcome);
         std::vector<std::string> c = tab_cells(lines[k + 1]);
-        ASSERT_EQ(c.size(), 25u);
+        ASSERT_EQ(c.size(), multi ? 26u : 25u);
+        if (multi) {
+            ASSERT_GE(p.multi.kept, 1);
+            expect_near(c[23], p.multi.p, "p_ZOX_multi");
+            c.erase(c.begin() + 23);
+        }
         EXPECT_EQ(c[0], p.exposure);
         EXPECT_EQ(c[2], "g_" + p.exposure);
         EXPECT_EQ(c[4], p.outcome);
@@ -245,7 +262,7 @@ void check_table(const std::string& path, const std::vector<Pair>& want, const Q
         expect_near(c[20], p.b_zox, "b_ZOX");
         expect_near(c[21], p.se_zox, "se_ZOX");
         expect_near(c[22], p.p_zox, "p_ZOX");
-        if (p.p_heidi >= 0) {
+        if (p.p_heidi >= 0 && heidi) {
             expect_near(c[23], p.p_heidi, "p_HEIDI");
             EXPECT_EQ(c[24], std::to_string(p.nsnp));
         } else {
@@ -323,6 +340,44 @@ TEST_F(ExposureOutcome, EqtlOnMqtlInTheOtherLoadOrder) {
     RunResult r = run({"--eqtl-summary", d->dir.file("eqtl"), "--beqtl-summary", d->dir.file("mqtl")}, "e2m");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     check_table(d->dir.file("e2m.zox"), want, d->eqtl, d->mqtl);
+}
+
+TEST_F(ExposureOutcome, MultiSnpInBothLoadOrders) {
+    struct Order {
+        const QtlSet *ex, *out;
+        std::string ex_file, out_file, name;
+    };
+    const std::vector<Order> orders = {{&d->mqtl, &d->eqtl, "mqtl", "eqtl", "m2e"},
+                                       {&d->eqtl, &d->mqtl, "eqtl", "mqtl", "e2m"}};
+    for (const Order& o : orders) {
+        SCOPED_TRACE(o.name);
+        const std::vector<Pair> want = expected_pairs(d->panel, *o.ex, *o.out, false, 3);
+        ASSERT_GE(want.size(), 2u);
+        RunResult r =
+            run({"--beqtl-summary", d->dir.file(o.ex_file), "--eqtl-summary", d->dir.file(o.out_file), "--zox-multi"},
+                o.name + "_multi");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string table = d->dir.file(o.name + "_multi.mzox");
+        check_table(table, want, *o.ex, *o.out, true);
+        std::set<std::string> outcomes;
+        for (const Pair& p : want) outcomes.insert(p.outcome);
+        EXPECT_NE(r.out.find("muti-SNP ZOX and HEIDI analyses completed.\nZOX and heterogeneity analysis results of " +
+                             std::to_string(want.size()) + " exposure probes ( " + std::to_string(outcomes.size()) +
+                             " outcome probes) have been saved in the file " + table + ".\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Performing multi-SNP based ZOX analysis..... \n"), std::string::npos);
+        EXPECT_FALSE(file_exists(d->dir.file(o.name + "_multi.zox")));
+    }
+    // Under --heidi-off the reference is read all the same: the same rows with
+    // the reference's frequencies and no HEIDI test.
+    const std::vector<Pair> want = expected_pairs(d->panel, d->mqtl, d->eqtl, false, 3);
+    RunResult off = run(
+        {"--beqtl-summary", d->dir.file("mqtl"), "--beqtl-summary", d->dir.file("eqtl"), "--zox-multi", "--heidi-off"},
+        "multi_off");
+    ASSERT_EQ(off.status, 0) << off.out << off.err;
+    check_table(d->dir.file("multi_off.mzox"), want, d->mqtl, d->eqtl, true, false);
+    EXPECT_NE(off.out.find("Reading PLINK BED file from"), std::string::npos);
 }
 
 TEST_F(ExposureOutcome, CisToAllTestsEveryExposureProbe) {
@@ -451,9 +506,10 @@ TEST_F(ExposureOutcome, OptionChecksAndRefusals) {
         {{"--beqtl-summary", m, "--beqtl-summary", e, "--heidi-off", "--ld-lower-limit", "0.95"},
          1,
          "ERROR: --ld-min 0.950000 is larger than --ld-top 0.900000.\n"},
+        // The multi-SNP test needs the reference, also when HEIDI is off.
         {{"--beqtl-summary", m, "--beqtl-summary", e, "--heidi-off", "--zox-multi"},
          1,
-         "ERROR: --zox-multi is not available in the exposure-to-outcome analysis of this version.\n"},
+         "Error: please input Plink file for ZOX analysis by the flag --bfile."},
         {{"--beqtl-summary", m, "--beqtl-summary", e, "--heidi-off", "--extract-snp-probe", d->dir.file("pairs.zox"),
           "--out", d->dir.file("pairs")},
          1,

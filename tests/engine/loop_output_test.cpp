@@ -76,6 +76,56 @@ TEST(LoopOutput, OpenAndWriteFailuresEndTheRun) {
     EXPECT_EQ(w.out.find("saved"), std::string::npos);
 }
 
+TEST(LoopOutput, SideFilesAreCommittedWithTheTable) {
+    TempDir dir;
+    LoopOutput out(dir.file("t.mzox"), {dir.file("t.a"), dir.file("t.b")});
+    Captured c = capture([&] {
+        out.open("head\n");
+        out.write_side(0, "one\n");
+        out.add(row_of("p1", 0.25), [](std::string& line) { line += "row\n"; });
+        out.write_side(1, "two\n");
+        // Nothing shows under the final names before the close.
+        EXPECT_FALSE(file_exists(dir.file("t.mzox")));
+        EXPECT_FALSE(file_exists(dir.file("t.a")));
+        out.close_files();
+    });
+    ASSERT_FALSE(c.ended) << c.message;
+    EXPECT_EQ(c.out, "");
+    EXPECT_EQ(out.lines(), 1);
+    EXPECT_EQ(read_file(dir.file("t.mzox")), "head\nrow\n");
+    EXPECT_EQ(read_file(dir.file("t.a")), "one\n");
+    EXPECT_EQ(read_file(dir.file("t.b")), "two\n");
+    EXPECT_EQ(out.side_file(1), dir.file("t.b"));
+
+    // In memory the side files are not written.
+    std::vector<ZoxResult> records;
+    LoopOutput mem(records);
+    Captured m = capture([&] {
+        mem.open("head\n");
+        mem.write_side(0, "ignored");
+        mem.close_files();
+    });
+    EXPECT_FALSE(m.ended) << m.message;
+
+    // A side file that cannot be opened is named in the given message; one
+    // that cannot be written fails the close, and no file of the group stays.
+    LoopOutput nowhere(dir.file("u.mzox"), {"/nonexistent_dir_zox/u.a"});
+    Captured n = capture([&] { nowhere.open("head\n", "Open error "); });
+    EXPECT_TRUE(ended_on_stdout(n, "Open error /nonexistent_dir_zox/u.a\n")) << n.message;
+    ASSERT_EQ(symlink("/dev/full", dir.file("full.a").c_str()), 0);
+    {
+        LoopOutput full(dir.file("v.mzox"), {dir.file("full.a")});
+        Captured f = capture([&] {
+            full.open("head\n");
+            full.write_side(0, "x\n");
+            full.close_files();
+        });
+        EXPECT_TRUE(ended_on_stdout(f, "ERROR: in writing file " + dir.file("full.a") + " .\n")) << f.message;
+    }
+    EXPECT_FALSE(file_exists(dir.file("v.mzox")));
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"full.a", "t.a", "t.b", "t.mzox"}));
+}
+
 TEST(HeidiSettingsOfALoop, ThresholdLimitsAndOverlap) {
     ProbeLoopSettings s;
     s.ld_upper = 0.8;

@@ -155,3 +155,34 @@ TEST(ZoxTable, RecordNarrowsAndKeepsTheRawCount) {
     EXPECT_EQ(z.p_heidi, 0.25);
     EXPECT_EQ(z.orientation, '-');
 }
+
+TEST(MultiSnpTable, HeaderAndLineWithTheMultiSnpCell) {
+    EXPECT_EQ(multi_snp_table_header(),
+              "probeID\tProbeChr\tGene\tProbe_bp\ttopSNP\ttopSNP_chr\ttopSNP_bp\tA1\tA2\tFreq\tb_GWAS\tse_GWAS\t"
+              "p_GWAS\tb_eQTL\tse_eQTL\tp_eQTL\tb_ZOX\tse_ZOX\tp_ZOX\tp_ZOX_multi\tp_HEIDI\tnsnp_HEIDI\n");
+    struct Case {
+        double p_multi, p_heidi;
+        int32_t nsnp;
+        const char* want;  // the last three cells
+    } cases[] = {
+        {3e-4, 0.02, 3, "3.000000e-04\t2.000000e-02\t4"},
+        {1.0, 0.0, 2, "1.000000e+00\tNA\t3"},  // a p_HEIDI of 0 is not shown
+        {-9, -9, -9, "NA\tNA\tNA"},
+        {NAN, -1, 0, "NA\tNA\tNA"},
+    };
+    for (const Case& c : cases) {
+        ZoxRow r = sample_row();
+        r.p_zox_multi = c.p_multi;
+        r.p_heidi = c.p_heidi;
+        r.nsnp_heidi = c.nsnp;
+        std::string line;
+        append_multi_snp_zox_line(line, r);
+        EXPECT_EQ(last_cells(line, 3), c.want);
+        std::string cis;
+        append_zox_line(cis, r);
+        // The other cells are those of the cis line.
+        EXPECT_EQ(line.substr(0, line.size() - std::string(c.want).size() - 1),
+                  cis.substr(0, cis.size() - last_cells(cis, 2).size() - 1));
+        EXPECT_EQ(make_zox_result(r).p_zox_multi, std::isfinite(c.p_multi) ? c.p_multi : -9);
+    }
+}

@@ -367,6 +367,13 @@ TEST(LdCorrelation, MatchesPearsonAndGivesZeroForConstantColumns) {
             EXPECT_NEAR(ld(j, k), expected, 1e-12) << j << " " << k;
             EXPECT_TRUE(std::isfinite(ld(j, k)));
         }
+    // One row at a time: the matrix's values, the flat column included.
+    const LdColumnScale scale = ld_column_scale(x);
+    Eigen::VectorXd row;
+    for (int t = 0; t < 4; ++t) {
+        calculate_ld_row(row, t, x, scale);
+        for (int e = 0; e < 4; ++e) EXPECT_NEAR(row[e], ld(t, e), 1e-14) << t << " " << e;
+    }
     Eigen::VectorXd v;
     for (int t = 0; t < 4; ++t) {
         calculate_ld_vector(v, t, x, false);

@@ -37,12 +37,13 @@ double chi1_upper(double x) {
     return boost::math::cdf(boost::math::complement(boost::math::chi_squared(1), x));
 }
 
+}  // namespace
+
 double chi1_critical(double p) {
     if (p >= 1) return 0;
     return boost::math::quantile(boost::math::complement(boost::math::chi_squared(1), p));
 }
 
-// Index of the largest |v|, a later entry winning when short by less than 1e-6.
 int top_abs(const std::vector<double>& v, const std::vector<int>& among) {
     int best = among[0];
     for (size_t i = 1; i < among.size(); ++i)
@@ -67,6 +68,8 @@ double correlation(const std::vector<double>& x, const std::vector<double>& y) {
     }
     return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
 }
+
+namespace {
 
 // HEIDI p-value of the listed SNPs by contrasts from the reference SNP.
 double heidi_p(const std::vector<double>& bg, const std::vector<double>& be, const std::vector<double>& sg,

@@ -67,5 +67,13 @@ double expected_heidi_default(const ExampleInputs& in, int j, const std::vector<
 double expected_heidi_original(const ExampleInputs& in, int j, const std::vector<int>& ws_rows, int instrument_row,
                                const HeidiOptions& h, int* m);
 
+// The 1-df chi-square value whose upper tail is p (Boost); 0 for p >= 1.
+double chi1_critical(double p);
+// The entry of among whose |v| is largest, a later entry winning when short
+// by less than 1e-6.
+int top_abs(const std::vector<double>& v, const std::vector<int>& among);
+// Pearson correlation of two dosage columns; 0 when either has no variance.
+double correlation(const std::vector<double>& x, const std::vector<double>& y);
+
 // The rows of a .zox file split into cells, keyed by probe.
 std::map<std::string, std::vector<std::string>> read_zox(const std::string& path, std::string* header);
