@@ -36,9 +36,7 @@ void check_required_inputs(const Options& opt, bool reference_always) {
 void read_gwas_analysis_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl,
                                const GwasAnalysisInputs& how) {
     check_required_inputs(opt, how.reference_always);
-    if (how.check_ld_limits && opt.ld_lower_limit > opt.ld_upper_limit)
-        fail_stdout(
-            format_text("ERROR: --ld-min %f is larger than --ld-top %f.\n", opt.ld_lower_limit, opt.ld_upper_limit));
+    if (how.ld_limits_after_inputs) check_ld_limits(opt);
     const std::string& q = opt.eqtl_first;
     check_outputs_against_inputs(how.outputs, command_line_inputs(opt));
 

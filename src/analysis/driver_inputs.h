@@ -16,10 +16,10 @@ struct EqtlData;
 std::vector<std::string> analysis_outputs(const Options& opt, const char* table_suffix);
 // How a GWAS-based analysis reads its inputs.
 struct GwasAnalysisInputs {
-    std::vector<std::string> outputs;  // refused over an input before anything is read
-    bool reference_always = false;     // the PLINK reference is read also under --heidi-off
-    bool check_ld_limits = false;      // after the required inputs: the --ld-lower-limit check
-    bool freq_check = true;            // the frequency check with its stop rule
+    std::vector<std::string> outputs;     // refused over an input before anything is read
+    bool reference_always = false;        // the PLINK reference is read also under --heidi-off
+    bool ld_limits_after_inputs = false;  // check_ld_limits after the required inputs
+    bool freq_check = true;               // the frequency check with its stop rule
     std::string no_data_message = "No data included in the analysis.\n";
 };
 // Throws the message of the first required input (--bfile unless HEIDI is

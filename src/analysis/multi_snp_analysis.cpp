@@ -22,7 +22,7 @@ void run_multi_snp_zox_analysis(const Options& opt) {
     how.outputs.push_back(prefix + ".snps4mzox.list");
     how.outputs.push_back(prefix + ".prbregion4mzox.list");
     how.reference_always = true;
-    how.check_ld_limits = true;
+    how.ld_limits_after_inputs = true;
     how.no_data_message = "No data included from " + opt.eqtl_first + " in the analysis.\n";
     read_gwas_analysis_inputs(opt, reference, gwas, qtl, how);
 

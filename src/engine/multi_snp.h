@@ -86,5 +86,5 @@ void run_multi_snp_probe_loop(LoopOutput& out, const BfileData& reference, const
 // The loop of --zox-multi, always to files (side files as above): over every
 // probe when regions is empty (no overlap correlation, fewer messages), else
 // over the regions, each tested as the probe of its name on its own SNPs.
-void run_multi_snp_analysis_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas,
-                                 const EqtlData& qtl, const ProbeLoopSettings& settings, const SnpRegions& regions);
+void run_multi_snp_analysis_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                                 const ProbeLoopSettings& settings, const SnpRegions& regions);

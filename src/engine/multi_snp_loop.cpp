@@ -14,7 +14,7 @@
 #include "common/str_func.h"
 #include "common/value_text.h"
 #include "data/summary_data.h"
-#include "engine/fill_detail.h"
+#include "engine/fill_rules_internal.h"
 #include "engine/heidi.h"
 #include "engine/loop_internal.h"
 #include "engine/multi_snp.h"
@@ -39,6 +39,7 @@ class MultiSnpLoop {
     void run();
 
   private:
+    bool skipped_without_fill(int p);
     void test_probe(int p);
     void test_region(size_t r);
     void check_z_consistency() const;
@@ -70,10 +71,33 @@ void MultiSnpLoop::check_z_consistency() const {
             fail_stdout(format_text("ERROR: zxz not consistent %f vs %f. please report this.\n", z_[k], ws_.z_eqtl[k]));
 }
 
+// A probe whose top cis SNP fails the instrument threshold gets its messages
+// without its workspace being filled. Not with a target, the overlap
+// correlation or hybridisation regions, whose messages need the workspace.
+bool MultiSnpLoop::skipped_without_fill(int p) {
+    const bool routine = form_ == MultiForm::Routine;
+    if (!s_.target_snp.empty() || (routine && s_.sample_overlap) || !qtl_.hybridization_start.empty()) return false;
+    const CisRegionSummary sum = summarise_probe_cis(gwas_, qtl_, p, cis_bp_);
+    if (sum.count == 0) return false;
+    const double p_top = chi_square_p_value(sum.top_z * sum.top_z, 1);
+    if (p_top <= s_.peqtl_zox) return false;
+    const std::string& probe = qtl_.probe_name[p];
+    std::printf("%ld SNPs are included from the cis-region of the probe %s.\n", static_cast<long>(sum.count),
+                probe.c_str());
+    std::printf("Checking the top-SNP in the region....\n");
+    std::printf("The top SNP of probe %s is %s with p-value %e.\n", probe.c_str(),
+                std::string(qtl_.snp_name[sum.top_row]).c_str(), p_top);
+    if (routine)
+        std::printf("WARNING: no SNP passed the p-value threshold %e for Multiple-SNP ZOX analysis for probe %s.\n",
+                    s_.peqtl_zox, probe.c_str());
+    return true;
+}
+
 void MultiSnpLoop::test_probe(int p) {
     const std::string& probe = qtl_.probe_name[p];
     const bool routine = form_ == MultiForm::Routine;
     std::printf("\nInitiating the workspace of probe %s for multi-SNP ZOX analysis....\n", probe.c_str());
+    if (skipped_without_fill(p)) return;
     clear_probe_workspace(ws_);
     ws_.probe_index = p;
     ws_.probe_chr = qtl_.probe_chr[p];
@@ -111,9 +135,8 @@ void MultiSnpLoop::test_probe(int p) {
     std::printf("The top SNP of probe %s is %s with p-value %e.\n", probe.c_str(), ws_.snp_name[t].c_str(), p_top);
     if (!targeted && !(p_top <= s_.peqtl_zox)) {
         if (routine)
-            std::printf(
-                "WARNING: no SNP passed the p-value threshold %e for Multiple-SNP ZOX analysis for probe %s.\n",
-                s_.peqtl_zox, probe.c_str());
+            std::printf("WARNING: no SNP passed the p-value threshold %e for Multiple-SNP ZOX analysis for probe %s.\n",
+                        s_.peqtl_zox, probe.c_str());
         return;
     }
     if (routine) std::printf("Conducting multi-SNP ZOX and HEIDI test for probe %s...\n", probe.c_str());
@@ -155,8 +178,8 @@ void MultiSnpLoop::test_region(size_t r) {
     ws_.probe_index = p;
     ws_.probe_chr = regions.chr[r];
     const bool targeted = !s_.target_snp.empty();
-    const int32_t target = fill_probe_workspace_bp_range(reference_, gwas_, qtl_, ws_, s_.target_snp,
-                                                         regions.start[r], regions.end[r], s_.heidi_off);
+    const int32_t target = fill_probe_workspace_bp_range(reference_, gwas_, qtl_, ws_, s_.target_snp, regions.start[r],
+                                                         regions.end[r], s_.heidi_off);
     if ((targeted && target < 0) || ws_.size() == 0) return;
     PositionList candidates, selection;
     if (regions.snps.empty()) {
@@ -167,7 +190,7 @@ void MultiSnpLoop::test_region(size_t r) {
     // The range filler takes SNPs without GWAS data; a GWAS-based test cannot use them.
     int32_t t = -1;
     for (int32_t k : candidates) {
-        if (!fill_detail::gwas_usable(gwas_, ws_.snp_index[k])) continue;
+        if (!fill_rules::gwas_usable(gwas_, ws_.snp_index[k])) continue;
         if (k == target) t = static_cast<int32_t>(selection.size());
         selection.push_back(k);
     }
@@ -182,8 +205,8 @@ void MultiSnpLoop::test_region(size_t r) {
 
 // The tests of probe p on the workspace SNPs at selection with the instrument
 // at selection position t; the row is named name on chromosome chr.
-void MultiSnpLoop::test_selection(int p, const PositionList& selection, int32_t t, const std::string& name,
-                                  int32_t chr, double rho) {
+void MultiSnpLoop::test_selection(int p, const PositionList& selection, int32_t t, const std::string& name, int32_t chr,
+                                  double rho) {
     const size_t m = selection.size();
     std::vector<int32_t> rows(m);
     std::vector<double> b_e(m), se_e(m), b_g(m), se_g(m), z(m);
@@ -203,12 +226,13 @@ void MultiSnpLoop::test_selection(int p, const PositionList& selection, int32_t 
     const double p_eqtl = chi_square_p_value(z[t] * z[t], 1);
     const double zg = b_g[t] / se_g[t];
     const double p_gwas = chi_square_p_value(zg * zg, 1);
-    if (form_ == MultiForm::Routine) std::printf("%ld SNPs are included into ZOX and HEIDI test.\n", static_cast<long>(m));
+    if (form_ == MultiForm::Routine)
+        std::printf("%ld SNPs are included into ZOX and HEIDI test.\n", static_cast<long>(m));
 
     double p_multi = -9, p_gwas_sum = -9, p_eqtl_sum = -9;
     std::vector<std::string> names;
-    if (multi_snp_zox_test(reference_, rows, b_e, se_e, b_g, se_g, s_.peqtl_zox, s_.ld_multi_snp, &p_multi,
-                           &p_gwas_sum, &p_eqtl_sum, names) == -9)
+    if (multi_snp_zox_test(reference_, rows, b_e, se_e, b_g, se_g, s_.peqtl_zox, s_.ld_multi_snp, &p_multi, &p_gwas_sum,
+                           &p_eqtl_sum, names) == -9)
         return;
     if (out_.to_file()) {
         std::string list = name + "\n";
@@ -283,8 +307,8 @@ void run_multi_snp_probe_loop(LoopOutput& out, const BfileData& reference, const
     loop.run();
 }
 
-void run_multi_snp_analysis_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas,
-                                 const EqtlData& qtl, const ProbeLoopSettings& settings, const SnpRegions& regions) {
+void run_multi_snp_analysis_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                                 const ProbeLoopSettings& settings, const SnpRegions& regions) {
     MultiSnpLoop loop(out, reference, gwas, qtl, settings, regions.size() ? MultiForm::Regions : MultiForm::Probes,
                       &regions);
     loop.run();

@@ -1,5 +1,7 @@
 // The multi-SNP test core: instruments by QTL strength, greedy LD pruning in
 // the reference, and the eigenvalue-weighted chi-square p-values.
+#include "engine/multi_snp.h"
+
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "common/chi_square.h"
 #include "common/error.h"
 #include "common/weighted_chi_square.h"
-#include "engine/multi_snp.h"
 #include "genotype/bfile.h"
 
 namespace {
@@ -90,7 +91,8 @@ double weighted_tail(double x, const Eigen::VectorXd& eigenvalues) {
 
 void prune_snps_by_ld(const Eigen::MatrixXd& ld, double r_threshold, std::vector<int32_t>& removed,
                       const std::vector<double>& z) {
-    prune_greedy(z, r_threshold, removed, [&](int32_t top) { return ld.row(top); }, [](int32_t) {});
+    prune_greedy(
+        z, r_threshold, removed, [&](int32_t top) { return ld.row(top); }, [](int32_t) {});
 }
 
 void pruned_ld_eigenvalues(const Eigen::MatrixXd& genotypes, Eigen::VectorXd& eigenvalues, int32_t& count,

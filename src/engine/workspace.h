@@ -55,6 +55,17 @@ int32_t fill_probe_workspace_cis_ld_file(const LdSnpInfo& reference, const GwasD
                                          ProbeWorkspace& ws, const std::string& target_snp, int64_t window_bp,
                                          bool use_qtl_freq);
 
+// What fill_probe_workspace_cis would append for probe row p, without
+// appending it: the number of SNPs and the row and z (b / se in double
+// precision) of the one max_abs_index picks from their z. Only for data
+// without hybridisation regions (their technical eQTL would be shown).
+struct CisRegionSummary {
+    size_t count = 0;
+    int32_t top_row = -1;
+    double top_z = 0;
+};
+CisRegionSummary summarise_probe_cis(const GwasData& gwas, const EqtlData& qtl, int p, int64_t window_bp);
+
 // The largest (b / se)^2, formed in double precision, over the stored QTL pairs
 // of probe row p that the cis fillers can take (window and pair rules, GWAS
 // data not consulted); -1 when there is none. It bounds the z^2 of every SNP

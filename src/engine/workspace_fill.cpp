@@ -1,5 +1,7 @@
 // The cis-region fillers: the SNPs of one probe's window that have a usable QTL
 // pair and GWAS data, copied into the workspace, technical eQTL left out.
+#include <cmath>
+
 #include "data/probe_values.h"
 #include "data/summary_data.h"
 #include "engine/fill_rules_internal.h"
@@ -13,24 +15,46 @@ bool in_window(const EqtlData& qtl, int p, int s, int64_t window_bp) {
     return qtl.snp_chr[s] == qtl.probe_chr[p] && within(qtl.probe_bp[p], qtl.snp_bp[s], window_bp);
 }
 
-int32_t fill_cis(Appender& a, const std::string& target, int64_t window_bp) {
-    const GwasData& gwas = a.gwas;
-    const EqtlData& qtl = a.qtl;
-    const int p = a.ws.probe_index;
+// Calls take(s, b, se) for every SNP row s the cis filler takes for probe p,
+// in its order.
+template <class Take>
+void for_each_cis_snp(const GwasData& gwas, const EqtlData& qtl, int p, int64_t window_bp, Take&& take) {
     const int snp_rows = static_cast<int>(qtl.snp_include.size());
-    int32_t found = -9;
     auto consider = [&](int s, float b, float se) {
         if (!in_window(qtl, p, s, window_bp) || !gwas_usable(gwas, s) || !qtl_pair_usable(b, se)) return;
         if (is_technical_eqtl(qtl, p, s, b, se)) return;
-        int32_t k = a.take(s, b, se);
-        if (!target.empty() && qtl.snp_name[s] == target) found = k;
+        take(s, b, se);
     };
     for (const auto& v : probe_values(qtl, static_cast<uint64_t>(p)))
         if (v.snp() < static_cast<uint32_t>(snp_rows)) consider(static_cast<int>(v.snp()), v.beta(), v.se());
+}
+
+int32_t fill_cis(Appender& a, const std::string& target, int64_t window_bp) {
+    int32_t found = -9;
+    for_each_cis_snp(a.gwas, a.qtl, a.ws.probe_index, window_bp, [&](int s, float b, float se) {
+        int32_t k = a.take(s, b, se);
+        if (!target.empty() && a.qtl.snp_name[s] == target) found = k;
+    });
     return found;
 }
 
 }  // namespace
+
+CisRegionSummary summarise_probe_cis(const GwasData& gwas, const EqtlData& qtl, int p, int64_t window_bp) {
+    CisRegionSummary sum;
+    double best = 0;
+    // The walk of max_abs_index over the z the filler's workspace would hold.
+    for_each_cis_snp(gwas, qtl, p, window_bp, [&](int s, float b, float se) {
+        const double z = static_cast<double>(b) / static_cast<double>(se);
+        if (sum.count == 0 || best - std::fabs(z) < 1e-6) {
+            best = std::fabs(z);
+            sum.top_row = s;
+            sum.top_z = z;
+        }
+        ++sum.count;
+    });
+    return sum;
+}
 
 double strongest_cis_z_squared(const EqtlData& qtl, int p, int64_t window_bp) {
     const uint64_t snp_rows = qtl.snp_include.size();

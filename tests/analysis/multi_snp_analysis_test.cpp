@@ -24,7 +24,8 @@
 #include "support/example_data.h"
 #include "support/multi_snp_expected.h"
 #include "support/qtl_fixture.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 
@@ -84,9 +85,9 @@ class MultiSnp : public testing::Test {
     static Data* d;
 
     static RunResult run(std::vector<std::string> args, const std::string& out) {
-        const std::vector<std::string> inputs = {"--bfile",         d->dir.file("ref"), "--gwas-summary",
-                                                 d->dir.file("gwas.ma"), "--beqtl-summary", d->dir.file("qtl"),
-                                                 "--zox-multi",     "--out",           d->dir.file(out)};
+        const std::vector<std::string> inputs = {
+            "--bfile",          d->dir.file("ref"), "--gwas-summary", d->dir.file("gwas.ma"), "--beqtl-summary",
+            d->dir.file("qtl"), "--zox-multi",      "--out",          d->dir.file(out)};
         args.insert(args.begin(), inputs.begin(), inputs.end());
         return run_zox(args);
     }
@@ -136,8 +137,8 @@ int probe_index(const std::string& name) {
 
 // The tests of probe j on the panel rows of selection (instrument at t),
 // named name on chromosome chr; false when the multi-SNP test has no instrument.
-bool expected_tests(const Data& data, int j, const std::vector<int>& selection, int t, const std::string& name,
-                    int chr, const Settings& s, Row* row) {
+bool expected_tests(const Data& data, int j, const std::vector<int>& selection, int t, const std::string& name, int chr,
+                    const Settings& s, Row* row) {
     const Panel& pn = data.panel;
     const TestQtlData& q = data.qtl;
     std::vector<MultiSnpCandidate> cands;
@@ -174,8 +175,9 @@ bool expected_tests(const Data& data, int j, const std::vector<int>& selection, 
     row->se_e = q.se[j][r];
     row->p_e = chi1_tail_of_z(row->b_e / row->se_e);
     row->b_zox = row->b_g / row->b_e;
-    row->se_zox = std::sqrt((row->b_g * row->b_g * row->se_e * row->se_e + row->b_e * row->b_e * row->se_g * row->se_g) /
-                            std::pow(row->b_e, 4));
+    row->se_zox =
+        std::sqrt((row->b_g * row->b_g * row->se_e * row->se_e + row->b_e * row->b_e * row->se_g * row->se_g) /
+                  std::pow(row->b_e, 4));
     row->p_zox = chi1_tail_of_z(row->b_zox / row->se_zox);
     for (int k : row->multi.kept_candidates) row->names.push_back(pn.snp[selection[k]]);
     row->lo_bp = row->hi_bp = pn.bp[selection[0]];
@@ -309,18 +311,20 @@ TEST_F(MultiSnp, ProbeModeAgreesWithTheTestComputedHere) {
     RunResult r = run({}, "probes");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     check_files(d->dir.file("probes"), want, true);
-    EXPECT_NE(r.out.find("\nMultiple-SNP ZOX and HEIDI analyses completed.\nZOX and heterogeneity analysis results of " +
-                         std::to_string(want.size()) + " sets have been saved in the file [" +
-                         d->dir.file("probes.mzox") + "].\nSNP sets included in multi-SNP ZOX have been saved in the "
-                         "file [" + d->dir.file("probes.snps4mzox.list") + "].\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("\nMultiple-SNP ZOX and HEIDI analyses completed.\nZOX and heterogeneity analysis results of " +
+                   std::to_string(want.size()) + " sets have been saved in the file [" + d->dir.file("probes.mzox") +
+                   "].\nSNP sets included in multi-SNP ZOX have been saved in the "
+                   "file [" +
+                   d->dir.file("probes.snps4mzox.list") + "].\n"),
+        std::string::npos)
         << r.out;
     // The driver's probe mode is quiet about probes that fail the threshold.
     EXPECT_EQ(r.out.find("WARNING: no SNP passed"), std::string::npos);
     // Dense storage gives the same files.
-    RunResult dense = run_zox({"--bfile", d->dir.file("ref"), "--gwas-summary", d->dir.file("gwas.ma"),
-                               "--beqtl-summary", d->dir.file("qtl_dense"), "--zox-multi", "--out",
-                               d->dir.file("dense")});
+    RunResult dense =
+        run_zox({"--bfile", d->dir.file("ref"), "--gwas-summary", d->dir.file("gwas.ma"), "--beqtl-summary",
+                 d->dir.file("qtl_dense"), "--zox-multi", "--out", d->dir.file("dense")});
     ASSERT_EQ(dense.status, 0) << dense.out;
     for (const char* suffix : {".mzox", ".snps4mzox.list", ".prbregion4mzox.list"})
         EXPECT_EQ(read_file(d->dir.file("dense") + suffix), read_file(d->dir.file("probes") + suffix)) << suffix;
@@ -407,7 +411,8 @@ TEST_F(MultiSnp, SnpSetsAndGeneRegions) {
     RunResult r = run({"--set-list", d->dir.file("sets.txt"), "--gene-list", d->dir.file("genes.txt")}, "sets");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     check_files(d->dir.file("sets"), want, false);
-    EXPECT_NE(r.out.find("\nReading SNP sets from [" + d->dir.file("sets.txt") + "].\n10 SNPs in 3 sets have been "
+    EXPECT_NE(r.out.find("\nReading SNP sets from [" + d->dir.file("sets.txt") +
+                         "].\n10 SNPs in 3 sets have been "
                          "matched and included.\n"),
               std::string::npos)
         << r.out;
@@ -417,8 +422,8 @@ TEST_F(MultiSnp, SnpSetsAndGeneRegions) {
 
     // Gene regions: the probe's SNPs between start and end.
     std::vector<Row> genes;
-    for (const auto& [name, lo, hi] : std::vector<std::tuple<std::string, int, int>>{{"p1", 300000, 900000},
-                                                                                     {"p3", 450000, 1200000}}) {
+    for (const auto& [name, lo, hi] :
+         std::vector<std::tuple<std::string, int, int>>{{"p1", 300000, 900000}, {"p3", 450000, 1200000}}) {
         const int j = probe_index(name);
         std::vector<int> selection;
         std::vector<double> z;
@@ -456,7 +461,10 @@ TEST_F(MultiSnp, FailuresLeaveNoFiles) {
          1,
          "Error: Inconsistency of probe chromosome of probe p2 in the BESD file and the set file.\nCurrently this "
          "software only supports multi-SNP ZOX analysis for the cis-region.\n"},
-        {{"--set-list", d->dir.file("two_chr.txt")}, true, 1, "ERROR: SNPs from different chromosomes found in SNP set: p1.\n"},
+        {{"--set-list", d->dir.file("two_chr.txt")},
+         true,
+         1,
+         "ERROR: SNPs from different chromosomes found in SNP set: p1.\n"},
         {{"--gene-list", d->dir.file("bad_gene.txt")}, true, 1, "Error: in line \"1 100 200 p1 +\"."},
         {{"--set-list", d->dir.file("missing.txt")},
          true,

@@ -8,7 +8,8 @@
 
 #include "genotype/bfile.h"
 #include "support/capture.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 
@@ -49,14 +50,32 @@ TEST(SnpSets, SetsSpansAndDroppedWords) {
     };
     const std::vector<Case> cases = {
         // Exactly 1 Mb: no warning; END/end close sets; a set of unknown SNPs is dropped.
-        {"s1 rs1 rs2 END\nsx rsX end\n\ns2\nrs4\nend\n", {"s1", "s2"}, {{"rs1", "rs2"}, {"rs4"}}, {1, 2}, {1000, 500},
-         {1001000, 500}, false, "3 SNPs in 2 sets have been matched and included.\n"},
+        {"s1 rs1 rs2 END\nsx rsX end\n\ns2\nrs4\nend\n",
+         {"s1", "s2"},
+         {{"rs1", "rs2"}, {"rs4"}},
+         {1, 2},
+         {1000, 500},
+         {1001000, 500},
+         false,
+         "3 SNPs in 2 sets have been matched and included.\n"},
         // One bp more warns once for two wide sets; a repeated SNP counts once.
-        {"a rs1 rs3 rs1 END b rs4 rs6 rs4 END", {"a", "b"}, {{"rs1", "rs3"}, {"rs4", "rs6"}}, {1, 2}, {1000, 500},
-         {1001001, 3000001}, true, "4 SNPs in 2 sets have been matched and included.\n"},
+        {"a rs1 rs3 rs1 END b rs4 rs6 rs4 END",
+         {"a", "b"},
+         {{"rs1", "rs3"}, {"rs4", "rs6"}},
+         {1, 2},
+         {1000, 500},
+         {1001001, 3000001},
+         true,
+         "4 SNPs in 2 sets have been matched and included.\n"},
         // An end word right after another is ignored, "End" is an ordinary
         // word, and a last set without its end word is not read.
-        {"END end s End rs2 end s2 rs4 rs5", {"s"}, {{"End", "rs2"}}, {1}, {500000}, {1001000}, false,
+        {"END end s End rs2 end s2 rs4 rs5",
+         {"s"},
+         {{"End", "rs2"}},
+         {1},
+         {500000},
+         {1001000},
+         false,
          "2 SNPs in 1 sets have been matched and included.\n"},
         {"", {}, {}, {}, {}, {}, false, "0 SNPs in 0 sets have been matched and included.\n"},
     };
@@ -73,8 +92,8 @@ TEST(SnpSets, SetsSpansAndDroppedWords) {
         EXPECT_EQ(r.start, c.start);
         EXPECT_EQ(r.end, c.end);
         const std::string warning = "WARNING: The size of at least one SNP set is over 1Mb.\n";
-        EXPECT_EQ(out.out, "\nReading SNP sets from [" + dir.file("sets") + "].\n" + (c.warning ? warning : "") +
-                               c.count_line);
+        EXPECT_EQ(out.out,
+                  "\nReading SNP sets from [" + dir.file("sets") + "].\n" + (c.warning ? warning : "") + c.count_line);
     }
 }
 
@@ -94,8 +113,7 @@ TEST(SnpSets, AppendsAndFails) {
 
     write_file(dir.file("two"), "ok rs1 END bad rs1 rs4 END\n");
     Captured two = capture([&] { read_snp_sets(reference(), dir.file("two"), r); });
-    EXPECT_TRUE(ended_on_stdout(two, "ERROR: SNPs from different chromosomes found in SNP set: bad.\n"))
-        << two.message;
+    EXPECT_TRUE(ended_on_stdout(two, "ERROR: SNPs from different chromosomes found in SNP set: bad.\n")) << two.message;
     Captured missing = capture([&] { read_snp_sets(reference(), dir.file("none"), r); });
     EXPECT_TRUE(threw_message(missing, "Error: can not open the file [" + dir.file("none") + "] to read."));
 }

@@ -17,7 +17,8 @@
 #include "support/example_data.h"
 #include "support/multi_snp_expected.h"
 #include "support/qtl_fixture.h"
-#include "support/test_util.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
 
 namespace {
 
@@ -39,8 +40,11 @@ TEST(MultiSnpPruning, GreedyByStrengthWithItsTieRules) {
         std::vector<int32_t> removed;
     };
     const std::vector<Case> cases = {
-        {"the strongest stays, its partners go; then the next strongest", {1, -5, 2, 4},
-         symmetric(4, {{1, 0, 0.9}, {1, 2, 0.1}, {3, 2, -0.8}, {1, 3, 0.05}}), 0.5, {0, 2}},
+        {"the strongest stays, its partners go; then the next strongest",
+         {1, -5, 2, 4},
+         symmetric(4, {{1, 0, 0.9}, {1, 2, 0.1}, {3, 2, -0.8}, {1, 3, 0.05}}),
+         0.5,
+         {0, 2}},
         {"equal |z| in strong LD: the later one stays", {3, -3}, symmetric(2, {{0, 1, 0.95}}), 0.5, {0}},
         {"a near tie within 1e-6 goes to the later one", {3.0000005, 3}, symmetric(2, {{0, 1, 0.95}}), 0.5, {0}},
         {"|r| equal to the limit keeps both", {2, 1}, symmetric(2, {{0, 1, -0.5}}), 0.5, {}},
@@ -149,9 +153,10 @@ struct Outcome {
 
 Outcome run_test(const Region& g, double p_threshold, double ld_r2) {
     Outcome o;
+    const BfileData& bfile = reference().bfile;  // read before the capture
     Captured c = capture([&] {
-        o.result = multi_snp_zox_test(reference().bfile, g.rows, g.be, g.se, g.bg, g.sg, p_threshold, ld_r2,
-                                      &o.p_multi, &o.p_gwas, &o.p_eqtl, o.names);
+        o.result = multi_snp_zox_test(bfile, g.rows, g.be, g.se, g.bg, g.sg, p_threshold, ld_r2, &o.p_multi, &o.p_gwas,
+                                      &o.p_eqtl, o.names);
     });
     EXPECT_FALSE(c.ended) << c.message;
     o.out = c.out;
@@ -166,7 +171,8 @@ TEST(MultiSnpTest, AgreesWithTheComputationOfTheTests) {
     // Every SNP an instrument (z 6 to 9.9), in LD with its neighbours.
     for (int s = 0; s < 40; ++s) g.add(s, 0.3 + 0.01 * s, 0.05, 0.004 * (s % 7) - 0.01, 0.01);
     std::vector<MultiSnpCandidate> cands;
-    for (size_t k = 0; k < g.rows.size(); ++k) cands.push_back({&pn.dosage[g.rows[k]], g.be[k], g.se[k], g.bg[k], g.sg[k]});
+    for (size_t k = 0; k < g.rows.size(); ++k)
+        cands.push_back({&pn.dosage[g.rows[k]], g.be[k], g.se[k], g.bg[k], g.sg[k]});
     for (double r2 : {0.1, 0.02}) {
         SCOPED_TRACE(r2);
         const ExpectedMultiSnp want = expected_multi_snp(cands, 5e-8, r2);
@@ -186,12 +192,13 @@ TEST(MultiSnpTest, AgreesWithTheComputationOfTheTests) {
         EXPECT_EQ(o.names, names);  // after the names already there
         EXPECT_NEAR(o.p_gwas, weighted_chi_square_p_value(sg, want.eigenvalues), 1e-10);
         EXPECT_NEAR(o.p_eqtl, weighted_chi_square_p_value(se, want.eigenvalues), 1e-300 + 1e-8 * o.p_eqtl);
-        EXPECT_EQ(o.out, "Conducting multi-SNP ZOX test...\n40 SNPs passed the p-value threshold 5.00e-08 and 0 SNPs "
-                         "are excluded.\n" +
-                             std::to_string(want.kept) + " SNPs passed LD-square threshold   " +
-                             (r2 > 0.05 ? "0.10" : "0.02") + " and " + std::to_string(40 - want.kept) +
-                             " SNPs are excluded.\n" + std::to_string(want.kept) +
-                             " SNPs are included in the multi-SNP ZOX test.\n");
+        EXPECT_EQ(o.out,
+                  "Conducting multi-SNP ZOX test...\n40 SNPs passed the p-value threshold 5.00e-08 and 0 SNPs "
+                  "are excluded.\n" +
+                      std::to_string(want.kept) + " SNPs passed LD-square threshold   " +
+                      (r2 > 0.05 ? "0.10" : "0.02") + " and " + std::to_string(40 - want.kept) +
+                      " SNPs are excluded.\n" + std::to_string(want.kept) +
+                      " SNPs are included in the multi-SNP ZOX test.\n");
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/numeric.h"
 #include "data/summary_data.h"
 #include "engine/workspace.h"
 #include "genotype/bfile.h"
@@ -113,4 +114,25 @@ TEST(FillProbeWorkspaceCis, ProbeWithoutValuesGivesAnEmptyWorkspace) {
     d.make_dense(-1);
     ws = fill(d, 1, "", false, &found);
     EXPECT_EQ(ws.size(), 0u);
+}
+
+TEST(SummariseProbeCis, CountsAndPicksTheTopOfWhatTheFillTakes) {
+    Region sparse, dense, tie;
+    sparse.make_sparse({5, 4, 2, 0, 3, 1});
+    dense.make_dense(-1);
+    // Rows 0 and 1 with |z| 5 and -5 + 5e-7: the later one wins the near tie.
+    tie.make_sparse({0, 1});
+    tie.qtl.sparse_values = {0.35f, -0.35f + 3.5e-8f, 0.07f, 0.07f};
+    for (Region* r : {&sparse, &dense, &tie}) {
+        int32_t found = 0;
+        ProbeWorkspace ws = fill(*r, 0, "", false, &found);
+        std::vector<double> z;
+        for (size_t k = 0; k < ws.size(); ++k) z.push_back(ws.b_eqtl[k] / ws.se_eqtl[k]);
+        const CisRegionSummary sum = summarise_probe_cis(r->gwas, r->qtl, 0, 1000);
+        ASSERT_EQ(sum.count, ws.size());
+        EXPECT_EQ(sum.top_row, ws.snp_index[max_abs_index(z)]);
+        EXPECT_EQ(sum.top_z, z[max_abs_index(z)]);
+    }
+    EXPECT_EQ(summarise_probe_cis(tie.gwas, tie.qtl, 0, 1000).top_row, 1);
+    EXPECT_EQ(summarise_probe_cis(sparse.gwas, sparse.qtl, 1, 1000).count, 0u);
 }

@@ -22,8 +22,7 @@ struct ExpectedMultiSnp {
     double p_saddle = -9;              // the same tail by the tests' own saddle point (1-df tail for one SNP)
 };
 
-ExpectedMultiSnp expected_multi_snp(const std::vector<MultiSnpCandidate>& candidates, double p_threshold,
-                                    double ld_r2);
+ExpectedMultiSnp expected_multi_snp(const std::vector<MultiSnpCandidate>& candidates, double p_threshold, double ld_r2);
 
 // P(sum w_i chi2_1 > x) by the Lugannani-Rice saddle-point formula, with the
 // normal tail from erfc and the saddle point found by bisection.
