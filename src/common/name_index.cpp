@@ -1,38 +1,27 @@
 #include "common/name_index.h"
 
 #include <algorithm>
-#include <new>
-
-#include "common/memory_advice.h"
-
-uint64_t* NameIndex::allocate(size_t count) {
-    // calloc leaves a large block's pages untouched (zero on first use), so the
-    // huge-page hint comes before the first fault.
-    void* p = std::calloc(count, sizeof(uint64_t));
-    if (p == nullptr) throw std::bad_alloc();
-    advise_huge_pages(p, count * sizeof(uint64_t));
-    return static_cast<uint64_t*>(p);
-}
 
 void NameIndex::rebuild(const NameColumn& names, size_t count) {
-    uint64_t* fresh = allocate(count);
-    const size_t mask = count - 1;
-    for (size_t k = 0; k < slot_count_; ++k) {
-        const uint64_t s = slots_[k];
-        if (s <= kErased) continue;
-        if (static_cast<size_t>(row_of(s)) >= names.size()) {
-            --size_;  // a row the column no longer holds
-            continue;
-        }
-        const uint64_t h = hash_of(names[static_cast<size_t>(row_of(s))].view());
-        size_t i = static_cast<size_t>(h) & mask;
-        while (fresh[i] != kEmpty) i = (i + 1) & mask;
-        fresh[i] = s;
+    slots_.rebuild(
+        count, [&](uint64_t row) { return hash_of(names[static_cast<size_t>(row)].view()); },
+        [&](uint64_t row) { return row < names.size(); });
+    size_ = slots_.used();
+}
+
+void NameIndex::assign(const NameColumn& names, const std::vector<int>& rows) {
+    clear();
+    reserve(names, rows.size());
+    constexpr size_t kAhead = 16;
+    uint64_t ring[kAhead];
+    const size_t n = rows.size();
+    auto hash_at = [&](size_t i) { return hash_of(names[static_cast<size_t>(rows[i])].view()); };
+    for (size_t i = 0; i < n && i < kAhead; ++i) slots_.prefetch(ring[i] = hash_at(i));
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t h = ring[i % kAhead];
+        if (i + kAhead < n) slots_.prefetch(ring[i % kAhead] = hash_at(i + kAhead));
+        insert_hashed(names, rows[i], h);
     }
-    std::free(slots_);
-    slots_ = fresh;
-    slot_count_ = count;
-    used_ = size_;
 }
 
 std::vector<int> NameIndex::rows() const {

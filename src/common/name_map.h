@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/slot_table.h"
+
 class NameMap {
   public:
     using key_type = std::string;
@@ -85,24 +87,22 @@ class NameMap {
     // Entries the storage holds without growing.
     size_t capacity() const { return entries_.capacity(); }
     // Slots of the probe table (0 before the first insertion).
-    size_t slot_count() const { return slots_.size(); }
+    size_t slot_count() const { return slots_.count(); }
 
     // Removes every entry; the storage is kept for the next filling.
     void clear() {
         entries_.clear();
-        if (slots_used_ > 0) std::memset(slots_.data(), 0, slots_.size() * sizeof(uint64_t));
-        slots_used_ = 0;
+        slots_.clear();
     }
     // Makes room for n entries without another allocation (slots at a load of at
     // most 3/4).
     void reserve(size_t n) {
         entries_.reserve(n);
-        if (n * 4 > slots_.size() * 3) rehash_to(slots_for(n, 3, 4));
+        if (n * 4 > slots_.count() * 3) rehash_to(SlotTable::slots_for(n, 3, 4));
     }
     void swap(NameMap& other) noexcept {
         entries_.swap(other.entries_);
         slots_.swap(other.slots_);
-        std::swap(slots_used_, other.slots_used_);
     }
 
     iterator find(std::string_view key) { return at_index(find_index(key, hash_of(key))); }
@@ -131,37 +131,15 @@ class NameMap {
         if (entries_.size() >= kMaxEntries) throw std::length_error("NameMap: too many entries");
         // Past a load of 3/4 (erased marks included) the slots are rebuilt at a
         // load of at most 5/8, so that the next rebuild is many insertions away.
-        if ((slots_used_ + 1) * 4 > slots_.size() * 3) rehash_to(slots_for(size() + 1, 5, 8));
-        const size_t mask = slots_.size() - 1;
-        const uint64_t tag = h & kTagMask;
-        size_t free_slot = kNone;
-        for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
-            const uint64_t s = slots_[i];
-            if (s == kEmpty) {
-                if (free_slot == kNone) {
-                    free_slot = i;
-                    ++slots_used_;
-                }
-                break;
-            }
-            if (s == kErased) {
-                if (free_slot == kNone) free_slot = i;
-            } else if ((s & kTagMask) == tag && entries_[index_of(s)].first == k) {
-                return {begin() + index_of(s), false};
-            }
-        }
-        slots_[free_slot] = tag | (entries_.size() + kFirstIndex);
+        if (slots_.full_for_one_more(3, 4)) rehash_to(SlotTable::slots_for(size() + 1, 5, 8));
+        const SlotTable::Place at = slots_.place(h, [&](uint64_t id) { return entries_[id].first == k; });
+        if (at.present) return {begin() + slots_.id_at(at.slot), false};
+        slots_.fill(at.slot, h, entries_.size());
         entries_.emplace_back(std::forward<K>(key), value);
         return {end() - 1, true};
     }
     // Asks the processor to load the slot where a name of hash h is looked for first.
-    // The address is formed as an integer: a prefetch never faults, even before
-    // the first insertion, and the compiler drops a prefetch behind a branch.
-    void prefetch(uint64_t h) const {
-        const uintptr_t at = reinterpret_cast<uintptr_t>(slots_.data()) +
-                             sizeof(uint64_t) * (static_cast<size_t>(h) & (slots_.size() - 1));
-        __builtin_prefetch(reinterpret_cast<const void*>(at));
-    }
+    void prefetch(uint64_t h) const { slots_.prefetch(h); }
 
     // Removes key; the number of entries removed (0 or 1).
     size_t erase(std::string_view key) {
@@ -190,14 +168,9 @@ class NameMap {
     friend bool operator!=(const NameMap& a, const NameMap& b) { return !(a == b); }
 
   private:
-    // A slot is empty (0), erased (1), or holds the high 32 bits of the hash and
-    // the entry's index plus 2 in the low 32 bits.
-    static constexpr uint64_t kEmpty = 0, kErased = 1, kFirstIndex = 2;
-    static constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ull;
-    static constexpr size_t kNone = ~size_t{0};
-    static constexpr size_t kMaxEntries = 0xFFFFFFFFu - kFirstIndex;
+    static constexpr size_t kNone = SlotTable::kNone;
+    static constexpr size_t kMaxEntries = 0xFFFFFFFFu - 2;
 
-    static size_t index_of(uint64_t s) { return static_cast<size_t>(s & 0xFFFFFFFFu) - kFirstIndex; }
     iterator at_index(size_t i) { return i == kNone ? end() : begin() + i; }
     const_iterator at_index(size_t i) const { return i == kNone ? end() : begin() + i; }
     size_t checked_index(std::string_view key) const {
@@ -209,65 +182,32 @@ class NameMap {
     // Slot of key, or with want != kNone the slot holding entry `want` (key is
     // its name); kNone when absent.
     size_t find_slot(std::string_view key, uint64_t h, size_t want) const {
-        if (slots_.empty()) return kNone;
-        const size_t mask = slots_.size() - 1;
-        const uint64_t tag = h & kTagMask;
-        for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
-            const uint64_t s = slots_[i];
-            if (s == kEmpty) return kNone;
-            if (s == kErased || (s & kTagMask) != tag) continue;
-            const size_t index = index_of(s);
-            if (want != kNone ? index == want : entries_[index].first == key) return i;
-        }
+        return slots_.find(h, [&](uint64_t id) { return want != kNone ? id == want : entries_[id].first == key; });
     }
     size_t find_index(std::string_view key, uint64_t h) const {
         const size_t slot = find_slot(key, h, kNone);
-        return slot == kNone ? kNone : index_of(slots_[slot]);
+        return slot == kNone ? kNone : slots_.id_at(slot);
     }
 
     // Frees the slot and its entry; the last entry moves into the entry's place.
     void remove_at_slot(size_t slot) {
-        const size_t mask = slots_.size() - 1;
-        const size_t index = index_of(slots_[slot]);
-        // A slot followed by an empty one ends no probe chain: it can be empty too.
-        if (slots_[(slot + 1) & mask] == kEmpty) {
-            slots_[slot] = kEmpty;
-            --slots_used_;
-        } else {
-            slots_[slot] = kErased;
-        }
+        const size_t index = slots_.id_at(slot);
+        slots_.erase(slot);
         const size_t last = entries_.size() - 1;
         if (index != last) {
             const std::string& moved = entries_[last].first;
-            const uint64_t h = hash_of(moved);
-            const size_t s = find_slot(moved, h, last);
-            slots_[s] = (slots_[s] & kTagMask) | (index + kFirstIndex);
+            slots_.set_id(find_slot(moved, hash_of(moved), last), index);
             entries_[index] = std::move(entries_[last]);
         }
         entries_.pop_back();
     }
 
-    // The smallest power of two, at least 8, of slots that hold n entries at a
-    // load of at most num/den.
-    static size_t slots_for(size_t n, size_t num, size_t den) {
-        size_t count = 8;
-        while (count * num < n * den) count *= 2;
-        return count;
-    }
     // Rebuilds the slots with `count` of them, dropping the erased marks.
     void rehash_to(size_t count) {
-        std::vector<uint64_t>(count, kEmpty).swap(slots_);
-        const size_t mask = count - 1;
-        for (size_t index = 0; index < entries_.size(); ++index) {
-            const uint64_t h = hash_of(entries_[index].first);
-            size_t i = static_cast<size_t>(h) & mask;
-            while (slots_[i] != kEmpty) i = (i + 1) & mask;
-            slots_[i] = (h & kTagMask) | (index + kFirstIndex);
-        }
-        slots_used_ = entries_.size();
+        slots_.rebuild(
+            count, [&](uint64_t id) { return hash_of(entries_[id].first); }, [](uint64_t) { return true; });
     }
 
     std::vector<value_type> entries_;
-    std::vector<uint64_t> slots_;  // power-of-two length, or empty
-    size_t slots_used_ = 0;        // slots not empty (entries and erased marks)
+    SlotTable slots_;
 };
