@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -53,16 +52,9 @@ void write_besd(const std::string& prefix, const Layout& L, int cohort) {
     std::vector<int> probes;  // the cohort's probes: (chromosome - 1) * probes_per_chr + k
     for (int i = 0; i < kChromosomes * L.probes_per_chr; ++i)
         if (holds_probe(cohort, i)) probes.push_back(i);
-    const uint64_t p = probes.size(), n = static_cast<uint64_t>(L.cis_snps), v = 2 * p * n;
+    const uint64_t p = probes.size(), n = static_cast<uint64_t>(L.cis_snps);
     std::FILE* f = open_or_die(prefix + ".besd");
-    int32_t header[16] = {3, -9, kChromosomes * L.snps_per_chr, static_cast<int32_t>(p)};
-    for (int i = 4; i < 16; ++i) header[i] = -9;
-    write_or_die(f, header, sizeof header);
-    write_or_die(f, &v, 8);
-    for (uint64_t q = 0; q <= 2 * p; ++q) {
-        const uint64_t off = q * n;
-        write_or_die(f, &off, 8);
-    }
+    write_uniform_sparse_head(f, -9, kChromosomes * L.snps_per_chr, p, n);
     std::vector<uint32_t> rows(n);
     for (int i : probes) {
         const int c = i / L.probes_per_chr, k = i % L.probes_per_chr;
@@ -71,14 +63,8 @@ void write_besd(const std::string& prefix, const Layout& L, int cohort) {
         write_or_die(f, rows.data(), 4 * n);
         write_or_die(f, rows.data(), 4 * n);
     }
-    std::vector<float> values(2 * n);
-    std::mt19937_64 rng(1000 + static_cast<uint64_t>(cohort));
-    std::normal_distribution<float> effect(0.0f, 0.05f);
-    std::uniform_real_distribution<float> spread(0.04f, 0.08f);
-    for (size_t q = 0; q < probes.size(); ++q) {
-        for (uint64_t j = 0; j < n; ++j) values[j] = effect(rng), values[n + j] = spread(rng);
-        write_or_die(f, values.data(), 8 * n);
-    }
+    BenchValues values(1000 + static_cast<uint64_t>(cohort));
+    for (size_t q = 0; q < probes.size(); ++q) values.write_probe(f, n);
     close_or_die(f);
 }
 

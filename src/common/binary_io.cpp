@@ -1,7 +1,10 @@
 #include "common/binary_io.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <limits>
@@ -43,9 +46,9 @@ bool BinaryReader::open(const std::string& path) {
         return false;
     }
     size_ = static_cast<uint64_t>(st.st_size);
-    // Unbuffered: readers seek between distant regions, and a stdio buffer would
-    // be refilled at every jump; large reads go straight into the destination.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    // Reads are positioned (pread): readers jump between distant regions, and
+    // neither a stdio buffer refilled at every jump nor a seek call per jump
+    // is needed; large reads go straight into the destination.
     set_file_being_read(path_);
     return true;
 }
@@ -67,22 +70,26 @@ void BinaryReader::seek(uint64_t offset) {
     if (offset == offset_) return;
     if (offset > size_)
         fail(format_text("cannot move to byte %" PRIu64 " of a file of %" PRIu64 " bytes", offset, size_));
-    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
-        fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
         fail(format_text("cannot move to byte %" PRIu64, offset));
-    offset_ = offset;
+    offset_ = offset;  // the next read starts there
 }
 
 void BinaryReader::read_exact(void* dst, uint64_t bytes, const char* what) {
     if (bytes > remaining())
         fail(format_text("%" PRIu64 " bytes of %s needed, only %" PRIu64 " left", bytes, what, remaining()));
     if (bytes == 0) return;
-    size_t got = std::fread(dst, 1, static_cast<size_t>(bytes), file_);
-    if (got != bytes) {
-        offset_ += got;
-        fail(format_text("read error in %s", what));
+    char* to = static_cast<char*>(dst);
+    const int fd = fileno(file_);
+    for (uint64_t left = bytes; left > 0;) {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, uint64_t{1} << 30));
+        const ssize_t got = pread(fd, to, chunk, static_cast<off_t>(offset_));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) fail(format_text("read error in %s", what));
+        to += got;
+        offset_ += static_cast<uint64_t>(got);
+        left -= static_cast<uint64_t>(got);
     }
-    offset_ += bytes;
 }
 
 void BinaryReader::skip(uint64_t bytes, const char* what) {

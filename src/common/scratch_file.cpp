@@ -32,13 +32,17 @@ void ScratchFile::open(const std::string& folder) {
         ::close(fd);
         fail("open");
     }
-    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    // A buffer of our own: given none, stdio ignores the size and keeps its 4 KiB default.
+    buffer_.resize(1 << 20);
+    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
     size_ = 0;
 }
 
 void ScratchFile::write(const void* data, uint64_t bytes) {
     if (bytes == 0) return;
     errno = 0;
+    if (reading_ && (!file_ || fseeko(file_, 0, SEEK_END) != 0)) fail("write");
+    reading_ = false;
     if (!file_ || std::fwrite(data, 1, bytes, file_) != bytes) fail("write");
     size_ += bytes;
 }
@@ -46,6 +50,16 @@ void ScratchFile::write(const void* data, uint64_t bytes) {
 void ScratchFile::rewind() {
     errno = 0;
     if (!file_ || std::fflush(file_) != 0 || fseeko(file_, 0, SEEK_SET) != 0) fail("read back");
+    reading_ = true;
+}
+
+void ScratchFile::read_at(uint64_t offset, void* dst, uint64_t bytes) {
+    errno = 0;
+    if (!file_ || offset > size_ || (!reading_ && std::fflush(file_) != 0) ||
+        fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
+        fail("read back");
+    reading_ = true;
+    read(dst, bytes);
 }
 
 void ScratchFile::read(void* dst, uint64_t bytes) {
@@ -58,6 +72,8 @@ void ScratchFile::close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
     size_ = 0;
+    reading_ = false;
+    std::vector<char>().swap(buffer_);
 }
 
 std::string folder_of_path(const std::string& path) {

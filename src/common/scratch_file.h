@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class ScratchFile {
   public:
@@ -26,13 +27,18 @@ class ScratchFile {
     void rewind();
     // Reads exactly `bytes` bytes; ends the run when they are not there.
     void read(void* dst, uint64_t bytes);
+    // Reads exactly `bytes` bytes from a byte offset (any time; a later write
+    // still appends).
+    void read_at(uint64_t offset, void* dst, uint64_t bytes);
     void close();
 
   private:
     [[noreturn]] void fail(const char* what) const;
     std::FILE* file_ = nullptr;
+    std::vector<char> buffer_;  // stdio's buffer, kept while the file is open
     std::string folder_;
     uint64_t size_ = 0;
+    bool reading_ = false;  // the last operation read: a write must seek to the end first
 };
 
 // The folder part of a path ("" when it has none).

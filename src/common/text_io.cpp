@@ -214,6 +214,20 @@ void FileWriter::write(const void* data, size_t bytes) {
     if (!file_ || std::fwrite(data, 1, bytes, file_) != bytes) fail();
 }
 
+void FileWriter::write_at(uint64_t offset, const void* data, size_t bytes) {
+    if (!file_ || std::fflush(file_) != 0) fail();
+    const int fd = fileno(file_);
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = pwrite(fd, p, bytes, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail();
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        bytes -= static_cast<size_t>(n);
+    }
+}
+
 void FileWriter::printf(const char* fmt, ...) {
     if (!file_) fail();
     va_list args;

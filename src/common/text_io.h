@@ -80,6 +80,10 @@ class FileWriter {
     void write(const void* data, size_t bytes);
     void write(std::string_view text) { write(text.data(), text.size()); }
     void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Writes bytes at a byte offset of the file, over what is there (buffered
+    // bytes are flushed first); later write()s go on where they left off. For
+    // regular files only (a pipe cannot seek: the write fails).
+    void write_at(uint64_t offset, const void* data, size_t bytes);
     // finish(), then commit(). Throws on failure. Safe to call twice.
     void close();
     // Flushes and closes the temporary file, checked; the result is not yet

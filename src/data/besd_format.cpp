@@ -1,5 +1,6 @@
 #include "data/besd_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -58,11 +59,11 @@ bool float_to_count(float f, uint64_t& out) {
     return true;
 }
 
-void check_header(BinaryReader& r, const std::string& file, BesdLayout& l) {
+void check_header(BinaryReader& r, const std::string& file, BesdLayout& l, bool report) {
     int32_t words[15];
     for (int32_t& w : words) w = r.read_i32("BESD header");
     l.sample_size = words[0];
-    if (l.sample_size != -9) std::printf("The sample size is %d.\n", l.sample_size);
+    if (report && l.sample_size != -9) std::printf("The sample size is %d.\n", l.sample_size);
     if (static_cast<int64_t>(words[1]) != static_cast<int64_t>(l.snp_count))
         fail_stdout(
             "ERROR: The SNPs in your .esi file are not in consistency with the one in "
@@ -166,7 +167,7 @@ void open_besd(BinaryReader& r, const std::string& file, uint64_t snp_count, uin
     check_besd(r, snp_count, probe_count, l);
 }
 
-void check_besd(BinaryReader& r, uint64_t snp_count, uint64_t probe_count, BesdLayout& l) {
+void check_besd(BinaryReader& r, uint64_t snp_count, uint64_t probe_count, BesdLayout& l, bool report) {
     const std::string& file = r.path();
     r.seek(0);
     l = BesdLayout();
@@ -181,14 +182,15 @@ void check_besd(BinaryReader& r, uint64_t snp_count, uint64_t probe_count, BesdL
                 "format.\n");
         case BesdFormat::OldSparseInt:
         case BesdFormat::OldSparseFloat:
-            std::printf(
-                "This is an old file format. Please use --make-besd to update the file "
-                "format.\n");
+            if (report)
+                std::printf(
+                    "This is an old file format. Please use --make-besd to update the file "
+                    "format.\n");
             break;
         case BesdFormat::Dense:
         case BesdFormat::Sparse:
             if (r.size() < 64) besd_ruined(file, "The file is shorter than its 64-byte header.");
-            check_header(r, file, l);
+            check_header(r, file, l, report);
             break;
         default:
             break;
@@ -226,13 +228,24 @@ void read_rows(BinaryReader& r, const BesdLayout& l, uint64_t first, uint64_t n,
     }
 }
 
-void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows, uint64_t n) {
-    for (uint64_t i = 0; i < 2 * n; ++i)
+// Checks the first `count` rows of probe p against S.
+void check_rows_below_snp_count(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows,
+                                uint64_t count) {
+    // The common case in one pass the compiler vectorises; the failing row is looked for only then.
+    uint32_t top = 0;
+    for (uint64_t i = 0; i < count; ++i) top = std::max(top, rows[i]);
+    if (count == 0 || top < l.snp_count) return;
+    for (uint64_t i = 0; i < count; ++i)
         if (rows[i] >= l.snp_count)
             besd_ruined(
                 r.path(),
                 format_text("Probe %llu stores row id %llu, beyond the %llu SNPs.", static_cast<unsigned long long>(p),
                             static_cast<unsigned long long>(rows[i]), static_cast<unsigned long long>(l.snp_count)));
+}
+
+void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows, uint64_t n) {
+    check_rows_below_snp_count(r, l, p, rows, 2 * n);
+    if (std::memcmp(rows, rows + n, 4 * n) == 0) return;
     for (uint64_t i = 0; i < n; ++i)
         if (rows[i] != rows[n + i])
             besd_ruined(r.path(), format_text("The SE half of probe %llu lists other SNPs than its effects.",
@@ -267,6 +280,20 @@ void read_sparse_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, std::ve
     check_probe_rows(r, l, p, rows.data(), n);
     r.seek(l.values_offset + 4 * first);
     r.read_f32s(values.data(), 2 * n, "values");
+}
+
+void read_sparse_probe_rows_and_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows,
+                                    std::vector<float>& ses) {
+    if (p >= l.probe_count) r.fail("probe index beyond the probes of the file");
+    const uint64_t first = l.column_offsets[2 * p];
+    const uint64_t n = l.column_offsets[2 * p + 1] - first;
+    rows.resize(n);
+    ses.resize(n);
+    if (n == 0) return;
+    read_rows(r, l, first, n, rows.data(), ses);
+    check_rows_below_snp_count(r, l, p, rows.data(), n);
+    r.seek(l.values_offset + 4 * (first + n));
+    r.read_f32s(ses.data(), n, "values");
 }
 
 void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values) {

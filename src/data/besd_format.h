@@ -65,9 +65,10 @@ struct BesdLayout {
 // "NAME: Couldn't open file REASON" on stderr and ends with status 1.
 void open_besd(BinaryReader& r, const std::string& file, uint64_t snp_count, uint64_t probe_count, BesdLayout& layout);
 // The two steps of open_besd: opening (or the stderr message and exit 1), then
-// the checks from byte 0 of the open file.
+// the checks from byte 0 of the open file. With report off, check_besd prints
+// neither the sample-size line nor the old-format line (a file checked again).
 void open_besd_file(BinaryReader& r, const std::string& file);
-void check_besd(BinaryReader& r, uint64_t snp_count, uint64_t probe_count, BesdLayout& layout);
+void check_besd(BinaryReader& r, uint64_t snp_count, uint64_t probe_count, BesdLayout& layout, bool report = true);
 
 // Reads probe p of a dense file: S betas into beta, S SEs into se.
 void read_dense_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, float* beta, float* se);
@@ -76,6 +77,11 @@ void read_dense_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, float* b
 // that the SE half repeats the beta half's rows; a damaged probe ends the run.
 void read_sparse_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows,
                        std::vector<float>& values);
+// The parts of probe p that a count of its present pairs needs: the rows of
+// its effects (each checked below S) and its SEs (n each). The rows of the SE
+// half are not read: read_sparse_probe checks them before the values are used.
+void read_sparse_probe_rows_and_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows,
+                                    std::vector<float>& ses);
 // Ends the run with "ERROR: wrong value number. File NAME is ruined." after a
 // line that says what is wrong.
 [[noreturn]] void besd_ruined(const std::string& file, const std::string& problem);

@@ -48,3 +48,20 @@ TEST(ScratchFile, UnwritableFolderEndsTheRun) {
     EXPECT_EQ(folder_of_path("c.besd"), "");
     EXPECT_EQ(folder_of_path("/c.besd"), "/");
 }
+
+TEST(ScratchFile, ReadsAtAnyOffsetBetweenWrites) {
+    TempDir dir;
+    ScratchFile f;
+    f.open(dir.path());
+    f.write("abcdef", 6);
+    char got[4] = {};
+    f.read_at(2, got, 3);
+    EXPECT_EQ(std::string(got, 3), "cde");
+    f.write("ghij", 4);  // still appended after a read
+    f.read_at(5, got, 4);
+    EXPECT_EQ(std::string(got, 4), "fghi");
+    f.read_at(0, got, 2);
+    EXPECT_EQ(std::string(got, 2), "ab");
+    EXPECT_EQ(f.size(), 10u);
+    EXPECT_EQ(capture([&] { f.read_at(8, got, 4); }).status, 1);  // past the end
+}

@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "support/capture.h"
 #include "support/temp_files.h"
 
 TEST(LineReader, ReadsLinesWithAndWithoutFinalBreak) {
@@ -141,6 +142,26 @@ TEST(FileWriter, FailedWriteIsAnError) {
         EXPECT_EQ(std::string(e.what()), "ERROR: failed to write file /dev/full.\n");
     }
     EXPECT_TRUE(file_exists("/dev/full"));  // a device is never removed
+}
+
+TEST(FileWriter, WriteAtReplacesBytesWrittenBeforeAndWritingGoesOn) {
+    TempDir dir;
+    const std::string path = dir.file("out.bin");
+    FileWriter w;
+    ASSERT_TRUE(w.open(path, true));
+    w.write("hello ");
+    w.write_at(0, "J", 1);  // still in the buffer when replaced
+    const std::string big(3 << 20, 'x');
+    w.write(big);
+    w.write_at(6, "yz", 2);  // long written out
+    w.write("!");
+    w.close();
+    EXPECT_EQ(read_file(path), "Jello yz" + big.substr(2) + "!");
+
+    FileWriter full;
+    ASSERT_TRUE(full.open("/dev/full", true));
+    const Captured c = capture([&] { full.write_at(0, "x", 1); });
+    EXPECT_TRUE(ended_on_stdout(c, "ERROR: failed to write file /dev/full.\n")) << c.message;
 }
 
 TEST(FileWriter, ResultAppearsOnlyAtClose) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/file_checks.h"
+#include "data/besd_format.h"
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
@@ -281,4 +282,43 @@ TEST(BesdChecks, SparseReadWithoutValuesStaysSparse) {
     EXPECT_TRUE(e.probe_include.empty());
     EXPECT_EQ(read_file(cwd.file("chr1.nullprobes.log")), "prb0\nprb1\nprb2\n");
     EXPECT_EQ(r.out, "\nfiltering out the probes with no value...\n0 probes to be included.\n");
+}
+
+TEST(BesdChecks, TheRowsAndSesOfAProbeAreTheFullReadsAndCheckedToo) {
+    const TestQtlData d = fixture();
+    TempDir dir;
+    const std::string file = dir.file("s.besd");
+    for (TestBesdWord w : all_test_besd_words()) {
+        if (!test_word_is_sparse(w)) continue;
+        SCOPED_TRACE(test_word_name(w));
+        write_file(file, test_besd_bytes(d, w));
+        BinaryReader r;
+        ASSERT_TRUE(r.open(file));
+        BesdLayout l;
+        ASSERT_FALSE(capture([&] { check_besd(r, 6, 4, l, false); }).ended);
+        std::vector<uint32_t> rows, some_rows;
+        std::vector<float> values, ses;
+        for (uint64_t p = 0; p < 4; ++p) {
+            read_sparse_probe(r, l, p, rows, values);
+            read_sparse_probe_rows_and_ses(r, l, p, some_rows, ses);
+            const size_t n = rows.size() / 2;
+            EXPECT_EQ(some_rows, std::vector<uint32_t>(rows.begin(), rows.begin() + static_cast<long>(n)));
+            EXPECT_EQ(ses, std::vector<float>(values.begin() + static_cast<long>(n), values.end()));
+        }
+    }
+    // A row beyond S in the effects' half.
+    std::string bytes = test_besd_bytes(d, TestBesdWord::Sparse);
+    const uint32_t bad = 6;
+    bytes.replace(144, 4, std::string(reinterpret_cast<const char*>(&bad), 4));
+    write_file(file, bytes);
+    BinaryReader r;
+    ASSERT_TRUE(r.open(file));
+    BesdLayout l;
+    check_besd(r, 6, 4, l, false);
+    std::vector<uint32_t> rows;
+    std::vector<float> ses;
+    expect_exit(
+        capture([&] { read_sparse_probe_rows_and_ses(r, l, 0, rows, ses); }),
+        "Probe 0 stores row id 6, beyond the 6 SNPs.\nERROR: wrong value number. File " + file + " is ruined.\n",
+        "row beyond S");
 }

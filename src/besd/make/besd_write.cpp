@@ -1,8 +1,10 @@
 #include "besd/make/besd_write.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <new>
 #include <string>
@@ -14,12 +16,6 @@ namespace {
 
 constexpr uint64_t kMaxHeaderCount = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
 
-void write_u64(FileWriter& out, uint64_t v) {
-    unsigned char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-    out.write(b, 8);
-}
-
 // The values of chunked arrays go out as they lie in memory: the file is
 // little-endian, as every host this builds on.
 static_assert(sizeof(float) == 4 && sizeof(uint32_t) == 4, "32-bit values");
@@ -29,16 +25,15 @@ void write_run(FileWriter& out, const ChunkedArray<T>& a, uint64_t from, uint64_
     a.for_each_run(from, to, [&](const T* data, size_t n) { out.write(data, n * sizeof(T)); });
 }
 
+// Integers and %g numbers by to_chars, which writes what printf writes.
 void append_int(std::string& s, long v) {
     char buf[24];
-    int n = std::snprintf(buf, sizeof buf, "%ld", v);
-    s.append(buf, static_cast<size_t>(n));
+    s.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
 void append_u64(std::string& s, uint64_t v) {
     char buf[24];
-    int n = std::snprintf(buf, sizeof buf, "%" PRIu64, v);
-    s.append(buf, static_cast<size_t>(n));
+    s.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
 void append_chr(std::string& s, int32_t chr, ChrText style) {
@@ -66,20 +61,22 @@ void append_freq(std::string& s, float freq, FreqText style) {
         return;
     }
     char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%g", static_cast<double>(freq));
-    s.append(buf, static_cast<size_t>(n));
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(freq), std::chars_format::general, 6);
+    s.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 }  // namespace
 
-bool besd_se_is_missing(float se) { return static_cast<double>(std::fabs(se + 9.0f)) <= 1e-6; }
+namespace {
+// Hands out the bytes of a file part in order.
+using Emit = std::function<void(const void*, size_t)>;
 
-void write_besd_header(FileWriter& out, int32_t format_word, int32_t sample_size, uint64_t snp_count,
-                       uint64_t probe_count) {
+void emit_besd_header(const Emit& emit, const std::string& path, int32_t format_word, int32_t sample_size,
+                      uint64_t snp_count, uint64_t probe_count) {
     if (snp_count > kMaxHeaderCount || probe_count > kMaxHeaderCount) {
         const bool snps = snp_count > kMaxHeaderCount;
         fail_stdout(format_text("ERROR: %s cannot hold %" PRIu64 " %s: a BESD file holds at most 2147483647.\n",
-                                out.path().c_str(), snps ? snp_count : probe_count, snps ? "SNPs" : "probes"));
+                                path.c_str(), snps ? snp_count : probe_count, snps ? "SNPs" : "probes"));
     }
     int32_t words[16];
     words[0] = format_word;
@@ -87,7 +84,37 @@ void write_besd_header(FileWriter& out, int32_t format_word, int32_t sample_size
     words[2] = static_cast<int32_t>(snp_count);
     words[3] = static_cast<int32_t>(probe_count);
     for (int i = 4; i < 16; ++i) words[i] = -9;
-    out.write(words, sizeof words);
+    emit(words, sizeof words);
+}
+
+void emit_sparse_besd_head(const Emit& emit, const std::string& path, int32_t sample_size, uint64_t snp_count,
+                           const std::vector<uint64_t>& pair_end) {
+    const uint64_t probes = pair_end.size() - 1;
+    emit_besd_header(emit, path, kBesdSparseWord, sample_size, snp_count, probes);
+    const uint64_t values = 2 * pair_end.back();
+    emit(&values, 8);
+    // Offsets in 64 KiB pieces.
+    std::vector<uint64_t> offsets;
+    offsets.reserve(8192);
+    offsets.push_back(0);
+    for (uint64_t p = 0; p < probes; ++p) {
+        const uint64_t base = 2 * pair_end[p];
+        const uint64_t n = pair_end[p + 1] - pair_end[p];
+        offsets.push_back(base + n);
+        offsets.push_back(base + 2 * n);
+        if (offsets.size() >= 8192) {
+            emit(offsets.data(), offsets.size() * sizeof(uint64_t));
+            offsets.clear();
+        }
+    }
+    emit(offsets.data(), offsets.size() * sizeof(uint64_t));
+}
+}  // namespace
+
+void write_besd_header(FileWriter& out, int32_t format_word, int32_t sample_size, uint64_t snp_count,
+                       uint64_t probe_count) {
+    emit_besd_header([&](const void* d, size_t n) { out.write(d, n); }, out.path(), format_word, sample_size, snp_count,
+                     probe_count);
 }
 
 DenseBesdWriter::DenseBesdWriter(FileWriter& out, uint64_t snp_count, uint64_t probe_count, int32_t sample_size)
@@ -132,24 +159,18 @@ void fail_besd_snp_index(uint32_t snp, uint64_t snp_count) {
 
 void write_sparse_besd_head(FileWriter& out, int32_t sample_size, uint64_t snp_count,
                             const std::vector<uint64_t>& pair_end) {
-    const uint64_t probes = pair_end.size() - 1;
-    write_besd_header(out, kBesdSparseWord, sample_size, snp_count, probes);
-    write_u64(out, 2 * pair_end.back());
-    // Offsets in 64 KiB pieces.
-    std::vector<uint64_t> offsets;
-    offsets.reserve(8192);
-    offsets.push_back(0);
-    for (uint64_t p = 0; p < probes; ++p) {
-        const uint64_t base = 2 * pair_end[p];
-        const uint64_t n = pair_end[p + 1] - pair_end[p];
-        offsets.push_back(base + n);
-        offsets.push_back(base + 2 * n);
-        if (offsets.size() >= 8192) {
-            out.write(offsets.data(), offsets.size() * sizeof(uint64_t));
-            offsets.clear();
-        }
-    }
-    out.write(offsets.data(), offsets.size() * sizeof(uint64_t));
+    emit_sparse_besd_head([&](const void* d, size_t n) { out.write(d, n); }, out.path(), sample_size, snp_count,
+                          pair_end);
+}
+
+void write_sparse_besd_head_at_start(FileWriter& out, int32_t sample_size, uint64_t snp_count,
+                                     const std::vector<uint64_t>& pair_end) {
+    uint64_t at = 0;
+    const Emit emit = [&](const void* d, size_t n) {
+        out.write_at(at, d, n);
+        at += n;
+    };
+    emit_sparse_besd_head(emit, out.path(), sample_size, snp_count, pair_end);
 }
 
 void SparseBesdWriter::end_probe() {

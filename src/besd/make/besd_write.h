@@ -27,6 +27,7 @@
 //   dense.finish();
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -42,7 +43,7 @@ constexpr float kBesdMissingValue = -9.0f;
 
 // True when a stored SE marks its pair missing: |se + 9|, formed in single
 // precision, is at most 1e-6.
-bool besd_se_is_missing(float se);
+inline bool besd_se_is_missing(float se) { return static_cast<double>(std::fabs(se + 9.0f)) <= 1e-6; }
 
 // Writes the 16 header words. A count that does not fit a header word (above
 // 2147483647) ends the run with "ERROR: NAME cannot hold N SNPs (probes): a BESD
@@ -55,6 +56,9 @@ void write_besd_header(FileWriter& out, int32_t format_word, int32_t sample_size
 // (pair_end: P + 1 running totals, the first 0).
 void write_sparse_besd_head(FileWriter& out, int32_t sample_size, uint64_t snp_count,
                             const std::vector<uint64_t>& pair_end);
+// The same head written at byte 0 of out, over what is there.
+void write_sparse_besd_head_at_start(FileWriter& out, int32_t sample_size, uint64_t snp_count,
+                                     const std::vector<uint64_t>& pair_end);
 // Ends the run on a SNP index not below S (a bug of the caller).
 [[noreturn]] void fail_besd_snp_index(uint32_t snp, uint64_t snp_count);
 
@@ -133,37 +137,97 @@ class SparseBesdWriter {
     std::vector<uint64_t> probe_end_;  // pairs before the end of each closed probe, 0 first
 };
 
-// The same sparse file for a task whose values would not fit in memory (the
-// meta-analysis): each probe's pairs are held only until end_probe(), which
-// appends them to two unnamed scratch files in `scratch_folder` (the output's
-// folder); write() then copies them after the header, V and the offsets.
-// Memory holds one probe's pairs and the offsets.
-class StreamedSparseBesdWriter {
+// The pairs of the probe being built, as the streamed and planned writers
+// hold them (a SNP index not below S is a bug and ends the run).
+class OpenProbePairs {
   public:
-    StreamedSparseBesdWriter(uint64_t snp_count, uint64_t probe_count, const std::string& scratch_folder);
-
-    // As SparseBesdWriter::add.
+    explicit OpenProbePairs(uint64_t snp_count) : snp_count_(snp_count) {}
     void add(uint32_t snp, float beta, float se) {
         if (snp >= snp_count_) fail_besd_snp_index(snp, snp_count_);
         snps_.push_back(snp);
         betas_.push_back(beta);
         ses_.push_back(se);
     }
-    void end_probe();
-    uint64_t probes_done() const { return probe_end_.size() - 1; }
-    uint64_t pair_count() const { return probe_end_.back() + snps_.size(); }
-    uint64_t value_count() const { return 2 * pair_count(); }
-
-    // Writes the whole file, as SparseBesdWriter::write; once only.
-    void write(FileWriter& out, int32_t sample_size);
+    // n pairs at once.
+    void add_pairs(const uint32_t* snps, const float* betas, const float* ses, size_t n);
+    size_t size() const { return snps_.size(); }
+    // Writes the rows twice (the effects' and the SEs' halves).
+    void write_rows(FileWriter& out) const;
+    const std::vector<float>& betas() const { return betas_; }
+    const std::vector<float>& ses() const { return ses_; }
+    void clear();
 
   private:
     uint64_t snp_count_;
-    uint64_t probe_count_;
-    std::vector<uint32_t> snps_;  // the open probe's pairs
+    std::vector<uint32_t> snps_;
     std::vector<float> betas_, ses_;
+};
+
+// The same sparse file for a task whose values would not fit in memory (the
+// meta-analysis, the merge): the file is written as the probes come, without
+// holding them. The constructor writes a placeholder for the header, V and the
+// offsets; end_probe() appends the probe's rows (twice) to the file and its
+// values to an unnamed scratch file in the output's folder; write() appends the
+// values after the rows and writes the head over the placeholder. Memory holds
+// one probe's pairs and the running counts.
+class StreamedSparseBesdWriter {
+  public:
+    // out is open and empty; it must outlive the writer.
+    StreamedSparseBesdWriter(FileWriter& out, uint64_t snp_count, uint64_t probe_count);
+
+    // As SparseBesdWriter::add.
+    void add(uint32_t snp, float beta, float se) { open_.add(snp, beta, se); }
+    void end_probe();
+    uint64_t probes_done() const { return probe_end_.size() - 1; }
+    uint64_t pair_count() const { return probe_end_.back() + open_.size(); }
+    uint64_t value_count() const { return 2 * pair_count(); }
+
+    // Completes the file (every probe closed); once only.
+    void write(int32_t sample_size);
+
+  private:
+    FileWriter& out_;
+    uint64_t snp_count_;
+    uint64_t probe_count_;
+    OpenProbePairs open_;
     std::vector<uint64_t> probe_end_;  // pairs before the end of each closed probe, 0 first
-    ScratchFile rows_, values_;
+    ScratchFile values_;
+};
+
+// The same sparse file when each probe's pair count is known before its pairs
+// (the merge counts them in a first pass): the head is written at once, each
+// probe's rows go straight to their place and its values, through a buffer, to
+// theirs, so nothing passes through a scratch file. Memory holds one probe's
+// pairs, the counts and the buffer.
+class PlannedSparseBesdWriter {
+  public:
+    // pair_end: P + 1 running totals of the probes' pairs, the first 0. out is
+    // open and empty; it must outlive the writer.
+    PlannedSparseBesdWriter(FileWriter& out, int32_t sample_size, uint64_t snp_count, std::vector<uint64_t> pair_end);
+
+    // As SparseBesdWriter::add; add_pairs adds n pairs at once.
+    void add(uint32_t snp, float beta, float se) { open_.add(snp, beta, se); }
+    void add_pairs(const uint32_t* snps, const float* betas, const float* ses, size_t n) {
+        open_.add_pairs(snps, betas, ses, n);
+    }
+    // The pairs planned for probe p.
+    uint64_t planned_pairs(uint64_t p) const { return pair_end_.at(p + 1) - pair_end_[p]; }
+    // Writes the probe; a count other than its planned one is a bug and ends the run.
+    void end_probe();
+    uint64_t probes_done() const { return done_; }
+    // Writes the last values; every probe must be written.
+    void finish();
+
+  private:
+    void flush_values();
+
+    FileWriter& out_;
+    uint64_t snp_count_;
+    std::vector<uint64_t> pair_end_;
+    uint64_t done_ = 0;
+    uint64_t values_at_ = 0;  // where the buffered values go
+    OpenProbePairs open_;
+    std::vector<float> values_;  // betas and SEs of whole probes, in file order
 };
 
 // The same sparse file from pairs a task already holds grouped by probe (the

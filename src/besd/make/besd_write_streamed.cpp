@@ -1,4 +1,5 @@
-// The sparse BESD body streamed through scratch files (see besd_write.h).
+// The sparse BESD body written to its file as the probes come, streamed or
+// planned (see besd_write.h).
 #include <algorithm>
 #include <cinttypes>
 
@@ -6,58 +7,103 @@
 #include "common/error.h"
 #include "data/besd_format.h"
 
-StreamedSparseBesdWriter::StreamedSparseBesdWriter(uint64_t snp_count, uint64_t probe_count,
-                                                   const std::string& scratch_folder)
-    : snp_count_(snp_count), probe_count_(probe_count) {
+void OpenProbePairs::write_rows(FileWriter& out) const {
+    out.write(snps_.data(), 4 * snps_.size());
+    out.write(snps_.data(), 4 * snps_.size());
+}
+
+void OpenProbePairs::add_pairs(const uint32_t* snps, const float* betas, const float* ses, size_t n) {
+    uint32_t top = 0;
+    for (size_t k = 0; k < n; ++k) top = std::max(top, snps[k]);
+    if (n > 0 && top >= snp_count_) fail_besd_snp_index(top, snp_count_);
+    snps_.insert(snps_.end(), snps, snps + n);
+    betas_.insert(betas_.end(), betas, betas + n);
+    ses_.insert(ses_.end(), ses, ses + n);
+}
+
+void OpenProbePairs::clear() {
+    snps_.clear();
+    betas_.clear();
+    ses_.clear();
+}
+
+StreamedSparseBesdWriter::StreamedSparseBesdWriter(FileWriter& out, uint64_t snp_count, uint64_t probe_count)
+    : out_(out), snp_count_(snp_count), probe_count_(probe_count), open_(snp_count) {
     probe_end_.reserve(probe_count + 1);
     probe_end_.push_back(0);
-    rows_.open(scratch_folder);
-    values_.open(scratch_folder);
+    // The header, V and the 2P + 1 offsets, written for real by write().
+    const std::vector<char> zeros(uint64_t{1} << 16, 0);
+    for (uint64_t left = 72 + 8 * (2 * probe_count + 1); left > 0;) {
+        const uint64_t n = std::min<uint64_t>(left, zeros.size());
+        out_.write(zeros.data(), n);
+        left -= n;
+    }
+    values_.open(folder_of_path(out.path()));
 }
 
 void StreamedSparseBesdWriter::end_probe() {
     if (probes_done() >= probe_count_)
         fail_stdout("ERROR: more probes than the " + std::to_string(probe_count_) +
                     " of the data set. Please report this bug.\n");
-    const uint64_t n = snps_.size();
-    // The rows once (write() repeats them for the SE half), the betas then the SEs.
-    rows_.write(snps_.data(), 4 * n);
-    values_.write(betas_.data(), 4 * n);
-    values_.write(ses_.data(), 4 * n);
+    const uint64_t n = open_.size();
+    // The rows go to their place at once; the values follow all the rows.
+    open_.write_rows(out_);
+    values_.write(open_.betas().data(), 4 * n);
+    values_.write(open_.ses().data(), 4 * n);
     probe_end_.push_back(probe_end_.back() + n);
-    snps_.clear();
-    betas_.clear();
-    ses_.clear();
+    open_.clear();
 }
 
-namespace {
-void copy_scratch(ScratchFile& from, FileWriter& out) {
-    std::vector<char> chunk(std::min<uint64_t>(from.size(), uint64_t{1} << 22));
-    from.rewind();
-    for (uint64_t left = from.size(); left > 0;) {
+void StreamedSparseBesdWriter::write(int32_t sample_size) {
+    if (probes_done() != probe_count_ || open_.size() != 0 || !values_.is_open())
+        fail_stdout(format_text("ERROR: %" PRIu64 " of %" PRIu64 " probes completed for %s. Please report this bug.\n",
+                                probes_done(), probe_count_, out_.path().c_str()));
+    std::vector<char> chunk(std::min<uint64_t>(values_.size(), uint64_t{1} << 22));
+    values_.rewind();
+    for (uint64_t left = values_.size(); left > 0;) {
         const uint64_t n = std::min<uint64_t>(left, chunk.size());
-        from.read(chunk.data(), n);
-        out.write(chunk.data(), n);
+        values_.read(chunk.data(), n);
+        out_.write(chunk.data(), n);
         left -= n;
     }
-    from.close();
+    values_.close();
+    write_sparse_besd_head_at_start(out_, sample_size, snp_count_, probe_end_);
 }
-}  // namespace
 
-void StreamedSparseBesdWriter::write(FileWriter& out, int32_t sample_size) {
-    if (probes_done() != probe_count_ || !snps_.empty() || !rows_.is_open())
-        fail_stdout(format_text("ERROR: %" PRIu64 " of %" PRIu64 " probes completed for %s. Please report this bug.\n",
-                                probes_done(), probe_count_, out.path().c_str()));
-    write_sparse_besd_head(out, sample_size, snp_count_, probe_end_);
-    rows_.rewind();
-    std::vector<uint32_t> rows;
-    for (uint64_t p = 0; p < probe_count_; ++p) {
-        const uint64_t n = probe_end_[p + 1] - probe_end_[p];
-        rows.resize(n);
-        rows_.read(rows.data(), 4 * n);
-        out.write(rows.data(), 4 * n);
-        out.write(rows.data(), 4 * n);
-    }
-    rows_.close();
-    copy_scratch(values_, out);
+PlannedSparseBesdWriter::PlannedSparseBesdWriter(FileWriter& out, int32_t sample_size, uint64_t snp_count,
+                                                 std::vector<uint64_t> pair_end)
+    : out_(out), snp_count_(snp_count), pair_end_(std::move(pair_end)), open_(snp_count) {
+    if (pair_end_.empty() || pair_end_[0] != 0 || !std::is_sorted(pair_end_.begin(), pair_end_.end()))
+        fail_stdout("ERROR: the planned pairs of " + out.path() + " are no running totals. Please report this bug.\n");
+    write_sparse_besd_head(out_, sample_size, snp_count_, pair_end_);
+    const uint64_t probes = pair_end_.size() - 1;
+    values_at_ = 72 + 8 * (2 * probes + 1) + 8 * pair_end_.back();  // after the head and every row id
+    values_.reserve(uint64_t{1} << 20);
+}
+
+void PlannedSparseBesdWriter::flush_values() {
+    out_.write_at(values_at_, values_.data(), 4 * values_.size());
+    values_at_ += 4 * values_.size();
+    values_.clear();
+}
+
+void PlannedSparseBesdWriter::end_probe() {
+    const uint64_t n = open_.size();
+    if (done_ + 1 >= pair_end_.size() || pair_end_[done_ + 1] - pair_end_[done_] != n)
+        fail_stdout(format_text("ERROR: probe %" PRIu64 " of %s does not hold the pairs planned for it. Please report "
+                                "this bug.\n",
+                                done_, out_.path().c_str()));
+    open_.write_rows(out_);
+    if (values_.size() + 2 * n > values_.capacity()) flush_values();
+    values_.insert(values_.end(), open_.betas().begin(), open_.betas().end());
+    values_.insert(values_.end(), open_.ses().begin(), open_.ses().end());
+    ++done_;
+    open_.clear();
+}
+
+void PlannedSparseBesdWriter::finish() {
+    if (done_ + 1 != pair_end_.size() || open_.size() != 0)
+        fail_stdout(format_text("ERROR: %" PRIu64 " of %zu probes completed for %s. Please report this bug.\n", done_,
+                                pair_end_.size() - 1, out_.path().c_str()));
+    flush_values();
 }

@@ -195,3 +195,23 @@ void select_cis_trans_other_snps(std::vector<int32_t>& kept, const TextProbe& pr
     sel.write_summary(summary);
     if (before != 0) kept.insert(kept.end(), mine.begin(), mine.end());
 }
+
+SelectionSettings selection_settings_of_options(int cis_wind_kb, int trans_wind_kb, float trans_p, float other_p) {
+    auto window_bp = [](int kb) {
+        return static_cast<int32_t>(std::min<int64_t>(int64_t{kb} * 1000, std::numeric_limits<int32_t>::max()));
+    };
+    SelectionSettings s;
+    s.cis_window_bp = window_bp(cis_wind_kb);
+    s.trans_window_bp = window_bp(trans_wind_kb);
+    s.trans_p = static_cast<double>(trans_p);
+    s.other_p = static_cast<double>(other_p);
+    return s;
+}
+
+void select_entries_in_stored_order(std::vector<int32_t>& kept, const TextProbe& probe,
+                                    const std::vector<TextEntry>& entries, const SelectionSettings& settings,
+                                    FileWriter& summary) {
+    kept.clear();
+    select_cis_trans_other_snps(kept, probe, entries, settings, summary);
+    if (!std::is_sorted(kept.begin(), kept.end())) std::sort(kept.begin(), kept.end());
+}

@@ -30,3 +30,14 @@ struct SelectionSettings {
 void select_cis_trans_other_snps(std::vector<int32_t>& kept, const TextProbe& probe,
                                  const std::vector<TextEntry>& entries, const SelectionSettings& settings,
                                  FileWriter& summary);
+
+// The settings of a run from its option values: the windows in Kb made bp (at
+// most the largest int32) and the thresholds as the 32-bit floats the options
+// are narrowed to, widened (so --peqtl-trans 5e-8 acts as 5.000000058430487e-08).
+SelectionSettings selection_settings_of_options(int cis_wind_kb, int trans_wind_kb, float trans_p, float other_p);
+// The step every selecting writer takes per probe: `kept` emptied, filled by
+// select_cis_trans_other_snps, then put in ascending order (the order in which
+// the entries, sorted by position, are stored).
+void select_entries_in_stored_order(std::vector<int32_t>& kept, const TextProbe& probe,
+                                    const std::vector<TextEntry>& entries, const SelectionSettings& settings,
+                                    FileWriter& summary);

@@ -16,11 +16,8 @@ void write_selected_values(FileWriter& besd, FileWriter& summary, const QueryPla
     if (!summary.open(o.prefix + ".summary")) fail_stdout("Error: Failed to open log file.\n");
     write_selection_summary_header(summary, o.cis_wind_kb, o.trans_wind_kb, static_cast<double>(o.trans_p),
                                    static_cast<double>(o.other_p));
-    SelectionSettings settings;
-    settings.cis_window_bp = o.cis_wind_kb * 1000;
-    settings.trans_window_bp = o.trans_wind_kb * 1000;
-    settings.trans_p = static_cast<double>(o.trans_p);
-    settings.other_p = static_cast<double>(o.other_p);
+    const SelectionSettings settings =
+        selection_settings_of_options(o.cis_wind_kb, o.trans_wind_kb, o.trans_p, o.other_p);
     SparseBesdWriter sparse(t.snp_name.size(), probes);
     TextArena texts;
     std::vector<uint64_t> order;
@@ -58,9 +55,7 @@ void write_selected_values(FileWriter& besd, FileWriter& summary, const QueryPla
         probe.chr = t.probe_chr[p];
         probe.bp = t.probe_bp[p];
         probe.orientation = t.probe_orientation[p];
-        kept.clear();
-        select_cis_trans_other_snps(kept, probe, entries, settings, summary);
-        std::sort(kept.begin(), kept.end());
+        select_entries_in_stored_order(kept, probe, entries, settings, summary);
         for (int32_t j : kept) {
             const TextEntry& e = entries[static_cast<size_t>(j)];
             if (besd_se_is_missing(e.se)) {

@@ -113,10 +113,6 @@ void show_progress(uint64_t p, double& threshold, uint64_t n) {
     show_progress_percent(i, threshold, progress_count(n));
 }
 
-int32_t window_bp(int kb) {
-    return static_cast<int32_t>(std::min<int64_t>(int64_t{kb} * 1000, std::numeric_limits<int32_t>::max()));
-}
-
 }  // namespace
 
 void write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) {
@@ -227,11 +223,8 @@ void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWrit
     announce_sample_size(job, besd);
     write_selection_summary_header(summary, job.cis_wind_kb, job.trans_wind_kb, static_cast<double>(job.trans_p),
                                    static_cast<double>(job.other_p));
-    SelectionSettings settings;
-    settings.cis_window_bp = window_bp(job.cis_wind_kb);
-    settings.trans_window_bp = window_bp(job.trans_wind_kb);
-    settings.trans_p = static_cast<double>(job.trans_p);
-    settings.other_p = static_cast<double>(job.other_p);
+    const SelectionSettings settings =
+        selection_settings_of_options(job.cis_wind_kb, job.trans_wind_kb, job.trans_p, job.other_p);
     SparseBesdWriter body(snps.size(), P);
     std::vector<TextEntry> entries;
     TextArena texts;
@@ -249,9 +242,7 @@ void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWrit
             read_entries(job.format, (*job.rows)[static_cast<size_t>(r)].esd_path, entries, texts);
         if (!std::is_sorted(entries.begin(), entries.end(), compare_text_entries_by_position))
             sort_text_entries_by_position(entries);
-        kept.clear();
-        select_cis_trans_other_snps(kept, probe, entries, settings, summary);
-        if (!std::is_sorted(kept.begin(), kept.end())) std::sort(kept.begin(), kept.end());
+        select_entries_in_stored_order(kept, probe, entries, settings, summary);
         idx.resize(kept.size());
         for (size_t k = 0; k < kept.size(); ++k) {
             const TextEntry& e = entries[static_cast<size_t>(kept[k])];

@@ -338,10 +338,10 @@ void meta_analyse_besd_files(const Options& opt) {
     }
     FileWriter besd;
     open_output(besd, outputs.besd, true);
-    StreamedSparseBesdWriter body(snps.records.size(), probes.records.size(), folder_of_path(outputs.besd));
+    StreamedSparseBesdWriter body(besd, snps.records.size(), probes.records.size());
     MetaProbeLoop loop(probes, snps, cohorts, opt);
     loop.run(body);
-    body.write(besd, -9);
+    body.write(-9);
 
     FileWriter lists[3];
     write_probe_list(lists[0], outputs.nmecs_list, loop.no_correlation);

@@ -17,7 +17,6 @@
 #include "besd/qc/remake_io.h"
 #include "common/error.h"
 #include "common/file_checks.h"
-#include "common/scratch_file.h"
 #include "common/value_text.h"
 #include "data/besd_format.h"
 #include "data/besd_stream.h"
@@ -95,10 +94,6 @@ void check_input_word(int32_t word) {
             "Your file is in the old sparse format. please first re-make it by --beqtl-summary and --make-besd.\n");
 }
 
-int32_t window_bp(int kb) {
-    return static_cast<int32_t>(std::min<int64_t>(int64_t{kb} * 1000, std::numeric_limits<int32_t>::max()));
-}
-
 int progress_count(size_t n) { return static_cast<int>(std::min<size_t>(n, std::numeric_limits<int>::max())); }
 
 // The probe loop: per included probe its entries through the filter chain and
@@ -112,11 +107,9 @@ class FilterLoop {
           qc_(qc),
           filter_(e, filter_settings(opt, technical != nullptr)),
           output_of_row_(besd_snp_positions(e)) {
-        settings_.cis_window_bp = window_bp(opt.cis_wind);
-        settings_.trans_window_bp = window_bp(opt.trans_wind);
         // The thresholds act as the 32-bit floats the options are narrowed to.
-        settings_.trans_p = static_cast<double>(static_cast<float>(opt.peqtl_trans));
-        settings_.other_p = static_cast<double>(static_cast<float>(opt.peqtl_other));
+        settings_ = selection_settings_of_options(opt.cis_wind, opt.trans_wind, static_cast<float>(opt.peqtl_trans),
+                                                  static_cast<float>(opt.peqtl_other));
         settings_.cis_only = opt.extract_cis;
         settings_.technical_log = technical;
     }
@@ -162,9 +155,7 @@ void FilterLoop::probe(size_t k, BesdProbeReader& reader, StreamedSparseBesdWrit
     }
     entries_.sort_by_position();
     settings_.drop_and_report_cis = entries_.technical;
-    kept_.clear();
-    select_cis_trans_other_snps(kept_, probe, entries_.entries, settings_, summary_);
-    if (!std::is_sorted(kept_.begin(), kept_.end())) std::sort(kept_.begin(), kept_.end());
+    select_entries_in_stored_order(kept_, probe, entries_.entries, settings_, summary_);
     for (int32_t j : kept_) {
         const TextEntry& t = entries_.entries[static_cast<size_t>(j)];
         body.add(static_cast<uint32_t>(output_of_row_[entries_.rows[static_cast<size_t>(j)]]), t.beta, t.se);
@@ -213,11 +204,11 @@ void make_sparse_besd_from_besd(const Options& opt) {
     EstNQcFiles qc;
     if (opt.qc) qc.open(opt.out_prefix);
 
-    StreamedSparseBesdWriter body(e.snp_include.size(), e.probe_include.size(), folder_of_path(besd_name));
+    StreamedSparseBesdWriter body(besd, e.snp_include.size(), e.probe_include.size());
     FilterLoop loop(e, opt, summary, technical.is_open() ? &technical : nullptr, opt.qc ? &qc : nullptr);
     loop.run(reader, body);
     reader.close();
-    body.write(besd, remake_sample_size(opt.add_n, head.sample_size, besd_name));
+    body.write(remake_sample_size(opt.add_n, head.sample_size, besd_name));
     commit_besd_outputs({&epi, &esi, &besd, &summary, &technical, &qc.outlier, &qc.summary});
     std::printf("Summary data of the specified SNPs and probes has been saved in %s.\n", summary.path().c_str());
     std::printf("\nEffect sizes (beta) and SE for %ld Probes have been saved in a binary file [%s].\n",

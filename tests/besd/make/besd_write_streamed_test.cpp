@@ -1,6 +1,7 @@
 // The streamed sparse writer writes the same file as the gathering one.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "besd/make/besd_write.h"
@@ -11,7 +12,10 @@ TEST(StreamedSparseBesd, SameBytesAsTheGatheringWriter) {
     TempDir dir;
     const uint64_t snps = 50, probes = 300;
     SparseBesdWriter gathered(snps, probes);
-    StreamedSparseBesdWriter streamed(snps, probes, dir.path());
+    FileWriter a, b;
+    ASSERT_TRUE(a.open(dir.file("a.besd"), true));
+    ASSERT_TRUE(b.open(dir.file("b.besd"), true));
+    StreamedSparseBesdWriter streamed(b, snps, probes);
     std::mt19937 rng(3);
     for (uint64_t p = 0; p < probes; ++p) {
         const uint32_t n = rng() % 7 == 0 ? 0 : rng() % snps;  // some probes hold nothing
@@ -25,11 +29,8 @@ TEST(StreamedSparseBesd, SameBytesAsTheGatheringWriter) {
         streamed.end_probe();
     }
     EXPECT_EQ(streamed.value_count(), gathered.value_count());
-    FileWriter a, b;
-    ASSERT_TRUE(a.open(dir.file("a.besd"), true));
-    ASSERT_TRUE(b.open(dir.file("b.besd"), true));
     gathered.write(a, 77);
-    streamed.write(b, 77);
+    streamed.write(77);
     commit_besd_outputs({&a, &b});
     EXPECT_GT(read_file(dir.file("a.besd")).size(), 72u + 8 * 601);
     EXPECT_EQ(read_file(dir.file("a.besd")), read_file(dir.file("b.besd")));
@@ -39,22 +40,88 @@ TEST(StreamedSparseBesd, SameBytesAsTheGatheringWriter) {
 
 TEST(StreamedSparseBesd, EmptyFileAndMisuse) {
     TempDir dir;
-    StreamedSparseBesdWriter none(4, 0, dir.path());
     FileWriter out;
     ASSERT_TRUE(out.open(dir.file("z.besd"), true));
-    none.write(out, -9);
+    StreamedSparseBesdWriter none(out, 4, 0);
+    none.write(-9);
     out.close();
-    EXPECT_EQ(read_file(dir.file("z.besd")).size(), 80u);
+    const std::string z = read_file(dir.file("z.besd"));
+    ASSERT_EQ(z.size(), 80u);
+    int32_t words[4];
+    std::memcpy(words, z.data(), sizeof words);
+    EXPECT_EQ(words[0], 3);  // the head replaced the placeholder
+    EXPECT_EQ(words[1], -9);
+    EXPECT_EQ(words[2], 4);
 
-    StreamedSparseBesdWriter w(4, 1, dir.path());
+    FileWriter early;
+    ASSERT_TRUE(early.open(dir.file("e.besd"), true));
+    StreamedSparseBesdWriter w(early, 4, 1);
     Captured c = capture([&] { w.add(4, 0.1f, 0.1f); });
     EXPECT_EQ(c.status, 1);
     EXPECT_NE(c.message.find("SNP index 4 is not below the 4 SNPs"), std::string::npos);
-    FileWriter early;
-    ASSERT_TRUE(early.open(dir.file("e.besd"), true));
-    c = capture([&] { w.write(early, -9); });
+    c = capture([&] { w.write(-9); });
     EXPECT_NE(c.message.find("0 of 1 probes completed"), std::string::npos);
     w.end_probe();
     c = capture([&] { w.end_probe(); });
     EXPECT_NE(c.message.find("more probes than the 1"), std::string::npos);
+}
+
+TEST(PlannedSparseBesd, SameBytesAsTheGatheringWriterAndCountsAreKept) {
+    TempDir dir;
+    const uint64_t snps = 40, probes = 500;
+    // Probes of up to 39 pairs; enough values to pass the writer's buffer.
+    std::mt19937 rng(5);
+    std::vector<std::vector<uint32_t>> rows(probes);
+    std::vector<uint64_t> pair_end = {0};
+    for (auto& r : rows) {
+        const uint32_t n = rng() % 5 == 0 ? 0 : rng() % snps;
+        for (uint32_t k = 0; k < n; ++k) r.push_back((k * 3 + n) % snps);
+        pair_end.push_back(pair_end.back() + r.size());
+    }
+    SparseBesdWriter gathered(snps, probes);
+    FileWriter a, b;
+    ASSERT_TRUE(a.open(dir.file("a.besd"), true));
+    ASSERT_TRUE(b.open(dir.file("b.besd"), true));
+    PlannedSparseBesdWriter planned(b, 12, snps, pair_end);
+    for (uint64_t p = 0; p < probes; ++p) {
+        std::vector<float> betas, ses;
+        for (uint32_t s : rows[p]) {
+            const float beta = static_cast<float>(rng() % 1000) / 999.0f - 0.5f, se = 0.01f + 0.001f * s;
+            gathered.add(s, beta, se);
+            betas.push_back(beta);
+            ses.push_back(se);
+        }
+        EXPECT_EQ(planned.planned_pairs(p), rows[p].size());
+        // One by one or all at once.
+        if (p % 2) {
+            planned.add_pairs(rows[p].data(), betas.data(), ses.data(), rows[p].size());
+        } else {
+            for (size_t k = 0; k < rows[p].size(); ++k) planned.add(rows[p][k], betas[k], ses[k]);
+        }
+        gathered.end_probe();
+        planned.end_probe();
+    }
+    planned.finish();
+    gathered.write(a, 12);
+    commit_besd_outputs({&a, &b});
+    EXPECT_EQ(read_file(dir.file("a.besd")), read_file(dir.file("b.besd")));
+
+    FileWriter c;
+    ASSERT_TRUE(c.open(dir.file("c.besd"), true));
+    PlannedSparseBesdWriter w(c, -9, 4, {0, 2, 2});
+    w.add(1, 0.1f, 0.1f);
+    Captured short_probe = capture([&] { w.end_probe(); });
+    EXPECT_NE(short_probe.message.find("probe 0 of " + dir.file("c.besd") + " does not hold the pairs planned"),
+              std::string::npos)
+        << short_probe.message;
+    const uint32_t beyond[1] = {4};
+    const float one[1] = {0.1f};
+    EXPECT_NE(capture([&] { w.add_pairs(beyond, one, one, 1); }).message.find("SNP index 4 is not below the 4 SNPs"),
+              std::string::npos);
+    w.add(2, 0.1f, 0.1f);
+    w.end_probe();
+    Captured early = capture([&] { w.finish(); });
+    EXPECT_NE(early.message.find("1 of 2 probes completed"), std::string::npos) << early.message;
+    Captured bad = capture([&] { PlannedSparseBesdWriter(c, -9, 4, {0, 3, 2}); });
+    EXPECT_NE(bad.message.find("no running totals"), std::string::npos);
 }

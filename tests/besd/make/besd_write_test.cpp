@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include "data/summary_io.h"
 #include "support/besd_read_back.h"
@@ -278,6 +280,27 @@ TEST(BesdWrite, TextLinesFollowTheirStyle) {
         EXPECT_EQ(read_file(p + ".esi"), cases[i].esi_text) << i;
         EXPECT_EQ(read_file(p + ".epi"), cases[i].epi_text) << i;
     }
+}
+
+TEST(BesdWrite, FrequenciesAndNumbersAreWrittenAsPrintfWritesThem) {
+    TempDir dir;
+    std::mt19937 rng(11);
+    std::vector<float> freqs = {1e-5f, 1.234567e6f, 0.1f, 1.0f, 0.0f, 123456.0f, 1234567.0f, 9.9999999e-5f, 1e-45f};
+    for (int i = 0; i < 2000; ++i)
+        freqs.push_back(std::ldexp(static_cast<float>(rng() % 100000) / 7.0f, static_cast<int>(rng() % 60) - 40));
+    std::string want;
+    FileWriter esi;
+    ASSERT_TRUE(esi.open(dir.file("f.esi")));
+    for (size_t i = 0; i < freqs.size(); ++i) {
+        const int chr = static_cast<int>(rng()) - static_cast<int>(rng() >> 1), bp = static_cast<int>(rng() >> 1);
+        write_esi_line(esi, {chr, "s", -static_cast<int>(i), bp, "A", "C", freqs[i]}, {});
+        char line[128];
+        std::snprintf(line, sizeof line, "%d\ts\t%d\t%d\tA\tC\t%g\n", chr, -static_cast<int>(i), bp,
+                      static_cast<double>(freqs[i]));
+        want += line;
+    }
+    esi.close();
+    EXPECT_EQ(read_file(dir.file("f.esi")), want);
 }
 
 TEST(BesdWrite, SummaryHeaderAndLines) {

@@ -1,6 +1,6 @@
-// The filtering re-make of a BESD data set and the query-file converter apply
-// the same cis/trans/other selection: on the same pairs they write the same
-// files, byte for byte.
+// The filtering re-make of a BESD data set, the query-file converter and the
+// selected merge apply the same cis/trans/other selection: on the same pairs
+// they write the same files, byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -65,6 +65,16 @@ TEST(RemakeAgreement, FilteringRemakeWritesWhatTheQueryConverterWrites) {
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         ASSERT_EQ(q.status, 0) << q.out << q.err;
         expect_same_data_sets(dir, "r", "c");
+        // The data set merged alone: a dense one is selected, a sparse one with --geno-uni.
+        write_file(dir.file("list"), dir.file("in") + "\n");
+        std::vector<std::string> merge = {"--besd-flist", dir.file("list"), "--out", dir.file("m")};
+        merge.insert(merge.end(), c.flags.begin(), c.flags.end());
+        if (c.word == TestBesdWord::Sparse) merge.push_back("--geno-uni");
+        RunResult m = run_zox(merge);
+        ASSERT_EQ(m.status, 0) << m.out << m.err;
+        for (const char* suffix : {".besd", ".summary"})
+            EXPECT_EQ(read_file(dir.file(std::string("m") + suffix)), read_file(dir.file(std::string("r") + suffix)))
+                << suffix;
         // The selection kept some pairs and left out others.
         const size_t kept = pairs_of(read_back_besd(dir.file("r"))).size();
         EXPECT_GT(kept, 0u);

@@ -59,23 +59,3 @@ double pair_p(float b, float s) {
     const double z = static_cast<double>(b) / static_cast<double>(s);
     return std::erfc(std::fabs(z) / std::sqrt(2.0));
 }
-
-PairMap pairs_of(const ReadBackBesd& b) {
-    EXPECT_EQ(b.error, "");
-    PairMap m;
-    for (size_t i = 0; i < b.probes.size() && i < b.epi.size(); ++i)
-        for (const ReadBackPair& v : b.probes[i]) {
-            EXPECT_LT(v.snp, b.esi.size());
-            if (v.snp >= b.esi.size()) continue;
-            m[{b.epi[i].at(1), b.esi[v.snp].at(1)}] = {v.beta, v.se};
-        }
-    return m;
-}
-
-PairMap pairs_of(const TestQtlData& d) {
-    PairMap m;
-    for (size_t i = 0; i < d.probe_name.size(); ++i)
-        for (size_t j = 0; j < d.snp_name.size(); ++j)
-            if (d.se[i][j] != -9.0f) m[{d.probe_name[i], d.snp_name[j]}] = {d.beta[i][j], d.se[i][j]};
-    return m;
-}

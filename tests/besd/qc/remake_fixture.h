@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/besd_pairs.h"
 #include "support/besd_read_back.h"
 #include "support/besd_writer.h"
 
@@ -22,10 +23,3 @@ float remake_z(size_t probe, size_t snp);
 
 // The 1-df chi-square tail of (b / s)^2, from the complementary error function.
 double pair_p(float b, float s);
-
-// (probe id, SNP id) -> (beta, se) of every present pair of a data set as
-// written, read back independently; fails the test on a layout error.
-using PairMap = std::map<std::pair<std::string, std::string>, std::pair<float, float>>;
-PairMap pairs_of(const ReadBackBesd& b);
-// The same pairs of the source data.
-PairMap pairs_of(const TestQtlData& d);
