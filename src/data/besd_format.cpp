@@ -245,11 +245,12 @@ void check_rows_below_snp_count(BinaryReader& r, const BesdLayout& l, uint64_t p
 
 void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows, uint64_t n) {
     check_rows_below_snp_count(r, l, p, rows, 2 * n);
-    if (std::memcmp(rows, rows + n, 4 * n) == 0) return;
-    for (uint64_t i = 0; i < n; ++i)
-        if (rows[i] != rows[n + i])
-            besd_ruined(r.path(), format_text("The SE half of probe %llu lists other SNPs than its effects.",
-                                              static_cast<unsigned long long>(p)));
+    // The halves are compared whole first; the differing row is looked for only then.
+    if (std::memcmp(rows, rows + n, 4 * n) != 0)
+        for (uint64_t i = 0; i < n; ++i)
+            if (rows[i] != rows[n + i])
+                besd_ruined(r.path(), format_text("The SE half of probe %llu lists other SNPs than its effects.",
+                                                  static_cast<unsigned long long>(p)));
     // A SNP stored twice in one probe would enter its tests twice.
     std::vector<uint64_t>& seen = l.rows_seen;
     if (seen.size() != (l.snp_count + 63) / 64) seen.assign((l.snp_count + 63) / 64, 0);

@@ -9,9 +9,8 @@ PairMap pairs_of(const ReadBackBesd& b) {
         for (const ReadBackPair& v : b.probes[i]) {
             EXPECT_LT(v.snp, b.esi.size());
             if (v.snp >= b.esi.size()) continue;
-            const bool entered = m.emplace(std::make_pair(b.epi[i].at(1), b.esi[v.snp].at(1)),
-                                           std::make_pair(v.beta, v.se))
-                                     .second;
+            const bool entered =
+                m.emplace(std::make_pair(b.epi[i].at(1), b.esi[v.snp].at(1)), std::make_pair(v.beta, v.se)).second;
             EXPECT_TRUE(entered) << "probe " << b.epi[i].at(1) << " stores SNP " << b.esi[v.snp].at(1) << " twice";
         }
     return m;

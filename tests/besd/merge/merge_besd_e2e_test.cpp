@@ -172,28 +172,35 @@ TEST(MergeBesd, ASnpKeepsItsFirstPresentValueInDenseAndSparseStorage) {
     }
 }
 
-TEST(MergeBesd, ARepeatedRowOrAMissingPairOfOneDataSetIsLeftOut) {
+TEST(MergeBesd, AMissingPairOfOneDataSetIsLeftOutAndARepeatedRowIsRefused) {
     TempDir dir;
-    // Probe p stores s0, s1, s2 (rows 0 1 2); the third row is made 0 again in
-    // both halves, and probe q stores a missing pair for s1.
+    // Probe q stores a missing pair for s1.
     TestQtlData d = table({"p", "q"}, 3);
     d.se[1][1] = -9.0000005f;
     write_sets(dir, {{"a", d}});
+    for (const std::vector<std::string>& flags : {std::vector<std::string>{"--make-besd-dense"}, {}}) {
+        RunResult r = merge(dir, flags);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        PairMap want = pairs_of(d);
+        want.erase({"q", "s1"});
+        EXPECT_TRUE(pairs_of(read_back_besd(dir.file("m"))) == want);
+        EXPECT_NE(r.out.find("WARNING: SNP s1  with \"NA\" value found and skipped.\n"), std::string::npos);
+        remove_outputs(dir);
+    }
+    // Probe p stores s0, s1, s2 (rows 0 1 2); its third row is made 0 again in
+    // both halves: a file every reader refuses, so the merge writes nothing.
     const uint64_t rows_at = 72 + 8 * 5;
     patch_file_u32(dir.file("a.besd"), rows_at + 4 * 2, 0);
     patch_file_u32(dir.file("a.besd"), rows_at + 4 * 5, 0);
     for (const std::vector<std::string>& flags : {std::vector<std::string>{"--make-besd-dense"}, {}}) {
         RunResult r = merge(dir, flags);
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        PairMap want = pairs_of(d);
-        want.erase({"p", "s2"});
-        want.erase({"q", "s1"});
-        EXPECT_TRUE(pairs_of(read_back_besd(dir.file("m"))) == want);
-        EXPECT_NE(r.out.find("WARNING: duplicated SNP s0 for the probe p found in current summary data file\""),
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("Probe 0 stores the SNP in row 0 of the .esi twice.\nERROR: wrong value number. File " +
+                             dir.file("a.besd") + " is ruined.\n"),
                   std::string::npos)
             << r.out;
-        EXPECT_NE(r.out.find("WARNING: SNP s1  with \"NA\" value found and skipped.\n"), std::string::npos);
-        remove_outputs(dir);
+        EXPECT_FALSE(file_exists(dir.file("m.besd")));
+        EXPECT_FALSE(file_exists(dir.file("m.esi")));
     }
 }
 
