@@ -4,16 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 
 #include "besd/make/make_besd.h"
 #include "support/besd_read_back.h"
 #include "support/capture.h"
 #include "support/temp_files.h"
-
-#ifdef ZOX_HAVE_BOOST
-#include <boost/math/distributions/chi_squared.hpp>
-#endif
 
 namespace {
 
@@ -62,14 +59,8 @@ Captured convert(const TempDir& dir, const std::string& text, bool dense, int ad
 }
 
 double derived_se(double b, double p) {
-#ifdef ZOX_HAVE_BOOST
     boost::math::chi_squared chi(1.0);
     return std::fabs(b / std::sqrt(boost::math::quantile(boost::math::complement(chi, p))));
-#else
-    (void)b;
-    (void)p;
-    return std::nan("");
-#endif
 }
 
 TEST(QueryFileConvert, DenseFileHoldsEveryCellInPositionOrder) {
