@@ -6,6 +6,7 @@
 //   summary_read besd DIR         reads DIR/qtl.{esi,epi,besd} whole (20,000 probes x 2,000 SNPs)
 //   summary_read besd-part DIR    the same with every other probe and a tenth of the SNPs
 //   summary_read gz-split DIR     line reading and field split of DIR/gwas.txt.gz
+//   summary_read gz-lines DIR     line reading alone of DIR/gwas.txt.gz
 //   summary_read gz-gwas DIR      reads DIR/gwas.txt.gz
 //   summary_read ref-gwas DIR     the reference reader (reference_reader.h) on DIR/gwas.txt
 //   summary_read ref-esi DIR      the reference reader on DIR/qtl.esi
@@ -130,9 +131,10 @@ void report(const char* what, uint64_t bytes, double secs, uint64_t held_bytes) 
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr,
-                     "usage: summary_read gen|split|gwas|esi|besd|besd-part|gz-split|gz-gwas|ref-gwas|ref-esi|ref-besd "
-                     "DIR\n");
+        std::fprintf(
+            stderr,
+            "usage: summary_read gen|split|gwas|esi|besd|besd-part|gz-lines|gz-split|gz-gwas|ref-gwas|ref-esi|ref-besd "
+            "DIR\n");
         return 2;
     }
     const std::string mode = argv[1], dir = argv[2];
@@ -153,6 +155,15 @@ int main(int argc, char** argv) {
             report(mode == "split" ? "line reading and field split" : "gzip line reading and field split",
                    file_bytes(dir + "/gwas.txt"), now() - t, 0);
             std::printf("%llu fields\n", static_cast<unsigned long long>(count));
+        } else if (mode == "gz-lines") {
+            LineReader reader;
+            if (!reader.open(dir + "/gwas.txt.gz")) throw std::runtime_error("cannot open the GWAS file");
+            std::string_view line;
+            uint64_t count = 0;
+            double t = now();
+            while (reader.next_line(line)) count += line.size();
+            report("gzip line reading", file_bytes(dir + "/gwas.txt"), now() - t, 0);
+            std::printf("%llu bytes\n", static_cast<unsigned long long>(count));
         } else if (mode == "gwas" || mode == "gz-gwas") {
             GwasData g;
             double t = now();

@@ -4,8 +4,8 @@
 # the GWAS file), each measurement RUNS times (default 3) in turns, and prints
 # the best time of each with its peak memory (GNU time) and the ratios:
 #   GWAS text and .esi against the reference (targets: time within 1.1x, peak
-#   within 1.3x), gzip GWAS text (target: 400 MB/s of uncompressed text through
-#   the line reader), the whole BESD read against read() of the file (1.1x).
+#   within 1.3x), gzip GWAS text through the line reader (target: 400 MB/s of
+#   uncompressed text), the whole BESD read against read() of the file (1.1x).
 # Usage: [RUNS=N] bench/summary_read.sh [DATA_DIR]   (default /tmp/zox_bench_data)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +17,7 @@ bin=build-bench/bench/summary_read
 mkdir -p "$data"
 [ -f "$data/qtl.besd" ] || "$bin" gen "$data"
 [ -f "$data/gwas.txt.gz" ] || gzip -c "$data/gwas.txt" >"$data/gwas.txt.gz"
-modes="gwas ref-gwas esi ref-esi gz-split gz-gwas split besd ref-besd besd-part"
+modes="gwas ref-gwas esi ref-esi gz-lines gz-split gz-gwas split besd ref-besd besd-part"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 for run in $(seq "$runs"); do
@@ -46,6 +46,7 @@ line "GWAS text (zox)" gwas
 line "GWAS text (reference)" ref-gwas
 line ".esi (zox)" esi
 line ".esi (reference)" ref-esi
+line "gzip GWAS, line reader" gz-lines
 line "gzip GWAS, line reader + split" gz-split
 line "gzip GWAS text (zox reader)" gz-gwas
 line "plain GWAS, line reader + split" split

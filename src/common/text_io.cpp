@@ -31,27 +31,21 @@ LineReader::~LineReader() { close(); }
 bool LineReader::open(const std::string& path) {
     close();
     path_ = path;
-    file_ = gzopen(path.c_str(), "rb");
-    if (!file_) return false;
-    gzbuffer(file_, 1 << 18);
+    if (!source_.open(path)) return false;
     grow_buffer(buf_, 2 * kReadChunk, path_);
     begin_ = end_ = 0;
     eof_ = false;
-    first_chunk_ = true;
     line_no_ = 0;
     set_file_being_read(path_);
     return true;
 }
 
 void LineReader::close() {
-    if (file_) {
-        gzclose(file_);
+    if (source_.is_open()) {
+        source_.close();
         clear_file_being_read(path_);
     }
-    file_ = nullptr;
 }
-
-void LineReader::damaged() const { fail_stdout("ERROR: " + path_ + " is a truncated or damaged gzip file.\n"); }
 
 void LineReader::line_too_long() const {
     fail_stdout(format_text("ERROR: line %llu of the file %s is longer than %llu bytes.\n",
@@ -59,29 +53,8 @@ void LineReader::line_too_long() const {
                             static_cast<unsigned long long>(kMaxLineBytes)));
 }
 
-size_t LineReader::read_chunk(char* to, size_t bytes) {
-    const int n = gzread(file_, to, static_cast<unsigned>(bytes));
-    if (n < 0) {
-        int err = 0;
-        const char* msg = gzerror(file_, &err);
-        if (err == Z_DATA_ERROR || err == Z_BUF_ERROR) damaged();
-        fail_stdout("ERROR: failed to read the file " + path_ + ": " + (msg ? msg : "") + ".\n");
-    }
-    // A text file never begins with the first byte of the gzip magic: a file
-    // that does but is read as plain text is a gzip file cut inside its header.
-    if (first_chunk_ && n > 0 && gzdirect(file_) && static_cast<unsigned char>(to[0]) == 0x1f) damaged();
-    first_chunk_ = false;
-    return static_cast<size_t>(n);
-}
-
-bool LineReader::stream_complete() {
-    int err = 0;
-    gzerror(file_, &err);
-    return err == Z_OK;  // Z_BUF_ERROR: the input ended inside a gzip member
-}
-
 bool LineReader::fill() {
-    if (eof_ || !file_) return false;
+    if (eof_ || !source_.is_open()) return false;
     // Move the unread tail to the front, grow when a line exceeds the buffer.
     if (begin_ > 0) {
         std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
@@ -90,9 +63,8 @@ bool LineReader::fill() {
     }
     if (end_ > kMaxLineBytes) line_too_long();
     if (buf_.size() - end_ < kReadChunk) grow_buffer(buf_, buf_.size() * 2, path_);
-    const size_t n = read_chunk(buf_.data() + end_, kReadChunk);
+    const size_t n = source_.read(buf_.data() + end_, kReadChunk);
     if (n == 0) {
-        if (!stream_complete()) damaged();
         eof_ = true;
         return false;
     }

@@ -1,8 +1,6 @@
 // One line reader for plain and gzip text, one checked buffered writer.
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -10,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-// Reads a text file line by line through zlib (plain files pass through
-// unchanged). Lines are handed out as views into a reused buffer, without the
-// trailing '\n'; a view stays valid until the next call. Every text input goes
-// through it, so its checks hold for all: a gzip stream that ends before its
-// trailer, or fails its check, is "ERROR: FILE is a truncated or damaged gzip
-// file."; a line longer than kMaxLineBytes is an error naming the file and row.
+#include "common/text_source.h"
+
+// Reads a text file line by line, plain or gzip (common/text_source.h). Lines are handed out as views into a reused
+// buffer, without the trailing '\n'; a view stays valid until the next call. Every text input goes through it, so its
+// checks hold for all: a gzip stream that ends before its trailer, or fails its check, is "ERROR: FILE is a truncated
+// or damaged gzip file."; a line longer than kMaxLineBytes is an error naming the file and row.
 class LineReader {
   public:
     static constexpr size_t kMaxLineBytes = size_t{64} << 20;
@@ -27,7 +25,7 @@ class LineReader {
 
     // Opens the file; false when it cannot be opened.
     bool open(const std::string& path);
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return source_.is_open(); }
     // Next line into `line`; false at the end of the file. Ends the run (status
     // 1, a message naming the file) when the read fails or the file is damaged.
     bool next_line(std::string_view& line);
@@ -40,24 +38,15 @@ class LineReader {
 
   private:
     bool fill();
-    // The decompressing source: up to `bytes` bytes of text into `to`, 0 at
-    // the end; a read or data error ends the run. A zero read alone never
-    // means the file is complete: stream_complete() must confirm that the
-    // last gzip member ended with its checked trailer (any other decompressor
-    // put behind these two calls keeps that rule).
-    size_t read_chunk(char* to, size_t bytes);
-    bool stream_complete();
-    [[noreturn]] void damaged() const;
     [[noreturn]] void line_too_long() const;
 
-    gzFile file_ = nullptr;
+    TextSource source_;
     std::string path_;
     std::vector<char> buf_;
     size_t begin_ = 0;
     size_t end_ = 0;
     bool eof_ = false;
     bool line_ended_ = true;
-    bool first_chunk_ = true;
     uint64_t line_no_ = 0;
 };
 

@@ -101,6 +101,7 @@ TEST(LineReader, ATruncatedOrDamagedGzipFileIsAnError) {
         {"inside the trailer", whole.substr(0, whole.size() - 3)},
         {"a wrong check value", bad_crc},
         {"a cut second member", whole + whole.substr(0, whole.size() / 2)},
+        {"bytes after the last member", whole + "rs1\tA\tG\n"},
     };
     for (const auto& c : cases) {
         const std::string cut = dir.file("cut.gz");
