@@ -244,6 +244,7 @@ void check_rows_below_snp_count(BinaryReader& r, const BesdLayout& l, uint64_t p
 }
 
 void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows, uint64_t n) {
+    if (n == 0) return;  // an empty probe's rows may be a null pointer
     check_rows_below_snp_count(r, l, p, rows, 2 * n);
     // The halves are compared whole first; the differing row is looked for only then.
     if (std::memcmp(rows, rows + n, 4 * n) != 0)

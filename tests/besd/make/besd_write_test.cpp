@@ -292,7 +292,7 @@ TEST(BesdWrite, FrequenciesAndNumbersAreWrittenAsPrintfWritesThem) {
     FileWriter esi;
     ASSERT_TRUE(esi.open(dir.file("f.esi")));
     for (size_t i = 0; i < freqs.size(); ++i) {
-        const int chr = static_cast<int>(rng()) - static_cast<int>(rng() >> 1), bp = static_cast<int>(rng() >> 1);
+        const int chr = static_cast<int>(rng()), bp = static_cast<int>(rng() >> 1);
         write_esi_line(esi, {chr, "s", -static_cast<int>(i), bp, "A", "C", freqs[i]}, {});
         char line[128];
         std::snprintf(line, sizeof line, "%d\ts\t%d\t%d\tA\tC\t%g\n", chr, -static_cast<int>(i), bp,
