@@ -315,15 +315,20 @@ TEST(CisAnalysis, FrequencyStopAndItsSwitch) {
     std::ifstream in(e.prefix + ".ma");
     std::ostringstream out;
     std::string line;
+    std::vector<std::string> complemented;
+    size_t snps = 0;
     std::getline(in, line);
     out << line << "\n";
-    for (int row = 0; std::getline(in, line); ++row) {
+    for (int row = 0; std::getline(in, line); ++row, ++snps) {
         std::istringstream w(line);
         std::vector<std::string> f;
         std::string x;
         while (w >> x) f.push_back(x);
         double fr = std::stod(f[3]);
-        if (row % 3 == 0 && std::fabs(1 - 2 * fr) > 0.3) f[3] = std::to_string(1 - fr);
+        if (row % 3 == 0 && std::fabs(1 - 2 * fr) > 0.3) {
+            f[3] = std::to_string(1 - fr);
+            complemented.push_back(f[0]);
+        }
         for (size_t i = 0; i < f.size(); ++i) out << f[i] << (i + 1 < f.size() ? "\t" : "\n");
     }
     write_file(e.dir.file("bad_freq.ma"), out.str());
@@ -335,6 +340,39 @@ TEST(CisAnalysis, FrequencyStopAndItsSwitch) {
                            "allele frequency difference check."),
               std::string::npos)
         << run.out;
+
+    // The complemented SNPs differ by more than 0.3, the others by far less than
+    // the default 0.2: they are the SNPs removed, and --diff-freq-prop just above
+    // or below their share decides whether the run goes on.
+    ASSERT_GT(complemented.size(), 100u);
+    const double share = static_cast<double>(complemented.size()) / static_cast<double>(snps);
+    struct PropCase {
+        double prop;
+        int status;
+    };
+    for (const PropCase& c : {PropCase{share + 0.01, 0}, PropCase{share - 0.01, 1}}) {
+        const std::string name = e.dir.file("prop" + std::to_string(c.status));
+        std::vector<std::string> with_prop = args;
+        with_prop.insert(with_prop.end(), {"--diff-freq-prop", std::to_string(c.prop), "--out", name});
+        run = run_zox(with_prop);
+        EXPECT_EQ(run.status, c.status) << c.prop << run.out;
+        EXPECT_EQ(file_exists(name + ".zox"), c.status == 0) << c.prop;
+        std::ifstream list(name + ".snp_failed_freq_ck.list");
+        std::vector<std::string> failed;
+        std::getline(list, line);
+        while (std::getline(list, line)) failed.push_back(line.substr(0, line.find('\t')));
+        std::sort(failed.begin(), failed.end());
+        std::sort(complemented.begin(), complemented.end());
+        EXPECT_EQ(failed, complemented) << c.prop;
+    }
+    // No difference exceeds 1: --diff-freq 1 removes nothing and the run goes on.
+    std::vector<std::string> wide = args;
+    wide.insert(wide.end(), {"--diff-freq", "1", "--out", e.dir.file("wide")});
+    run = run_zox(wide);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("0 SNPs (0.00% <= 5.00%) with allele frequency differences > 1.00"), std::string::npos)
+        << run.out;
+
     args.push_back("--disable-freq-ck");
     run = run_zox(args);
     EXPECT_EQ(run.status, 0) << run.out;

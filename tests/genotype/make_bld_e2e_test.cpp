@@ -333,6 +333,20 @@ TEST(QueryBldEndToEnd, ReproducesTheStoredPairs) {
     const auto rows = read_table(table);
     ASSERT_EQ(rows.size(), expected.size() + 1);
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rows[i + 1][2] + "\t" + rows[i + 1][5], expected[i]);
+
+    // --snp-rm takes its SNP out of use: its own rows go, its pairs as the partner of another SNP stay.
+    RunResult rm = run_zox({"--bld", out, "--query", "--snp-rm", fx.ref.snps[t].name, "--out", table});
+    ASSERT_EQ(rm.status, 0) << rm.out << rm.err;
+    EXPECT_NE(rm.out.find("SNP " + fx.ref.snps[t].name + " are excluded and there are " +
+                          std::to_string(fx.ref.snps.size() - 1) + " probe remaining.\n"),
+              std::string::npos);
+    std::vector<std::string> kept;
+    for (size_t a = 0; a + 1 < b.off.size(); ++a)
+        for (uint64_t j = 0; a != t && j < b.off[a + 1] - b.off[a]; ++j)
+            kept.push_back(fx.ref.snps[a].name + "\t" + fx.ref.snps[a + 1 + j].name);
+    const auto rm_rows = read_table(table);
+    ASSERT_EQ(rm_rows.size(), kept.size() + 1);
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(rm_rows[i + 1][2] + "\t" + rm_rows[i + 1][5], kept[i]);
 }
 
 TEST(MakeBldEndToEnd, FiltersReportWhatTheyKeep) {

@@ -60,10 +60,13 @@ void write_list(const std::string& path, const std::vector<std::string>& prefixe
     write_file(path, text);
 }
 
-RunResult run_mecs(const TempDir& dir, const std::vector<std::string>& prefixes) {
+RunResult run_mecs(const TempDir& dir, const std::vector<std::string>& prefixes,
+                   const std::vector<std::string>& extra = {}, const std::string& out = "o") {
     write_list(dir.file("list"), prefixes);
-    return run_zox({"--besd-flist", dir.file("list"), "--mecs", "--cis-wind", "1000", "--out", dir.file("o")},
-                   dir.path());
+    std::vector<std::string> args = {"--besd-flist", dir.file("list"), "--mecs",     "--cis-wind",
+                                     "1000",         "--out",          dir.file(out)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_zox(args, dir.path());
 }
 }  // namespace
 
@@ -184,5 +187,32 @@ TEST(Mecs, ProbeListsOfTheThreeOutcomes) {
         EXPECT_NEAR(out.values.at("prb0").at(snp).first, a.beta[0][j], 1e-6) << j;
         EXPECT_NEAR(out.values.at("prb0").at(snp).second, 0.5, 1e-6) << j;
         EXPECT_EQ(out.values.at("prb1").at(snp), std::make_pair(a.beta[1][j], a.se[1][j])) << j;
+    }
+}
+
+TEST(Mecs, NmecsSetsTheSnpCountThatACorrelationNeeds) {
+    // Two probes of 150 SNPs each: with --nmecs 151 neither has enough SNPs for
+    // the correlation, so both are listed under the option's value and both
+    // keep the first cohort's values; no probe reaches the inversion.
+    TestQtlData a = make_test_qtl_data(2, 150, 43, 1.0);
+    for (auto& row : a.se)
+        for (float& s : row) s = 0.5f;
+    TestQtlData b = a;
+    for (auto& row : b.beta)
+        for (float& v : row) v += 0.25f;
+    TempDir dir;
+    write_test_besd_set(dir.file("a"), a, TestBesdWord::Dense);
+    write_test_besd_set(dir.file("b"), b, TestBesdWord::Sparse);
+    const RunResult r = run_mecs(dir, {dir.file("a"), dir.file("b")}, {"--nmecs", "151"}, "n");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir.file("n.nmecs151.probe.list")), "prb0\nprb1\n");
+    EXPECT_FALSE(file_exists(dir.file("n.nmecs100.probe.list")));
+    EXPECT_FALSE(file_exists(dir.file("n.non-invertible.probe.list")));
+    const ReadMeta out = read_meta_output(dir.file("n"));
+    for (const char* probe : {"prb0", "prb1"}) {
+        const size_t i = probe[3] == '1';
+        for (int j = 0; j < 150; ++j)
+            EXPECT_EQ(out.values.at(probe).at("rs" + std::to_string(j)), std::make_pair(a.beta[i][j], a.se[i][j]))
+                << probe << " " << j;
     }
 }

@@ -185,6 +185,33 @@ TEST(FilterRemake, TechnicalProbesLoseTheirCisPairsToTheTechnicalFile) {
     EXPECT_FALSE(file_exists(dir.file("plain.technical_eQTL.txt")));
 }
 
+TEST(FilterRemake, PTechnicalIsTheThresholdOfATechnicalSnp) {
+    const TestQtlData d = make_remake_data();
+    TempDir dir;
+    write_test_besd_set(dir.file("in"), d, TestBesdWord::Dense);
+    write_file(dir.file("regions.txt"), "1 p1 550000 650000\n1 p2 50000 150000\n");
+    // The one SNP in each region: c5 for p1, c0 for p2.
+    const double p_c5 = pair_p(d.beta[1][5], d.se[1][5]), p_c0 = pair_p(d.beta[2][0], d.se[2][0]);
+    ASSERT_TRUE(1e-10 < p_c5 && p_c5 < 1e-6 && 1e-3 < p_c0 && p_c0 < 0.5) << p_c5 << " " << p_c0;
+    struct Case {
+        const char* threshold;
+        bool p1_technical, p2_technical;
+    };
+    for (const Case& c : {Case{"1e-10", false, false}, Case{"1e-6", true, false}, Case{"0.5", true, true}}) {
+        const std::string out = std::string("t") + c.threshold;
+        RunResult r = remake(dir, {"--rm-technical", dir.file("regions.txt"), "--p-technical", c.threshold}, "in", out);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(holds(r.out, "Probe p1 contains technical SNPs."), c.p1_technical) << c.threshold;
+        EXPECT_EQ(holds(r.out, "Probe p2 contains technical SNPs."), c.p2_technical) << c.threshold;
+        const bool technical[3] = {false, c.p1_technical, c.p2_technical};
+        EXPECT_EQ(
+            pairs_of(read_back_besd(dir.file(out))),
+            expected_pairs(d, [&](size_t i, size_t j, float b,
+                                  float s) { return !(technical[i] && d.snp_chr[j] == 1) && selected(d, j, b, s); }))
+            << c.threshold;
+    }
+}
+
 double est_n_of(double f, double b, double s) {
     const double h = 2 * f * (1 - f);
     return (1 - h * b * b) / (h * s * s);
