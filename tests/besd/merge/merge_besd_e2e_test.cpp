@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "besd/merge/merge_test_data.h"
@@ -201,6 +203,115 @@ TEST(MergeBesd, AMissingPairOfOneDataSetIsLeftOutAndARepeatedRowIsRefused) {
             << r.out;
         EXPECT_FALSE(file_exists(dir.file("m.besd")));
         EXPECT_FALSE(file_exists(dir.file("m.esi")));
+    }
+}
+
+// Every storage writes a probe that no data set gives a value as an empty
+// column: no pair, equal offsets (sparse), a block of -9 (dense), no summary line.
+TEST(MergeBesd, AProbeWithoutValuesIsWrittenEmptyInEveryStorage) {
+    auto without = [](TestQtlData d, std::vector<size_t> rows) {
+        for (size_t i : rows) std::fill(d.se[i].begin(), d.se[i].end(), -9.0f);
+        return d;
+    };
+    const Set a{"a", without(table({"p0", "p1"}, 3), {1})}, b{"b", table({"p2"}, 3), TestBesdWord::Dense};
+    const Set c{"c", without(table({"p0", "p1", "p3"}, 3), {1, 2})};
+    struct Case {
+        const char* name;
+        std::vector<Set> sets;
+        std::vector<std::string> flags;
+        int word;
+    };
+    const std::vector<Case> cases = {
+        {"sparse", {a}, {}, 3},
+        {"dense", {a, b}, {"--make-besd-dense"}, 5},
+        {"selected", {a, b}, {"--peqtl-other", "1"}, 3},
+        {"dense geno-uni", {a, b}, {"--make-besd-dense", "--geno-uni"}, 5},
+        {"sparse geno-uni", {c}, {"--make-besd-dense", "--geno-uni"}, 3},
+        {"selected geno-uni", {a, b}, {"--geno-uni", "--peqtl-other", "1"}, 3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        write_sets(dir, k.sets);
+        RunResult r = merge(dir, k.flags);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const ReadBackBesd m = read_back_besd(dir.file("m"));
+        ASSERT_EQ(m.error, "");
+        EXPECT_EQ(m.format_word, k.word);
+        PairMap want;
+        for (const Set& s : k.sets) {
+            const PairMap p = pairs_of(s.d);
+            want.insert(p.begin(), p.end());
+        }
+        EXPECT_TRUE(pairs_of(m) == want);
+        ASSERT_EQ(m.epi.size(), m.probes.size());
+        for (size_t i = 0; i < m.epi.size(); ++i) {
+            if (m.epi[i][1] != "p1" && m.epi[i][1] != "p3") continue;
+            EXPECT_TRUE(m.probes[i].empty()) << m.epi[i][1];
+            if (k.word == 3) {
+                EXPECT_EQ(m.offsets[2 * i], m.offsets[2 * i + 1]);
+                EXPECT_EQ(m.offsets[2 * i], m.offsets[2 * i + 2]);
+            }
+        }
+        if (k.word == 5) {
+            EXPECT_EQ(m.file_size, 64u + 8u * 3u * m.epi.size());
+        }
+        if (std::string(k.name) == "sparse") {
+            EXPECT_NE(r.out.find("Probe p1 has no values in BESD file " + dir.file("a.besd") + ".\n"),
+                      std::string::npos)
+                << r.out;
+        }
+        if (file_exists(dir.file("m.summary"))) {
+            const std::string summary = read_file(dir.file("m.summary"));
+            EXPECT_NE(summary.find("{p0,"), std::string::npos) << summary;
+            EXPECT_EQ(summary.find("{p1,"), std::string::npos) << summary;
+        }
+    }
+}
+
+// The bytes of a sparse (word 3) file whose probes store their pairs in the
+// reverse order of d's SNPs.
+std::string reversed_sparse_bytes(const TestQtlData& d) {
+    std::string b = test_besd_bytes(d, TestBesdWord::Sparse);
+    const uint64_t P = d.probe_name.size();
+    uint64_t v = 0;
+    std::memcpy(&v, b.data() + 64, 8);
+    std::vector<uint64_t> c(2 * P + 1);
+    std::memcpy(c.data(), b.data() + 72, 8 * c.size());
+    const size_t rows = 72 + 8 * c.size(), values = rows + 4 * v;
+    auto reverse = [&](size_t at, uint64_t from, uint64_t to) {
+        std::vector<uint32_t> w(to - from);
+        std::memcpy(w.data(), b.data() + at + 4 * from, 4 * w.size());
+        std::reverse(w.begin(), w.end());
+        std::memcpy(&b[at + 4 * from], w.data(), 4 * w.size());
+    };
+    for (uint64_t k = 0; k < 2 * P; ++k) {
+        reverse(rows, c[k], c[k + 1]);
+        reverse(values, c[k], c[k + 1]);
+    }
+    return b;
+}
+
+// Pairs stored out of row order keep their SNPs in every sparse reader of the merge.
+TEST(MergeBesd, PairsStoredOutOfRowOrderKeepTheirSnps) {
+    TempDir dir;
+    const TestQtlData d = keep_pairs(table({"p0", "p1", "p2"}, 5), 5);  // under 0.4: sparse
+    write_sets(dir, {{"a", d}});
+    write_file(dir.file("a.besd"), reversed_sparse_bytes(d));
+    for (const std::vector<std::string>& flags : std::vector<std::vector<std::string>>{
+             {}, {"--make-besd-dense", "--geno-uni"}, {"--geno-uni", "--peqtl-other", "1"}}) {
+        SCOPED_TRACE(flags.empty() ? "sparse" : flags[0] + " " + flags[1]);
+        RunResult r = merge(dir, flags);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const ReadBackBesd m = read_back_besd(dir.file("m"));
+        ASSERT_EQ(m.error, "");
+        EXPECT_TRUE(pairs_of(m) == pairs_of(d));
+        // The stored order stays, except where the selection sorts by position.
+        std::vector<uint32_t> order;
+        for (const ReadBackPair& q : m.probes.at(0)) order.push_back(q.snp);
+        const std::vector<uint32_t> by_position = {0, 1, 2, 3, 4}, stored = {4, 3, 2, 1, 0};
+        EXPECT_EQ(order, flags.size() == 3 ? by_position : stored);
+        remove_outputs(dir);
     }
 }
 
