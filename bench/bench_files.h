@@ -55,6 +55,10 @@ struct BenchValues {
         for (uint64_t j = 0; j < n; ++j) values[j] = effect(rng), values[n + j] = spread(rng);
         write_or_die(f, values.data(), 8 * n);
     }
+    // Draws one probe's values without writing them (to skip a probe).
+    void draw_probe(uint64_t n) {
+        for (uint64_t j = 0; j < n; ++j) (void)effect(rng), (void)spread(rng);
+    }
     std::mt19937_64 rng;
     std::normal_distribution<float> effect{0.0f, 0.05f};
     std::uniform_real_distribution<float> spread{0.04f, 0.08f};

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Times --besd-flist on one generated sparse data set of PROBES probes with
 # CIS_SNPS stored SNPs each (defaults 20000, 2000) split by chromosome into 22
-# files, and into 4 and 1 files for the memory comparison, each beside the
-# baseline that reads and writes the same values once (merge_baseline). Runs
+# files, and into 44 (half chromosomes), 11 and 1 files for the memory
+# comparison, each beside the baseline that reads and writes the same values
+# once (merge_baseline). Runs
 # alternate, each after a sync with its inputs in the page cache; each of RUNS
 # rounds (default 3) prints wall time and peak memory, the best of each closes.
-# The data (about 0.65 GB at the defaults, twice that with the outputs) go to
+# The data (about 2.6 GB at the defaults, plus 0.65 GB per output) go to
 # DATA_DIR and are removed at the end.
 # Usage: bench/merge_besd.sh DATA_DIR [PROBES] [CIS_SNPS] [RUNS]
 set -euo pipefail
@@ -19,21 +20,22 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOX_BUILD_TESTS=OFF -DZOX_BU
 cmake --build "$build" -j 4 --target zox make_merge_inputs merge_baseline >/dev/null
 mkdir -p "$data"
 trap 'rm -rf "$data"' EXIT
-for files in 22 4 1; do "$build/bench/make_merge_inputs" "$data" "$probes" "$snps" "$files"; done
+for files in 44 22 11 1; do "$build/bench/make_merge_inputs" "$data" "$probes" "$snps" "$files"; done
 du -sh "$data"
 root=$PWD
 declare -A best_wall best_cpu
-measure() {  # NAME COMMAND...: one timed run, its line, and the best wall and CPU times kept
-    local name=$1
-    shift
+measure() {  # NAME FILES COMMAND...: one timed run, its line, and the best wall and CPU times kept
+    local name=$1 files=$2
+    shift 2
     rm -f "$data"/merged* "$data/copy.bin"
     sync                              # no earlier run's dirty pages slow this one's writes
-    cat "$data"/part*_* >/dev/null  # inputs from the page cache
+    cat "$data/part${files}_"* >/dev/null  # inputs from the page cache
     (cd "$data" && /usr/bin/time -f "%e %U %S %M" -o "$data/time" "$@" >"$data/log")
     read -r secs user sys kib <"$data/time"
     local cpu
     cpu=$(awk "BEGIN{print $user + $sys}")
-    echo "[$name] ${secs} s wall, ${cpu} s CPU (${user} user + ${sys} system), peak ${kib} KiB"
+    echo "[$name] ${secs} s wall, ${cpu} s CPU (${user} user + ${sys} system), peak ${kib} KiB;" \
+        "load $(cut -d' ' -f1-3 /proc/loadavg)"
     if [ -z "${best_wall[$name]:-}" ] || awk "BEGIN{exit !($secs < ${best_wall[$name]%% *})}"; then
         best_wall[$name]="$secs s wall, peak $kib KiB"
     fi
@@ -42,17 +44,18 @@ measure() {  # NAME COMMAND...: one timed run, its line, and the best wall and C
     fi
 }
 for run in $(seq "$runs"); do
-    for files in 22 4 1; do
-        measure "baseline $files" "$root/$build/bench/merge_baseline" "$data/parts$files.list" "$data/copy.bin"
-        measure "merge $files" "$root/$build/zox" --besd-flist "$data/parts$files.list" --out "$data/merged$files"
+    for files in 44 22 11 1; do
+        measure "baseline $files" "$files" "$root/$build/bench/merge_baseline" "$data/parts$files.list" "$data/copy.bin"
+        measure "merge $files" "$files" "$root/$build/zox" --besd-flist "$data/parts$files.list" --out "$data/merged$files"
         mv "$data/merged$files.besd" "$data/kept$files.besd"
     done
-    echo "  output $(stat -c %s "$data/kept22.besd") bytes; 22-, 4- and 1-file outputs identical:" \
-        "$(cmp -s "$data/kept22.besd" "$data/kept4.besd" && cmp -s "$data/kept22.besd" "$data/kept1.besd" &&
-            echo yes || echo NO)"
+    same=yes
+    for files in 44 11 1; do cmp -s "$data/kept22.besd" "$data/kept$files.besd" || same=NO; done
+    echo "  output $(stat -c %s "$data/kept22.besd") bytes; 44-, 22-, 11- and 1-file outputs identical: $same"
     rm -f "$data"/kept*
 done
 echo "best of $runs:"
-for files in 22 4 1; do
+echo "load average at the end: $(cat /proc/loadavg)"
+for files in 44 22 11 1; do
     for name in "baseline $files" "merge $files"; do echo "  $name: ${best_wall[$name]}; ${best_cpu[$name]}"; done
 done

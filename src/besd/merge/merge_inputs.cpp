@@ -155,12 +155,26 @@ const StoredProbe& MergeReads::read(size_t probe, size_t holder) {
     return stored_;
 }
 
-const StoredProbe& MergeReads::read_for_count(size_t probe, size_t holder) {
+const StoredProbe& MergeReads::read_for_count(size_t probe, size_t holder, CountNeeds needs) {
     const MergeProbe& p = probes_.probes[probe];
     File& in = open(p.files[holder]);
     if (!besd_format_is_sparse(in.layout.format)) return read(probe, holder);
-    read_sparse_probe_rows_and_ses(in.reader, in.layout, p.epi_rows[holder], rows_, values_);
-    stored_ = {false, rows_.size(), rows_.data(), values_.data(), values_.data()};
+    const uint32_t row = p.epi_rows[holder];
+    switch (needs) {
+        case CountNeeds::RowsAndSes:
+            read_sparse_probe_rows_and_ses(in.reader, in.layout, row, rows_, values_);
+            stored_ = {false, rows_.size(), rows_.data(), values_.data(), values_.data()};
+            break;
+        case CountNeeds::Ses:
+            read_sparse_probe_ses(in.reader, in.layout, row, values_);
+            stored_ = {false, values_.size(), nullptr, values_.data(), values_.data()};
+            break;
+        case CountNeeds::PairCount:
+            if (row >= in.layout.probe_count) in.reader.fail("probe index beyond the probes of the file");
+            stored_ = {false, in.layout.column_offsets[2 * row + 1] - in.layout.column_offsets[2 * row], nullptr,
+                       nullptr, nullptr};
+            break;
+    }
     return stored_;
 }
 

@@ -74,9 +74,12 @@ class MergeReads {
     // file; valid until the next read. The data set is opened and checked again
     // on its first read; row ids are checked on every read.
     const StoredProbe& read(size_t probe, size_t holder);
-    // The same for a count of its pairs: a sparse data set's SEs and rows only
-    // (beta then names the SEs; the SE half's rows are checked by read()).
-    const StoredProbe& read_for_count(size_t probe, size_t holder);
+    // The same for a count of its pairs, reading of a sparse data set only what
+    // the count needs: the effects' rows and the SEs (beta then names the SEs),
+    // the SEs alone (rows null), or nothing (n alone). The rows a count does
+    // not read are checked by read() before any value of the probe is used.
+    enum class CountNeeds { RowsAndSes, Ses, PairCount };
+    const StoredProbe& read_for_count(size_t probe, size_t holder, CountNeeds needs);
     // The merged .esi line of row `row` of data set f's .esi, and its alleles
     // against the merged line's: 1 the same, -1 swapped, 0 neither (f open).
     // With --geno-uni every data set takes the one .esi and the sign is 1.

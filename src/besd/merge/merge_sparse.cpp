@@ -59,24 +59,20 @@ class SparsePass {
     std::vector<float> betas_;     // and its aligned effects
 };
 
-// The fast road of a probe that one sparse data set holds: when it stores no
-// missing pair and no row twice, every pair is taken in stored order. The
-// counting pass sees that from the rows (ascending, so none repeats) and the
-// SEs; the writing pass from the count planned for the probe. False: the
-// pairs go one by one.
+// The fast road of a probe that one sparse data set holds: its present pairs
+// are those whose SE is not missing, as no row is stored twice (the writing
+// pass's read refuses a probe that repeats one before any of its pairs is
+// used), so the counting pass reads its SEs alone. When it stores no missing
+// pair, the writing pass sees it from the count planned for the probe and
+// takes every pair in stored order. False: the pairs go one by one.
 template <class Sink>
 bool SparsePass::add_whole_probe(size_t i, uint32_t f, const StoredProbe& stored, Sink& sink) {
     const uint64_t n = stored.n;
     if constexpr (std::is_same_v<Sink, PairCounter>) {
         (void)i;
         (void)f;
-        bool ascending = true;
         uint64_t missing = 0;
-        for (uint64_t k = 0; k < n; ++k) {
-            ascending &= k == 0 || stored.rows[k] > stored.rows[k - 1];
-            missing += besd_se_is_missing(stored.se[k]);
-        }
-        if (!ascending) return false;
+        for (uint64_t k = 0; k < n; ++k) missing += besd_se_is_missing(stored.se[k]);
         sink.add_count(n - missing);
         return true;
     } else {
@@ -103,8 +99,11 @@ uint64_t SparsePass::add_pairs(size_t i, size_t h, Sink& sink) {
     const MergeProbe& p = job_.probes->probes[i];
     const uint32_t f = p.files[h], mark = static_cast<uint32_t>(i + 1);
     const std::vector<TextEntry>& snps = job_.snps->snps;
-    const StoredProbe& stored = report_ ? reads_.read(i, h) : reads_.read_for_count(i, h);
-    if (!stored.dense && p.files.size() == 1 && add_whole_probe(i, f, stored, sink)) return stored.n;
+    const bool whole = p.files.size() == 1;
+    const StoredProbe& stored =
+        report_ ? reads_.read(i, h)
+                : reads_.read_for_count(i, h, whole ? MergeReads::CountNeeds::Ses : MergeReads::CountNeeds::RowsAndSes);
+    if (!stored.dense && whole && add_whole_probe(i, f, stored, sink)) return stored.n;
     const uint32_t* lines = reads_.lines(f);
     const int8_t* signs = reads_.allele_signs(f);
     uint64_t given = 0;
@@ -137,7 +136,8 @@ uint64_t SparsePass::add_pairs(size_t i, size_t h, Sink& sink) {
 // --geno-uni: the stored pairs as they are, each at the merged line of its row.
 template <class Sink>
 void SparsePass::add_stored(size_t i, Sink& sink) {
-    const StoredProbe& stored = report_ ? reads_.read(i, 0) : reads_.read_for_count(i, 0);
+    const StoredProbe& stored =
+        report_ ? reads_.read(i, 0) : reads_.read_for_count(i, 0, MergeReads::CountNeeds::PairCount);
     const uint32_t* lines = reads_.lines(job_.probes->probes[i].files[0]);
     if (stored.dense) {
         for (uint64_t k = 0; k < stored.n; ++k)
