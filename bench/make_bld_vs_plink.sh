@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Times --make-bld --r --ld-wind 1000 against plink1.9 --r with the same
 # window on one generated reference (default 500 individuals x 100,000 SNPs
-# on 10 chromosomes), both on one thread; prints the best seconds of RUNS runs,
-# the ratio and the peak memory of each. With BASE=/path/to/an/older/zox that
-# binary runs in turns with the new one, its .bld and .esi are compared byte for
-# byte and the ratio new/older is printed. WORK=DIR keeps the data in DIR.
-# Usage: [BASE=ZOX] [WORK=DIR] bench/make_bld_vs_plink.sh [PEOPLE] [SNPS] [RUNS]
+# on 10 chromosomes): zox with --thread-num 1, 4 and 8 (THREADS) and plink1.9
+# with --threads 1 and 8 (PLINK_THREADS), in turns in one session. Prints per
+# configuration the best seconds of RUNS runs, the 1-minute load average when
+# that run started, the peak memory, the speed-up over one thread and the
+# ratio to plink1.9 at the same thread count; every zox .bld and .esi is
+# compared byte for byte with the one-thread files. With BASE=/path/to/an/older/zox
+# that binary runs on one thread in turns with the new one, its files are
+# compared and the ratio new/older is printed. WORK=DIR keeps the data in DIR.
+# Usage: [BASE=ZOX] [WORK=DIR] [THREADS="1 4 8"] [PLINK_THREADS="1 8"]
+#        bench/make_bld_vs_plink.sh [PEOPLE] [SNPS] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 people=${1:-500}
 snps=${2:-100000}
 runs=${3:-3}
+threads=${THREADS:-"1 4 8"}
+plink_threads=${PLINK_THREADS:-"1 8"}
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOX_BUILD_TESTS=OFF -DZOX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j 8 --target zox make_reference >/dev/null
@@ -23,37 +30,66 @@ else
 fi
 "$build/bench/make_reference" "$work/ref" "$people" "$snps"
 
-# Appends "seconds KiB" of one run of the command to the file named first.
+# Appends "seconds KiB load" of one run of the command to the file named first.
 run_once() {
     local times=$1
     shift
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1
-    cat "$work/time" >>"$times"
+    local load
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log"; exit 1; }
+    echo "$(cat "$work/time") $load" >>"$times"
 }
-# Best seconds and largest peak of a times file.
-best_of() { sort -n "$1" | awk 'NR == 1 {s = $1} {if ($2 > m) m = $2} END {print s, m}'; }
+# Best seconds, largest peak and the load of the best run of a times file.
+best_of() { sort -n "$1" | awk 'NR == 1 {s = $1; l = $3} {if ($2 > m) m = $2} END {print s, m, l}'; }
 
-zox_run() { env OMP_NUM_THREADS=1 "$1" --bfile "$work/ref" --make-bld --r --ld-wind 1000 --out "$work/$2"; }
+# The commands (time runs programs, not shell functions).
+zox_run() { echo "$1" --bfile "$work/ref" --make-bld --r --ld-wind 1000 --thread-num "$3" --out "$work/$2"; }
+plink_run() {
+    echo /usr/bin/plink1.9 --bfile "$work/ref" --threads "$1" --r --ld-window-kb 1000 --ld-window 99999 \
+        --ld-window-r2 0 --out "$work/plink_t$1"
+}
 rm -f "$work"/*.times
 for _ in $(seq "$runs"); do
-    run_once "$work/zox.times" zox_run "$build/zox" zox
-    [ -n "${BASE:-}" ] && run_once "$work/base.times" zox_run "$BASE" base
-    run_once "$work/plink.times" /usr/bin/plink1.9 --bfile "$work/ref" --threads 1 --r --ld-window-kb 1000 \
-        --ld-window 99999 --ld-window-r2 0 --out "$work/plink"
+    for t in $threads; do
+        # shellcheck disable=SC2046
+        run_once "$work/zox_t$t.times" $(zox_run "$build/zox" "zox_t$t" "$t")
+    done
+    # shellcheck disable=SC2046
+    [ -n "${BASE:-}" ] && run_once "$work/base.times" $(zox_run "$BASE" base 1)
+    # shellcheck disable=SC2046
+    for t in $plink_threads; do run_once "$work/plink_t$t.times" $(plink_run "$t"); done
 done
-read -r zox_s zox_kib < <(best_of "$work/zox.times")
-read -r plink_s plink_kib < <(best_of "$work/plink.times")
-pairs=$(( ($(stat -c %s "$work/zox.bld") - 80 - 8 * snps) / 4 ))
-plink_pairs=$(( $(wc -l <"$work/plink.ld") - 1 ))
+first=${threads%% *}
+pairs=$(( ($(stat -c %s "$work/zox_t$first.bld") - 80 - 8 * snps) / 4 ))
+plink_pairs=$(( $(wc -l <"$work/plink_t${plink_threads%% *}.ld") - 1 ))
 echo "reference: $people individuals x $snps SNPs; pairs stored: $pairs (plink lines: $plink_pairs); best of $runs runs"
-printf "zox --make-bld --r:  %6.2f s  peak %7.1f MiB\n" "$zox_s" "$(awk "BEGIN{print $zox_kib/1024}")"
+echo "load average now: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+read -r one_s _ _ < <(best_of "$work/zox_t$first.times")
+for t in $threads; do
+    read -r s kib load < <(best_of "$work/zox_t$t.times")
+    line=$(printf "zox --make-bld --r --thread-num %-2s %7.3f s  load %5s  peak %7.1f MiB  speed-up %5.2f" "$t" "$s" \
+        "$load" "$(awk "BEGIN{print $kib/1024}")" "$(awk "BEGIN{print $one_s/$s}")")
+    if [ -f "$work/plink_t$t.times" ]; then
+        read -r ps _ _ < <(best_of "$work/plink_t$t.times")
+        line="$line  zox/plink $(awk "BEGIN{printf \"%.3f\", $s/$ps}")"
+    fi
+    echo "$line"
+    if [ "$t" != "$first" ]; then
+        cmp "$work/zox_t$t.bld" "$work/zox_t$first.bld" && cmp "$work/zox_t$t.esi" "$work/zox_t$first.esi" ||
+            { echo "files of --thread-num $t differ"; exit 1; }
+    fi
+done
+for t in $plink_threads; do
+    read -r s kib load < <(best_of "$work/plink_t$t.times")
+    printf "plink1.9 --r --threads %-2s         %7.3f s  load %5s  peak %7.1f MiB\n" "$t" "$s" "$load" \
+        "$(awk "BEGIN{print $kib/1024}")"
+done
+echo "zox .bld and .esi: byte-identical for --thread-num $threads"
 if [ -n "${BASE:-}" ]; then
-    read -r base_s base_kib < <(best_of "$work/base.times")
-    printf "older zox:           %6.2f s  peak %7.1f MiB\n" "$base_s" "$(awk "BEGIN{print $base_kib/1024}")"
-fi
-printf "plink1.9 --r:        %6.2f s  peak %7.1f MiB\n" "$plink_s" "$(awk "BEGIN{print $plink_kib/1024}")"
-printf "time ratio zox/plink: %.3f\n" "$(awk "BEGIN{print $zox_s/$plink_s}")"
-if [ -n "${BASE:-}" ]; then
-    printf "time ratio zox/older zox: %.3f\n" "$(awk "BEGIN{print $zox_s/$base_s}")"
-    cmp "$work/zox.bld" "$work/base.bld" && cmp "$work/zox.esi" "$work/base.esi" && echo ".bld and .esi: byte-identical"
+    read -r base_s base_kib base_load < <(best_of "$work/base.times")
+    printf "older zox (1 thread): %6.3f s  load %s  peak %7.1f MiB\n" "$base_s" "$base_load" \
+        "$(awk "BEGIN{print $base_kib/1024}")"
+    printf "time ratio zox/older zox: %.3f\n" "$(awk "BEGIN{print $one_s/$base_s}")"
+    cmp "$work/zox_t$first.bld" "$work/base.bld" && cmp "$work/zox_t$first.esi" "$work/base.esi" &&
+        echo ".bld and .esi: byte-identical to the older zox"
 fi

@@ -11,6 +11,7 @@
 #include "analysis/driver_inputs.h"
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/ordered_jobs.h"
 #include "data/summary_io.h"
 #include "engine/multi_snp.h"
 #include "engine/probe_loop.h"
@@ -129,6 +130,19 @@ void load_exposure_values(const Options& opt, const SingleProbeOptions& single, 
     if (holds_no_values(exposure)) fail_stdout("ERROR: no data included in the analysis.\n");
 }
 
+// What one worker keeps from outcome probe to outcome probe.
+struct OutcomeWorker {
+    explicit OutcomeWorker(const EqtlData& outcome) : builder(outcome) {}
+    OutcomeGwasBuilder builder;
+    std::vector<int> probes;  // the exposure probes near the outcome probe
+};
+
+// The records of one outcome probe, when its loop ran.
+struct OutcomeRecords {
+    bool tested = false;
+    std::vector<ZoxResult> records;
+};
+
 }  // namespace
 
 void run_exposure_outcome_zox(const Options& opt) {
@@ -156,28 +170,45 @@ void run_exposure_outcome_zox(const Options& opt) {
     ExposureOutcomeTable table;
     table.open(opt.out_prefix, opt.zox_multi);
     const std::vector<int> saved = exposure.probe_include;
+    // The outcome probes share out the threads; each one's own loop runs on one.
     ProbeLoopSettings settings = probe_loop_settings(opt);
     settings.quiet = true;
-    OutcomeGwasBuilder builder(outcome);
-    std::vector<ZoxResult> records;
-    LoopOutput loop_output(records);
+    settings.threads = 1;
+    const bool pair_target = !opt.extract_target_snp_probe.empty();
     const int n = static_cast<int>(outcome.probe_num);
-    for (int i = 0; i < n; ++i) {
-        table.show_progress(i, n);
-        // Too few of the probe's own values at common SNPs for any HEIDI test.
-        if (builder.fill(i) < static_cast<long>(opt.heidi_min_m)) continue;
-        if (!opt.cis_to_all) {
-            select_exposure_probes_near(exposure.probe_include, exposure, saved, outcome.probe_chr[i],
-                                        outcome.probe_bp[i], kOutcomeWindowBp);
-            if (exposure.probe_include.empty()) continue;
-        }
-        if (opt.zox_multi)
-            run_multi_snp_probe_loop(loop_output, reference, builder.gwas(), exposure, settings);
-        else
-            run_zox_probe_loop(loop_output, reference, builder.gwas(), exposure, settings, pairs,
-                               !opt.extract_target_snp_probe.empty());
-        table.write_rows(records,
-                         {outcome.probe_name[i], outcome.probe_chr[i], outcome.probe_gene[i], outcome.probe_bp[i]});
-    }
+    const JobPlan plan{opt.thread_num, n, 0};
+    std::vector<OutcomeWorker> workers;
+    workers.reserve(static_cast<size_t>(job_workers(plan)));
+    for (int w = 0; w < job_workers(plan); ++w) workers.emplace_back(outcome);
+    run_ordered_jobs<OutcomeRecords>(
+        plan,
+        [&](int worker, int64_t job, OutcomeRecords& result) {
+            OutcomeWorker& w = workers[static_cast<size_t>(worker)];
+            const int i = static_cast<int>(job);
+            result.tested = false;
+            // Too few of the probe's own values at common SNPs for any HEIDI test.
+            if (w.builder.fill(i) < static_cast<long>(opt.heidi_min_m)) return;
+            if (!opt.cis_to_all) {
+                select_exposure_probes_near(w.probes, exposure, saved, outcome.probe_chr[i], outcome.probe_bp[i],
+                                            kOutcomeWindowBp);
+                if (w.probes.empty()) return;
+            }
+            LoopOutput loop_output(result.records);
+            const std::vector<int>& probes = opt.cis_to_all ? saved : w.probes;
+            if (opt.zox_multi)
+                run_multi_snp_probe_loop_on_probes(loop_output, reference, w.builder.gwas(), exposure, probes,
+                                                   settings);
+            else
+                run_zox_probe_loop_on_probes(loop_output, reference, w.builder.gwas(), exposure, probes, settings,
+                                             pairs, pair_target);
+            result.tested = true;
+        },
+        [&](int64_t job) { table.show_progress(static_cast<int>(job), n); },
+        [&](int64_t job, const OutcomeRecords& result) {
+            const size_t i = static_cast<size_t>(job);
+            if (result.tested)
+                table.write_rows(result.records, {outcome.probe_name[i], outcome.probe_chr[i], outcome.probe_gene[i],
+                                                  outcome.probe_bp[i]});
+        });
     table.close();
 }

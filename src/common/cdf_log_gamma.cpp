@@ -24,27 +24,31 @@ constexpr double kStirling[8] = {1.0 / 12,   -1.0 / 360,      1.0 / 1260, -1.0 /
 
 // zeta(k) - 1 for k = 2 .. kZetaTerms + 1, by Euler-Maclaurin from n = 12.
 constexpr int kZetaTerms = 64;
+// Built once, on first use; the initialisation of a local static is safe when
+// several threads ask at once.
 const long double* zeta_minus_one_table() {
-    static long double table[kZetaTerms + 2] = {};
-    static bool ready = false;
-    if (ready) return table;
-    const long double n0 = 12.0L;
-    for (int k = 2; k < kZetaTerms + 2; ++k) {
-        long double s = 0.0L;
-        for (int n = 2; n < 12; ++n) s += std::pow(static_cast<long double>(n), -k);
-        s += std::pow(n0, 1 - k) / (k - 1) + std::pow(n0, -k) / 2;
-        // B(2j)/(2j)! k (k+1) ... (k+2j-2) n0^(-k-2j+1)
-        long double rising = k;  // k (k+1) ... (k + 2j - 2)
-        long double factorial = 2.0L;
-        for (int j = 1; j <= 9; ++j) {
-            s += kBernoulli[j - 1] / factorial * rising * std::pow(n0, -k - 2 * j + 1);
-            rising *= static_cast<long double>(k + 2 * j - 1) * (k + 2 * j);
-            factorial *= static_cast<long double>(2 * j + 1) * (2 * j + 2);
+    struct Table {
+        long double value[kZetaTerms + 2] = {};
+        Table() {
+            const long double n0 = 12.0L;
+            for (int k = 2; k < kZetaTerms + 2; ++k) {
+                long double s = 0.0L;
+                for (int n = 2; n < 12; ++n) s += std::pow(static_cast<long double>(n), -k);
+                s += std::pow(n0, 1 - k) / (k - 1) + std::pow(n0, -k) / 2;
+                // B(2j)/(2j)! k (k+1) ... (k+2j-2) n0^(-k-2j+1)
+                long double rising = k;  // k (k+1) ... (k + 2j - 2)
+                long double factorial = 2.0L;
+                for (int j = 1; j <= 9; ++j) {
+                    s += kBernoulli[j - 1] / factorial * rising * std::pow(n0, -k - 2 * j + 1);
+                    rising *= static_cast<long double>(k + 2 * j - 1) * (k + 2 * j);
+                    factorial *= static_cast<long double>(2 * j + 1) * (2 * j + 2);
+                }
+                value[k] = s;
+            }
         }
-        table[k] = s;
-    }
-    ready = true;
-    return table;
+    };
+    static const Table table;
+    return table.value;
 }
 
 // sum over k >= 2 of (-1)^k (zeta(k) - 1) t^k / k, for |t| <= 0.5.

@@ -18,7 +18,8 @@ constexpr double kScale = 1.0 / kModulus;
 constexpr double kLargestUniform = 1.0 - 3.0e-16;
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-// The process-wide generator state shared by every deviate routine.
+// The generator state shared by every deviate routine of a thread: each
+// thread draws its own stream, and no draw races with another thread's.
 struct GeneratorState {
     int32_t table[kTableSize] = {};
     int32_t last = 0;
@@ -27,7 +28,7 @@ struct GeneratorState {
 };
 
 GeneratorState& generator() {
-    static GeneratorState state;
+    thread_local GeneratorState state;
     return state;
 }
 

@@ -1,4 +1,4 @@
-// Random deviates on one process-wide shuffled congruential generator,
+// Random deviates on a shuffled congruential generator (one per thread),
 // false-discovery-rate thresholds with a spline-smoothed null share, and
 // closed-form normal approximations. Messages are thrown with throw_message.
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-// Puts the generator back to its state at process start (empty table, no spare).
+// Puts the calling thread's generator back to its state at start (empty table, no spare).
 void reset_random_generator();
 // Uniform deviate in (0, 1). A seed <= 0 (or the first call) restarts the
 // shuffle table from |seed| (1 for 0 or a positive first seed).

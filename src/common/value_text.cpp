@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/console.h"
+
 namespace {
 enum class Notation { General, Scientific, Fixed };
 
@@ -52,7 +54,7 @@ void show_progress_percent(int& i, double& threshold, int n) {
     int64_t divisor = static_cast<int64_t>(n) - 1;
     double progress = divisor > 0 ? static_cast<double>(i) / static_cast<double>(divisor) : 1.0;
     if (progress < threshold) return;
-    std::printf("%3.0f%%\r", 100.0 * progress);
+    console_printf("%3.0f%%\r", 100.0 * progress);
     std::fflush(stdout);
     if (threshold == 0.0)
         threshold = 0.05;
@@ -70,6 +72,6 @@ void show_progress_bar(float fraction) {
     for (int i = 0; i < 70; ++i) bar[i] = i < k ? '=' : (i == k ? '>' : ' ');
     bar[70] = '\0';
     long percent = static_cast<long>(static_cast<double>(fraction) * 100.0);
-    std::printf("[%s] %ld %%\r", bar, percent);
+    console_printf("[%s] %ld %%\r", bar, percent);
     std::fflush(stdout);
 }

@@ -30,6 +30,7 @@ std::string int_value_to_string(int value);
 void string_to_new_cstring(char*& dest, std::string text);
 // Prints "%3.0f%%\r" of i / (n - 1) on stdout when it reaches threshold, then
 // moves threshold 0 -> 0.05 -> 0.25 -> 0.75 -> +0.25. n <= 1 counts as done.
+// Both displays print through console_printf, so a worker gathers them.
 void show_progress_percent(int& i, double& threshold, int n);
 // Draws the 70-cell bar "[==>  ] P %\r" for fraction in [0, 1] on stdout.
 void show_progress_bar(float fraction);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/console.h"
 #include "engine/heidi.h"
 #include "engine/heidi_core_internal.h"
 #include "genotype/bfile.h"
@@ -97,8 +98,9 @@ double original_method(const BfileData& reference, const HeidiRegionVectors& v, 
     // A negative minimum compares as a huge unsigned count and skips every probe.
     if (min_m < 0 || selected.size() < static_cast<size_t>(min_m)) {
         if (verbose)
-            std::printf("INFO: HEIDI test is skipped because the number of SNPs (%ld) is less than a threshold (%d).\n",
-                        static_cast<long>(selected.size()), min_m);
+            console_printf(
+                "INFO: HEIDI test is skipped because the number of SNPs (%ld) is less than a threshold (%d).\n",
+                static_cast<long>(selected.size()), min_m);
         return -9;
     }
     // A minimum of 0 with nothing selected leaves nothing to test.

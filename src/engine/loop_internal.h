@@ -43,7 +43,8 @@ class LoopProgress {
 };
 
 // What both trans loops (by region and by trans SNP) hold: the inputs, the
-// settings, the output and the workspace of the probe at hand.
+// settings, the output and the progress; the workspace of the probe at hand
+// belongs to the worker testing it.
 class TransLoopBase {
   protected:
     TransLoopBase(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
@@ -55,10 +56,10 @@ class TransLoopBase {
     // Redraws the progress bar at loop step k of n when it has moved by 5% or
     // reached the last step.
     void show_progress(int k, int n);
-    // The ZOX test of probe p with the instrument at workspace position w
-    // (whose QTL p-value is p_eqtl), and its HEIDI test when it is on and
-    // p_ZOX passes; prints the probe's progress and skip lines.
-    ZoxRow test_instrument(int p, int32_t w, double p_eqtl) const;
+    // The ZOX test of probe p with the instrument at position w of ws (whose
+    // QTL p-value is p_eqtl), and its HEIDI test when it is on and p_ZOX
+    // passes; prints the probe's progress and skip lines.
+    ZoxRow test_instrument(const ProbeWorkspace& ws, int p, int32_t w, double p_eqtl) const;
 
     LoopOutput& out_;
     const BfileData& reference_;
@@ -67,8 +68,6 @@ class TransLoopBase {
     const ProbeLoopSettings& s_;
     int64_t cis_bp_;
     int64_t trans_bp_;
-    ProbeWorkspace ws_;
-    Eigen::VectorXd z_;
     HeidiSettings heidi_;
 
   private:

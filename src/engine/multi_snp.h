@@ -82,6 +82,10 @@ struct SnpRegions {
 // must hold its frequencies; gwas is not changed.
 void run_multi_snp_probe_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
                               const ProbeLoopSettings& settings);
+// The same loop over the listed probe rows in place of qtl.probe_include.
+void run_multi_snp_probe_loop_on_probes(LoopOutput& out, const BfileData& reference, const GwasData& gwas,
+                                        const EqtlData& qtl, const std::vector<int>& probes,
+                                        const ProbeLoopSettings& settings);
 
 // The loop of --zox-multi, always to files (side files as above): over every
 // probe when regions is empty (no overlap correlation, fewer messages), else

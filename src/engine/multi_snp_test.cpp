@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/chi_square.h"
+#include "common/console.h"
 #include "common/error.h"
 #include "common/weighted_chi_square.h"
 #include "genotype/bfile.h"
@@ -148,7 +149,7 @@ int32_t multi_snp_zox_test(const BfileData& reference, const std::vector<int32_t
                            const std::vector<double>& b_gwas, const std::vector<double>& se_gwas, double p_threshold,
                            double ld_r2, double* p_multi, double* p_gwas_sum, double* p_eqtl_sum,
                            std::vector<std::string>& snp_names) {
-    std::printf("Conducting multi-SNP ZOX test...\n");
+    console_printf("Conducting multi-SNP ZOX test...\n");
     // A threshold of 0 has no quantile: the bound is not a number and no SNP passes.
     const double bound = std::sqrt(chi_square_quantile(p_threshold, 1));
     std::vector<int32_t> positions;
@@ -161,8 +162,8 @@ int32_t multi_snp_zox_test(const BfileData& reference, const std::vector<int32_t
         z_g.push_back(b_gwas[i] / se_gwas[i]);
     }
     const long instruments = static_cast<long>(positions.size());
-    std::printf("%ld SNPs passed the p-value threshold %6.2e and %ld SNPs are excluded.\n", instruments, p_threshold,
-                static_cast<long>(snp_positions.size()) - instruments);
+    console_printf("%ld SNPs passed the p-value threshold %6.2e and %ld SNPs are excluded.\n", instruments, p_threshold,
+                   static_cast<long>(snp_positions.size()) - instruments);
     if (positions.empty()) return -9;
 
     Eigen::MatrixXd genotypes;
@@ -171,11 +172,11 @@ int32_t multi_snp_zox_test(const BfileData& reference, const std::vector<int32_t
     std::vector<int32_t> kept;
     int32_t count = static_cast<int32_t>(instruments);
     pruned_ld_eigenvalues(genotypes, eigenvalues, count, std::sqrt(ld_r2), kept, z_e);
-    std::printf("%ld SNPs passed LD-square threshold %6.2f and %ld SNPs are excluded.\n", static_cast<long>(count),
-                ld_r2, instruments - count);
+    console_printf("%ld SNPs passed LD-square threshold %6.2f and %ld SNPs are excluded.\n", static_cast<long>(count),
+                   ld_r2, instruments - count);
 
     for (int32_t k : kept) snp_names.emplace_back(reference.snp_name[reference.snp_include[positions[k]]]);
-    std::printf("%ld SNPs are included in the multi-SNP ZOX test.\n", static_cast<long>(count));
+    console_printf("%ld SNPs are included in the multi-SNP ZOX test.\n", static_cast<long>(count));
     *p_multi = weighted_tail(combined_statistic(z_g, z_e, kept), eigenvalues);
     *p_gwas_sum = weighted_tail(sum_of_squares(z_g, kept), eigenvalues);
     *p_eqtl_sum = weighted_tail(sum_of_squares(z_e, kept), eigenvalues);

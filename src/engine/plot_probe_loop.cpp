@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "common/chi_square.h"
+#include "common/console.h"
 #include "common/error.h"
 #include "common/gamma_beta_series.h"
 #include "common/numeric.h"
+#include "common/ordered_jobs.h"
 #include "common/value_text.h"
 #include "data/probe_values.h"
 #include "data/summary_data.h"
@@ -16,6 +18,30 @@
 #include "genotype/bfile.h"
 
 namespace {
+
+// What one worker keeps from probe to probe.
+struct PlotWorker {
+    ProbeWorkspace ws;
+    Eigen::VectorXd z;
+    HeidiSettings heidi;
+};
+
+// One probe's outcome: its row when it gives one, and whether it passes with
+// its HEIDI SNPs (one block, or none).
+struct PlotProbeResult {
+    bool present = false;
+    bool passing = false;
+    ZoxRow row;
+    HeidiSnpBlocks heidi_snps;
+};
+
+// Appends the blocks of src (offsets from 0) to dst.
+void append_heidi_blocks(HeidiSnpBlocks& dst, const HeidiSnpBlocks& src) {
+    for (size_t k = 1; k < src.offsets.size(); ++k)
+        dst.offsets.push_back(dst.offsets.back() + (src.offsets[k] - src.offsets[k - 1]));
+    dst.names.insert(dst.names.end(), src.names.begin(), src.names.end());
+    dst.r.insert(dst.r.end(), src.r.begin(), src.r.end());
+}
 
 // One call of the loop with the state its probes share.
 class PlotProbeLoop {
@@ -26,7 +52,7 @@ class PlotProbeLoop {
     void run();
 
   private:
-    void test_probe(int p);
+    void test_probe(PlotWorker& w, int p, PlotProbeResult& out) const;
 
     PlotLoopLists& lists_;
     LoopOutput out_;
@@ -35,74 +61,91 @@ class PlotProbeLoop {
     const EqtlData& qtl_;
     const ProbeLoopSettings& s_;
     double phet_;
-    ProbeWorkspace ws_;
-    Eigen::VectorXd z_;
-    HeidiSettings heidi_;
     double overlap_bound_ = 0;
 };
 
-void PlotProbeLoop::test_probe(int p) {
-    clear_probe_workspace(ws_);
-    ws_.probe_index = p;
-    ws_.probe_chr = qtl_.probe_chr[p];
+void PlotProbeLoop::test_probe(PlotWorker& w, int p, PlotProbeResult& out) const {
+    out.present = out.passing = false;
+    ProbeWorkspace& ws = w.ws;
+    clear_probe_workspace(ws);
+    ws.probe_index = p;
+    ws.probe_chr = qtl_.probe_chr[p];
     const int64_t window = static_cast<int64_t>(s_.cis_wind_kb) * 1000;
     const bool targeted = !s_.target_snp.empty();
-    int32_t w = fill_probe_workspace_cis(reference_, gwas_, qtl_, ws_, s_.target_snp, window, s_.heidi_off);
-    if ((targeted && w < 0) || ws_.size() == 0) return;
-    z_.resize(static_cast<Eigen::Index>(ws_.size()));
-    for (size_t j = 0; j < ws_.size(); ++j) z_[j] = ws_.b_eqtl[j] / ws_.se_eqtl[j];
-    if (!targeted) w = max_abs_index_eigen(z_);
-    const double p_eqtl = chi_square_p_value(z_[w] * z_[w], 1);
+    int32_t k = fill_probe_workspace_cis(reference_, gwas_, qtl_, ws, s_.target_snp, window, s_.heidi_off);
+    if ((targeted && k < 0) || ws.size() == 0) return;
+    w.z.resize(static_cast<Eigen::Index>(ws.size()));
+    for (size_t j = 0; j < ws.size(); ++j) w.z[j] = ws.b_eqtl[j] / ws.se_eqtl[j];
+    if (!targeted) k = max_abs_index_eigen(w.z);
+    const double p_eqtl = chi_square_p_value(w.z[k] * w.z[k], 1);
     if (!targeted && !(p_eqtl <= s_.peqtl_zox)) return;
     double rho = 0;
     if (s_.sample_overlap) {
-        if (!estimate_overlap_rho(ws_, overlap_bound_, s_.mmecs, &rho)) return;
-        std::printf("The estimated correlation is %f.\n", rho);
+        if (!estimate_overlap_rho(ws, overlap_bound_, s_.mmecs, &rho)) return;
+        console_printf("The estimated correlation is %f.\n", rho);
     }
     ZoxStatistic zox =
-        compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w], s_.sample_overlap, rho);
-    ZoxRow row = zox_row_at(qtl_, p, ws_, w, p_eqtl, zox);
+        compute_zox_statistic(ws.b_gwas[k], ws.se_gwas[k], ws.b_eqtl[k], ws.se_eqtl[k], s_.sample_overlap, rho);
+    out.row = zox_row_at(qtl_, p, ws, k, p_eqtl, zox);
+    out.present = true;
     if (s_.heidi_off || !zox.valid() || zox.p > s_.pzox) {
-        std::printf(
+        console_printf(
             "INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the --heidi-off "
             "option or p_ZOX does not pass the %e threshold.\n",
             qtl_.probe_name[p].c_str(), s_.pzox);
-        out_.add(row);
         return;
     }
     int32_t nsnp = -9;
-    heidi_.rho = rho;
-    row.p_heidi = s_.heidi_default_method
-                      ? heidi_test_top_snp_for_plot(reference_, ws_, heidi_, nsnp, phet_, lists_.heidi_snps)
-                      : heidi_test_original_for_plot(reference_, ws_, w, s_.ld_upper, heidi_.threshold, s_.heidi_min_m,
-                                                     nsnp, phet_, lists_.heidi_snps);
-    row.nsnp_heidi = nsnp;
-    if (row.p_heidi >= phet_) {
-        lists_.passing_probes.push_back(p);
-        lists_.passing_probe_names.push_back(qtl_.probe_name[p]);
-    }
-    out_.add(row);
+    w.heidi.rho = rho;
+    HeidiSnpBlocks& blocks = out.heidi_snps;
+    out.row.p_heidi = s_.heidi_default_method
+                          ? heidi_test_top_snp_for_plot(reference_, ws, w.heidi, nsnp, phet_, blocks)
+                          : heidi_test_original_for_plot(reference_, ws, k, s_.ld_upper, w.heidi.threshold,
+                                                         s_.heidi_min_m, nsnp, phet_, blocks);
+    out.row.nsnp_heidi = nsnp;
+    out.passing = out.row.p_heidi >= phet_;
 }
 
 void PlotProbeLoop::run() {
     // Lists handed in again keep one offset more than passing probes.
     if (lists_.heidi_snps.offsets.empty()) lists_.heidi_snps.offsets.push_back(0);
-    heidi_ = heidi_settings(s_, s_.sample_overlap);
+    const HeidiSettings heidi = heidi_settings(s_, s_.sample_overlap);
     if (s_.sample_overlap) overlap_bound_ = overlap_z_bound(s_.pmecs);
     out_.open("");
     std::printf("\nPerforming ZOX analysis (ZOX and HEIDI tests)..... \n");
     std::fflush(stdout);
     show_progress_bar(0);
     const int n = static_cast<int>(qtl_.probe_include.size());
+    const JobPlan plan{s_.threads, n, 0};
+    std::vector<PlotWorker> workers(static_cast<size_t>(job_workers(plan)));
+    for (PlotWorker& w : workers) w.heidi = heidi;
     float shown = 0;
-    for (int i = 0; i < n; ++i) {
-        const float f = i == n - 1 ? 1.0f : static_cast<float>(static_cast<double>(i) / n);
-        if ((f - shown) - 0.05 > 1e-6 || i == n - 1) {
-            show_progress_bar(f);
-            shown = f;
-        }
-        test_probe(qtl_.probe_include[i]);
-    }
+    run_ordered_jobs<PlotProbeResult>(
+        plan,
+        [&](int worker, int64_t i, PlotProbeResult& result) {
+            HeidiSnpBlocks& blocks = result.heidi_snps;
+            blocks.offsets.assign(1, 0);
+            blocks.names.clear();
+            blocks.r.clear();
+            test_probe(workers[static_cast<size_t>(worker)], qtl_.probe_include[static_cast<size_t>(i)], result);
+        },
+        [&](int64_t i) {
+            const float f = i == n - 1 ? 1.0f : static_cast<float>(static_cast<double>(i) / n);
+            if ((f - shown) - 0.05 > 1e-6 || i == n - 1) {
+                show_progress_bar(f);
+                shown = f;
+            }
+        },
+        [&](int64_t i, const PlotProbeResult& result) {
+            if (!result.present) return;
+            append_heidi_blocks(lists_.heidi_snps, result.heidi_snps);
+            if (result.passing) {
+                const int p = qtl_.probe_include[static_cast<size_t>(i)];
+                lists_.passing_probes.push_back(p);
+                lists_.passing_probe_names.push_back(qtl_.probe_name[p]);
+            }
+            out_.add(result.row);
+        });
     out_.finish();
 }
 

@@ -1,13 +1,16 @@
 #include "engine/probe_loop.h"
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "common/chi_square.h"
+#include "common/console.h"
 #include "common/error.h"
 #include "common/gamma_beta_series.h"
 #include "common/numeric.h"
+#include "common/ordered_jobs.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "common/weighted_chi_square.h"
@@ -37,6 +40,7 @@ ProbeLoopSettings probe_loop_settings(const Options& opt) {
     s.peqtl_trans = opt.peqtl_trans;
     s.set_wind_kb = opt.set_wind;
     s.ld_multi_snp = opt.ld_multi_snp;
+    s.threads = opt.thread_num;
     return s;
 }
 
@@ -45,42 +49,60 @@ void check_values_extracted(const EqtlData& qtl) {
         fail_stdout("Error: No data extracted from the input, please check.\n");
 }
 
-uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb) {
+namespace {
+
+// Whether probe row p counts for count_probes_with_cis_eqtl.
+bool has_cis_eqtl(const EqtlData& qtl, int p, double p_threshold, int64_t window) {
+    const int64_t bp = qtl.probe_bp[p];
+    const int64_t lo = std::max<int64_t>(0, bp - window), hi = bp + window;
+    const uint64_t snp_rows = qtl.snp_include.size();
+    // The smallest p-value belongs to the largest z^2, so one tail per probe suffices.
+    double best = -1;
+    auto consider = [&](uint64_t s, float b, float se) {
+        if (s >= snp_rows || qtl.snp_chr[s] != qtl.probe_chr[p]) return;
+        if (qtl.snp_bp[s] < lo || qtl.snp_bp[s] > hi) return;
+        double z = static_cast<double>(b) / static_cast<double>(se);
+        if (std::isfinite(z) && z * z > best) best = z * z;
+    };
+    for (const auto& v : probe_values(qtl, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
+    double m = 1;
+    if (best >= 0) {
+        double pv = chi_square_p_value(best, 1);
+        if (pv >= 0 && pv <= m) m = pv;
+    }
+    return p_threshold >= m;
+}
+
+}  // namespace
+
+uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb, int threads) {
     check_values_extracted(qtl);
     const int64_t window = static_cast<int64_t>(cis_wind_kb) * 1000;
-    const uint64_t snp_rows = qtl.snp_include.size();
+    const std::vector<int>& probes = qtl.probe_include;
+    constexpr int64_t kChunk = 64;  // probes per job
+    const int64_t chunks = (static_cast<int64_t>(probes.size()) + kChunk - 1) / kChunk;
     uint64_t count = 0;
-    for (int p : qtl.probe_include) {
-        const int64_t bp = qtl.probe_bp[p];
-        const int64_t lo = std::max<int64_t>(0, bp - window), hi = bp + window;
-        // The smallest p-value belongs to the largest z^2, so one tail per probe suffices.
-        double best = -1;
-        auto consider = [&](uint64_t s, float b, float se) {
-            if (s >= snp_rows || qtl.snp_chr[s] != qtl.probe_chr[p]) return;
-            if (qtl.snp_bp[s] < lo || qtl.snp_bp[s] > hi) return;
-            double z = static_cast<double>(b) / static_cast<double>(se);
-            if (std::isfinite(z) && z * z > best) best = z * z;
-        };
-        for (const auto& v : probe_values(qtl, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
-        double m = 1;
-        if (best >= 0) {
-            double pv = chi_square_p_value(best, 1);
-            if (pv >= 0 && pv <= m) m = pv;
-        }
-        if (p_threshold >= m) ++count;
-    }
+    run_ordered_jobs<uint64_t>(
+        {threads, chunks, 0},
+        [&](int, int64_t c, uint64_t& found) {
+            found = 0;
+            const size_t end = std::min(probes.size(), static_cast<size_t>((c + 1) * kChunk));
+            for (size_t i = static_cast<size_t>(c * kChunk); i < end; ++i)
+                found += has_cis_eqtl(qtl, probes[i], p_threshold, window) ? 1 : 0;
+        },
+        [](int64_t) {}, [&](int64_t, uint64_t found) { count += found; });
     return count;
 }
 
 int32_t select_candidate_instrument(const ProbeWorkspace& ws, double p_threshold) {
-    std::printf("selecting candidiate instrument ...\n");
+    console_printf("selecting candidiate instrument ...\n");
     std::vector<int32_t> candidates;
     for (size_t k = 0; k < ws.size(); ++k) {
         double z = ws.b_eqtl[k] / ws.se_eqtl[k];
         if (p_threshold >= chi_square_p_value(z * z, 1)) candidates.push_back(static_cast<int32_t>(k));
     }
-    std::printf("%ld eQTLs found in this region that passed a p value threshold %e.\n",
-                static_cast<long>(candidates.size()), p_threshold);
+    console_printf("%ld eQTLs found in this region that passed a p value threshold %e.\n",
+                   static_cast<long>(candidates.size()), p_threshold);
     double top_eqtl = -9, top_zox = -9;
     int32_t eqtl_pos = -9, zox_pos = -9;
     for (int32_t k : candidates) {
@@ -97,18 +119,31 @@ int32_t select_candidate_instrument(const ProbeWorkspace& ws, double p_threshold
         }
     }
     if (eqtl_pos == -9 || zox_pos == -9) {
-        std::printf("NO eQTLs found in this region that passed a p value threshold %e.\n", p_threshold);
+        console_printf("NO eQTLs found in this region that passed a p value threshold %e.\n", p_threshold);
         return -9;
     }
     if (eqtl_pos == zox_pos)
-        std::printf("SNP %s is the top eQTL and the top ZOX as well.\n", ws.snp_name[zox_pos].c_str());
+        console_printf("SNP %s is the top eQTL and the top ZOX as well.\n", ws.snp_name[zox_pos].c_str());
     else
-        std::printf("SNP %s is the top eQTL and SNP %s is the top ZOX. We pick up SNP %s as the instrument.\n",
-                    ws.snp_name[eqtl_pos].c_str(), ws.snp_name[zox_pos].c_str(), ws.snp_name[zox_pos].c_str());
+        console_printf("SNP %s is the top eQTL and SNP %s is the top ZOX. We pick up SNP %s as the instrument.\n",
+                       ws.snp_name[eqtl_pos].c_str(), ws.snp_name[zox_pos].c_str(), ws.snp_name[zox_pos].c_str());
     return zox_pos;
 }
 
 namespace {
+
+// What one worker of a cis loop keeps from probe to probe.
+struct CisWorker {
+    ProbeWorkspace ws;
+    Eigen::VectorXd z;
+    HeidiSettings heidi;
+};
+
+// The row of one probe, when it gives one.
+struct CisProbeRow {
+    bool present = false;
+    ZoxRow row;
+};
 
 // One call of the loop: its settings, its output and the state shared by probes.
 // The LD reference is either the PLINK genotypes or an LD file (ld set).
@@ -118,13 +153,15 @@ class CisProbeLoop {
                  const EqtlData& qtl, const ProbeLoopSettings& s)
         : out_(out), reference_(reference), ld_(ld), gwas_(gwas), qtl_(qtl), s_(s) {}
 
-    void run(const ProbeSnpPairs& pairs, bool pair_target);
+    // Tests the probe rows listed, in order, on s.threads threads.
+    void run(const std::vector<int>& probes, const ProbeSnpPairs& pairs, bool pair_target);
 
   private:
-    int32_t fill(const std::string& centre, const std::string& target);
+    void announce() const;
+    int32_t fill(CisWorker& w, const std::string& centre, const std::string& target) const;
     bool cannot_pass(int p, const std::string& centre, const std::string& target) const;
-    void test_probe(int p, const std::string& centre, const std::string& target);
-    double run_heidi(int32_t w, bool targeted, double rho, int32_t& nsnp);
+    void test_probe(CisWorker& w, int p, const std::string& centre, const std::string& target, CisProbeRow& out) const;
+    double run_heidi(CisWorker& w, int32_t instrument, bool targeted, double rho, int32_t& nsnp) const;
 
     LoopOutput& out_;
     const BfileData* reference_;
@@ -132,24 +169,21 @@ class CisProbeLoop {
     const GwasData& gwas_;
     const EqtlData& qtl_;
     const ProbeLoopSettings& s_;
-    ProbeWorkspace ws_;
-    Eigen::VectorXd z_;
-    HeidiSettings heidi_;
     double overlap_bound_ = 0;
 };
 
 // Fills the workspace: around the centre SNP when there is one (-9 and an
 // empty workspace when the QTL data lack it), else the probe's cis region.
-int32_t CisProbeLoop::fill(const std::string& centre, const std::string& target) {
+int32_t CisProbeLoop::fill(CisWorker& w, const std::string& centre, const std::string& target) const {
     const int64_t window = static_cast<int64_t>(s_.cis_wind_kb) * 1000;
     if (centre.empty())
-        return ld_ ? fill_probe_workspace_cis_ld_file(*ld_->info, gwas_, qtl_, ws_, "", window, s_.heidi_off)
-                   : fill_probe_workspace_cis(*reference_, gwas_, qtl_, ws_, "", window, s_.heidi_off);
+        return ld_ ? fill_probe_workspace_cis_ld_file(*ld_->info, gwas_, qtl_, w.ws, "", window, s_.heidi_off)
+                   : fill_probe_workspace_cis(*reference_, gwas_, qtl_, w.ws, "", window, s_.heidi_off);
     const int s = qtl_.snp_row(centre);
     if (s < 0) return -9;
     RegionCentre c{s, qtl_.snp_bp[s], qtl_.snp_chr[s]};
-    return ld_ ? fill_probe_workspace_around_snp_ld_file(*ld_->info, gwas_, qtl_, ws_, c, target, window, s_.heidi_off)
-               : fill_probe_workspace_around_snp(*reference_, gwas_, qtl_, ws_, c, target, window, s_.heidi_off);
+    return ld_ ? fill_probe_workspace_around_snp_ld_file(*ld_->info, gwas_, qtl_, w.ws, c, target, window, s_.heidi_off)
+               : fill_probe_workspace_around_snp(*reference_, gwas_, qtl_, w.ws, c, target, window, s_.heidi_off);
 }
 
 // True when probe p can give no row and its fill shows nothing: the instrument
@@ -165,85 +199,102 @@ bool CisProbeLoop::cannot_pass(int p, const std::string& centre, const std::stri
     return chi_square_p_value(best, 1) * (1 - 1e-9) > s_.peqtl_zox;
 }
 
-// The HEIDI method of the loop's LD reference around instrument w.
-double CisProbeLoop::run_heidi(int32_t w, bool targeted, double rho, int32_t& nsnp) {
-    heidi_.rho = rho;
-    if (ld_) return heidi_test_target_snp_ld_file(*ld_, ws_, heidi_, nsnp, w);
+// The HEIDI method of the loop's LD reference around the instrument.
+double CisProbeLoop::run_heidi(CisWorker& w, int32_t instrument, bool targeted, double rho, int32_t& nsnp) const {
+    w.heidi.rho = rho;
+    if (ld_) return heidi_test_target_snp_ld_file(*ld_, w.ws, w.heidi, nsnp, instrument);
     if (!s_.heidi_default_method)
-        return heidi_test_original(*reference_, ws_, w, s_.ld_upper, heidi_.threshold, s_.heidi_min_m, nsnp);
-    if (targeted) return heidi_test_target_snp(*reference_, ws_, heidi_, nsnp, w);
-    return heidi_test_top_snp(*reference_, ws_, heidi_, nsnp);
+        return heidi_test_original(*reference_, w.ws, instrument, s_.ld_upper, w.heidi.threshold, s_.heidi_min_m, nsnp);
+    if (targeted) return heidi_test_target_snp(*reference_, w.ws, w.heidi, nsnp, instrument);
+    return heidi_test_top_snp(*reference_, w.ws, w.heidi, nsnp);
 }
 
-// Fills, tests and reports one probe; returns without output when the probe is skipped.
-void CisProbeLoop::test_probe(int p, const std::string& centre, const std::string& target) {
+// Fills and tests one probe; out stays without a row when the probe is skipped.
+void CisProbeLoop::test_probe(CisWorker& w, int p, const std::string& centre, const std::string& target,
+                              CisProbeRow& out) const {
+    out.present = false;
     if (cannot_pass(p, centre, target)) return;
-    clear_probe_workspace(ws_);
-    ws_.probe_index = p;
-    ws_.probe_chr = qtl_.probe_chr[p];
-    int32_t target_pos = fill(centre, target);
+    ProbeWorkspace& ws = w.ws;
+    clear_probe_workspace(ws);
+    ws.probe_index = p;
+    ws.probe_chr = qtl_.probe_chr[p];
+    int32_t target_pos = fill(w, centre, target);
     const bool targeted = !target.empty();
-    if (ws_.size() == 0 || (targeted && target_pos < 0)) return;
+    if (ws.size() == 0 || (targeted && target_pos < 0)) return;
     double rho = 0;
-    if (s_.sample_overlap && !estimate_overlap_rho(ws_, overlap_bound_, s_.mmecs, &rho)) return;
-    z_.resize(static_cast<Eigen::Index>(ws_.size()));
-    for (size_t j = 0; j < ws_.size(); ++j) z_[j] = ws_.b_eqtl[j] / ws_.se_eqtl[j];
-    int32_t w = targeted                 ? target_pos
-                : s_.candidate_selection ? select_candidate_instrument(ws_, s_.peqtl_zox)
-                                         : max_abs_index_eigen(z_);
-    if (w < 0) return;
-    double p_eqtl = chi_square_p_value(z_[w] * z_[w], 1);
+    if (s_.sample_overlap && !estimate_overlap_rho(ws, overlap_bound_, s_.mmecs, &rho)) return;
+    w.z.resize(static_cast<Eigen::Index>(ws.size()));
+    for (size_t j = 0; j < ws.size(); ++j) w.z[j] = ws.b_eqtl[j] / ws.se_eqtl[j];
+    int32_t k = targeted                 ? target_pos
+                : s_.candidate_selection ? select_candidate_instrument(ws, s_.peqtl_zox)
+                                         : max_abs_index_eigen(w.z);
+    if (k < 0) return;
+    double p_eqtl = chi_square_p_value(w.z[k] * w.z[k], 1);
     if (!targeted && !(p_eqtl <= s_.peqtl_zox)) return;
     ZoxStatistic zox =
-        compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w], s_.sample_overlap, rho);
-    ZoxRow row = zox_row_at(qtl_, p, ws_, w, p_eqtl, zox);
+        compute_zox_statistic(ws.b_gwas[k], ws.se_gwas[k], ws.b_eqtl[k], ws.se_eqtl[k], s_.sample_overlap, rho);
+    out.row = zox_row_at(qtl_, p, ws, k, p_eqtl, zox);
     // An instrument without a usable ZOX statistic gets no HEIDI test.
     if (!s_.heidi_off && zox.valid() && !(zox.p > s_.pzox)) {
         int32_t nsnp = -9;
-        row.p_heidi = run_heidi(w, targeted, rho, nsnp);
-        row.nsnp_heidi = nsnp;
+        out.row.p_heidi = run_heidi(w, k, targeted, rho, nsnp);
+        out.row.nsnp_heidi = nsnp;
     }
-    out_.add(row);
+    out.present = true;
 }
 
-void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
-    heidi_ = heidi_settings(s_, s_.sample_overlap);
+void CisProbeLoop::announce() const {
+    const uint64_t cis_probes = count_probes_with_cis_eqtl(qtl_, s_.peqtl_zox, s_.cis_wind_kb, s_.threads);
+    std::printf(
+        "\nPerforming ZOX analysis (ZOX and HEIDI tests) for %d probes (with at least a cis-eQTL at p < "
+        "%0.2e)... \n",
+        static_cast<int>(cis_probes), s_.peqtl_zox);
+    std::printf("For each probe, the analysis will only include SNPs with eQTL p-values < %e,\n", s_.peqtl_heidi);
+    std::printf(
+        "then exclude SNPs with LD r-squared between top-SNP > %0.2f or < %0.2f, and further exclude one "
+        "of each pair of the remaining SNPs with LD r-squared > %0.2f.\n",
+        s_.ld_upper, s_.ld_lower, s_.ld_upper);
+}
+
+void CisProbeLoop::run(const std::vector<int>& probes, const ProbeSnpPairs& pairs, bool pair_target) {
+    const HeidiSettings heidi = heidi_settings(s_, s_.sample_overlap);
     if (s_.sample_overlap) overlap_bound_ = overlap_z_bound(s_.pmecs);
     out_.open(zox_table_header(!s_.target_snp.empty() || pair_target));
     // The count is only shown: a quiet loop, run once per outcome probe by the
     // exposure-to-outcome analysis, makes just the check and skips the scan.
     if (s_.quiet) check_values_extracted(qtl_);
-    if (!s_.quiet) {
-        const uint64_t cis_probes = count_probes_with_cis_eqtl(qtl_, s_.peqtl_zox, s_.cis_wind_kb);
-        std::printf(
-            "\nPerforming ZOX analysis (ZOX and HEIDI tests) for %d probes (with at least a cis-eQTL at p < "
-            "%0.2e)... \n",
-            static_cast<int>(cis_probes), s_.peqtl_zox);
-        std::printf("For each probe, the analysis will only include SNPs with eQTL p-values < %e,\n", s_.peqtl_heidi);
-        std::printf(
-            "then exclude SNPs with LD r-squared between top-SNP > %0.2f or < %0.2f, and further exclude one "
-            "of each pair of the remaining SNPs with LD r-squared > %0.2f.\n",
-            s_.ld_upper, s_.ld_lower, s_.ld_upper);
-    }
-    const int n = static_cast<int>(qtl_.probe_include.size());
+    if (!s_.quiet) announce();
+    const int n = static_cast<int>(probes.size());
+    const JobPlan plan{s_.threads, n, 0};
+    std::vector<CisWorker> workers(static_cast<size_t>(job_workers(plan)));
+    for (CisWorker& w : workers) w.heidi = heidi;
     double progress = 0;
-    for (int i = 0; i < n; ++i) {
-        if (!s_.quiet) show_progress_percent(i, progress, n);
-        const int p = qtl_.probe_include[i];
-        // The region is centred on the paired SNP, else on --target-snp; the
-        // target is --target-snp, or in pair-target mode the paired SNP.
-        std::string centre = s_.target_snp, target = s_.target_snp;
-        if (!pairs.empty()) {
-            auto it = pairs.find(qtl_.probe_name[p]);
-            if (it == pairs.end()) {
-                std::printf("Can't happen. Please report.\n");
-                continue;
+    run_ordered_jobs<CisProbeRow>(
+        plan,
+        [&](int worker, int64_t i, CisProbeRow& row) {
+            row.present = false;
+            const int p = probes[static_cast<size_t>(i)];
+            // The region is centred on the paired SNP, else on --target-snp; the
+            // target is --target-snp, or in pair-target mode the paired SNP.
+            std::string centre = s_.target_snp, target = s_.target_snp;
+            if (!pairs.empty()) {
+                auto it = pairs.find(qtl_.probe_name[p]);
+                if (it == pairs.end()) {
+                    console_printf("Can't happen. Please report.\n");
+                    return;
+                }
+                centre = it->second;
+                if (pair_target) target = it->second;
             }
-            centre = it->second;
-            if (pair_target) target = it->second;
-        }
-        test_probe(p, centre, target);
-    }
+            test_probe(workers[static_cast<size_t>(worker)], p, centre, target, row);
+        },
+        [&](int64_t i) {
+            int k = static_cast<int>(i);
+            if (!s_.quiet) show_progress_percent(k, progress, n);
+        },
+        [&](int64_t, const CisProbeRow& row) {
+            if (row.present) out_.add(row.row);
+        });
     out_.finish(s_.quiet);
 }
 
@@ -252,13 +303,20 @@ void CisProbeLoop::run(const ProbeSnpPairs& pairs, bool pair_target) {
 void run_zox_probe_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
                         const ProbeLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target) {
     CisProbeLoop loop(out, &reference, nullptr, gwas, qtl, settings);
-    loop.run(pairs, pair_target);
+    loop.run(qtl.probe_include, pairs, pair_target);
+}
+
+void run_zox_probe_loop_on_probes(LoopOutput& out, const BfileData& reference, const GwasData& gwas,
+                                  const EqtlData& qtl, const std::vector<int>& probes,
+                                  const ProbeLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target) {
+    CisProbeLoop loop(out, &reference, nullptr, gwas, qtl, settings);
+    loop.run(probes, pairs, pair_target);
 }
 
 void run_zox_probe_loop_ld_file(LoopOutput& out, const LdFileReference& ld, const GwasData& gwas, const EqtlData& qtl,
                                 const ProbeLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target) {
     CisProbeLoop loop(out, nullptr, &ld, gwas, qtl, settings);
-    loop.run(pairs, pair_target);
+    loop.run(qtl.probe_include, pairs, pair_target);
 }
 
 bool estimate_overlap_rho(const ProbeWorkspace& ws, double bound, int mmecs, double* rho) {

@@ -45,6 +45,9 @@ struct ProbeLoopSettings {
     // No announcement, progress or closing count: the exposure-to-outcome
     // analysis runs one cis loop per outcome probe.
     bool quiet = false;
+    // --thread-num: probes are tested on this many threads (1 or less: one);
+    // the rows, messages and progress are those of one thread.
+    int threads = 1;
 };
 
 // The loop settings named by the parsed options (quiet off).
@@ -59,6 +62,11 @@ using ProbeSnpPairs = std::map<std::string, std::string>;
 // read when HEIDI is off.
 void run_zox_probe_loop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
                         const ProbeLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target);
+
+// The same loop over the listed probe rows in place of qtl.probe_include.
+void run_zox_probe_loop_on_probes(LoopOutput& out, const BfileData& reference, const GwasData& gwas,
+                                  const EqtlData& qtl, const std::vector<int>& probes,
+                                  const ProbeLoopSettings& settings, const ProbeSnpPairs& pairs, bool pair_target);
 
 // The same loop with the LD of HEIDI read from an LD file (ld.bld may be null
 // under --heidi-off): frequencies from the LD file's SNP table, HEIDI always the
@@ -111,8 +119,8 @@ void load_gwas_from_besd_probe(GwasData& gwas, const EqtlData& qtl, int32_t prob
 void check_values_extracted(const EqtlData& qtl);
 // Number of included probes whose smallest cis QTL p-value (window cis_wind_kb)
 // is at most p_threshold (a probe without cis SNPs counts only when it is 1);
-// makes the check above first.
-uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb);
+// makes the check above first. The probes are scanned on `threads` threads.
+uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb, int threads = 1);
 
 // The candidate with the largest ZOX chi-square among the SNPs whose QTL p is at
 // most p_threshold, with its console lines; -9 when there is none.

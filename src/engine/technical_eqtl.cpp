@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/chi_square.h"
+#include "common/console.h"
 #include "common/error.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
@@ -80,7 +81,7 @@ bool fill_rules::is_technical_eqtl(const EqtlData& qtl, int p, int s, float b, f
     line += qtl.probe_gene[p] + '\t' + char_to_string(qtl.probe_orientation[p]) + '\t';
     line += float_to_string(b) + '\t' + float_to_string(se) + '\t';
     line += double_to_sci_string(chi_square_p_value(static_cast<double>(z) * static_cast<double>(z), 1)) + '\n';
-    std::printf("Shown below is the technical eQTL and will be excluded from the analysis.\n");
-    std::printf("%s\n", line.c_str());
+    console_printf("Shown below is the technical eQTL and will be excluded from the analysis.\n");
+    console_printf("%s\n", line.c_str());
     return true;
 }

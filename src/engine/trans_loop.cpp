@@ -6,8 +6,10 @@
 #include <cstdlib>
 
 #include "common/chi_square.h"
+#include "common/console.h"
 #include "common/gamma_beta_series.h"
 #include "common/numeric.h"
+#include "common/ordered_jobs.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "data/probe_values.h"
@@ -47,29 +49,43 @@ void LoopProgress::show(int k, int n) {
 
 void TransLoopBase::show_progress(int k, int n) { progress_.show(k, n); }
 
-ZoxRow TransLoopBase::test_instrument(int p, int32_t w, double p_eqtl) const {
+ZoxRow TransLoopBase::test_instrument(const ProbeWorkspace& ws, int p, int32_t w, double p_eqtl) const {
     const std::string& probe = qtl_.probe_name[p];
-    std::printf("Analysing probe %s...\n", probe.c_str());
-    const ZoxStatistic zox =
-        compute_zox_statistic(ws_.b_gwas[w], ws_.se_gwas[w], ws_.b_eqtl[w], ws_.se_eqtl[w], false, 0);
-    ZoxRow row = zox_row_at(qtl_, p, ws_, w, p_eqtl, zox);
+    console_printf("Analysing probe %s...\n", probe.c_str());
+    const ZoxStatistic zox = compute_zox_statistic(ws.b_gwas[w], ws.se_gwas[w], ws.b_eqtl[w], ws.se_eqtl[w], false, 0);
+    ZoxRow row = zox_row_at(qtl_, p, ws, w, p_eqtl, zox);
     // An instrument without a usable ZOX statistic gets no HEIDI test either.
     if (s_.heidi_off || !zox.valid() || zox.p > s_.pzox) {
-        std::printf(
+        console_printf(
             "INFO: the HEIDI test for probe %s is skipped because HEIDI test is turned off by the --heidi-off "
             "option or p_ZOX does not pass the %e threshold.\n",
             probe.c_str(), s_.pzox);
     } else {
         int32_t nsnp = -9;
-        row.p_heidi = s_.heidi_default_method ? heidi_test_target_snp(reference_, ws_, heidi_, nsnp, w)
-                                              : heidi_test_original(reference_, ws_, w, s_.ld_upper, heidi_.threshold,
-                                                                    s_.heidi_min_m, nsnp);
+        row.p_heidi = s_.heidi_default_method
+                          ? heidi_test_target_snp(reference_, ws, heidi_, nsnp, w)
+                          : heidi_test_original(reference_, ws, w, s_.ld_upper, heidi_.threshold, s_.heidi_min_m, nsnp);
         row.nsnp_heidi = nsnp;
     }
     return row;
 }
 
 namespace {
+
+// One tested trans region of a probe: its row and the region's columns.
+struct TransRegionRow {
+    ZoxRow row;
+    int32_t chr = 0;
+    int64_t left = 0, right = 0;
+};
+
+// What one worker keeps from probe to probe.
+struct TransWorker {
+    ProbeWorkspace ws;
+    Eigen::VectorXd z;
+    std::vector<TransEntry> entries;
+    TransRegions regions;
+};
 
 class TransProbeLoop : TransLoopBase {
   public:
@@ -80,17 +96,17 @@ class TransProbeLoop : TransLoopBase {
     void run();
 
   private:
-    void build_entries(int p);
-    void test_region(int p, size_t region, size_t first_member);
-
-    std::vector<TransEntry> entries_;
-    TransRegions regions_;
+    void build_entries(TransWorker& w, int p) const;
+    void test_probe(TransWorker& w, int p, std::vector<TransRegionRow>& rows) const;
+    void test_region(TransWorker& w, int p, size_t region, size_t first_member,
+                     std::vector<TransRegionRow>& rows) const;
 };
 
 // The probe's usable values at SNPs with GWAS data outside its cis window,
 // sorted by chromosome and position.
-void TransProbeLoop::build_entries(int p) {
-    entries_.clear();
+void TransProbeLoop::build_entries(TransWorker& w, int p) const {
+    std::vector<TransEntry>& entries = w.entries;
+    entries.clear();
     const int32_t probe_chr = qtl_.probe_chr[p];
     const int64_t probe_bp = qtl_.probe_bp[p];
     const size_t rows = qtl_.snp_include.size();
@@ -103,63 +119,78 @@ void TransProbeLoop::build_entries(int p) {
         e.b_gwas = static_cast<float>(gwas_.beta[j]);
         e.se_gwas = static_cast<float>(gwas_.se[j]);
         e.p_gwas = gwas_.p[j];
-        entries_.push_back(e);
+        entries.push_back(e);
     };
     for (const auto& v : probe_values(qtl_, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
-    sort_trans_entries(entries_);
+    sort_trans_entries(entries);
 }
 
-void TransProbeLoop::test_region(int p, size_t region, size_t first_member) {
+void TransProbeLoop::test_region(TransWorker& w, int p, size_t region, size_t first_member,
+                                 std::vector<TransRegionRow>& rows) const {
     const std::string& probe = qtl_.probe_name[p];
-    clear_probe_workspace(ws_);
-    ws_.probe_chr = qtl_.probe_chr[p];
-    ws_.probe_index = p;
+    ProbeWorkspace& ws = w.ws;
+    const TransRegions& regions = w.regions;
+    clear_probe_workspace(ws);
+    ws.probe_chr = qtl_.probe_chr[p];
+    ws.probe_index = p;
     const bool targeted = !s_.target_snp.empty();
     int32_t target_pos = -9;
-    for (int32_t k = 0; k < regions_.snp_count[region]; ++k) {
-        const TransEntry& e = entries_[static_cast<size_t>(regions_.member_indices[first_member + k])];
-        ws_.b_eqtl.push_back(e.b_eqtl);
-        ws_.se_eqtl.push_back(e.se_eqtl);
-        ws_.z_eqtl.push_back(static_cast<double>(e.b_eqtl / e.se_eqtl));
-        ws_.b_gwas.push_back(e.b_gwas);
-        ws_.se_gwas.push_back(e.se_gwas);
-        ws_.p_gwas.push_back(e.p_gwas);
-        ws_.snp_index.push_back(e.snp_index);
-        ws_.snp_name.emplace_back(e.snp_name);
-        ws_.a1.emplace_back(e.a1);
-        ws_.a2.emplace_back(e.a2);
-        ws_.snp_chr.push_back(e.chr);
-        ws_.snp_bp.push_back(e.bp);
-        ws_.freq.push_back(e.freq);
-        if (targeted && e.snp_name == s_.target_snp) target_pos = static_cast<int32_t>(ws_.size()) - 1;
+    for (int32_t k = 0; k < regions.snp_count[region]; ++k) {
+        const TransEntry& e = w.entries[static_cast<size_t>(regions.member_indices[first_member + k])];
+        ws.b_eqtl.push_back(e.b_eqtl);
+        ws.se_eqtl.push_back(e.se_eqtl);
+        ws.z_eqtl.push_back(static_cast<double>(e.b_eqtl / e.se_eqtl));
+        ws.b_gwas.push_back(e.b_gwas);
+        ws.se_gwas.push_back(e.se_gwas);
+        ws.p_gwas.push_back(e.p_gwas);
+        ws.snp_index.push_back(e.snp_index);
+        ws.snp_name.emplace_back(e.snp_name);
+        ws.a1.emplace_back(e.a1);
+        ws.a2.emplace_back(e.a2);
+        ws.snp_chr.push_back(e.chr);
+        ws.snp_bp.push_back(e.bp);
+        ws.freq.push_back(e.freq);
+        if (targeted && e.snp_name == s_.target_snp) target_pos = static_cast<int32_t>(ws.size()) - 1;
     }
     if (targeted && target_pos < 0) {
-        std::printf("WARNING: can't find target SNP %s for probe %s.\n", s_.target_snp.c_str(), probe.c_str());
+        console_printf("WARNING: can't find target SNP %s for probe %s.\n", s_.target_snp.c_str(), probe.c_str());
         return;
     }
-    if (ws_.size() == 0) {
-        std::printf("WARNING: no SNP fetched for probe %s.\n", probe.c_str());
+    if (ws.size() == 0) {
+        console_printf("WARNING: no SNP fetched for probe %s.\n", probe.c_str());
         return;
     }
-    z_.resize(static_cast<Eigen::Index>(ws_.size()));
-    for (size_t j = 0; j < ws_.size(); ++j) z_[static_cast<Eigen::Index>(j)] = ws_.b_eqtl[j] / ws_.se_eqtl[j];
-    const int32_t w = targeted                 ? target_pos
-                      : s_.candidate_selection ? select_candidate_instrument(ws_, s_.peqtl_zox)
-                                               : max_abs_index_eigen(z_);
-    if (w < 0) return;
-    const double p_eqtl = chi_square_p_value(z_[w] * z_[w], 1);
+    w.z.resize(static_cast<Eigen::Index>(ws.size()));
+    for (size_t j = 0; j < ws.size(); ++j) w.z[static_cast<Eigen::Index>(j)] = ws.b_eqtl[j] / ws.se_eqtl[j];
+    const int32_t k = targeted                 ? target_pos
+                      : s_.candidate_selection ? select_candidate_instrument(ws, s_.peqtl_zox)
+                                               : max_abs_index_eigen(w.z);
+    if (k < 0) return;
+    const double p_eqtl = chi_square_p_value(w.z[k] * w.z[k], 1);
     if (!targeted && !(p_eqtl <= s_.peqtl_zox)) {
-        std::printf(
+        console_printf(
             "WARNING: current trans-eQTL with p-value %e doen's pass a p-value threshold (--peqtl-zox) %e for "
             "the ZOX analysis for probe %s.\n",
             p_eqtl, s_.peqtl_zox, probe.c_str());
         return;
     }
-    const ZoxRow row = test_instrument(p, w, p_eqtl);
-    out_.add(row, [&](std::string& line) {
-        append_trans_region_line(line, row, regions_.chr[region], regions_.left_bound[region],
-                                 regions_.right_bound[region]);
-    });
+    rows.push_back({test_instrument(ws, p, k, p_eqtl), regions.chr[region], regions.left_bound[region],
+                    regions.right_bound[region]});
+}
+
+void TransProbeLoop::test_probe(TransWorker& w, int p, std::vector<TransRegionRow>& rows) const {
+    rows.clear();
+    build_entries(w, p);
+    find_trans_regions(w.regions, qtl_.probe_chr[p], qtl_.probe_bp[p], w.entries, cis_bp_, trans_bp_, s_.peqtl_trans);
+    if (w.regions.size() == 0)
+        console_printf("WARNING: no trans-eQTL for probe %s at the p-value threshold %e.\n", qtl_.probe_name[p].c_str(),
+                       s_.peqtl_trans);
+    size_t first = 0;
+    for (size_t r = 0; r < w.regions.size(); ++r) {
+        test_region(w, p, r, first, rows);
+        first += static_cast<size_t>(w.regions.snp_count[r]);
+    }
+    reset_trans_entry_strings(w.entries);
 }
 
 void TransProbeLoop::run() {
@@ -169,21 +200,19 @@ void TransProbeLoop::run() {
         "trans-SNP as the trans-region.\n",
         s_.cis_wind_kb, s_.trans_wind_kb);
     const int n = static_cast<int>(qtl_.probe_include.size());
-    for (int k = 0; k < n; ++k) {
-        show_progress(k, n);
-        const int p = qtl_.probe_include[k];
-        build_entries(p);
-        find_trans_regions(regions_, qtl_.probe_chr[p], qtl_.probe_bp[p], entries_, cis_bp_, trans_bp_, s_.peqtl_trans);
-        if (regions_.size() == 0)
-            std::printf("WARNING: no trans-eQTL for probe %s at the p-value threshold %e.\n",
-                        qtl_.probe_name[p].c_str(), s_.peqtl_trans);
-        size_t first = 0;
-        for (size_t r = 0; r < regions_.size(); ++r) {
-            test_region(p, r, first);
-            first += static_cast<size_t>(regions_.snp_count[r]);
-        }
-        reset_trans_entry_strings(entries_);
-    }
+    const JobPlan plan{s_.threads, n, 0};
+    std::vector<TransWorker> workers(static_cast<size_t>(job_workers(plan)));
+    run_ordered_jobs<std::vector<TransRegionRow>>(
+        plan,
+        [&](int worker, int64_t k, std::vector<TransRegionRow>& rows) {
+            test_probe(workers[static_cast<size_t>(worker)], qtl_.probe_include[static_cast<size_t>(k)], rows);
+        },
+        [&](int64_t k) { show_progress(static_cast<int>(k), n); },
+        [&](int64_t, const std::vector<TransRegionRow>& rows) {
+            for (const TransRegionRow& r : rows)
+                out_.add(r.row,
+                         [&](std::string& line) { append_trans_region_line(line, r.row, r.chr, r.left, r.right); });
+        });
     out_.finish();
 }
 

@@ -6,6 +6,14 @@
 #include "common/error.h"
 #include "genotype/bfile.h"
 
+// The popcount instruction where the processor has it. The clones' resolver
+// runs before the ThreadSanitizer runtime is up, so that build keeps one form.
+#if defined(__SANITIZE_THREAD__)
+#define ZOX_POPCOUNT_CLONES
+#else
+#define ZOX_POPCOUNT_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+
 namespace {
 
 // Counts over the bits selected by mask of one SNP: non-missing genotypes and
@@ -15,9 +23,7 @@ struct AlleleCounts {
     double allele1 = 0;
 };
 
-// (The popcount instruction where the processor has it.)
-__attribute__((target_clones("popcnt", "default"))) AlleleCounts count_alleles(const BfileData& bfile, int s,
-                                                                               const std::vector<uint64_t>* mask) {
+ZOX_POPCOUNT_CLONES AlleleCounts count_alleles(const BfileData& bfile, int s, const std::vector<uint64_t>* mask) {
     const uint64_t* b1 = bfile.geno_bit1.row_words(s);
     const uint64_t* b2 = bfile.geno_bit2.row_words(s);
     uint64_t genotyped = 0, copies = 0;
@@ -50,8 +56,7 @@ void set_mu(BfileData& bfile, int s, double weighted_copies, double weighted_tot
 
 }  // namespace
 
-__attribute__((target_clones("popcnt", "default"))) GenotypeCounts count_row_genotypes(const BitPlane& b1,
-                                                                                       const BitPlane& b2, size_t s) {
+ZOX_POPCOUNT_CLONES GenotypeCounts count_row_genotypes(const BitPlane& b1, const BitPlane& b2, size_t s) {
     const uint64_t* x1 = b1.row_words(s);
     const uint64_t* x2 = b2.row_words(s);
     GenotypeCounts c;

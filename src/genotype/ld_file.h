@@ -57,8 +57,9 @@ void write_bld_esi_file(FileWriter& out, const std::string& path, const BfileDat
 // Opens out at path and writes the whole .bld from a record whose frequencies
 // are filled: header, offsets and the values of every SNP with its partners,
 // finished but not committed. Ends the run (status 1) on a write failure or a
-// count mismatch, removing the file.
-void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, bool r_squared, int wind_kb);
+// count mismatch, removing the file. The values are computed on `threads` threads.
+void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, bool r_squared, int wind_kb,
+                    int threads = 1);
 
 // ---- SNP table and selections (ld_snp_info.cpp) ----
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/ordered_jobs.h"
 #include "common/value_text.h"
 #include "genotype/bfile.h"
 #include "genotype/ld_pair_kernels.h"
@@ -122,50 +123,101 @@ void pair_values(const StatRing& ring, size_t p0, size_t q0, uint64_t k, const d
     }
 }
 
-}  // namespace
+// What the blocks of one run share: the genotypes, the pair layout and the
+// word and people counts.
+struct PairLayout {
+    const BfileData& bfile;
+    const std::vector<uint64_t>& off;
+    size_t words;
+    uint64_t last_mask;
+    double people;
+    bool r_squared;
+};
 
-uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
-                               bool r_squared) {
-    const size_t n = bfile.snp_include.size();
-    const size_t words = bfile.geno_bit1.words_per_row();
-    const size_t bits = bfile.geno_bit1.bits();
-    const uint64_t last_mask = (bits & 63) ? (uint64_t{1} << (bits & 63)) - 1 : ~uint64_t{0};
-    const double people = static_cast<double>(bfile.indi_keep.size());
-    uint64_t largest = 0;
-    for (size_t p = 0; p < n; ++p) largest = std::max(largest, off[p + 1] - off[p]);
-    // Statistics of the SNPs p .. p + largest, each computed once, in a ring.
-    size_t size = 1;
-    while (size < largest + 1) size <<= 1;
-    StatRing ring(size);
-    size_t ready = 0;  // positions below this have their statistics
-    std::vector<uint64_t> products(largest);
-    std::vector<double> exact(largest);  // the products as doubles (exact: below 2^53)
-    // Values gather over many positions before each write.
-    std::vector<float> values(std::max<uint64_t>(largest, uint64_t{1} << 18));
-    size_t held = 0;
-    uint64_t written = 0;
-    int progress_i = 0;
-    double threshold = 0;
-    for (size_t p = 0; p < n; ++p) {
-        progress_i = static_cast<int>(p);
-        show_progress_percent(progress_i, threshold, static_cast<int>(n));
+// What one worker keeps from block to block: the statistics ring and the
+// bit counts of one position.
+struct PairWorker {
+    PairWorker(size_t ring_size, uint64_t largest) : ring(ring_size), products(largest), exact(largest) {}
+    StatRing ring;
+    std::vector<uint64_t> products;
+    std::vector<double> exact;  // the products as doubles (exact: below 2^53)
+};
+
+// The values of positions first .. last - 1, in order, into values.
+void block_values(const PairLayout& l, PairWorker& w, size_t first, size_t last, std::vector<float>& values) {
+    const std::vector<uint64_t>& off = l.off;
+    values.resize(off[last] - off[first]);
+    StatRing& ring = w.ring;
+    size_t ready = first;  // positions from first up to this have their statistics
+    for (size_t p = first; p < last; ++p) {
         const uint64_t k = off[p + 1] - off[p];
         if (k == 0) continue;
-        for (; ready <= p + k; ++ready) ring.put(ready, snp_stats(bfile, ready));
+        for (; ready <= p + k; ++ready) ring.put(ready, snp_stats(l.bfile, ready));
         const size_t p0 = p & ring.mask, q0 = (p + 1) & ring.mask;
         const SnpPlanes planes = ring.planes[p0];
         if (!ring.stats[p0].missing) {
-            count_pair_products(planes, &ring.planes[q0], k, words, products.data());
-            for (uint64_t j = 0; j < k; ++j) exact[j] = static_cast<double>(products[j]);
+            count_pair_products(planes, &ring.planes[q0], k, l.words, w.products.data());
+            for (uint64_t j = 0; j < k; ++j) w.exact[j] = static_cast<double>(w.products[j]);
         }
-        if (held + k > values.size()) {
-            out.write(values.data(), held * sizeof(float));
-            held = 0;
-        }
-        pair_values(ring, p0, q0, k, exact.data(), planes, words, last_mask, people, r_squared, values.data() + held);
-        held += k;
-        written += k;
+        pair_values(ring, p0, q0, k, w.exact.data(), planes, l.words, l.last_mask, l.people, l.r_squared,
+                    values.data() + (off[p] - off[first]));
     }
-    out.write(values.data(), held * sizeof(float));
+}
+
+// Block starts (ending with n): runs of positions of about `pairs` values each.
+std::vector<size_t> block_starts(const std::vector<uint64_t>& off, size_t n, uint64_t pairs) {
+    std::vector<size_t> starts{0};
+    for (size_t p = 0; p < n; ++p)
+        if (off[p + 1] - off[starts.back()] >= pairs) starts.push_back(p + 1);
+    if (starts.back() != n) starts.push_back(n);
+    return starts;
+}
+
+}  // namespace
+
+uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
+                               bool r_squared, int threads) {
+    const size_t n = bfile.snp_include.size();
+    const size_t bits = bfile.geno_bit1.bits();
+    const PairLayout layout{bfile,
+                            off,
+                            bfile.geno_bit1.words_per_row(),
+                            (bits & 63) ? (uint64_t{1} << (bits & 63)) - 1 : ~uint64_t{0},
+                            static_cast<double>(bfile.indi_keep.size()),
+                            r_squared};
+    uint64_t largest = 0;
+    for (size_t p = 0; p < n; ++p) largest = std::max(largest, off[p + 1] - off[p]);
+    // Statistics of the SNPs p .. p + largest, each computed once per block, in a ring.
+    size_t size = 1;
+    while (size < largest + 1) size <<= 1;
+    // Blocks of up to 2^18 values (1 MiB), smaller when there are few values,
+    // so that every thread has many blocks to take.
+    const uint64_t total = off[n];
+    const int asked = std::max(threads, 1);
+    const uint64_t pairs = std::clamp<uint64_t>(total / (static_cast<uint64_t>(asked) * 64), 4096, uint64_t{1} << 18);
+    const std::vector<size_t> starts = block_starts(off, n, pairs);
+    const JobPlan plan{threads, static_cast<int64_t>(starts.size()) - 1, static_cast<size_t>(8 * asked)};
+    std::vector<PairWorker> workers;
+    workers.reserve(static_cast<size_t>(job_workers(plan)));
+    for (int w = 0; w < job_workers(plan); ++w) workers.emplace_back(size, largest);
+    uint64_t written = 0;
+    int progress_i = 0;
+    double threshold = 0;
+    run_ordered_jobs<std::vector<float>>(
+        plan,
+        [&](int worker, int64_t b, std::vector<float>& values) {
+            block_values(layout, workers[static_cast<size_t>(worker)], starts[static_cast<size_t>(b)],
+                         starts[static_cast<size_t>(b) + 1], values);
+        },
+        [&](int64_t b) {
+            for (size_t p = starts[static_cast<size_t>(b)]; p < starts[static_cast<size_t>(b) + 1]; ++p) {
+                progress_i = static_cast<int>(p);
+                show_progress_percent(progress_i, threshold, static_cast<int>(n));
+            }
+        },
+        [&](int64_t, const std::vector<float>& values) {
+            out.write(values.data(), values.size() * sizeof(float));
+            written += values.size();
+        });
     return written;
 }

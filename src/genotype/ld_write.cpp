@@ -68,7 +68,8 @@ void write_bld_esi_file(FileWriter& out, const std::string& path, const BfileDat
     out.finish();
 }
 
-void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, bool r_squared, int wind_kb) {
+void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, bool r_squared, int wind_kb,
+                    int threads) {
     const size_t n = bfile.snp_include.size();
     std::vector<uint64_t> off;
     compute_bld_pair_layout(bfile, wind_kb, off);
@@ -83,7 +84,7 @@ void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, 
     out.write(header, sizeof(header));
     out.write(&total, sizeof(total));
     out.write(off.data(), off.size() * sizeof(uint64_t));
-    const uint64_t written = write_bld_pair_values(out, bfile, off, r_squared);
+    const uint64_t written = write_bld_pair_values(out, bfile, off, r_squared, threads);
     if (written != total) {
         out.discard();
         fail_stdout(format_text("Error: predicted number vs observed number: %ld, %llu.\nPlease repot this bug.\n",
@@ -145,7 +146,7 @@ void make_bld(const Options& opt) {
     // The pair appears together, and only when both files are complete.
     FileWriter esi_out, bld_out;
     write_bld_esi_file(esi_out, esi, bfile);
-    write_bld_file(bld_out, bld, bfile, opt.ld_r2, opt.ld_wind);
+    write_bld_file(bld_out, bld, bfile, opt.ld_r2, opt.ld_wind, opt.thread_num);
     close_together({&esi_out, &bld_out});
     std::printf("%ld SNPs have been saved in the file %s .\n", static_cast<long>(bfile.snp_include.size()),
                 esi.c_str());

@@ -1,0 +1,122 @@
+// Numbered jobs run on several threads, their results handed over in job
+// order: a loop that gathers each job's output (rows, records, console text)
+// and writes it at the hand-over writes the same bytes for every thread count.
+// With one thread the jobs run in order on the calling thread, as a plain loop.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/console.h"
+
+struct JobPlan {
+    int threads = 1;    // worker threads asked for; 1 or less: the calling thread alone
+    int64_t jobs = 0;   // jobs 0 .. jobs - 1
+    size_t window = 0;  // results held at once (0: 16 per worker); bounds memory
+};
+
+// The workers a plan runs on: min(threads, jobs), at least 1. Per-worker state
+// of the caller is indexed by the worker number handed to the work.
+int job_workers(const JobPlan& plan);
+
+// The hand-over between the workers and the calling thread of one run (used by
+// run_ordered_jobs): job j fills slot j % window, which is free once job
+// j - window has been handed over.
+class JobQueue {
+  public:
+    JobQueue(int64_t jobs, size_t window) : jobs_(jobs), window_(window), slot_job_(window, -1) {}
+    // The next job once its slot is free; false when none is left or the run stops.
+    bool take(int64_t& job);
+    // A worker has filled the slot of job.
+    void finish(int64_t job);
+    // Waits until the slot of job is filled.
+    void wait(int64_t job);
+    // The slot of job may be filled again.
+    void release(int64_t job);
+    // Workers take no further job.
+    void stop();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable filled_, freed_;
+    int64_t jobs_;
+    size_t window_;
+    std::vector<int64_t> slot_job_;  // the job whose result a slot holds, -1: none yet
+    int64_t next_ = 0;               // the next job to take
+    int64_t released_ = 0;           // jobs handed over
+    bool stopped_ = false;
+};
+
+// Prepares a worker thread: the matrix library's own threads stay off in it.
+void prepare_worker_thread();
+
+// Runs work(worker, job, result) for every job and, in job order on the
+// calling thread, before(job), then prints the console text the job gave
+// (console_printf), then commit(job, result). A job that throws ends the run
+// at its turn: before(job) and its text come first, later jobs are not handed
+// over. A Result is reused from job to job: work resets what it fills.
+template <class Result, class Work, class Before, class Commit>
+void run_ordered_jobs(const JobPlan& plan, Work&& work, Before&& before, Commit&& commit) {
+    const int workers = job_workers(plan);
+    if (workers <= 1) {
+        Result result;
+        for (int64_t i = 0; i < plan.jobs; ++i) {
+            before(i);
+            work(0, i, result);
+            commit(i, result);
+        }
+        return;
+    }
+    struct Slot {
+        Result result;
+        std::string text;
+        std::exception_ptr error;
+    };
+    const size_t window =
+        plan.window > 0 ? std::max(plan.window, static_cast<size_t>(workers)) : static_cast<size_t>(workers) * 16;
+    std::vector<Slot> slots(window);
+    JobQueue queue(plan.jobs, window);
+    std::vector<std::thread> pool;
+    // Every way out, a thrown error included, stops and joins the workers.
+    struct Joiner {
+        JobQueue& queue;
+        std::vector<std::thread>& pool;
+        ~Joiner() {
+            queue.stop();
+            for (std::thread& t : pool) t.join();
+        }
+    } joiner{queue, pool};
+    for (int w = 0; w < workers; ++w)
+        pool.emplace_back([&, w] {
+            prepare_worker_thread();
+            int64_t i = 0;
+            while (queue.take(i)) {
+                Slot& s = slots[static_cast<size_t>(i) % window];
+                s.text.clear();
+                s.error = nullptr;
+                try {
+                    ConsoleCapture capture(s.text);
+                    work(w, i, s.result);
+                } catch (...) {
+                    s.error = std::current_exception();
+                }
+                queue.finish(i);
+            }
+        });
+    for (int64_t i = 0; i < plan.jobs; ++i) {
+        queue.wait(i);
+        Slot& s = slots[static_cast<size_t>(i) % window];
+        before(i);
+        if (!s.text.empty()) std::fwrite(s.text.data(), 1, s.text.size(), stdout);
+        if (s.error) std::rethrow_exception(s.error);
+        commit(i, s.result);
+        queue.release(i);
+    }
+}

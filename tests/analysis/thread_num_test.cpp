@@ -1,0 +1,322 @@
+// --thread-num end to end: the cis analysis (PLINK reference and LD file), the
+// trans analyses, the multi-SNP analysis (probes, SNP sets, gene regions), the
+// exposure-to-outcome analysis (single- and multi-SNP) and --make-bld write the
+// same files and print the same console text with 1, 2 and 7 threads, also
+// when the run fails part-way through the probes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_tasks.h"
+#include "app/command_line.h"
+#include "support/besd_writer.h"
+#include "support/capture.h"
+#include "support/qtl_fixture.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
+
+namespace {
+
+constexpr int kSnpsPerChr = 150;
+constexpr int kSpacing = 10000;
+const std::vector<int> kThreadCounts = {1, 2, 7};
+
+int row_of(int chr, int k) { return (chr - 1) * kSnpsPerChr + k; }
+
+struct ProbeSpec {
+    std::string name;
+    int chr, bp;
+    std::vector<std::pair<int, double>> causal;
+};
+
+// Probes with cis signals (some shared with the GWAS trait), trans signals on
+// other chromosomes and none at all; every pair stored.
+TestQtlData make_qtl_set(const Panel& panel, const std::vector<ProbeSpec>& probes, std::mt19937_64& rng) {
+    TestQtlData d = qtl_data_over(panel);
+    std::vector<int> all(panel.size());
+    for (size_t s = 0; s < all.size(); ++s) all[s] = static_cast<int>(s);
+    for (const ProbeSpec& p : probes) {
+        std::vector<double> b, se;
+        marginal_stats(panel, make_trait(panel, p.causal, rng), b, se);
+        add_probe(d, p.name, p.chr, p.bp, b, se, all);
+    }
+    return d;
+}
+
+struct Fixture {
+    TempDir dir;
+    Panel panel;
+    std::string ref, gwas, qtl, outcome, technical;
+};
+
+Fixture* build_fixture() {
+    Fixture* f = new Fixture;
+    f->panel = make_panel(3, kSnpsPerChr, kSpacing, 300, 2026);
+    std::mt19937_64 rng(26);
+    std::vector<ProbeSpec> exposures;
+    for (int j = 0; j < 18; ++j) {
+        const int chr = 1 + j / 6, k = 10 + 22 * (j % 6);
+        ProbeSpec p{"e" + std::to_string(j), chr, kSpacing * (k + 1) + 500, {}};
+        if (j % 5 != 4) p.causal.push_back({row_of(chr, k), 0.45 + 0.05 * (j % 4)});
+        if (j % 3 == 0) p.causal.push_back({row_of(1 + (chr % 3), 40 + 7 * j % 90), 0.6});  // trans
+        exposures.push_back(p);
+    }
+    std::vector<double> b, se, p;
+    std::vector<std::pair<int, double>> gwas_causal;
+    for (int j = 0; j < 18; j += 2)
+        gwas_causal.push_back({exposures[j].causal.empty() ? 0 : exposures[j].causal[0].first, 0.25});
+    marginal_stats(f->panel, make_trait(f->panel, gwas_causal, rng), b, se);
+    for (size_t s = 0; s < f->panel.size(); ++s) p.push_back(chi1_tail_of_z(b[s] / se[s]));
+    std::vector<ProbeSpec> outcomes;
+    for (int j = 0; j < 18; j += 3)
+        outcomes.push_back({"o" + std::to_string(j),
+                            exposures[j].chr,
+                            exposures[j].bp + 2000,
+                            {{exposures[j].causal.empty() ? 5 : exposures[j].causal[0].first, 0.5}}});
+    f->ref = f->dir.file("ref");
+    f->gwas = f->dir.file("gwas.ma");
+    f->qtl = f->dir.file("qtl");
+    f->outcome = f->dir.file("outcome");
+    f->technical = f->dir.file("technical.txt");
+    write_plink(f->ref, f->panel);
+    write_gwas(f->gwas, f->panel, b, se, p);
+    write_test_besd_set(f->qtl, make_qtl_set(f->panel, exposures, rng), TestBesdWord::Sparse);
+    write_test_besd_set(f->outcome, make_qtl_set(f->panel, outcomes, rng), TestBesdWord::Dense);
+    // Two probes show the technical eQTL of their hybridisation regions.
+    write_file(f->technical, "1\te1\t300000\t340000\n2\te8\t500000\t520000\n");
+    return f;
+}
+
+// The console text without the lines that name the thread count or the time.
+std::string stable_console(const std::string& out) {
+    std::string kept;
+    for (const std::string& line : split_lines(out)) {
+        if (line.rfind("--thread-num", 0) == 0 || line.rfind("Analysis started", 0) == 0 ||
+            line.rfind("Analysis completed", 0) == 0 || line.rfind("Computational time", 0) == 0)
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
+// What a run leaves: its status, its console text and the files named.
+struct RunOutput {
+    int status = -1;
+    std::string console;
+    std::vector<std::string> files;  // contents, or "(absent)"
+};
+
+class ThreadNum : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { fx = build_fixture(); }
+    static void TearDownTestSuite() { delete fx; }
+
+    // Runs args with --thread-num n in a folder of its own (outputs named
+    // "out" there) and reads back the outputs listed.
+    static RunOutput run_with(int n, std::vector<std::string> args, const std::vector<std::string>& outputs) {
+        const std::string folder = fx->dir.file("run_" + std::to_string(counter++) + "_t" + std::to_string(n));
+        EXPECT_EQ(system(("mkdir -p " + folder).c_str()), 0);
+        args.insert(args.end(), {"--thread-num", std::to_string(n), "--out", "out"});
+        RunResult r = run_zox(args, folder);
+        RunOutput o{r.status, stable_console(r.out) + "\n[stderr]\n" + r.err, {}};
+        for (const std::string& name : outputs) {
+            const std::string path = folder + "/" + name;
+            o.files.push_back(file_exists(path) ? read_file(path) : std::string("(absent)"));
+        }
+        return o;
+    }
+
+    // The runs with 1, 2 and 7 threads agree byte for byte; returns the one-thread run.
+    static RunOutput expect_same_for_every_count(const std::vector<std::string>& args,
+                                                 const std::vector<std::string>& outputs) {
+        const RunOutput one = run_with(1, args, outputs);
+        for (int n : kThreadCounts) {
+            if (n == 1) continue;
+            const RunOutput many = run_with(n, args, outputs);
+            EXPECT_EQ(many.status, one.status) << n << " threads";
+            EXPECT_EQ(many.console, one.console) << n << " threads";
+            for (size_t k = 0; k < outputs.size(); ++k)
+                EXPECT_TRUE(many.files[k] == one.files[k]) << outputs[k] << " differs with " << n << " threads";
+        }
+        return one;
+    }
+
+    static std::vector<std::string> cis_args() {
+        return {"--bfile", fx->ref, "--gwas-summary", fx->gwas, "--beqtl-summary", fx->qtl};
+    }
+
+    static Fixture* fx;
+    static int counter;
+};
+Fixture* ThreadNum::fx = nullptr;
+int ThreadNum::counter = 0;
+
+size_t line_count(const std::string& text) { return split_lines(text).size(); }
+
+TEST_F(ThreadNum, CisAnalysis) {
+    const RunOutput one = expect_same_for_every_count(cis_args(), {"out.zox"});
+    ASSERT_EQ(one.status, 0) << one.console;
+    EXPECT_GE(line_count(one.files[0]), 10u);
+}
+
+TEST_F(ThreadNum, CisAnalysisWithMessagesPerProbe) {
+    // The original HEIDI method with a high minimum prints a skip line per
+    // probe; the hybridisation regions print technical eQTL.
+    std::vector<std::string> args = cis_args();
+    args.insert(args.end(),
+                {"--heidi-mtd", "0", "--heidi-min-m", "40", "--heidi-max-m", "60", "--rm-technical", fx->technical});
+    const RunOutput one = expect_same_for_every_count(args, {"out.zox"});
+    ASSERT_EQ(one.status, 0) << one.console;
+    EXPECT_NE(one.console.find("INFO: HEIDI test is skipped"), std::string::npos);
+    EXPECT_NE(one.console.find("Shown below is the technical eQTL"), std::string::npos);
+}
+
+TEST_F(ThreadNum, MakeBld) {
+    for (const char* kind : {"--r", "--r2"}) {
+        const RunOutput one = expect_same_for_every_count({"--bfile", fx->ref, "--make-bld", kind, "--ld-wind", "400"},
+                                                          {"out.bld", "out.esi"});
+        ASSERT_EQ(one.status, 0) << one.console;
+        // 450 SNPs with up to 40 partners each on their chromosome.
+        EXPECT_GT(one.files[0].size(), 80u + 8u * 450u + 4u * 10000u);
+    }
+}
+
+TEST_F(ThreadNum, CisAnalysisWithLdFileAndItsFailure) {
+    const std::string bld = fx->dir.file("panel_ld");
+    ASSERT_EQ(run_zox({"--bfile", fx->ref, "--make-bld", "--r", "--ld-wind", "2000", "--out", bld}).status, 0);
+    std::vector<std::string> args = {"--bld", bld, "--gwas-summary", fx->gwas, "--beqtl-summary", fx->qtl};
+    const RunOutput one = expect_same_for_every_count(args, {"out.zox"});
+    ASSERT_EQ(one.status, 0) << one.console;
+    EXPECT_GE(line_count(one.files[0]), 10u);
+
+    // Damaged values among the pairs of the chromosome 2 SNPs stop the run at
+    // the first probe that reads one, after the same lines for every count.
+    const std::string damaged = fx->dir.file("damaged_ld");
+    ASSERT_EQ(system(("cp " + bld + ".esi " + damaged + ".esi && cp " + bld + ".bld " + damaged + ".bld").c_str()), 0);
+    const std::string bytes = read_file(bld + ".bld");
+    const uint64_t n = 3 * kSnpsPerChr;
+    uint64_t first = 0, end = 0;
+    std::memcpy(&first, bytes.data() + 72 + 8 * kSnpsPerChr, 8);
+    std::memcpy(&end, bytes.data() + 72 + 8 * 2 * kSnpsPerChr, 8);
+    const float bad = 3.5f;
+    uint32_t word = 0;
+    std::memcpy(&word, &bad, 4);
+    for (uint64_t k = first; k < end; ++k) patch_file_u32(damaged + ".bld", 80 + 8 * n + 4 * k, word);
+    args[1] = damaged;
+    const RunOutput failed = expect_same_for_every_count(args, {"out.zox"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.console.find("outside [-1, 1]. The file is broken."), std::string::npos) << failed.console;
+    EXPECT_EQ(failed.files[0], "(absent)");
+}
+
+TEST_F(ThreadNum, TransAnalysis) {
+    std::vector<std::string> args = cis_args();
+    args.insert(args.end(), {"--trans", "--cis-wind", "300", "--trans-wind", "100", "--peqtl-trans", "1e-6",
+                             "--peqtl-zox", "1e-6"});
+    const RunOutput one = expect_same_for_every_count(args, {"out.zox"});
+    ASSERT_EQ(one.status, 0) << one.console;
+    EXPECT_GE(line_count(one.files[0]), 4u);
+    EXPECT_NE(one.console.find("WARNING: no trans-eQTL for probe"), std::string::npos);
+    EXPECT_NE(one.console.find("Analysing probe"), std::string::npos);
+}
+
+TEST_F(ThreadNum, TransSnpAnalysisInProcess) {
+    // No command reaches the per-SNP trans analysis: it runs in-process here.
+    std::vector<std::string> tables, consoles;
+    for (int n : kThreadCounts) {
+        const std::string out = fx->dir.file("trans_snp_t" + std::to_string(n));
+        const Options opt = parse_options({"zox", "--bfile", fx->ref, "--gwas-summary", fx->gwas, "--beqtl-summary",
+                                           fx->qtl, "--cis-wind", "300", "--trans-wind", "100", "--peqtl-trans", "1e-6",
+                                           "--peqtl-zox", "1e-6", "--thread-num", std::to_string(n), "--out", "x"});
+        Options run = opt;
+        run.out_prefix = out;
+        const Captured c = capture([&] { run_trans_snp_zox_analysis(run); });
+        ASSERT_FALSE(c.ended) << c.message;
+        tables.push_back(read_file(out + ".zox"));
+        std::string console = c.out;
+        for (size_t at; (at = console.find(out)) != std::string::npos;) console.replace(at, out.size(), "OUT");
+        consoles.push_back(console);
+    }
+    EXPECT_GE(line_count(tables[0]), 4u);
+    EXPECT_NE(consoles[0].find("trans-eQTLs have been detected of probe"), std::string::npos);
+    for (size_t k = 1; k < tables.size(); ++k) {
+        EXPECT_TRUE(tables[k] == tables[0]) << kThreadCounts[k] << " threads";
+        EXPECT_EQ(consoles[k], consoles[0]) << kThreadCounts[k] << " threads";
+    }
+}
+
+TEST_F(ThreadNum, ExposureToOutcomeAnalysis) {
+    const std::vector<std::string> inputs = {"--bfile", fx->ref,           "--beqtl-summary",
+                                             fx->qtl,   "--beqtl-summary", fx->outcome};
+    struct Case {
+        std::vector<std::string> args;
+        std::string table;
+        std::string shown;  // a line the run must print
+    };
+    const std::vector<Case> cases = {
+        {{"--heidi-mtd", "1"}, "out.zox", "Reading eQTL summary data"},
+        {{"--heidi-mtd", "0"}, "out.zox", "Reading eQTL summary data"},
+        {{"--zox-multi"}, "out.mzox", "SNPs are included in the multi-SNP ZOX test."},
+        {{"--zox-multi", "--set-wind", "200"}, "out.mzox", "Extracting SNPs in a specified window"},
+        {{"--zox-multi", "--sample-overlap", "--pmecs", "0.5", "--mmecs", "3"},
+         "out.mzox",
+         "The estimated correlation is"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = inputs;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args.back());
+        const RunOutput one = expect_same_for_every_count(args, {c.table});
+        ASSERT_EQ(one.status, 0) << one.console;
+        EXPECT_GE(line_count(one.files[0]), 4u);
+        EXPECT_NE(one.console.find(c.shown), std::string::npos) << one.console;
+    }
+}
+
+TEST_F(ThreadNum, MultiSnpAnalysis) {
+    // SNP sets and gene regions for probes on every chromosome, one the data
+    // lack and, for the failing list, a region on the wrong chromosome
+    // part-way through, which ends the run at its turn.
+    write_file(fx->dir.file("sets.txt"),
+               "e1 rs1_30 rs1_31 rs1_32 rs1_33 rs1_34 END\ne7 rs2_30 rs2_31 rs2_32 rs2_33 end\n"
+               "nosuch rs1_10 END\ne13 rs3_30 rs3_31 rs3_32 rs3_33 rs3_34 END\n");
+    const std::string genes =
+        "1 200000 500000 e1\n1 400000 700000 e2\n2 300000 700000 e7\n3 600000 900000 e15\n"
+        "3 1 2 nosuch\n";
+    write_file(fx->dir.file("genes.txt"), genes);
+    write_file(fx->dir.file("bad_genes.txt"), genes + "1 100 200 e15\n2 100 200 e8\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0, "HEIDI test complete."},
+        {{"--cis-wind", "100", "--set-wind", "300", "--heidi-off"}, 0, "Cis-region window size is extended"},
+        {{"--set-list", fx->dir.file("sets.txt")}, 0, "nosuch is not found in BESD file."},
+        {{"--gene-list", fx->dir.file("genes.txt")}, 0, "nosuch is not found in BESD file."},
+        {{"--gene-list", fx->dir.file("bad_genes.txt")}, 1, "Error: Inconsistency of probe chromosome of probe e15"},
+    };
+    const std::vector<std::string> outputs = {"out.mzox", "out.snps4mzox.list", "out.prbregion4mzox.list"};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = cis_args();
+        args.push_back("--zox-multi");
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.shown);
+        const RunOutput one = expect_same_for_every_count(args, outputs);
+        ASSERT_EQ(one.status, c.status) << one.console;
+        EXPECT_NE(one.console.find(c.shown), std::string::npos) << one.console;
+        if (c.status != 0) {
+            for (const std::string& file : one.files) EXPECT_EQ(file, "(absent)");
+            continue;
+        }
+        EXPECT_GE(line_count(one.files[0]), 4u);
+        EXPECT_GE(line_count(one.files[1]), 3 * (line_count(one.files[0]) - 1));
+    }
+}
+
+}  // namespace

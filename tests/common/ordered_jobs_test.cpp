@@ -1,0 +1,180 @@
+// The ordered job runner: results and console text handed over in job order
+// whatever the thread count and however long each job takes, a failing job
+// ending the run at its turn, and the worker numbers it hands out.
+#include "common/ordered_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/capture.h"
+
+namespace {
+
+// Jobs whose lengths vary so that later jobs often finish first.
+void uneven_work(int64_t job) {
+    if (job % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300 * (job % 5)));
+}
+
+struct Trace {
+    std::vector<int64_t> committed;
+    std::string text;
+};
+
+Trace run_trace(int threads, int64_t jobs, size_t window) {
+    Trace t;
+    run_ordered_jobs<std::vector<int64_t>>(
+        {threads, jobs, window},
+        [](int, int64_t job, std::vector<int64_t>& r) {
+            uneven_work(job);
+            r.assign(static_cast<size_t>(job % 3), job);
+            console_printf("job %ld\n", static_cast<long>(job));
+        },
+        [&](int64_t job) { t.text += "before " + std::to_string(job) + "\n"; },
+        [&](int64_t job, const std::vector<int64_t>& r) {
+            EXPECT_EQ(r.size(), static_cast<size_t>(job % 3));
+            for (int64_t v : r) EXPECT_EQ(v, job);
+            t.committed.push_back(job);
+        });
+    return t;
+}
+
+TEST(OrderedJobs, HandsOverInJobOrderForEveryThreadCount) {
+    struct Case {
+        int threads;
+        int64_t jobs;
+        size_t window;
+    };
+    for (const Case& c : std::vector<Case>{{1, 60, 0},
+                                           {2, 60, 0},
+                                           {7, 60, 0},
+                                           {7, 60, 3},
+                                           {4, 1, 0},
+                                           {4, 0, 0},
+                                           {0, 5, 0},
+                                           {-3, 5, 0},
+                                           {16, 200, 1}}) {
+        Trace t;
+        const Captured cap = capture([&] { t = run_trace(c.threads, c.jobs, c.window); });
+        std::vector<int64_t> want;
+        std::string text, before;
+        for (int64_t j = 0; j < c.jobs; ++j) {
+            want.push_back(j);
+            text += "job " + std::to_string(j) + "\n";
+            before += "before " + std::to_string(j) + "\n";
+        }
+        EXPECT_EQ(t.committed, want) << c.threads << " threads";
+        EXPECT_EQ(cap.out, text) << c.threads << " threads";
+        EXPECT_EQ(t.text, before) << c.threads << " threads";
+    }
+}
+
+TEST(OrderedJobs, BeforeStepAndTextInterleaveAsOnOneThread) {
+    for (int threads : {1, 3}) {
+        const Captured cap = capture([&] {
+            run_ordered_jobs<int>(
+                {threads, 20, 0},
+                [](int, int64_t job, int& r) {
+                    uneven_work(job);
+                    r = static_cast<int>(job);
+                    console_printf("[%d]", r);
+                },
+                [](int64_t job) { std::printf("<%ld>", static_cast<long>(job)); },
+                [](int64_t, int r) { std::printf("{%d}", r); });
+        });
+        std::string want;
+        for (int j = 0; j < 20; ++j)
+            want += "<" + std::to_string(j) + ">[" + std::to_string(j) + "]{" + std::to_string(j) + "}";
+        EXPECT_EQ(cap.out, want) << threads << " threads";
+    }
+}
+
+TEST(OrderedJobs, FailingJobEndsTheRunAtItsTurn) {
+    for (int threads : {1, 2, 7}) {
+        std::vector<int64_t> committed;
+        std::atomic<int> started{0};
+        const Captured cap = capture([&] {
+            run_ordered_jobs<int>(
+                {threads, 100, 0},
+                [&](int, int64_t job, int&) {
+                    ++started;
+                    uneven_work(job);
+                    console_printf("job %ld\n", static_cast<long>(job));
+                    if (job == 11) throw_message("job 11 failed");
+                },
+                [](int64_t) {}, [&](int64_t job, int) { committed.push_back(job); });
+        });
+        EXPECT_TRUE(cap.ended) << threads << " threads";
+        EXPECT_EQ(cap.message, "job 11 failed");
+        std::string text;
+        for (int j = 0; j <= 11; ++j) text += "job " + std::to_string(j) + "\n";
+        EXPECT_EQ(cap.out, text) << threads << " threads";
+        EXPECT_EQ(committed.size(), 11u);
+        // The window bounds how far the workers ran ahead.
+        EXPECT_LE(started.load(), 12 + 16 * threads);
+    }
+}
+
+TEST(OrderedJobs, FailingHandOverStopsTheWorkers) {
+    std::atomic<int> started{0};
+    const Captured cap = capture([&] {
+        run_ordered_jobs<int>(
+            {4, 1000, 8}, [&](int, int64_t, int&) { ++started; }, [](int64_t) {},
+            [](int64_t job, int) {
+                if (job == 3) throw_message("write failed");
+            });
+    });
+    EXPECT_TRUE(cap.ended);
+    EXPECT_EQ(cap.message, "write failed");
+    EXPECT_LE(started.load(), 4 + 8);
+}
+
+TEST(OrderedJobs, WorkerNumbersStayBelowTheWorkerCount) {
+    EXPECT_EQ(job_workers({1, 50, 0}), 1);
+    EXPECT_EQ(job_workers({0, 50, 0}), 1);
+    EXPECT_EQ(job_workers({8, 3, 0}), 3);
+    EXPECT_EQ(job_workers({8, 0, 0}), 1);
+    EXPECT_EQ(job_workers({8, 50, 0}), 8);
+    std::mutex m;
+    std::set<int> seen;
+    run_ordered_jobs<int>(
+        {5, 400, 0},
+        [&](int worker, int64_t job, int&) {
+            uneven_work(job);
+            std::lock_guard<std::mutex> lock(m);
+            seen.insert(worker);
+        },
+        [](int64_t) {}, [](int64_t, int) {});
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GE(*seen.begin(), 0);
+    EXPECT_LT(*seen.rbegin(), 5);
+    EXPECT_GT(seen.size(), 1u);  // the jobs did spread over threads
+}
+
+TEST(OrderedJobs, CaptureNestsAndRestores) {
+    std::string outer, inner;
+    const Captured cap = capture([&] {
+        {
+            ConsoleCapture a(outer);
+            console_printf("a%d", 1);
+            {
+                ConsoleCapture b(inner);
+                console_printf("%s", std::string(2000, 'x').c_str());  // longer than the small buffer
+            }
+            console_printf("a%d", 2);
+        }
+        console_printf("plain\n");
+    });
+    EXPECT_EQ(outer, "a1a2");
+    EXPECT_EQ(inner, std::string(2000, 'x'));
+    EXPECT_EQ(cap.out, "plain\n");
+}
+
+}  // namespace
