@@ -77,9 +77,10 @@ void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64
     float freq = -9.0f;
     if (fields == 7) {
         // Text that is not a finite number is a missing frequency, never 0.
-        const bool number = field_is_number(f[6]);
-        const float value = number ? static_cast<float>(field_to_double(f[6])) : 0.0f;
-        if (!number || !std::isfinite(value)) {
+        double number = 0;
+        const bool is_number = field_to_number(f[6], number);
+        const float value = static_cast<float>(number);
+        if (!is_number || !std::isfinite(value)) {
             if (!warned[2]) {
                 names.flush();
                 std::printf("WARNING: frequency is \"NA\" in one or more rows.\n");

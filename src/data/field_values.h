@@ -97,52 +97,90 @@ inline double field_to_double_general(std::string_view f) {
     return v;
 }
 
-// Decimal number from the longest leading numeric prefix (optional sign,
-// digits, point, exponent, "inf", "nan"); 0 when the field does not begin with one.
-//
-// Plain decimal text of at most 19 digits whose value is m * 10^e with
-// m <= 2^53 and |e| <= 22 is converted here: m and 10^e are exact doubles, so
-// one rounded product or quotient is the correctly rounded value, the same as
-// the general conversion gives. Everything else goes to the general conversion.
-inline double field_to_double(std::string_view f) {
-    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+namespace field_detail {
+// A decimal text read once: sign, up to 19 significant digits as an integer,
+// the power of ten, and where the number ends.
+struct Decimal {
+    uint64_t m = 0;
+    int exponent = 0;
+    bool negative = false;
+    bool any_digit = false;
+    bool general = false;        // too many digits for the exact product
+    const char* end = nullptr;   // after the number (before an 'e' without digits)
+    bool bare_exponent = false;  // an 'e' follows without digits ("1e", "1e-")
+};
+
+inline Decimal scan_decimal(std::string_view f) {
+    Decimal d;
     const char* p = f.data();
     const char* const end = p + f.size();
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    uint64_t m = 0;
+    if (p < end && (*p == '-' || *p == '+')) d.negative = *p++ == '-';
     int digits = 0, point_shift = 0;
     const char* const int_start = p;
-    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) m = m * 10 + (*p - '0');
-    bool any_digit = p > int_start;
+    for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) d.m = d.m * 10 + (*p - '0');
+    d.any_digit = p > int_start;
     if (p < end && *p == '.') {
         const char* const frac_start = ++p;
-        for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) m = m * 10 + (*p - '0');
+        for (; p < end && static_cast<unsigned>(*p - '0') < 10; ++p, ++digits) d.m = d.m * 10 + (*p - '0');
         point_shift = static_cast<int>(p - frac_start);
-        any_digit |= p > frac_start;
+        d.any_digit |= p > frac_start;
     }
-    if (!any_digit || digits > 19) return field_to_double_general(f);
-    int exponent = 0;
+    d.general = digits > 19;
     if (p < end && (*p == 'e' || *p == 'E')) {
         const char* q = p + 1;
         bool exp_negative = false;
         if (q < end && (*q == '-' || *q == '+')) exp_negative = *q++ == '-';
         const char* const exp_start = q;
-        for (; q < end && q - exp_start < 4 && static_cast<unsigned>(*q - '0') < 10; ++q)
-            exponent = exponent * 10 + (*q - '0');
-        if (q < end && static_cast<unsigned>(*q - '0') < 10) return field_to_double_general(f);
-        if (q == exp_start) exponent = 0;  // "1e" and "1e-" stop before the 'e'
-        if (exp_negative) exponent = -exponent;
+        for (; q < end && static_cast<unsigned>(*q - '0') < 10; ++q)
+            if (q - exp_start < 4) d.exponent = d.exponent * 10 + (*q - '0');
+        if (q == exp_start) {
+            d.bare_exponent = true;
+            d.exponent = 0;
+        } else {
+            d.general |= q - exp_start > 4;
+            if (exp_negative) d.exponent = -d.exponent;
+            p = q;
+        }
     }
-    exponent -= point_shift;
-    if (m > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) {
-        if (m != 0) return field_to_double_general(f);
+    d.exponent -= point_shift;
+    d.end = p;
+    return d;
+}
+
+// Plain decimal text of at most 19 digits whose value is m * 10^e with
+// m <= 2^53 and |e| <= 22: m and 10^e are exact doubles, so one rounded
+// product or quotient is the correctly rounded value, the same as the general
+// conversion gives. Everything else goes to the general conversion.
+inline double decimal_value(const Decimal& d, std::string_view f) {
+    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    int exponent = d.exponent;
+    if (d.general || d.m > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) {
+        if (d.general || d.m != 0) return field_to_double_general(f);
         exponent = 0;
     }
-    double v = static_cast<double>(m);
-    v = exponent < 0 ? v / kPow10[-exponent] : v * kPow10[exponent];
-    return negative ? -v : v;
+    const double v = static_cast<double>(d.m);
+    const double x = exponent < 0 ? v / kPow10[-exponent] : v * kPow10[exponent];
+    return d.negative ? -x : x;
+}
+}  // namespace field_detail
+
+// Decimal number from the longest leading numeric prefix (optional sign,
+// digits, point, exponent, "inf", "nan"); 0 when the field does not begin with one.
+inline double field_to_double(std::string_view f) {
+    const field_detail::Decimal d = field_detail::scan_decimal(f);
+    if (!d.any_digit) return field_to_double_general(f);
+    return field_detail::decimal_value(d, f);
+}
+
+// The whole field as one decimal number (the form field_is_number accepts)
+// into v, with the value field_to_double gives; false, v untouched, for any
+// other field. One pass over the digits: the readers' hot path.
+inline bool field_to_number(std::string_view f, double& v) {
+    const field_detail::Decimal d = field_detail::scan_decimal(f);
+    if (!d.any_digit || d.bare_exponent || d.end != f.data() + f.size()) return false;
+    v = field_detail::decimal_value(d, f);
+    return true;
 }
 
 // Splits a data row into its words: maximal runs of printable ASCII other than

@@ -51,11 +51,7 @@ std::string upper(std::string_view f) {
 
 // A field that is NA, not a number (text such as "abc") or not finite counts
 // as missing: never as 0.
-bool missing_number(std::string_view f, double& v) {
-    if (field_is_na(f) || !field_is_number(f)) return true;
-    v = field_to_double(f);
-    return !std::isfinite(v);
-}
+bool missing_number(std::string_view f, double& v) { return !field_to_number(f, v) || !std::isfinite(v); }
 
 struct GwasRowState {
     bool freq_warned = false;

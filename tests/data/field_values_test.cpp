@@ -232,3 +232,25 @@ TEST(FieldValues, WholeFieldNumbers) {
          {"", "NA", "abc", "nan", "inf", "-inf", "0.5x", "1e", "1e+", ".", "-", "+", "e5", "0x10", "1,5", " 1", "1 "})
         EXPECT_FALSE(field_is_number(no)) << no;
 }
+
+TEST(FieldValues, OnePassNumberAgreesWithTheCheckAndTheConversion) {
+    // Number-like texts with a stray byte, a missing part or too many digits
+    // anywhere: the one-pass form accepts exactly what the check accepts and
+    // gives exactly the value of the conversion.
+    std::mt19937_64 rng(5);
+    const std::string pieces[] = {
+        "0",   "7",   "12345678901234567890", ".",      "-",    "+", "e", "E", "e-", "e+", "00001", "x", " ", "NA",
+        "inf", "nan", "9007199254740993",     "1e-400", "1e400"};
+    std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1), count(0, 5);
+    for (int k = 0; k < 200000; ++k) {
+        std::string s;
+        for (size_t i = count(rng); i > 0; --i) s += pieces[pick(rng)];
+        double v = -12345;
+        const bool number = field_to_number(s, v);
+        ASSERT_EQ(number, field_is_number(s)) << s;
+        if (number)
+            ASSERT_TRUE(same_double(v, field_to_double(s))) << s;
+        else
+            ASSERT_EQ(v, -12345) << s;
+    }
+}
