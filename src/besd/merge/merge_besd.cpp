@@ -14,6 +14,7 @@
 #include "besd/merge/merge_writers.h"
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/scratch_file.h"
 #include "data/summary_io.h"
 
 namespace {
@@ -96,7 +97,7 @@ void merge_besd_files(const Options& opt) {
     check_outputs_against_inputs(outputs, listed_files(prefixes));
 
     MergeSnpUnion snps;
-    collect_snps_from_esi_files(snps, prefixes, opt.geno_uni);
+    collect_snps_from_esi_files(snps, prefixes, opt.geno_uni, folder_of_path(out));
     if (snps.snps.empty()) fail_stdout("ERROR: No SNP to be included!\n");
     sort_merge_snp_union(snps);
     MergeProbeUnion probes;

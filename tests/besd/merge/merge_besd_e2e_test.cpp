@@ -410,6 +410,28 @@ TEST(MergeBesd, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(folder_entries(dir.path()).size(), 9u);  // the two data sets, the list, sub and link
 }
 
+// The merge's scratch data go beside the output: a run whose working folder
+// cannot take a file (here removed under it) still merges.
+TEST(MergeBesd, ARunFromAFolderItCannotWriteToMerges) {
+    TempDir dir;
+    const TestQtlData a = table({"p0"}, 3), b = table({"p1"}, 3);
+    write_sets(dir, {{"a", a}, {"b", b}});
+    const std::string gone = dir.file("gone");
+    ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    for (const std::vector<std::string>& flags : {std::vector<std::string>{}, {"--make-besd-dense"}}) {
+        std::vector<std::string> args = {"--besd-flist", dir.file("sets.list"), "--out", dir.file("m")};
+        args.insert(args.end(), flags.begin(), flags.end());
+        RunResult r = run_zox(args, gone, [&] { rmdir(gone.c_str()); });
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        PairMap want = pairs_of(a);
+        const PairMap more = pairs_of(b);
+        want.insert(more.begin(), more.end());
+        EXPECT_TRUE(pairs_of(read_back_besd(dir.file("m"))) == want);
+        remove_outputs(dir);
+        ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+    }
+}
+
 TEST(MergeBesd, RunsThatStopLeaveNoFile) {
     struct Case {
         const char* name;
