@@ -34,6 +34,10 @@ class LineReader {
     // False when the line last returned ended the file without a '\n'.
     bool line_ended() const { return line_ended_; }
     const std::string& path() const { return path_; }
+    bool compressed() const { return source_.compressed(); }
+    // The bytes of text the file holds, estimated for a gzip file from what
+    // has been read (common/text_source.h); for sizing tables.
+    uint64_t text_size_estimate() const { return source_.text_size_estimate(); }
     void close();
 
   private:

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <isa-l/igzip_lib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,9 @@ bool TextSource::open(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return false;
     path_ = path;
+    struct stat st;
+    file_size_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    gzip_in_ = gzip_out_ = 0;
     done_ = false;
     cut_magic_ = false;
     in_eof_ = false;
@@ -49,6 +53,13 @@ bool TextSource::open(const std::string& path) {
         gzip_ = std::make_unique<Gzip>();
     }
     return true;
+}
+
+uint64_t TextSource::text_size_estimate() const {
+    if (!gzip_) return file_size_;
+    if (gzip_in_ == 0) return 0;
+    return static_cast<uint64_t>(static_cast<double>(file_size_) * static_cast<double>(gzip_out_) /
+                                 static_cast<double>(gzip_in_));
 }
 
 void TextSource::close() {
@@ -143,6 +154,8 @@ size_t TextSource::read_gzip(char* out, size_t n) {
         const size_t used = in_bytes - st.avail_in;
         in_begin_ += used;
         const size_t produced = out_bytes - st.avail_out;
+        gzip_in_ += used;
+        gzip_out_ += produced;
         if (ret < 0) damaged();  // a bad block, wrapper, check value or length
         if (st.block_state == ISAL_BLOCK_FINISH) gzip_->member_open = false;
         if (produced > 0) return produced;

@@ -23,6 +23,10 @@ class TextSource {
     bool open(const std::string& path);
     bool is_open() const { return fd_ >= 0; }
     bool compressed() const { return gzip_ != nullptr; }
+    // The bytes of text the file holds: a plain file's size; for a gzip file
+    // its size scaled by the ratio of the text made so far to the compressed
+    // bytes it took (0 before the first text). For sizing tables only.
+    uint64_t text_size_estimate() const;
     // Up to n bytes of text into out; 0 only at the complete end of the text.
     // A failed read or a truncated or damaged stream ends the run (status 1,
     // a message naming the file).
@@ -40,6 +44,8 @@ class TextSource {
     [[noreturn]] void read_failed() const;
 
     int fd_ = -1;
+    uint64_t file_size_ = 0;
+    uint64_t gzip_in_ = 0, gzip_out_ = 0;  // compressed bytes taken, text bytes made
     std::string path_;
     std::unique_ptr<Gzip> gzip_;
     std::vector<uint8_t> in_;  // bytes read ahead: the magic check, the compressed input

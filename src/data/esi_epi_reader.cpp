@@ -30,13 +30,7 @@ std::string unique_id(std::string_view id, NameMap& map, int row, uint64_t suffi
     return name;
 }
 
-// Reserves for the rows a plain file of this size can hold (at least ~24 bytes a
-// row), so that the tables grow without copies; returns the file's size (0 for a
-// compressed or unknown file).
-uint64_t reserve_snp_rows(EqtlData& e, const std::string& file) {
-    struct stat st;
-    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return 0;
-    const size_t rows = static_cast<size_t>(st.st_size) / 24 + 16;
+void reserve_snp_table(EqtlData& e, size_t rows) {
     e.snp_chr.reserve(rows);
     e.snp_name.reserve(rows);
     e.snp_gd.reserve(rows);
@@ -45,6 +39,15 @@ uint64_t reserve_snp_rows(EqtlData& e, const std::string& file) {
     e.snp_allele2.reserve(rows);
     e.snp_include.reserve(rows);
     e.snp_freq.reserve(rows);
+}
+
+// Reserves for the rows a plain file of this size can hold (at least ~24 bytes a
+// row), so that the tables grow without copies; returns the file's size (0 for a
+// compressed or unknown file, whose tables are sized once its first rows are read).
+uint64_t reserve_snp_rows(EqtlData& e, const std::string& file) {
+    struct stat st;
+    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return 0;
+    reserve_snp_table(e, static_cast<size_t>(st.st_size) / 24 + 16);
     return static_cast<uint64_t>(st.st_size);
 }
 
@@ -117,8 +120,12 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
                 fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64 "!\n", r));
             add_esi_row(e, fields, n, r, warned, names);
             bytes_read += line.size() + 1;
-            if (r == NameMapFiller::kEstimateRows)
-                names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, r));
+            if (r == NameMapFiller::kEstimateRows) {
+                const size_t rows =
+                    NameMapFiller::estimate_rows(file_bytes ? file_bytes : reader.text_size_estimate(), bytes_read, r);
+                if (file_bytes == 0) reserve_snp_table(e, rows);
+                names.reserve(rows);
+            }
         }
     } catch (...) {
         names.flush();  // the warnings of the rows read come before the error

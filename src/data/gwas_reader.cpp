@@ -25,12 +25,7 @@ void clear_gwas_record(GwasData& g) {
     g.snp_num = 0;
 }
 
-// Reserves for the rows a plain file of this size can hold (about 30 bytes a
-// row); returns its size (0 for a compressed or unknown file).
-uint64_t reserve_for_file(GwasData& g, const std::string& file) {
-    struct stat st;
-    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return 0;
-    size_t rows = static_cast<size_t>(st.st_size) / 30 + 16;
+void reserve_gwas_rows(GwasData& g, size_t rows) {
     g.snp_name.reserve(rows);
     g.allele1.reserve(rows);
     g.allele2.reserve(rows);
@@ -40,6 +35,15 @@ uint64_t reserve_for_file(GwasData& g, const std::string& file) {
     g.p.reserve(rows);
     g.n.reserve(rows);
     g.snp_include.reserve(rows);
+}
+
+// Reserves for the rows a plain file of this size can hold (about 30 bytes a
+// row); returns its size (0 for a compressed or unknown file, whose tables are
+// sized once its first rows are read).
+uint64_t reserve_for_file(GwasData& g, const std::string& file) {
+    struct stat st;
+    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return 0;
+    reserve_gwas_rows(g, static_cast<size_t>(st.st_size) / 30 + 16);
     return static_cast<uint64_t>(st.st_size);
 }
 
@@ -128,8 +132,12 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
             add_gwas_row(g, row, i, st, names);
             ++i;
             bytes_read += line.size() + 1;
-            if (i == NameMapFiller::kEstimateRows)
-                names.reserve(NameMapFiller::estimate_rows(file_bytes, bytes_read, i));
+            if (i == NameMapFiller::kEstimateRows) {
+                const size_t rows =
+                    NameMapFiller::estimate_rows(file_bytes ? file_bytes : reader.text_size_estimate(), bytes_read, i);
+                if (file_bytes == 0) reserve_gwas_rows(g, rows);
+                names.reserve(rows);
+            }
         }
     } catch (...) {
         names.flush();  // the warnings of the rows read come before the error

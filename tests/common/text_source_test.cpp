@@ -145,3 +145,19 @@ TEST(TextSource, TruncatedOrDamagedGzipIsAnError) {
         }
     }
 }
+
+TEST(TextSource, TextSizeEstimateFollowsTheCompressionSoFar) {
+    TempDir dir;
+    const std::string text = sample_text(400000);  // about 8 MB of uniform rows
+    write_file(dir.file("t.txt"), text);
+    write_file(dir.file("t.gz"), gzip_bytes(text));
+    TextSource plain, gz;
+    ASSERT_TRUE(plain.open(dir.file("t.txt")));
+    ASSERT_TRUE(gz.open(dir.file("t.gz")));
+    EXPECT_EQ(plain.text_size_estimate(), text.size());
+    EXPECT_EQ(gz.text_size_estimate(), 0u);  // nothing inflated yet
+    std::string buf(size_t{1} << 20, '\0');
+    ASSERT_GT(gz.read(&buf[0], buf.size()), 0u);
+    const double estimate = static_cast<double>(gz.text_size_estimate());
+    EXPECT_NEAR(estimate / static_cast<double>(text.size()), 1.0, 0.05);
+}
