@@ -280,6 +280,7 @@ std::string reversed_sparse_bytes(const TestQtlData& d) {
     std::memcpy(c.data(), b.data() + 72, 8 * c.size());
     const size_t rows = 72 + 8 * c.size(), values = rows + 4 * v;
     auto reverse = [&](size_t at, uint64_t from, uint64_t to) {
+        if (from == to) return;  // an empty half
         std::vector<uint32_t> w(to - from);
         std::memcpy(w.data(), b.data() + at + 4 * from, 4 * w.size());
         std::reverse(w.begin(), w.end());
