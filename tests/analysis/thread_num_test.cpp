@@ -91,18 +91,6 @@ Fixture* build_fixture() {
     return f;
 }
 
-// The console text without the lines that name the thread count or the time.
-std::string stable_console(const std::string& out) {
-    std::string kept;
-    for (const std::string& line : split_lines(out)) {
-        if (line.rfind("--thread-num", 0) == 0 || line.rfind("Analysis started", 0) == 0 ||
-            line.rfind("Analysis completed", 0) == 0 || line.rfind("Computational time", 0) == 0)
-            continue;
-        kept += line + "\n";
-    }
-    return kept;
-}
-
 // What a run leaves: its status, its console text and the files named.
 struct RunOutput {
     int status = -1;
@@ -122,7 +110,7 @@ class ThreadNum : public testing::Test {
         EXPECT_EQ(system(("mkdir -p " + folder).c_str()), 0);
         args.insert(args.end(), {"--thread-num", std::to_string(n), "--out", "out"});
         RunResult r = run_zox(args, folder);
-        RunOutput o{r.status, stable_console(r.out) + "\n[stderr]\n" + r.err, {}};
+        RunOutput o{r.status, console_without_run_lines(r.out) + "\n[stderr]\n" + r.err, {}};
         for (const std::string& name : outputs) {
             const std::string path = folder + "/" + name;
             o.files.push_back(file_exists(path) ? read_file(path) : std::string("(absent)"));

@@ -25,17 +25,6 @@ std::vector<PlotProbeSpec> probe_specs(const std::string& prefix, int first_row)
     return specs;
 }
 
-std::string stable_console(const std::string& out) {
-    std::string kept;
-    for (const std::string& line : split_lines(out)) {
-        if (line.rfind("--thread-num", 0) == 0 || line.rfind("Analysis started", 0) == 0 ||
-            line.rfind("Analysis completed", 0) == 0 || line.rfind("Computational time", 0) == 0)
-            continue;
-        kept += line + "\n";
-    }
-    return kept;
-}
-
 // Runs args with 1, 2 and 7 threads in folders of their own and expects the
 // same status, console text and plot file.
 void expect_same_plot(const TempDir& dir, const std::string& name, std::vector<std::string> args,
@@ -48,7 +37,8 @@ void expect_same_plot(const TempDir& dir, const std::string& name, std::vector<s
         a.insert(a.end(), {"--thread-num", std::to_string(n), "--out", "out"});
         const RunResult r = run_zox(a, folder);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
-        const std::string console = stable_console(r.out), file = read_file(folder + "/plot/out." + probe + ".txt");
+        const std::string console = console_without_run_lines(r.out),
+                          file = read_file(folder + "/plot/out." + probe + ".txt");
         if (n == 1) {
             first_console = console;
             first_file = file;

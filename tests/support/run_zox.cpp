@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/temp_files.h"
+
 #ifndef ZOX_BINARY
 #define ZOX_BINARY "zox"
 #endif
@@ -58,4 +60,15 @@ RunResult run_zox(const std::vector<std::string>& args, const std::string& cwd,
     unlink(out_name);
     unlink(err_name);
     return r;
+}
+
+std::string console_without_run_lines(const std::string& out) {
+    std::string kept;
+    for (const std::string& line : split_lines(out)) {
+        if (line.rfind("--thread-num", 0) == 0 || line.rfind("Analysis started", 0) == 0 ||
+            line.rfind("Analysis completed", 0) == 0 || line.rfind("Computational time", 0) == 0)
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
 }

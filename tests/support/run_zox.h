@@ -16,3 +16,7 @@ struct RunResult {
 // signals or the user; it may _exit to give up).
 RunResult run_zox(const std::vector<std::string>& args, const std::string& cwd = "",
                   const std::function<void()>& before_exec = nullptr);
+
+// The console text of a run without the lines that name the thread count or
+// the time (start, end, computational time), for comparing runs.
+std::string console_without_run_lines(const std::string& out);
