@@ -19,27 +19,38 @@
 struct JobPlan {
     int threads = 1;    // worker threads asked for; 1 or less: the calling thread alone
     int64_t jobs = 0;   // jobs 0 .. jobs - 1
-    size_t window = 0;  // results held at once (0: 16 per worker); bounds memory
+    size_t window = 0;  // results held at once (0: as the run of jobs needs); bounds memory
 };
 
 // The workers a plan runs on: min(threads, jobs), at least 1. Per-worker state
 // of the caller is indexed by the worker number handed to the work.
 int job_workers(const JobPlan& plan);
 
+// How a run on several workers shares out its jobs: a worker takes a run of
+// `grain` consecutive jobs at a time, so that many short jobs (a probe that
+// is skipped at once) cost one hand-over per run, not one each; `window`
+// results are held at once (at least a run per worker).
+struct JobShares {
+    int64_t grain = 1;
+    size_t window = 1;
+};
+JobShares job_shares(const JobPlan& plan, int workers);
+
 // The hand-over between the workers and the calling thread of one run (used by
 // run_ordered_jobs): job j fills slot j % window, which is free once job
 // j - window has been handed over.
 class JobQueue {
   public:
-    JobQueue(int64_t jobs, size_t window) : jobs_(jobs), window_(window), slot_job_(window, -1) {}
-    // The next job once its slot is free; false when none is left or the run stops.
-    bool take(int64_t& job);
-    // A worker has filled the slot of job.
-    void finish(int64_t job);
-    // Waits until the slot of job is filled.
+    JobQueue(int64_t jobs, const JobShares& shares)
+        : jobs_(jobs), grain_(shares.grain), window_(shares.window), slot_job_(shares.window, -1) {}
+    // The next run of jobs [first, first + count) once their slots are free;
+    // false when none is left or the run stops.
+    bool take(int64_t& first, int64_t& count);
+    // A worker has filled the slots of the run [first, first + count).
+    void finish(int64_t first, int64_t count);
+    // Every job before job has been handed over and its slot may be filled
+    // again; waits until the slot of job is filled.
     void wait(int64_t job);
-    // The slot of job may be filled again.
-    void release(int64_t job);
     // Workers take no further job.
     void stop();
 
@@ -47,10 +58,14 @@ class JobQueue {
     std::mutex mutex_;
     std::condition_variable filled_, freed_;
     int64_t jobs_;
+    int64_t grain_;
     size_t window_;
     std::vector<int64_t> slot_job_;  // the job whose result a slot holds, -1: none yet
     int64_t next_ = 0;               // the next job to take
     int64_t released_ = 0;           // jobs handed over
+    int64_t announced_ = 0;          // released_ when idle workers were last woken
+    int idle_ = 0;                   // workers waiting for a free slot
+    bool main_waiting_ = false;      // the calling thread waits for a slot
     bool stopped_ = false;
 };
 
@@ -79,10 +94,10 @@ void run_ordered_jobs(const JobPlan& plan, Work&& work, Before&& before, Commit&
         std::string text;
         std::exception_ptr error;
     };
-    const size_t window =
-        plan.window > 0 ? std::max(plan.window, static_cast<size_t>(workers)) : static_cast<size_t>(workers) * 16;
+    const JobShares shares = job_shares(plan, workers);
+    const size_t window = shares.window;
     std::vector<Slot> slots(window);
-    JobQueue queue(plan.jobs, window);
+    JobQueue queue(plan.jobs, shares);
     std::vector<std::thread> pool;
     // Every way out, a thrown error included, stops and joins the workers.
     struct Joiner {
@@ -96,18 +111,20 @@ void run_ordered_jobs(const JobPlan& plan, Work&& work, Before&& before, Commit&
     for (int w = 0; w < workers; ++w)
         pool.emplace_back([&, w] {
             prepare_worker_thread();
-            int64_t i = 0;
-            while (queue.take(i)) {
-                Slot& s = slots[static_cast<size_t>(i) % window];
-                s.text.clear();
-                s.error = nullptr;
-                try {
-                    ConsoleCapture capture(s.text);
-                    work(w, i, s.result);
-                } catch (...) {
-                    s.error = std::current_exception();
+            int64_t first = 0, count = 0;
+            while (queue.take(first, count)) {
+                for (int64_t i = first; i < first + count; ++i) {
+                    Slot& s = slots[static_cast<size_t>(i) % window];
+                    s.text.clear();
+                    s.error = nullptr;
+                    try {
+                        ConsoleCapture capture(s.text);
+                        work(w, i, s.result);
+                    } catch (...) {
+                        s.error = std::current_exception();
+                    }
                 }
-                queue.finish(i);
+                queue.finish(first, count);
             }
         });
     for (int64_t i = 0; i < plan.jobs; ++i) {
@@ -117,6 +134,5 @@ void run_ordered_jobs(const JobPlan& plan, Work&& work, Before&& before, Commit&
         if (!s.text.empty()) std::fwrite(s.text.data(), 1, s.text.size(), stdout);
         if (s.error) std::rethrow_exception(s.error);
         commit(i, s.result);
-        queue.release(i);
     }
 }

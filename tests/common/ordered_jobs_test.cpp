@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/capture.h"
@@ -60,7 +61,11 @@ TEST(OrderedJobs, HandsOverInJobOrderForEveryThreadCount) {
                                            {4, 0, 0},
                                            {0, 5, 0},
                                            {-3, 5, 0},
-                                           {16, 200, 1}}) {
+                                           {16, 200, 1},
+                                           // Runs of many jobs per hand-over, with and without a bound.
+                                           {7, 5000, 0},
+                                           {3, 700, 8},
+                                           {5, 3000, 41}}) {
         Trace t;
         const Captured cap = capture([&] { t = run_trace(c.threads, c.jobs, c.window); });
         std::vector<int64_t> want;
@@ -97,12 +102,12 @@ TEST(OrderedJobs, BeforeStepAndTextInterleaveAsOnOneThread) {
 }
 
 TEST(OrderedJobs, FailingJobEndsTheRunAtItsTurn) {
-    for (int threads : {1, 2, 7}) {
+    for (const auto& [threads, jobs] : std::vector<std::pair<int, int64_t>>{{1, 100}, {2, 100}, {7, 100}, {7, 4000}}) {
         std::vector<int64_t> committed;
         std::atomic<int> started{0};
         const Captured cap = capture([&] {
             run_ordered_jobs<int>(
-                {threads, 100, 0},
+                {threads, jobs, 0},
                 [&](int, int64_t job, int&) {
                     ++started;
                     uneven_work(job);
@@ -118,7 +123,9 @@ TEST(OrderedJobs, FailingJobEndsTheRunAtItsTurn) {
         EXPECT_EQ(cap.out, text) << threads << " threads";
         EXPECT_EQ(committed.size(), 11u);
         // The window bounds how far the workers ran ahead.
-        EXPECT_LE(started.load(), 12 + 16 * threads);
+        const JobShares shares = job_shares({threads, jobs, 0}, threads);
+        EXPECT_LE(started.load(), 12 + static_cast<int>(shares.window));
+        EXPECT_LE(shares.window, static_cast<size_t>(threads) * 256);
     }
 }
 
@@ -134,6 +141,23 @@ TEST(OrderedJobs, FailingHandOverStopsTheWorkers) {
     EXPECT_TRUE(cap.ended);
     EXPECT_EQ(cap.message, "write failed");
     EXPECT_LE(started.load(), 4 + 8);
+}
+
+TEST(OrderedJobs, RunsOfJobsStayWithinTheWindow) {
+    struct Case {
+        JobPlan plan;
+        int64_t grain;
+        size_t window;
+    };
+    for (const Case& c : std::vector<Case>{{{8, 20000, 0}, 64, 8 * 256},  // many short jobs: runs of 64
+                                           {{8, 2000, 0}, 7, 8 * 28},
+                                           {{8, 100, 0}, 1, 8 * 16},
+                                           {{8, 20000, 64}, 8, 64},  // a bound keeps a run per worker
+                                           {{8, 20000, 3}, 1, 8}}) {
+        const JobShares s = job_shares(c.plan, job_workers(c.plan));
+        EXPECT_EQ(s.grain, c.grain) << c.plan.jobs << " jobs, window " << c.plan.window;
+        EXPECT_EQ(s.window, c.window) << c.plan.jobs << " jobs, window " << c.plan.window;
+    }
 }
 
 TEST(OrderedJobs, WorkerNumbersStayBelowTheWorkerCount) {
