@@ -33,35 +33,15 @@ if [ ! -f "$work/genome.besd" ]; then
 fi
 ls -l "$work"/genome.*
 
-# Stamps each line (or \r-ended progress mark) of standard input with the
-# seconds since the start at which it arrived; the loop time is the gap between
-# the first 0% mark and the last 100% mark (percent or bar).
-stamp() {
-    python3 -c '
-import os, re, sys, time
-t0 = time.monotonic()
-out, buf = open(sys.argv[1], "w"), b""
-while True:
-    chunk = os.read(0, 1 << 16)
-    if not chunk:
-        break
-    now = time.monotonic() - t0
-    parts = re.split(rb"(?<=[\r\n])", buf + chunk)
-    buf = parts.pop()
-    for line in parts:
-        out.write("%.4f %s\n" % (now, line.decode(errors="replace").strip()))
-' "$1"
-}
 # One run of binary $1 with $3 threads writing $work/$2.* (more options after
 # $3); appends "seconds KiB load loop-seconds" to $work/$2.times.
 run_once() {
     local bin=$1 name=$2 t=$3 load loop
     shift 3
     load=$(cut -d' ' -f1 /proc/loadavg)
-    /usr/bin/time -f "%e %M" -o "$work/time" "$bin" --bfile "$work/genome" --gwas-summary "$work/genome.ma" \
-        --beqtl-summary "$work/genome" --thread-num "$t" "$@" --out "$work/$name" | stamp "$work/$name.log"
-    loop=$(awk '{l = $0; sub(/^[^ ]+ /, "", l)} l ~ /(^|[] ])0 ?%$/ && a == "" {a = $1} l ~ /100 ?%$/ {b = $1}
-        END {printf "%.3f", b - a}' "$work/$name.log")
+    loop=$(bench/stamp_progress.py "$work/$name.log" /usr/bin/time -f "%e %M" -o "$work/time" "$bin" \
+        --bfile "$work/genome" --gwas-summary "$work/genome.ma" --beqtl-summary "$work/genome" --thread-num "$t" \
+        "$@" --out "$work/$name")
     echo "$(cat "$work/time") $load $loop" >>"$work/$name.times"
 }
 # Best seconds, largest peak, the load of the best run and the best loop time of a .times file.
@@ -92,7 +72,7 @@ for _ in $(seq "$runs"); do
     [ -n "${BASE:-}" ] && run_once "$BASE" base 1 "${extra[@]}"
 done
 first=${threads%% *}
-tail -n 4 "$work/cis_t$first.log" | cut -d' ' -f2-
+tail -n 4 "$work/cis_t$first.log"
 echo "load average now: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 report cis zox
 if [ -z "${TRANS:-}" ]; then

@@ -4,12 +4,15 @@
 # on 10 chromosomes): zox with --thread-num 1, 4 and 8 (THREADS) and plink1.9
 # with --threads 1 and 8 (PLINK_THREADS), in turns in one session. Prints per
 # configuration the best seconds of RUNS runs, the 1-minute load average when
-# that run started, the peak memory, the speed-up over one thread and the
+# that run started, the peak memory, the speed-up over one thread, the time
+# of the LD rows alone (0% to 100% of their progress) and its speed-up, and the
 # ratio to plink1.9 at the same thread count; every zox .bld and .esi is
 # compared byte for byte with the one-thread files. With BASE=/path/to/an/older/zox
 # that binary runs on one thread in turns with the new one, its files are
 # compared and the ratio new/older is printed. WORK=DIR keeps the data in DIR.
-# Usage: [BASE=ZOX] [WORK=DIR] [THREADS="1 4 8"] [PLINK_THREADS="1 8"]
+# GAPS="MIN MAX" sets the bp between neighbouring SNPs (default 5000 35000,
+# about 50 partners per SNP in the window; "2000 6000" gives about 250).
+# Usage: [BASE=ZOX] [WORK=DIR] [THREADS="1 4 8"] [PLINK_THREADS="1 8"] [GAPS="MIN MAX"]
 #        bench/make_bld_vs_plink.sh [PEOPLE] [SNPS] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +31,8 @@ else
     work=$(mktemp -d /tmp/zox_bench_XXXXXX)
     trap 'rm -rf "$work"' EXIT
 fi
-"$build/bench/make_reference" "$work/ref" "$people" "$snps"
+# shellcheck disable=SC2086
+"$build/bench/make_reference" "$work/ref" "$people" "$snps" 10 ${GAPS:-5000 35000}
 
 # Appends "seconds KiB load" of one run of the command to the file named first.
 run_once() {
@@ -39,38 +43,46 @@ run_once() {
     /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log"; exit 1; }
     echo "$(cat "$work/time") $load" >>"$times"
 }
-# Best seconds, largest peak and the load of the best run of a times file.
-best_of() { sort -n "$1" | awk 'NR == 1 {s = $1; l = $3} {if ($2 > m) m = $2} END {print s, m, l}'; }
+# One run of zox binary $1 with $3 threads writing $work/$2.*; appends
+# "seconds KiB load LD-row-seconds" (0% to 100% of the rows) to $work/$2.times.
+run_zox_once() {
+    local bin=$1 name=$2 t=$3 load rows
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    rows=$(bench/stamp_progress.py "$work/$name.log" /usr/bin/time -f "%e %M" -o "$work/time" "$bin" \
+        --bfile "$work/ref" --make-bld --r --ld-wind 1000 --thread-num "$t" --out "$work/$name") ||
+        { cat "$work/$name.log"; exit 1; }
+    echo "$(cat "$work/time") $load $rows" >>"$work/$name.times"
+}
+# Best seconds, largest peak, the load of the best run and the best LD-row time of a times file.
+best_of() {
+    sort -n "$1" | awk 'NR == 1 {s = $1; l = $3} {if ($2 > m) m = $2} NR == 1 || $4 < t {t = $4} END {print s, m, l, t}'
+}
 
-# The commands (time runs programs, not shell functions).
-zox_run() { echo "$1" --bfile "$work/ref" --make-bld --r --ld-wind 1000 --thread-num "$3" --out "$work/$2"; }
+# The plink1.9 command (time runs programs, not shell functions).
 plink_run() {
     echo /usr/bin/plink1.9 --bfile "$work/ref" --threads "$1" --r --ld-window-kb 1000 --ld-window 99999 \
         --ld-window-r2 0 --out "$work/plink_t$1"
 }
 rm -f "$work"/*.times
 for _ in $(seq "$runs"); do
-    for t in $threads; do
-        # shellcheck disable=SC2046
-        run_once "$work/zox_t$t.times" $(zox_run "$build/zox" "zox_t$t" "$t")
-    done
-    # shellcheck disable=SC2046
-    [ -n "${BASE:-}" ] && run_once "$work/base.times" $(zox_run "$BASE" base 1)
+    for t in $threads; do run_zox_once "$build/zox" "zox_t$t" "$t"; done
+    [ -n "${BASE:-}" ] && run_zox_once "$BASE" base 1
     # shellcheck disable=SC2046
     for t in $plink_threads; do run_once "$work/plink_t$t.times" $(plink_run "$t"); done
 done
 first=${threads%% *}
 pairs=$(( ($(stat -c %s "$work/zox_t$first.bld") - 80 - 8 * snps) / 4 ))
 plink_pairs=$(( $(wc -l <"$work/plink_t${plink_threads%% *}.ld") - 1 ))
-echo "reference: $people individuals x $snps SNPs; pairs stored: $pairs (plink lines: $plink_pairs); best of $runs runs"
+echo "reference: $people individuals x $snps SNPs, gaps ${GAPS:-5000 35000} bp; pairs stored: $pairs (plink lines: $plink_pairs); best of $runs runs"
 echo "load average now: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-read -r one_s _ _ < <(best_of "$work/zox_t$first.times")
+read -r one_s _ _ one_rows < <(best_of "$work/zox_t$first.times")
 for t in $threads; do
-    read -r s kib load < <(best_of "$work/zox_t$t.times")
-    line=$(printf "zox --make-bld --r --thread-num %-2s %7.3f s  load %5s  peak %7.1f MiB  speed-up %5.2f" "$t" "$s" \
-        "$load" "$(awk "BEGIN{print $kib/1024}")" "$(awk "BEGIN{print $one_s/$s}")")
+    read -r s kib load rows < <(best_of "$work/zox_t$t.times")
+    line=$(printf "zox --make-bld --r --thread-num %-2s %7.3f s  load %5s  peak %7.1f MiB  speed-up %5.2f  LD rows %7.3f s, speed-up %5.2f" \
+        "$t" "$s" "$load" "$(awk "BEGIN{print $kib/1024}")" "$(awk "BEGIN{print $one_s/$s}")" "$rows" \
+        "$(awk "BEGIN{print ($rows > 0) ? $one_rows/$rows : 0}")")
     if [ -f "$work/plink_t$t.times" ]; then
-        read -r ps _ _ < <(best_of "$work/plink_t$t.times")
+        read -r ps _ _ _ < <(best_of "$work/plink_t$t.times")
         line="$line  zox/plink $(awk "BEGIN{printf \"%.3f\", $s/$ps}")"
     fi
     echo "$line"
@@ -80,13 +92,13 @@ for t in $threads; do
     fi
 done
 for t in $plink_threads; do
-    read -r s kib load < <(best_of "$work/plink_t$t.times")
+    read -r s kib load _ < <(best_of "$work/plink_t$t.times")
     printf "plink1.9 --r --threads %-2s         %7.3f s  load %5s  peak %7.1f MiB\n" "$t" "$s" "$load" \
         "$(awk "BEGIN{print $kib/1024}")"
 done
 echo "zox .bld and .esi: byte-identical for --thread-num $threads"
 if [ -n "${BASE:-}" ]; then
-    read -r base_s base_kib base_load < <(best_of "$work/base.times")
+    read -r base_s base_kib base_load _ < <(best_of "$work/base.times")
     printf "older zox (1 thread): %6.3f s  load %s  peak %7.1f MiB\n" "$base_s" "$base_load" \
         "$(awk "BEGIN{print $base_kib/1024}")"
     printf "time ratio zox/older zox: %.3f\n" "$(awk "BEGIN{print $one_s/$base_s}")"
