@@ -41,16 +41,6 @@ void reserve_snp_table(EqtlData& e, size_t rows) {
     e.snp_freq.reserve(rows);
 }
 
-// Reserves for the rows a plain file of this size can hold (at least ~24 bytes a
-// row), so that the tables grow without copies; returns the file's size (0 for a
-// compressed or unknown file, whose tables are sized once its first rows are read).
-uint64_t reserve_snp_rows(EqtlData& e, const std::string& file) {
-    struct stat st;
-    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return 0;
-    reserve_snp_table(e, static_cast<size_t>(st.st_size) / 24 + 16);
-    return static_cast<uint64_t>(st.st_size);
-}
-
 // One .esi row r (fields already split); ends the run on a content error.
 void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64_t r, bool warned[3],
                  NameMapFiller& names) {
@@ -103,7 +93,6 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
     open_table(reader, file);
     if (verbose) std::printf("Reading eQTL SNP information from [%s].\n", file.c_str());
     clear_snp_table(e);
-    const uint64_t file_bytes = reserve_snp_rows(e, file);
     NameMapFiller names(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
     names.delay_entries();
     std::string_view fields[8];
@@ -121,9 +110,9 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
             add_esi_row(e, fields, n, r, warned, names);
             bytes_read += line.size() + 1;
             if (r == NameMapFiller::kEstimateRows) {
-                const size_t rows =
-                    NameMapFiller::estimate_rows(file_bytes ? file_bytes : reader.text_size_estimate(), bytes_read, r);
-                if (file_bytes == 0) reserve_snp_table(e, rows);
+                // Sized from the bytes the first rows took, as the GWAS reader does.
+                const size_t rows = NameMapFiller::estimate_rows(reader.text_size_estimate(), bytes_read, r);
+                reserve_snp_table(e, rows);
                 names.reserve(rows);
             }
         }

@@ -37,16 +37,6 @@ void reserve_gwas_rows(GwasData& g, size_t rows) {
     g.snp_include.reserve(rows);
 }
 
-// Reserves for the rows a plain file of this size can hold (about 30 bytes a
-// row); returns its size (0 for a compressed or unknown file, whose tables are
-// sized once its first rows are read).
-uint64_t reserve_for_file(GwasData& g, const std::string& file) {
-    struct stat st;
-    if (has_suffix(file, "gz") || stat(file.c_str(), &st) != 0) return 0;
-    reserve_gwas_rows(g, static_cast<size_t>(st.st_size) / 30 + 16);
-    return static_cast<uint64_t>(st.st_size);
-}
-
 std::string upper(std::string_view f) {
     std::string a(f);
     StrFunc::to_upper_in_place(a);
@@ -116,7 +106,6 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
         fail_stdout(format_text("ERROR: the first row of the file %s is empty.\n", file.c_str()));
     if (StrFunc::split_fields(line, seps, fields) == 0 || upper(fields[0]) != "SNP")
         fail_stdout(format_text("ERROR: %s should have headers that start with \"snp\".\n", file.c_str()));
-    const uint64_t file_bytes = reserve_for_file(g, file);
     NameMapFiller names(g.snp_name, g.snp_map, "WARNING: Duplicated SNP ID ", 1);
     names.delay_entries();
     GwasRowState st;
@@ -133,9 +122,10 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
             ++i;
             bytes_read += line.size() + 1;
             if (i == NameMapFiller::kEstimateRows) {
-                const size_t rows =
-                    NameMapFiller::estimate_rows(file_bytes ? file_bytes : reader.text_size_estimate(), bytes_read, i);
-                if (file_bytes == 0) reserve_gwas_rows(g, rows);
+                // Sized from the bytes the first rows took: a guess made before
+                // reading costs more in the faults of its larger reservation.
+                const size_t rows = NameMapFiller::estimate_rows(reader.text_size_estimate(), bytes_read, i);
+                reserve_gwas_rows(g, rows);
                 names.reserve(rows);
             }
         }
