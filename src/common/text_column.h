@@ -18,8 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/memory_advice.h"
-
 // One text of a TextColumn: a string_view that is NUL-terminated. It converts
 // to std::string_view and (with a copy) to std::string, so it stands where a
 // const std::string& stood.
@@ -208,12 +206,9 @@ class TextColumn {
         return (*this)[i] == other[j];
     }
 
-    // Makes room for `rows` texts; a large list asks for huge pages.
-    void reserve(size_t rows) {
-        if (rows <= cells_.capacity()) return;
-        cells_.reserve(rows);
-        advise_huge_pages(cells_.data(), cells_.capacity() * sizeof(Cell));
-    }
+    // Makes room for `rows` texts. The cells take plain pages: filled in
+    // order, they gain less from huge pages than their faults cost.
+    void reserve(size_t rows) { cells_.reserve(rows); }
     void clear() {
         cells_.clear();
         arena_.clear();
