@@ -12,7 +12,9 @@ import subprocess
 import sys
 import time
 
-MARK = re.compile(rb"(?:^|[\s\]])(\d+) ?%\r")
+# A mark: "  5%\r" (percent) or "] 5 %\r" (bar); the lookbehind keeps the
+# "\r" of one mark for the next.
+MARK = re.compile(rb"(?:(?<=[\s\]])|^)(\d+) ?%\r")
 
 
 def main():
@@ -29,6 +31,8 @@ def main():
             now = time.monotonic() - start
             out.write(chunk)
             for m in MARK.finditer(carry + chunk):
+                if m.end() <= len(carry):
+                    continue  # seen with the previous chunk
                 if first is None and m.group(1) == b"0":
                     first = now
                 if m.group(1) == b"100":
