@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr double kInvSqrtPi = 0.564189583547756286948;  // 1/sqrt(pi)
 constexpr double kTwoOverSqrtPi = 1.12837916709551257390;
 
 // Chebyshev coefficients (first one doubled) of exp(x^2) erfc(x) on [0.5, 4].
