@@ -202,10 +202,10 @@ class NameMap {
         entries_.pop_back();
     }
 
-    // Rebuilds the slots with `count` of them, dropping the erased marks.
+    // Rebuilds the slots with `count` of them, dropping the erased marks (the
+    // entries are dense, so their ids are 0 .. size() - 1).
     void rehash_to(size_t count) {
-        slots_.rebuild(
-            count, [&](uint64_t id) { return hash_of(entries_[id].first); }, [](uint64_t) { return true; });
+        slots_.rebuild_ids(count, entries_.size(), [&](uint64_t id) { return hash_of(entries_[id].first); });
     }
 
     std::vector<value_type> entries_;

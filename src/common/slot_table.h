@@ -6,6 +6,7 @@
 // pages, so that look-ups at random miss the TLB less.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -144,6 +145,36 @@ class SlotTable {
         slots_ = fresh;
         count_ = count;
         used_ = used;
+    }
+
+    // The same for a map whose ids in use are exactly 0 .. n - 1, each kept:
+    // they are placed in id order, so hash(id) reads the map's entries one
+    // after another rather than in slot order, at random; the slots of the ids
+    // a few ahead are loaded while one is placed.
+    template <class Hash>
+    void rebuild_ids(size_t count, size_t n, Hash&& hash) {
+        uint64_t* fresh = allocate(count);
+        const size_t mask = count - 1;
+        constexpr size_t kAhead = 16;
+        uint64_t hashes[kAhead];
+        for (size_t id = 0; id < std::min(n, kAhead); ++id) {
+            hashes[id] = hash(id);
+            __builtin_prefetch(fresh + (static_cast<size_t>(hashes[id]) & mask), 1);
+        }
+        for (size_t id = 0; id < n; ++id) {
+            const uint64_t h = hashes[id % kAhead];
+            if (id + kAhead < n) {
+                hashes[id % kAhead] = hash(id + kAhead);
+                __builtin_prefetch(fresh + (static_cast<size_t>(hashes[id % kAhead]) & mask), 1);
+            }
+            size_t i = static_cast<size_t>(h) & mask;
+            while (fresh[i] != kEmpty) i = (i + 1) & mask;
+            fresh[i] = (h & kTagMask) | (id + kFirstId);
+        }
+        std::free(slots_);
+        slots_ = fresh;
+        count_ = count;
+        used_ = n;
     }
 
   private:
