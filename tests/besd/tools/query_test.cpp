@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "inspection_fixture.h"
 #include "support/run_zox.h"
 #include "support/temp_files.h"
+#include "tools_fixture.h"
 
 namespace {
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -9,10 +9,10 @@
 #include <csignal>
 #include <sstream>
 
-#include "inspection_fixture.h"
 #include "support/example_data.h"
 #include "support/run_zox.h"
 #include "support/temp_files.h"
+#include "tools_fixture.h"
 
 namespace {
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

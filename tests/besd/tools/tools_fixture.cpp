@@ -1,4 +1,4 @@
-#include "inspection_fixture.h"
+#include "tools_fixture.h"
 
 #include <cmath>
 #include <random>
