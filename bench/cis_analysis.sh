@@ -24,13 +24,8 @@ threads=${THREADS:-"1 4 8"}
 extra=()
 [ -n "${TRANS:-}" ] && extra=(--trans --cis-wind 100)
 cmake --build "$build" -j 8 --target zox zox_make_example >/dev/null
-mkdir -p "$work"
-if [ ! -f "$work/genome.besd" ]; then
-    echo "Generating the data set in $work ..."
-    /usr/bin/time -f "generator: %e s, %M KB" "$build/examples/zox_make_example" "$work/genome" \
-        --individuals 500 --chromosomes 22 --snps-per-chr 45455 --spacing-bp 2000 \
-        --probes 20000 --signal-share 0.15
-fi
+. bench/genome_data.sh
+make_genome_data "$build" "$work"
 ls -l "$work"/genome.*
 
 # One run of binary $1 with $3 threads writing $work/$2.* (more options after

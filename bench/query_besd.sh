@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times --query 5e-8 on the cis-analysis benchmark's sparse BESD (20,000 probes
-# with about 2,000 cis SNPs each, 1,000,000 SNPs; generated as bench/cis_analysis.sh
-# does, once) beside the whole read of the same data set by the BESD reader
+# with about 2,000 cis SNPs each, 1,000,000 SNPs; generated once by
+# bench/genome_data.sh) beside the whole read of the same data set by the BESD reader
 # (bench/besd_read_prefix.cpp). Prints wall time and peak memory (GNU time) of each.
 # Usage: bench/query_besd.sh [BUILD_DIR] [WORK_DIR]   (RUNS=N repeats, default 3)
 set -euo pipefail
@@ -10,12 +10,8 @@ build=${1:-build-bench}
 work=${2:-$build/bench-cis}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j 8 --target zox zox_make_example besd_read_prefix >/dev/null
-mkdir -p "$work"
-if [ ! -f "$work/genome.besd" ]; then
-    echo "Generating the data set in $work ..."
-    "$build/examples/zox_make_example" "$work/genome" --individuals 500 --chromosomes 22 --snps-per-chr 45455 \
-        --spacing-bp 2000 --probes 20000 --signal-share 0.15 >/dev/null
-fi
+. bench/genome_data.sh
+make_genome_data "$build" "$work"
 ls -l "$work"/genome.besd "$work"/genome.esi "$work"/genome.epi
 for run in $(seq "${RUNS:-3}"); do
     cat "$work"/genome.besd "$work"/genome.esi "$work"/genome.epi >/dev/null   # from the page cache

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the re-makes of a BESD data set on the cis-analysis benchmark's sparse
 # BESD (20,000 probes with about 2,000 cis SNPs each, 1,000,000 SNPs; generated
-# as bench/cis_analysis.sh does, once) beside the whole read of the same data
+# once by bench/genome_data.sh) beside the whole read of the same data
 # set by the BESD reader (bench/besd_read_prefix.cpp): --make-besd without a
 # filter, with --extract-snp-p 1e-3, with --beqtl-qc 0, and --make-besd-dense.
 # Prints wall time and peak memory (GNU time) of each.
@@ -12,12 +12,8 @@ build=${1:-build-bench}
 work=${2:-$build/bench-cis}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZOX_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j 8 --target zox zox_make_example besd_read_prefix >/dev/null
-mkdir -p "$work"
-if [ ! -f "$work/genome.besd" ]; then
-    echo "Generating the data set in $work ..."
-    "$build/examples/zox_make_example" "$work/genome" --individuals 500 --chromosomes 22 --snps-per-chr 45455 \
-        --spacing-bp 2000 --probes 20000 --signal-share 0.15 >/dev/null
-fi
+. bench/genome_data.sh
+make_genome_data "$build" "$work"
 ls -l "$work"/genome.besd "$work"/genome.esi "$work"/genome.epi
 timed() {
     local label=$1
