@@ -243,11 +243,23 @@ void check_rows_below_snp_count(BinaryReader& r, const BesdLayout& l, uint64_t p
                             static_cast<unsigned long long>(rows[i]), static_cast<unsigned long long>(l.snp_count)));
 }
 
+// Whether rows[0 .. n) rise strictly (no row twice, the last the largest), in
+// one pass the compiler vectorises.
+bool rows_rise(const uint32_t* rows, uint64_t n) {
+    uint32_t fall = 0;
+    for (uint64_t i = 1; i < n; ++i) fall |= rows[i - 1] >= rows[i];
+    return fall == 0;
+}
+
 void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows, uint64_t n) {
     if (n == 0) return;  // an empty probe's rows may be a null pointer
+    // The halves are compared whole; rows stored in rising order (as the
+    // writers store them) then hold no SNP twice and are below S when the
+    // last one is. Other probes take the full checks, in their order.
+    const bool halves_equal = std::memcmp(rows, rows + n, 4 * n) == 0;
+    if (halves_equal && rows[n - 1] < l.snp_count && rows_rise(rows, n)) return;
     check_rows_below_snp_count(r, l, p, rows, 2 * n);
-    // The halves are compared whole first; the differing row is looked for only then.
-    if (std::memcmp(rows, rows + n, 4 * n) != 0)
+    if (!halves_equal)
         for (uint64_t i = 0; i < n; ++i)
             if (rows[i] != rows[n + i])
                 besd_ruined(r.path(), format_text("The SE half of probe %llu lists other SNPs than its effects.",

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "common/file_checks.h"
 #include "data/besd_format.h"
@@ -119,6 +121,10 @@ TEST(BesdChecks, SparseStructureIsCheckedBeforeUse) {
          "The last column offset of the file differs from its value count."},
         {"row beyond S", rows, std::string(reinterpret_cast<char*>(&s_bad), 4),
          "Probe 0 stores row id 6, beyond the 6 SNPs."},
+        // Probe 0's last SNP, in both halves: a rising list is checked at its end.
+        {"last row beyond S", rows + 4 * (o[1] - 1), std::string(reinterpret_cast<char*>(&s_bad), 4),
+         "Probe 0 stores row id 6, beyond the 6 SNPs.", rows + 4 * (o[2] - 1),
+         std::string(reinterpret_cast<char*>(&s_bad), 4)},
         {"SE half rows differ", rows + 4 * o[1], std::string(reinterpret_cast<char*>(&other_row), 4),
          "The SE half of probe 0 lists other SNPs than its effects."},
         // Probe 0's second SNP made its first in both halves.
@@ -127,6 +133,10 @@ TEST(BesdChecks, SparseStructureIsCheckedBeforeUse) {
          std::string(reinterpret_cast<char*>(&first_row), 4)},
     };
     ASSERT_GE(o[1] - o[0], 2u);
+    // Probe 0 stores its rows rising, as the writers do, so the patches meet the readers' quick check.
+    std::vector<uint32_t> rows0(o[1] - o[0]);
+    std::memcpy(rows0.data(), good.data() + rows, 4 * rows0.size());
+    ASSERT_EQ(std::adjacent_find(rows0.begin(), rows0.end(), std::greater_equal<uint32_t>()), rows0.end());
     TempDir dir;
     const std::string prefix = dir.file("s");
     write_test_besd_set(prefix, d, TestBesdWord::Sparse);

@@ -148,11 +148,10 @@ class OpenProbePairs {
         betas_.push_back(beta);
         ses_.push_back(se);
     }
-    // n pairs at once.
-    void add_pairs(const uint32_t* snps, const float* betas, const float* ses, size_t n);
     size_t size() const { return snps_.size(); }
     // Writes the rows twice (the effects' and the SEs' halves).
     void write_rows(FileWriter& out) const;
+    const std::vector<uint32_t>& snps() const { return snps_; }
     const std::vector<float>& betas() const { return betas_; }
     const std::vector<float>& ses() const { return ses_; }
     void clear();
@@ -205,21 +204,22 @@ class PlannedSparseBesdWriter {
     // open and empty; it must outlive the writer.
     PlannedSparseBesdWriter(FileWriter& out, int32_t sample_size, uint64_t snp_count, std::vector<uint64_t> pair_end);
 
-    // As SparseBesdWriter::add; add_pairs adds n pairs at once.
+    // As SparseBesdWriter::add.
     void add(uint32_t snp, float beta, float se) { open_.add(snp, beta, se); }
-    void add_pairs(const uint32_t* snps, const float* betas, const float* ses, size_t n) {
-        open_.add_pairs(snps, betas, ses, n);
-    }
     // The pairs planned for probe p.
     uint64_t planned_pairs(uint64_t p) const { return pair_end_.at(p + 1) - pair_end_[p]; }
     // Writes the probe; a count other than its planned one is a bug and ends the run.
     void end_probe();
+    // Writes the next probe from n pairs the caller holds (none added before),
+    // with end_probe's checks, without copying them first.
+    void write_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n);
     uint64_t probes_done() const { return done_; }
     // Writes the last values; every probe must be written.
     void finish();
 
   private:
     void flush_values();
+    void put_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n);
 
     FileWriter& out_;
     uint64_t snp_count_;

@@ -12,14 +12,14 @@ void OpenProbePairs::write_rows(FileWriter& out) const {
     out.write(snps_.data(), 4 * snps_.size());
 }
 
-void OpenProbePairs::add_pairs(const uint32_t* snps, const float* betas, const float* ses, size_t n) {
+namespace {
+// Every SNP index below S, in one pass the compiler vectorises; else a bug that ends the run.
+void check_snp_indices(const uint32_t* snps, size_t n, uint64_t snp_count) {
     uint32_t top = 0;
     for (size_t k = 0; k < n; ++k) top = std::max(top, snps[k]);
-    if (n > 0 && top >= snp_count_) fail_besd_snp_index(top, snp_count_);
-    snps_.insert(snps_.end(), snps, snps + n);
-    betas_.insert(betas_.end(), betas, betas + n);
-    ses_.insert(ses_.end(), ses, ses + n);
+    if (n > 0 && top >= snp_count) fail_besd_snp_index(top, snp_count);
 }
+}  // namespace
 
 void OpenProbePairs::clear() {
     snps_.clear();
@@ -87,18 +87,29 @@ void PlannedSparseBesdWriter::flush_values() {
     values_.clear();
 }
 
-void PlannedSparseBesdWriter::end_probe() {
-    const uint64_t n = open_.size();
+void PlannedSparseBesdWriter::put_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n) {
     if (done_ + 1 >= pair_end_.size() || pair_end_[done_ + 1] - pair_end_[done_] != n)
         fail_stdout(format_text("ERROR: probe %" PRIu64 " of %s does not hold the pairs planned for it. Please report "
                                 "this bug.\n",
                                 done_, out_.path().c_str()));
-    open_.write_rows(out_);
+    out_.write(snps, 4 * n);
+    out_.write(snps, 4 * n);
     if (values_.size() + 2 * n > values_.capacity()) flush_values();
-    values_.insert(values_.end(), open_.betas().begin(), open_.betas().end());
-    values_.insert(values_.end(), open_.ses().begin(), open_.ses().end());
+    values_.insert(values_.end(), betas, betas + n);
+    values_.insert(values_.end(), ses, ses + n);
     ++done_;
+}
+
+void PlannedSparseBesdWriter::end_probe() {
+    put_probe(open_.snps().data(), open_.betas().data(), open_.ses().data(), open_.size());
     open_.clear();
+}
+
+void PlannedSparseBesdWriter::write_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n) {
+    check_snp_indices(snps, n, snp_count_);
+    if (open_.size() != 0)
+        fail_stdout("ERROR: a probe of " + out_.path() + " was begun twice. Please report this bug.\n");
+    put_probe(snps, betas, ses, n);
 }
 
 void PlannedSparseBesdWriter::finish() {

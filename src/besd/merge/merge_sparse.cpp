@@ -57,6 +57,7 @@ class SparsePass {
     std::vector<uint32_t> taken_;  // 1 + the last probe that took the SNP
     std::vector<uint32_t> lines_;  // a whole probe's merged lines
     std::vector<float> betas_;     // and its aligned effects
+    bool written_ = false;         // the probe went to the sink whole
 };
 
 // The fast road of a probe that one sparse data set holds: its present pairs
@@ -87,7 +88,8 @@ bool SparsePass::add_whole_probe(size_t i, uint32_t f, const StoredProbe& stored
             lines_[k] = lines[row];
             betas_[k] = static_cast<float>(signs[row]) * stored.beta[k];
         }
-        sink.add_pairs(lines_.data(), betas_.data(), stored.se, n);
+        sink.write_probe(lines_.data(), betas_.data(), stored.se, n);
+        written_ = true;
         return true;
     }
 }
@@ -149,7 +151,8 @@ void SparsePass::add_stored(size_t i, Sink& sink) {
     } else {
         lines_.resize(stored.n);
         for (uint64_t k = 0; k < stored.n; ++k) lines_[k] = lines[stored.rows[k]];
-        sink.add_pairs(lines_.data(), stored.beta, stored.se, stored.n);
+        sink.write_probe(lines_.data(), stored.beta, stored.se, stored.n);
+        written_ = true;
     }
 }
 
@@ -173,7 +176,8 @@ void SparsePass::run(Sink& sink) {
                                 (*job_.inputs)[p.files[h]].prefix.c_str());
             }
         }
-        sink.end_probe();
+        if (!written_) sink.end_probe();
+        written_ = false;
         reads_.end_probe(i);
     }
 }

@@ -94,12 +94,12 @@ TEST(PlannedSparseBesd, SameBytesAsTheGatheringWriterAndCountsAreKept) {
         EXPECT_EQ(planned.planned_pairs(p), rows[p].size());
         // One by one or all at once.
         if (p % 2) {
-            planned.add_pairs(rows[p].data(), betas.data(), ses.data(), rows[p].size());
+            planned.write_probe(rows[p].data(), betas.data(), ses.data(), rows[p].size());
         } else {
             for (size_t k = 0; k < rows[p].size(); ++k) planned.add(rows[p][k], betas[k], ses[k]);
+            planned.end_probe();
         }
         gathered.end_probe();
-        planned.end_probe();
     }
     planned.finish();
     gathered.write(a, 12);
@@ -114,10 +114,12 @@ TEST(PlannedSparseBesd, SameBytesAsTheGatheringWriterAndCountsAreKept) {
     EXPECT_NE(short_probe.message.find("probe 0 of " + dir.file("c.besd") + " does not hold the pairs planned"),
               std::string::npos)
         << short_probe.message;
-    const uint32_t beyond[1] = {4};
+    const uint32_t beyond[1] = {4}, one_row[1] = {3};
     const float one[1] = {0.1f};
-    EXPECT_NE(capture([&] { w.add_pairs(beyond, one, one, 1); }).message.find("SNP index 4 is not below the 4 SNPs"),
+    EXPECT_NE(capture([&] { w.write_probe(beyond, one, one, 1); }).message.find("SNP index 4 is not below the 4 SNPs"),
               std::string::npos);
+    // Pairs added one by one and then a whole probe.
+    EXPECT_NE(capture([&] { w.write_probe(one_row, one, one, 1); }).message.find("was begun twice"), std::string::npos);
     w.add(2, 0.1f, 0.1f);
     w.end_probe();
     Captured early = capture([&] { w.finish(); });
