@@ -133,7 +133,7 @@ void run_zox_analysis(const Options& opt) {
         extract_probes_by_snp_probe_pairs(qtl, opt.extract_target_snp_probe, pairs);
     if (!opt.extract_snp_probe.empty()) extract_probes_by_snp_probe_pairs(qtl, opt.extract_snp_probe, pairs);
     if (!opt.exclude_probe.empty()) exclude_probes_by_list(qtl, opt.exclude_probe);
-    read_besd_file(qtl, opt.eqtl_first + ".besd", true);
+    read_besd_file(qtl, opt.eqtl_first + ".besd", true, opt.thread_num);
     if (holds_no_values(qtl)) fail_stdout("ERROR: no data are included in the analysis.\n");
 
     LoopOutput out(opt.out_prefix + ".zox");

@@ -59,7 +59,7 @@ void read_gwas_analysis_inputs(const Options& opt, BfileData& reference, GwasDat
     read_epi_file(qtl, q + ".epi", true);
     apply_probe_selection_flags(qtl, opt);
     if (!opt.exclude_probe.empty()) exclude_probes_by_list(qtl, opt.exclude_probe);
-    read_besd_file(qtl, q + ".besd", true);
+    read_besd_file(qtl, q + ".besd", true, opt.thread_num);
     if (holds_no_values(qtl)) fail_stdout(how.no_data_message);
 }
 

@@ -61,8 +61,10 @@ void BinaryReader::close() {
     file_ = nullptr;
 }
 
-void BinaryReader::fail(const std::string& problem) const {
-    fail_stdout(format_text("ERROR: file [%s] at byte %" PRIu64 ": %s.\n", path_.c_str(), offset_, problem.c_str()),
+void BinaryReader::fail(const std::string& problem) const { fail_at(offset_, problem); }
+
+void BinaryReader::fail_at(uint64_t offset, const std::string& problem) const {
+    fail_stdout(format_text("ERROR: file [%s] at byte %" PRIu64 ": %s.\n", path_.c_str(), offset, problem.c_str()),
                 fail_status_);
 }
 
@@ -78,16 +80,26 @@ void BinaryReader::seek(uint64_t offset) {
 void BinaryReader::read_exact(void* dst, uint64_t bytes, const char* what) {
     if (bytes > remaining())
         fail(format_text("%" PRIu64 " bytes of %s needed, only %" PRIu64 " left", bytes, what, remaining()));
+    pread_exact(offset_, static_cast<char*>(dst), bytes, what);
+}
+
+void BinaryReader::read_at(uint64_t offset, void* dst, uint64_t bytes, const char* what) const {
+    const uint64_t left = offset < size_ ? size_ - offset : 0;
+    if (bytes > left)
+        fail_at(offset, format_text("%" PRIu64 " bytes of %s needed, only %" PRIu64 " left", bytes, what, left));
+    pread_exact(offset, static_cast<char*>(dst), bytes, what);
+}
+
+void BinaryReader::pread_exact(uint64_t& offset, char* to, uint64_t bytes, const char* what) const {
     if (bytes == 0) return;
-    char* to = static_cast<char*>(dst);
     const int fd = fileno(file_);
     for (uint64_t left = bytes; left > 0;) {
         const size_t chunk = static_cast<size_t>(std::min<uint64_t>(left, uint64_t{1} << 30));
-        const ssize_t got = pread(fd, to, chunk, static_cast<off_t>(offset_));
+        const ssize_t got = pread(fd, to, chunk, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) fail(format_text("read error in %s", what));
+        if (got <= 0) fail_at(offset, format_text("read error in %s", what));
         to += got;
-        offset_ += static_cast<uint64_t>(got);
+        offset += static_cast<uint64_t>(got);
         left -= static_cast<uint64_t>(got);
     }
 }

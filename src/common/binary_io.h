@@ -42,6 +42,10 @@ class BinaryReader {
     void seek(uint64_t offset);
     // Reads exactly `bytes` bytes into dst; `what` names the data in the message.
     void read_exact(void* dst, uint64_t bytes, const char* what);
+    // Reads exactly `bytes` bytes at `offset` into dst without moving the
+    // position; several threads may call it at once. Fails as read_exact, at
+    // the byte where the read stopped.
+    void read_at(uint64_t offset, void* dst, uint64_t bytes, const char* what) const;
     // Skips `bytes` bytes; fails when they are not there.
     void skip(uint64_t bytes, const char* what);
 
@@ -58,6 +62,10 @@ class BinaryReader {
     [[noreturn]] void fail(const std::string& problem) const;
 
   private:
+    [[noreturn]] void fail_at(uint64_t offset, const std::string& problem) const;
+    // pread of exactly `bytes` at *offset, advancing it; fails at the byte where it stopped.
+    void pread_exact(uint64_t& offset, char* to, uint64_t bytes, const char* what) const;
+
     std::FILE* file_ = nullptr;
     std::string path_;
     uint64_t size_ = 0;

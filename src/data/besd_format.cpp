@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/error.h"
+#include "common/parallel_jobs.h"
 
 BesdFormat besd_format_of_word(int32_t word) {
     switch (word) {
@@ -251,7 +252,9 @@ bool rows_rise(const uint32_t* rows, uint64_t n) {
     return fall == 0;
 }
 
-void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows, uint64_t n) {
+// seen: one bit per SNP, all clear before and after.
+void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows, uint64_t n,
+                      std::vector<uint64_t>& seen) {
     if (n == 0) return;  // an empty probe's rows may be a null pointer
     // The halves are compared whole; rows stored in rising order (as the
     // writers store them) then hold no SNP twice and are below S when the
@@ -265,7 +268,6 @@ void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const ui
                 besd_ruined(r.path(), format_text("The SE half of probe %llu lists other SNPs than its effects.",
                                                   static_cast<unsigned long long>(p)));
     // A SNP stored twice in one probe would enter its tests twice.
-    std::vector<uint64_t>& seen = l.rows_seen;
     if (seen.size() != (l.snp_count + 63) / 64) seen.assign((l.snp_count + 63) / 64, 0);
     uint64_t twice = n;
     for (uint64_t i = 0; i < n && twice == n; ++i) {
@@ -279,6 +281,10 @@ void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const ui
         besd_ruined(r.path(),
                     format_text("Probe %llu stores the SNP in row %llu of the .esi twice.",
                                 static_cast<unsigned long long>(p), static_cast<unsigned long long>(rows[twice])));
+}
+
+void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows, uint64_t n) {
+    check_probe_rows(r, l, p, rows, n, l.rows_seen);
 }
 }  // namespace
 
@@ -320,7 +326,58 @@ void read_sparse_probe_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std
     r.read_f32s(ses.data(), n, "values");
 }
 
-void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values) {
+namespace {
+// read_sparse_all on `threads` threads for the variants with integer rows:
+// the rows, the probe checks and the values each in parts of the probes, in
+// that order, the first failing part in probe order giving the error. The
+// storage is faulted in on every thread before the lists take their size.
+void read_sparse_all_parallel(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows,
+                              std::vector<float>& values, int threads) {
+    const uint64_t v = l.value_count, probes = l.probe_count;
+    rows.clear();
+    values.clear();
+    rows.reserve(v);
+    values.reserve(v);
+    prefault_in_parallel(rows.data(), 4 * v, threads);
+    prefault_in_parallel(values.data(), 4 * v, threads);
+    rows.resize(v);
+    values.resize(v);
+    const uint64_t parts = std::min<uint64_t>(probes, static_cast<uint64_t>(threads) * 8);
+    const std::vector<uint64_t>& o = l.column_offsets;
+    // Part k: the probes [part_start(k), part_start(k + 1)), entries from o[2 * first].
+    auto entries = [&](int64_t k, uint64_t& first, uint64_t& n) {
+        first = o[2 * part_start(probes, parts, static_cast<uint64_t>(k))];
+        n = o[2 * part_start(probes, parts, static_cast<uint64_t>(k) + 1)] - first;
+    };
+    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t k) {
+        uint64_t first = 0, n = 0;
+        entries(k, first, n);
+        r.read_at(l.row_ids_offset + 4 * first, rows.data() + first, 4 * n, "row ids");
+    });
+    std::vector<std::vector<uint64_t>> seen(static_cast<size_t>(threads));
+    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int worker, int64_t k) {
+        std::vector<uint64_t>& bits = seen[static_cast<size_t>(worker)];
+        if (bits.empty()) bits.assign((l.snp_count + 63) / 64, 0);
+        const uint64_t end = part_start(probes, parts, static_cast<uint64_t>(k) + 1);
+        for (uint64_t p = part_start(probes, parts, static_cast<uint64_t>(k)); p < end; ++p) {
+            const uint64_t a = o[2 * p];
+            check_probe_rows(r, l, p, rows.data() + a, o[2 * p + 1] - a, bits);
+        }
+    });
+    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t k) {
+        uint64_t first = 0, n = 0;
+        entries(k, first, n);
+        r.read_at(l.values_offset + 4 * first, values.data() + first, 4 * n, "values");
+    });
+}
+}  // namespace
+
+void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values,
+                     int threads) {
+    if (threads > 1 && l.probe_count > 1 && l.format != BesdFormat::OldSparseFloat) {
+        read_sparse_all_parallel(r, l, rows, values, threads);
+        return;
+    }
     const uint64_t v = l.value_count;
     rows.resize(v);
     values.resize(v);

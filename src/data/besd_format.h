@@ -89,5 +89,7 @@ void read_sparse_probe_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std
 [[noreturn]] void besd_ruined(const std::string& file, const std::string& problem);
 
 // Reads every stored entry of a sparse file (any sparse word) into rows and
-// values (V entries each), with the checks of read_sparse_probe for every probe.
-void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values);
+// values (V entries each), with the checks of read_sparse_probe for every probe;
+// on `threads` threads, with the messages of one.
+void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values,
+                     int threads = 1);

@@ -80,9 +80,9 @@ void read_sparse_partial(EqtlData& e, BinaryReader& r, const BesdLayout& l) {
     e.value_num = e.sparse_values.size();
 }
 
-void read_sparse(EqtlData& e, BinaryReader& r, BesdLayout& l, bool whole, bool verbose) {
+void read_sparse(EqtlData& e, BinaryReader& r, BesdLayout& l, bool whole, bool verbose, int threads) {
     if (whole) {
-        read_sparse_all(r, l, e.sparse_snp_index, e.sparse_values);
+        read_sparse_all(r, l, e.sparse_snp_index, e.sparse_values, threads);
         e.sparse_offsets.swap(l.column_offsets);
         e.value_num = l.value_count;
     } else {
@@ -92,7 +92,7 @@ void read_sparse(EqtlData& e, BinaryReader& r, BesdLayout& l, bool whole, bool v
 }
 }  // namespace
 
-void read_besd_file(EqtlData& e, const std::string& file, bool verbose) {
+void read_besd_file(EqtlData& e, const std::string& file, bool verbose, int threads) {
     const ReadingScope reading(file);
     check_besd_include_lists(e);
     // Only exactly every row in file order is a whole read; repeats or another
@@ -105,7 +105,7 @@ void read_besd_file(EqtlData& e, const std::string& file, bool verbose) {
     if (verbose) std::printf("Reading eQTL summary data from [%s].\n", file.c_str());
     check_besd(r, e.snp_num, e.probe_num, l);
     if (besd_format_is_sparse(l.format)) {
-        read_sparse(e, r, l, whole, verbose);
+        read_sparse(e, r, l, whole, verbose, threads);
         e.layout = ValueLayout::Sparse;
     } else {
         read_dense(e, r, l, whole, verbose);

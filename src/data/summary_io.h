@@ -34,7 +34,8 @@ void read_eqtl_file_list(std::vector<std::string>& names, const std::string& fil
 // then compacts both tables to their include lists (a whole read, when both
 // include lists are exactly 0..n-1, needs no compaction). Throws a message text
 // for an empty include list or a repeated SNP; every damaged file ends the run.
-void read_besd_file(EqtlData& e, const std::string& file, bool verbose);
+// A whole sparse read runs on `threads` threads, with the messages of one.
+void read_besd_file(EqtlData& e, const std::string& file, bool verbose, int threads = 1);
 // Keeps only the included probes of e, in include-list order; rebuilds probe_map.
 void compact_epi_to_include_list(EqtlData& e);
 // Keeps only the included SNPs of e, in include-list order; rebuilds snp_map.

@@ -201,6 +201,69 @@ TEST_F(ThreadNum, CisAnalysisWithLdFileAndItsFailure) {
     EXPECT_EQ(failed.files[0], "(absent)");
 }
 
+// The values of the sparse .besd are read on every thread; a damaged file
+// stops the run with the message of the first damaged probe, whatever the
+// thread count, and leaves no table.
+TEST_F(ThreadNum, CisAnalysisOfDamagedBesd) {
+    const std::string bytes = read_file(fx->qtl + ".besd");
+    uint64_t probes = 0, values = 0;
+    {
+        int32_t word = 0;
+        std::memcpy(&word, bytes.data() + 12, 4);
+        probes = static_cast<uint64_t>(word);
+        std::memcpy(&values, bytes.data() + 64, 8);
+    }
+    const uint64_t rows_at = 72 + 8 * (2 * probes + 1);
+    auto offset = [&](uint64_t k) {
+        uint64_t o = 0;
+        std::memcpy(&o, bytes.data() + 72 + 8 * k, 8);
+        return o;
+    };
+    auto row = [&](uint64_t entry) {
+        uint32_t r = 0;
+        std::memcpy(&r, bytes.data() + rows_at + 4 * entry, 4);
+        return r;
+    };
+    ASSERT_EQ(offset(2 * probes), values);
+    // Entry i of both halves of probe p gets row `to`.
+    struct Patch {
+        uint64_t probe, entry;
+        bool second_row;  // the row of entry + 1 (a SNP stored twice), else one beyond the SNPs
+    };
+    struct Case {
+        std::vector<Patch> patches;
+        std::string message;
+    };
+    const uint32_t beyond = 3 * kSnpsPerChr;
+    const std::vector<Case> cases = {
+        {{{13, 4, false}, {5, 0, true}}, "Probe 5 stores the SNP in row"},
+        {{{5, 2, false}, {13, 7, true}, {16, 0, false}}, "Probe 5 stores row id 450, beyond the 450 SNPs."},
+        {{{16, 9, false}}, "Probe 16 stores row id 450"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string damaged = fx->dir.file("damaged_besd" + std::to_string(k++));
+        ASSERT_EQ(system(("cp " + fx->qtl + ".esi " + damaged + ".esi && cp " + fx->qtl + ".epi " + damaged +
+                          ".epi && cp " + fx->qtl + ".besd " + damaged + ".besd")
+                             .c_str()),
+                  0);
+        for (const Patch& p : c.patches) {
+            const uint64_t first = offset(2 * p.probe), n = offset(2 * p.probe + 1) - first;
+            ASSERT_LT(p.entry + 1, n);
+            const uint32_t to = p.second_row ? row(first + p.entry + 1) : beyond;
+            for (uint64_t half : {first, first + n})
+                patch_file_u32(damaged + ".besd", rows_at + 4 * (half + p.entry), to);
+        }
+        std::vector<std::string> args = cis_args();
+        args[5] = damaged;
+        const RunOutput failed = expect_same_for_every_count(args, {"out.zox"});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.console.find(c.message), std::string::npos) << failed.console;
+        EXPECT_NE(failed.console.find("is ruined."), std::string::npos) << failed.console;
+        EXPECT_EQ(failed.files[0], "(absent)");
+    }
+}
+
 TEST_F(ThreadNum, TransAnalysis) {
     std::vector<std::string> args = cis_args();
     args.insert(args.end(), {"--trans", "--cis-wind", "300", "--trans-wind", "100", "--peqtl-trans", "1e-6",

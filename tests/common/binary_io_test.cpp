@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "common/error.h"
 #include "support/temp_files.h"
@@ -89,6 +90,33 @@ TEST(BinaryReader, FailuresNameFileAndOffset) {
     text = exit_text([&] { r.read_f32s(dst, UINT64_C(1) << 62, "values"); }, 2);
     EXPECT_NE(text.find("is too large"), std::string::npos);
     EXPECT_EQ(r.offset(), 4u);
+}
+
+// Positioned reads leave the reader's position alone and fail at their own
+// offset, also past the end of the file.
+TEST(BinaryReader, PositionedReads) {
+    TempDir dir;
+    write_file(dir.file("b"), bytes_of({1, 0, 0, 0, 2, 0, 0, 0, 3, 0}));
+    const std::string name = dir.file("b");
+    BinaryReader r;
+    ASSERT_TRUE(r.open(name));
+    r.seek(2);
+    uint32_t v = 0;
+    r.read_at(4, &v, 4, "rows");
+    EXPECT_EQ(v, 2u);
+    EXPECT_EQ(r.offset(), 2u);
+    r.read_at(10, &v, 0, "rows");  // nothing at the very end
+    struct Case {
+        uint64_t offset, bytes;
+        std::string message;
+    };
+    for (const Case& c : std::vector<Case>{{8, 4, "at byte 8: 4 bytes of rows needed, only 2 left."},
+                                           {12, 1, "at byte 12: 1 bytes of rows needed, only 0 left."}}) {
+        char buf[8];
+        EXPECT_EQ(exit_text([&] { r.read_at(c.offset, buf, c.bytes, "rows"); }),
+                  "ERROR: file [" + name + "] " + c.message + "\n");
+    }
+    EXPECT_EQ(r.offset(), 2u);
 }
 
 TEST(BinaryReader, OpenRefusesMissingFilesAndFolders) {

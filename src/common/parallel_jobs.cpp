@@ -1,0 +1,22 @@
+#include "common/parallel_jobs.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+void prefault_in_parallel(void* p, size_t bytes, int threads) {
+    if (threads <= 1 || bytes == 0) return;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) / page;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes) / page;
+    if (last <= first) return;
+    const uint64_t pages = last - first, parts = static_cast<uint64_t>(threads) * 4;
+    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t k) {
+        const uint64_t a = part_start(pages, parts, static_cast<uint64_t>(k));
+        const uint64_t b = part_start(pages, parts, static_cast<uint64_t>(k) + 1);
+        if (b > a) madvise(reinterpret_cast<void*>((first + a) * page), (b - a) * page, MADV_POPULATE_WRITE);
+    });
+}
