@@ -18,7 +18,7 @@ class ChunkedArray {
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     // Bytes held by the chunks.
-    size_t memory_bytes() const { return chunks_.size() * kChunkSize * sizeof(T); }
+    size_t memory_bytes() const { return (chunks_.size() - released_) * kChunkSize * sizeof(T); }
 
     void push_back(T value) {
         const size_t slot = size_ & (kChunkSize - 1);
@@ -32,10 +32,17 @@ class ChunkedArray {
     void truncate(size_t n) {
         if (n < size_) size_ = n;
     }
+    // Releases the chunks that hold only values before index i (values read
+    // for the last time); the size stays, those values must not be read again
+    // (nor truncated back to).
+    void release_before(size_t i) {
+        for (; released_ < (i >> kChunkShift) && released_ < chunks_.size(); ++released_) chunks_[released_].reset();
+    }
     // Drops every value and releases the chunks.
     void clear() {
         chunks_.clear();
         size_ = 0;
+        released_ = 0;
     }
 
     // Calls run(const T* data, size_t count) for the consecutive pieces of the
@@ -54,4 +61,5 @@ class ChunkedArray {
   private:
     std::vector<std::unique_ptr<T[]>> chunks_;
     size_t size_ = 0;
+    size_t released_ = 0;  // chunks released from the front
 };

@@ -259,8 +259,13 @@ void write_selection_summary_header(FileWriter& out, int cis_wind_kb, int trans_
         "\t(NumSNPs)\n");
 }
 
-void write_selection_summary_line(FileWriter& out, const SummaryLine& l) {
+void write_selection_summary_line(FileWriter& out, const SummaryLine& line) {
     std::string s;
+    append_selection_summary_line(s, line);
+    out.write(s);
+}
+
+void append_selection_summary_line(std::string& s, const SummaryLine& l) {
     s.push_back('{');
     s.append(l.probe_id);
     s.push_back(',');
@@ -303,7 +308,6 @@ void write_selection_summary_line(FileWriter& out, const SummaryLine& l) {
         append_u64(s, l.other_count);
         s.append(")\n");
     }
-    out.write(s);
 }
 
 void commit_besd_outputs(std::initializer_list<FileWriter*> files) { close_together(files); }

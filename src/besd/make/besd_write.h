@@ -335,6 +335,8 @@ struct SummaryLine {
     uint64_t other_count = 0;
 };
 void write_selection_summary_line(FileWriter& out, const SummaryLine& line);
+// The same line appended to a text.
+void append_selection_summary_line(std::string& out, const SummaryLine& line);
 
 // Commits the outputs of one data set together (close_together: every file
 // finished and checked, then all renamed; null entries are skipped). Tasks

@@ -31,7 +31,7 @@ class Selection {
     }
     void run();
     void check() const;
-    void write_summary(FileWriter& summary) const;
+    void append_summary(std::string& summary) const;
 
   private:
     bool valid(size_t i) const { return !besd_se_is_missing(e_[i].se); }
@@ -167,7 +167,7 @@ void Selection::check() const {
         fail_stdout("Something is wrong with this selection methold. Please report this bug.\n");
 }
 
-void Selection::write_summary(FileWriter& summary) const {
+void Selection::append_summary(std::string& summary) const {
     SummaryLine line;
     line.probe_id = probe_.probe_id ? probe_.probe_id : "";
     line.probe_chr = probe_.chr;
@@ -179,21 +179,29 @@ void Selection::write_summary(FileWriter& summary) const {
     }
     line.regions = &regions_;
     line.other_count = other_.size();
-    write_selection_summary_line(summary, line);
+    append_selection_summary_line(summary, line);
 }
 
 }  // namespace
 
 void select_cis_trans_other_snps(std::vector<int32_t>& kept, const TextProbe& probe,
                                  const std::vector<TextEntry>& entries, const SelectionSettings& settings,
-                                 FileWriter& summary) {
+                                 std::string& summary) {
     const size_t before = kept.size();
     std::vector<int32_t> mine;
     Selection sel(before == 0 ? kept : mine, probe, entries, settings);
     sel.run();
     sel.check();
-    sel.write_summary(summary);
+    sel.append_summary(summary);
     if (before != 0) kept.insert(kept.end(), mine.begin(), mine.end());
+}
+
+void select_cis_trans_other_snps(std::vector<int32_t>& kept, const TextProbe& probe,
+                                 const std::vector<TextEntry>& entries, const SelectionSettings& settings,
+                                 FileWriter& summary) {
+    std::string line;
+    select_cis_trans_other_snps(kept, probe, entries, settings, line);
+    summary.write(line);
 }
 
 SelectionSettings selection_settings_of_options(int cis_wind_kb, int trans_wind_kb, float trans_p, float other_p) {
@@ -210,8 +218,16 @@ SelectionSettings selection_settings_of_options(int cis_wind_kb, int trans_wind_
 
 void select_entries_in_stored_order(std::vector<int32_t>& kept, const TextProbe& probe,
                                     const std::vector<TextEntry>& entries, const SelectionSettings& settings,
-                                    FileWriter& summary) {
+                                    std::string& summary) {
     kept.clear();
     select_cis_trans_other_snps(kept, probe, entries, settings, summary);
     if (!std::is_sorted(kept.begin(), kept.end())) std::sort(kept.begin(), kept.end());
+}
+
+void select_entries_in_stored_order(std::vector<int32_t>& kept, const TextProbe& probe,
+                                    const std::vector<TextEntry>& entries, const SelectionSettings& settings,
+                                    FileWriter& summary) {
+    std::string line;
+    select_entries_in_stored_order(kept, probe, entries, settings, line);
+    summary.write(line);
 }

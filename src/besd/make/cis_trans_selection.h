@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "besd/text/text_records.h"
@@ -30,6 +31,10 @@ struct SelectionSettings {
 void select_cis_trans_other_snps(std::vector<int32_t>& kept, const TextProbe& probe,
                                  const std::vector<TextEntry>& entries, const SelectionSettings& settings,
                                  FileWriter& summary);
+// The same, with the summary line appended to a text.
+void select_cis_trans_other_snps(std::vector<int32_t>& kept, const TextProbe& probe,
+                                 const std::vector<TextEntry>& entries, const SelectionSettings& settings,
+                                 std::string& summary);
 
 // The settings of a run from its option values: the windows in Kb made bp (at
 // most the largest int32) and the thresholds as the 32-bit floats the options
@@ -41,3 +46,6 @@ SelectionSettings selection_settings_of_options(int cis_wind_kb, int trans_wind_
 void select_entries_in_stored_order(std::vector<int32_t>& kept, const TextProbe& probe,
                                     const std::vector<TextEntry>& entries, const SelectionSettings& settings,
                                     FileWriter& summary);
+void select_entries_in_stored_order(std::vector<int32_t>& kept, const TextProbe& probe,
+                                    const std::vector<TextEntry>& entries, const SelectionSettings& settings,
+                                    std::string& summary);

@@ -3,11 +3,13 @@
 // three text writers; the four outputs appear together or not at all.
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "besd/make/besd_write.h"
 #include "besd/make/make_besd.h"
+#include "besd/make/scanned_pairs.h"
 #include "besd/make/text_besd_writers.h"
 #include "besd/text/text_input.h"
 #include "common/error.h"
@@ -96,9 +98,20 @@ void make_besd_from_eqtl_flist(const Options& opt) {
     std::vector<TextEntry> snps;
     TextArena snp_texts;
     const int32_t scanned = opt.geno_uni ? 1 : row_count;
-    uint64_t values = collect_snps_from_text_files(snps, snp_texts, rows, scanned, format);
+    // ESD files are read once: the scan keeps their values for the writer.
+    const SelectionSettings selection = selection_settings_of_options(
+        opt.cis_wind, opt.trans_wind, static_cast<float>(opt.peqtl_trans), static_cast<float>(opt.peqtl_other));
+    std::unique_ptr<ScannedPairs> pairs;
+    if (format == TextFormat::Esd && !opt.geno_uni)
+        pairs = std::make_unique<ScannedPairs>(
+            rows, probe_start, opt.make_besd_dense ? ScannedPairs::Storage::AllValues : ScannedPairs::Storage::Selected,
+            selection);
+    uint64_t values = collect_snps_from_text_files(snps, snp_texts, rows, scanned, format, pairs.get());
     if (opt.geno_uni) values *= static_cast<uint64_t>(row_count);  // the one file stands for every file
-    sort_text_entries_by_position(snps);
+    if (pairs)
+        pairs->set_esi_rows(sort_text_entries_by_position_tracked(snps));
+    else
+        sort_text_entries_by_position(snps);
     if (!esi.open(outputs[1])) throw_message("ERROR: can not open the ESI file to save!");
     write_esi(esi, snps);
     std::printf("%zu SNPs have been saved in the file [%s].\n", snps.size(), outputs[1].c_str());
@@ -115,6 +128,7 @@ void make_besd_from_eqtl_flist(const Options& opt) {
     job.trans_wind_kb = opt.trans_wind;
     job.trans_p = static_cast<float>(opt.peqtl_trans);
     job.other_p = static_cast<float>(opt.peqtl_other);
+    job.scanned = pairs.get();
     if (!besd.open(outputs[2], true)) fail_stdout("ERROR: failed to open file " + outputs[2] + ".\n");
     if (opt.make_besd_dense) {
         const uint64_t cells = probes * static_cast<uint64_t>(snps.size());

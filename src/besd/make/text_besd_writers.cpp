@@ -9,6 +9,7 @@
 
 #include "besd/make/besd_write.h"
 #include "besd/make/cis_trans_selection.h"
+#include "besd/make/scanned_pairs.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/name_map.h"
@@ -105,6 +106,8 @@ void announce_sample_size(const TextBesdJob& job, const FileWriter& besd) {
         std::printf("Saving sample size %d to the file %s.\n", job.sample_size, besd.path().c_str());
 }
 
+bool was_scanned(const TextBesdJob& job, uint64_t probe) { return job.scanned && job.scanned->has(probe); }
+
 int progress_count(uint64_t n) { return static_cast<int>(std::min<uint64_t>(n, std::numeric_limits<int>::max())); }
 
 void show_progress(uint64_t p, double& threshold, uint64_t n) {
@@ -130,6 +133,12 @@ void write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) 
         std::printf("Reading the probe %s from %d text file(s).\n", (*job.rows)[static_cast<size_t>(first)].probe_id,
                     end - first);
         dense.clear_probe();
+        if (was_scanned(job, p)) {
+            job.scanned->print_file_lines(p, false);
+            job.scanned->consume(p, [&dense](uint32_t i, float beta, float se) { dense.set(i, beta, se); });
+            dense.write_probe();
+            continue;
+        }
         for (int32_t r = first; r < end; ++r) {
             read_mapped_file(job, index, (*job.rows)[static_cast<size_t>(r)].esd_path, c, idx);
             for (size_t j = 0; j < idx.size(); ++j) {
@@ -166,6 +175,12 @@ void write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd)
         const int32_t first = (*job.probe_start)[p], end = (*job.probe_start)[p + 1];
         std::printf("\nReading %d text file(s) of probe %s.\n", end - first,
                     (*job.rows)[static_cast<size_t>(first)].probe_id);
+        if (was_scanned(job, p)) {
+            job.scanned->print_file_lines(p, false);
+            job.scanned->consume(p, [&body](uint32_t i, float beta, float se) { body.add(i, beta, se); });
+            body.end_probe();
+            continue;
+        }
         const uint32_t mark = static_cast<uint32_t>(p + 1);
         for (int32_t r = first; r < end; ++r) {
             const TextProbe& row = (*job.rows)[static_cast<size_t>(r)];
@@ -236,6 +251,13 @@ void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWrit
         const int32_t first = (*job.probe_start)[p], end = (*job.probe_start)[p + 1];
         const TextProbe& probe = (*job.rows)[static_cast<size_t>(first)];
         std::printf("\nReading %d text file(s) of probe %s.\n", end - first, probe.probe_id);
+        if (was_scanned(job, p)) {
+            job.scanned->print_file_lines(p, true);
+            summary.write(job.scanned->summary_line(p));
+            job.scanned->consume(p, [&body](uint32_t i, float beta, float se) { body.add(i, beta, se); });
+            body.end_probe();
+            continue;
+        }
         entries.clear();
         texts.clear();
         for (int32_t r = first; r < end; ++r)

@@ -9,6 +9,8 @@
 #include "besd/text/text_input.h"
 #include "common/text_io.h"
 
+class ScannedPairs;
+
 // What the writers share: the sorted list rows grouped by probe, the format and
 // the .esi SNPs.
 struct TextBesdJob {
@@ -22,6 +24,9 @@ struct TextBesdJob {
     int trans_wind_kb = 1000;
     float trans_p = 5e-8f;
     float other_p = 1e-5f;
+    // The pairs the scan kept, for the probes it kept them for (the others'
+    // files are read); null to read every file.
+    ScannedPairs* scanned = nullptr;
 
     uint64_t probe_count() const { return probe_start->size() - 1; }
 };

@@ -50,19 +50,22 @@ float scan_freq(std::string_view f) { return field_is_na(f) ? -9.0f : static_cas
 // The state of one scan over all files.
 class SnpScan {
   public:
-    SnpScan(std::vector<TextEntry>& snps, TextArena& texts, TextFormat format)
+    SnpScan(std::vector<TextEntry>& snps, TextArena& texts, TextFormat format, ScannedValues* values)
         : snps_(snps),
           texts_(texts),
           format_(format),
-          blanks_(StrFunc::FieldSeparators::separators_only(" \t\r\v\f")) {}
+          blanks_(StrFunc::FieldSeparators::separators_only(" \t\r\v\f")),
+          values_(format == TextFormat::Esd ? values : nullptr) {}
 
-    void scan_file(const TextProbe& row);
+    void scan_file(const TextProbe& row, int32_t index);
     uint64_t rows() const { return rows_; }
 
   private:
     void open(LineReader& reader, const std::string& path);
     void load_reference(const TextProbe& row);
-    void esd_row(std::string_view line, const std::string& path, int64_t row);
+    // Returns the index of the row's record.
+    size_t esd_row(std::string_view line, const std::string& path, int64_t row, std::string_view* f);
+    void read_values(const std::string_view* f, size_t record);
     void tool_row(std::string_view line, const LineReader& reader);
     // True when the key brings a new SNP (the caller appends its record at
     // once). Rows mostly follow the records of the files before in order, so
@@ -95,6 +98,13 @@ class SnpScan {
     BfileData reference_;
     std::string reference_path_;  // the file reference_ holds
     uint64_t rows_ = 0;
+    // The values read for the writers: the file's, and the file each record
+    // was last met in (a second row of one record is a repeat in the file).
+    ScannedValues* values_;
+    ScannedFile file_;
+    std::vector<uint32_t> record_;
+    std::vector<float> beta_, se_;
+    std::vector<int32_t> met_in_;
 };
 
 void SnpScan::open(LineReader& reader, const std::string& path) {
@@ -121,7 +131,7 @@ void SnpScan::load_reference(const TextProbe& row) {
     reference_path_ = path;
 }
 
-void SnpScan::scan_file(const TextProbe& row) {
+void SnpScan::scan_file(const TextProbe& row, int32_t index) {
     const std::string path(row.esd_path);
     LineReader& reader = reader_;
     open(reader, path);
@@ -139,19 +149,78 @@ void SnpScan::scan_file(const TextProbe& row) {
         fail_stdout(first_word_message);
     if (format_ == TextFormat::PlinkQassoc || format_ == TextFormat::MerlinFastassoc) load_reference(row);
     int64_t esd_rows = 0;
+    const bool values = values_ && values_->wants(index);
+    if (values) {
+        file_.row = index;
+        file_.clean = true;
+        record_.clear();
+        beta_.clear();
+        se_.clear();
+    }
+    std::string_view f[10];
     while (reader.next_line(line)) {
         if (line.empty()) continue;
-        if (format_ == TextFormat::Esd)
-            esd_row(line, path, esd_rows++ + 2);
-        else
+        if (format_ == TextFormat::Esd) {
+            const size_t record = esd_row(line, path, esd_rows++ + 2, f);
+            if (values && file_.clean) read_values(f, record);
+        } else {
             tool_row(line, reader);
+        }
         ++rows_;
     }
     reader.close();
+    if (values) {
+        file_.rows = static_cast<uint64_t>(esd_rows);
+        file_.record = &record_;
+        file_.beta = &beta_;
+        file_.se = &se_;
+        values_->take(file_, snps_);
+    }
 }
 
-void SnpScan::esd_row(std::string_view line, const std::string& path, int64_t row) {
-    std::string_view f[10];
+namespace {
+
+// True when the field, upper-cased, is the text.
+bool equals_upper(std::string_view f, const char* text) {
+    for (char c : f) {
+        const char u = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        if (*text++ != u) return false;
+    }
+    return *text == '\0';
+}
+
+}  // namespace
+
+// What the ESD reader makes of the row, where it reads it silently: the same
+// record met once in the file, a frequency it takes, values without a
+// message, the record's position and alleles (or swapped ones).
+void SnpScan::read_values(const std::string_view* f, size_t record) {
+    const int32_t mark = file_.row + 1;
+    if (met_in_.size() < snps_.size()) met_in_.resize(snps_.size() + snps_.size() / 2 + 1024, 0);
+    RowValues v;
+    const TextEntry& e = snps_[record];
+    bool clean = met_in_[record] != mark && read_row_values_quietly(f[6], f[7], f[8], v) && v.present &&
+                 field_to_int(f[2]) == e.bp;
+    met_in_[record] = mark;
+    if (clean && !field_is_na(f[5])) {
+        const float freq = static_cast<float>(field_to_double(f[5]));
+        clean = freq > 0.0f && freq < 1.0f;
+    }
+    float sign = 1.0f;
+    if (clean && !(equals_upper(f[3], e.a1) && equals_upper(f[4], e.a2))) {
+        sign = -1.0f;
+        clean = equals_upper(f[3], e.a2) && equals_upper(f[4], e.a1);
+    }
+    if (!clean) {
+        file_.clean = false;
+        return;
+    }
+    record_.push_back(static_cast<uint32_t>(record));
+    beta_.push_back(sign * v.beta);
+    se_.push_back(v.se);
+}
+
+size_t SnpScan::esd_row(std::string_view line, const std::string& path, int64_t row, std::string_view* f) {
     if (split_row(line, f, 10) != 9)
         fail_stdout(format_text("ERROR: the number of columns is incorrect of row %ld in esd file \"%s\"!\n",
                                 static_cast<long>(row), path.c_str()));
@@ -167,11 +236,12 @@ void SnpScan::esd_row(std::string_view line, const std::string& path, int64_t ro
             static_cast<long>(row), path.c_str());
     // The chromosome code, not its text, tells SNPs apart: X, x and 23 meet.
     const int32_t chr = field_to_chromosome(f[0]);
-    if (follows_last(f[1], chr)) return;
+    if (follows_last(f[1], chr)) return last_;
     char digits[16];
     char* end = std::to_chars(digits, digits + sizeof digits, chr).ptr;
     key_.assign(digits, static_cast<size_t>(end - digits)).append(1, ':').append(f[1]);
     if (key_is_new(key_)) add_snp(snps_, texts_, f[1], chr, field_to_int(f[2]), f[3], f[4], scan_freq(f[5]));
+    return last_;
 }
 
 void SnpScan::tool_row(std::string_view line, const LineReader& reader) {
@@ -237,12 +307,13 @@ void SnpScan::tool_row(std::string_view line, const LineReader& reader) {
 }  // namespace
 
 uint64_t collect_snps_from_text_files(std::vector<TextEntry>& snps, TextArena& texts,
-                                      const std::vector<TextProbe>& rows, int32_t rows_to_read, TextFormat format) {
-    SnpScan scan(snps, texts, format);
+                                      const std::vector<TextProbe>& rows, int32_t rows_to_read, TextFormat format,
+                                      ScannedValues* values) {
+    SnpScan scan(snps, texts, format, values);
     double threshold = 0.0;
     for (int32_t i = 0; i < rows_to_read && static_cast<size_t>(i) < rows.size(); ++i) {
         if (rows_to_read > 1) show_progress_percent(i, threshold, rows_to_read);
-        scan.scan_file(rows[static_cast<size_t>(i)]);
+        scan.scan_file(rows[static_cast<size_t>(i)], i);
     }
     return scan.rows();
 }

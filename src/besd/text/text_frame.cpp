@@ -85,12 +85,17 @@ double se_from_p_value(double beta, double p) {
     return std::fabs(beta / std::sqrt(chi_square_1df_quantile(p)));
 }
 
-RowValues read_row_values(std::string_view beta_f, std::string_view se_f, std::string_view p_f, int64_t row,
-                          std::string_view line) {
+namespace {
+
+// The rule itself. With `quiet`, a row that would print a warning or stop the
+// run prints nothing and comes back without values, `reported` set.
+RowValues row_values(std::string_view beta_f, std::string_view se_f, std::string_view p_f, int64_t row,
+                     std::string_view line, bool quiet, bool& reported) {
     RowValues v;
     const int len = static_cast<int>(line.size());
     const bool se_na = is_na_any_case(se_f), p_na = is_na_any_case(p_f);
     if (is_na_any_case(beta_f) || (se_na && p_na)) {
+        if (quiet) return reported = true, v;
         std::printf(
             "WARNING: this row is omitted because beta is missing or both SE and P are missing (\"NA\").\n"
             "%.*s\n",
@@ -104,6 +109,7 @@ RowValues read_row_values(std::string_view beta_f, std::string_view se_f, std::s
         se = field_to_double(se_f);
     } else {
         double p = field_to_double(p_f);
+        if ((p < 0 || p > 1 || p == 0 || (p == 1.0 && se_na)) && quiet) return reported = true, v;
         if (p < 0)
             fail_stdout(format_text("ERROR: p-value should be positive in row %ld.\n%.*s\n", static_cast<long>(row),
                                     len, line.data()));
@@ -133,15 +139,30 @@ RowValues read_row_values(std::string_view beta_f, std::string_view se_f, std::s
     v.beta = static_cast<float>(beta);
     v.se = static_cast<float>(se);
     if (derived && !(std::isfinite(v.se) && v.se > 0)) {
+        v.beta = v.se = -9.0f;
+        if (quiet) return reported = true, v;
         std::printf(
             "WARNING: this row is omitted because the SE derived from its p-value is 0 or not finite in row "
             "%ld.\n%.*s\n",
             static_cast<long>(row), len, line.data());
-        v.beta = v.se = -9.0f;
         return v;
     }
     v.present = true;
     return v;
+}
+
+}  // namespace
+
+RowValues read_row_values(std::string_view beta_f, std::string_view se_f, std::string_view p_f, int64_t row,
+                          std::string_view line) {
+    bool reported = false;
+    return row_values(beta_f, se_f, p_f, row, line, false, reported);
+}
+
+bool read_row_values_quietly(std::string_view beta, std::string_view se, std::string_view p, RowValues& v) {
+    bool reported = false;
+    v = row_values(beta, se, p, 0, {}, true, reported);
+    return !reported;
 }
 
 void TextColumns::clear() {

@@ -71,3 +71,7 @@ struct RowValues {
 // no values.
 RowValues read_row_values(std::string_view beta, std::string_view se, std::string_view p, int64_t row,
                           std::string_view line);
+// The same rule for a row read ahead of its turn: true with the values (or
+// their absence) when the rule prints nothing for the row and lets the run go
+// on; false when it would print a warning or stop the run.
+bool read_row_values_quietly(std::string_view beta, std::string_view se, std::string_view p, RowValues& values);

@@ -83,8 +83,44 @@ void read_bolt_assoc_entries(std::vector<TextEntry>& entries, TextArena& texts, 
 // the other formats' by name), with texts in `texts`. PLINK qassoc alleles come
 // from the .bim of the row's eighth column, MERLIN positions from its
 // three-column SNP file. Returns the number of data rows read.
+//
+// With `values` (ESD files only), the scan also reads each file's values for
+// the writers, so that they need not read the file again: see ScannedValues.
+class ScannedValues;
 uint64_t collect_snps_from_text_files(std::vector<TextEntry>& snps, TextArena& texts,
-                                      const std::vector<TextProbe>& rows, int32_t rows_to_read, TextFormat format);
+                                      const std::vector<TextProbe>& rows, int32_t rows_to_read, TextFormat format,
+                                      ScannedValues* values = nullptr);
+
+// The values of one ESD file as the scan read them, for a writer that would
+// read the file after the scan. `clean` says the ESD reader would read every
+// row of the file without a message and with values: then `rows` is the count
+// it prints, and row k of the file has the record snps[record[k]] of the scan
+// (its chromosome code, name and position; alleles the record's or swapped),
+// the effect beta[k] of the record's first allele and the SE se[k]. A file
+// that is not clean leaves the arrays incomplete: its writer reads it again.
+struct ScannedFile {
+    int32_t row = 0;  // of the list
+    bool clean = true;
+    uint64_t rows = 0;
+    const std::vector<uint32_t>* record = nullptr;
+    const std::vector<float>* beta = nullptr;
+    const std::vector<float>* se = nullptr;
+};
+
+// Prints the two lines read_esd_entries (entry_reader) or read_esd_columns
+// prints for a file of `rows` data rows that it reads without a message.
+void print_esd_reader_lines(const std::string& path, uint64_t rows, bool entry_reader);
+
+// Where the scan hands the values of each file (the make-BESD writers keep them).
+class ScannedValues {
+  public:
+    virtual ~ScannedValues() = default;
+    // False when the values of list row `row` are not needed; asked before
+    // each file, in list order.
+    virtual bool wants(int32_t row) = 0;
+    // The values of a file that was wanted; `snps` are the scan's records so far.
+    virtual void take(const ScannedFile& file, const std::vector<TextEntry>& snps) = 0;
+};
 
 // Reads a SNP file of three white-space separated columns a line (integer
 // chromosome, SNP, integer position) into the SNP table of `bfile` (no cM, no

@@ -1,5 +1,6 @@
 // The per-probe readers: ESD files and the outputs of PLINK qassoc, MERLIN
 // fastassoc, GEMMA and BOLT-LMM, each an instance of the shared frame.
+#include <cinttypes>
 #include <cstdio>
 #include <string>
 
@@ -127,6 +128,17 @@ void read_esd_file(const std::string& path, const EsdTexts& t, Sink& sink) {
     }
     frame.finish(counter);
 }
+
+}  // namespace
+
+void print_esd_reader_lines(const std::string& path, uint64_t rows, bool entry_reader) {
+    const FrameTexts& t = (entry_reader ? kEsdEntryTexts : kEsdColumnTexts).frame;
+    std::printf("%s%s].\n", t.progress, path.c_str());
+    std::printf("%" PRIu64 "%s%s].\n", rows, t.closing, path.c_str());
+    std::fflush(stdout);
+}
+
+namespace {
 
 // ---- The tool layouts ----
 

@@ -82,6 +82,22 @@ void sort_text_entries_by_position(std::vector<TextEntry>& entries) {
     std::stable_sort(entries.begin(), entries.end(), compare_text_entries_by_position);
 }
 
+std::vector<uint32_t> sort_text_entries_by_position_tracked(std::vector<TextEntry>& entries) {
+    std::vector<uint32_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&entries](uint32_t l, uint32_t r) {
+        return compare_text_entries_by_position(entries[l], entries[r]);
+    });
+    std::vector<TextEntry> sorted(entries.size());
+    std::vector<uint32_t> place(entries.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        sorted[k] = entries[order[k]];
+        place[order[k]] = static_cast<uint32_t>(k);
+    }
+    entries.swap(sorted);
+    return place;
+}
+
 void sort_text_probes_by_position_and_id(std::vector<TextProbe>& probes) {
     std::stable_sort(probes.begin(), probes.end(), [](const TextProbe& l, const TextProbe& r) {
         if (l.chr != r.chr) return l.chr < r.chr;

@@ -70,6 +70,8 @@ bool compare_text_probes_by_position(const TextProbe& left, const TextProbe& rig
 bool compare_text_entries_by_position(const TextEntry& left, const TextEntry& right);
 // Stable sort of entries by chromosome, then position.
 void sort_text_entries_by_position(std::vector<TextEntry>& entries);
+// The same sort; returns the new index of each record (by its index before).
+std::vector<uint32_t> sort_text_entries_by_position_tracked(std::vector<TextEntry>& entries);
 // Stable sort of list rows by chromosome, position and probe id, so that the
 // rows of one probe are consecutive and keep their list order.
 void sort_text_probes_by_position_and_id(std::vector<TextProbe>& probes);

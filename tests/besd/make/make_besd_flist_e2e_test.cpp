@@ -217,6 +217,60 @@ TEST_F(MakeBesdFlist, OneNameOnTwoChromosomes) {
     }
 }
 
+// Files are read once, by the scan; the writer's pass still prints each
+// file's reader lines, and a file with a warning is read again in its turn,
+// so its warning comes after the lines of the files before it.
+TEST_F(MakeBesdFlist, ReaderLinesAndWarningsInFileOrder) {
+    write_file(f("a.esd"),
+               kEsdHeader + "1\trs1\t1000\tA\tG\t0.2\t0.5\t0.1\tNA\n1\trs2\t2000\tC\tT\t0.3\t-0.2\t0.05\tNA\n");
+    write_file(f("b1.esd"), kEsdHeader + "1\trs2\t2000\tT\tC\t0.7\t0.25\t0.05\tNA\n");
+    write_file(f("b2.esd"), kEsdHeader + "1\trs3\t3000\tA\tC\t0.4\t0.3\t0.1\t0\n");
+    write_gz_file(f("c.esd.gz"), kEsdHeader + "1\trs1\t1000\tA\tG\t0.2\t0.4\t0.1\tNA\n");
+    write_file(f("list"), kListHeader + "1\tP1\t0\t1500\tG1\t+\t" + f("a.esd") + "\n1\tP2\t0\t2500\tG2\t-\t" +
+                              f("b1.esd") + "\n1\tP2\t0\t2500\tG2\t-\t" + f("b2.esd") + "\n1\tP3\t0\t3500\tG3\t+\t" +
+                              f("c.esd.gz") + "\n");
+    for (const bool dense : {false, true}) {
+        RunResult r = make({dense ? "--make-besd-dense" : "--make-besd"});  // 5 values in 9 cells: dense
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto probe_line = [&](const std::string& id, int files) {
+            return dense ? "Reading the probe " + id + " from " + std::to_string(files) + " text file(s).\n"
+                         : "\nReading " + std::to_string(files) + " text file(s) of probe " + id + ".\n";
+        };
+        auto file_lines = [&](const std::string& name, const std::string& inside) {
+            const std::string path = f(name);
+            return (dense ? "Reading eQTL summary data from [" : "Reading eQTL information from [") + path + "].\n" +
+                   inside + "1" + (dense ? " SNPs to be included from [" : " SNPs infomation to be included from [") +
+                   path + "].\n";
+        };
+        std::string a = file_lines("a.esd", "");
+        a.replace(a.find("\n1 SNPs") + 1, 1, "2");
+        const std::string expected =
+            "Scaning 4 ESD files to generate BESD file...\n  0%\r" + probe_line("P1", 1) + a + " 50%\r" +
+            probe_line("P2", 2) + file_lines("b1.esd", "") +
+            file_lines("b2.esd",
+                       "WARNING: p-value of 0 found in row 2 and changed to min double value 2.225074e-308.\n"
+                       "1\trs3\t3000\tA\tC\t0.4\t0.3\t0.1\t0\n") +
+            "100%\r" + probe_line("P3", 1) + file_lines("c.esd.gz", "");
+        const size_t from = r.out.find("Scaning 4 ESD files to generate BESD file...");
+        ASSERT_NE(from, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(from, expected.size()), expected);
+        ReadBackBesd b = read_back_besd(f("o"));
+        ASSERT_EQ(b.error, "");
+        EXPECT_EQ(b.format_word, dense ? 5 : 3);
+        auto p1 = pairs_of(b, 0), p2 = pairs_of(b, 1), p3 = pairs_of(b, 2);
+        EXPECT_EQ(p1, (std::map<std::string, std::pair<float, float>>{{"rs1", {0.5f, 0.1f}}, {"rs2", {-0.2f, 0.05f}}}));
+        EXPECT_EQ(p2,
+                  (std::map<std::string, std::pair<float, float>>{{"rs2", {-0.25f, 0.05f}}, {"rs3", {0.3f, 0.1f}}}));
+        EXPECT_EQ(p3, (std::map<std::string, std::pair<float, float>>{{"rs1", {0.4f, 0.1f}}}));
+        if (dense) continue;
+        const std::vector<std::string> summary = split_lines(read_file(f("o.summary")));
+        ASSERT_GE(summary.size(), 3u);
+        EXPECT_EQ(summary[summary.size() - 3], "{P1,1,1500}\t[1,1000,2000,2]\t<>\t()");
+        EXPECT_EQ(summary[summary.size() - 2], "{P2,1,2500}\t[1,2000,3000,2]\t<>\t()");
+        EXPECT_EQ(summary[summary.size() - 1], "{P3,1,3500}\t[1,1000,1000,1]\t<>\t()");
+    }
+}
+
 TEST_F(MakeBesdFlist, EmptyListsAndFiles) {
     write_file(f("list"), kListHeader);
     RunResult none = make({"--make-besd"});

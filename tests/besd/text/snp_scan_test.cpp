@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,85 @@ TEST(SnpScan, EsdFilesGiveOneRecordPerSnp) {
     Scan first = scan({dir.file("a.esd"), dir.file("b.esd.gz")}, TextFormat::Esd, "", 1);
     EXPECT_EQ(first.rows, 3u);
     EXPECT_EQ(first.snps.size(), 3u);
+}
+
+// Keeps what the scan hands over, file by file.
+struct KeptValues : ScannedValues {
+    std::vector<int32_t> unwanted;
+    std::vector<ScannedFile> files;
+    std::vector<std::vector<uint32_t>> records;
+    std::vector<std::vector<float>> betas, ses;
+    bool wants(int32_t row) override { return std::find(unwanted.begin(), unwanted.end(), row) == unwanted.end(); }
+    void take(const ScannedFile& f, const std::vector<TextEntry>&) override {
+        files.push_back(f);
+        records.push_back(*f.record);
+        betas.push_back(*f.beta);
+        ses.push_back(*f.se);
+    }
+};
+
+// The values the scan reads for the writers: a file is clean only where the
+// ESD reader would read every row silently with values, the record's position
+// and its alleles (or swapped ones, the effect negated).
+TEST(SnpScan, EsdValuesForTheWriters) {
+    TempDir dir;
+    const std::string first = "1\trs1\t100\tA\tG\t0.25\t0.5\t0.1\tNA\n1\trs2\t200\tC\tT\tNA\t-0.2\t0.05\t0.01\n";
+    struct Case {
+        std::string rows;
+        bool clean;
+    };
+    const std::vector<Case> cases = {
+        {"1\trs1\t100\tg\ta\t0.75\t0.3\t0.2\tNA\n1\trs3\t300\tA\tC\t0.5\t0.1\t0.1\tNA\n", true},
+        {"1\trs1\t100\tA\tG\t0.2\t0.5\t0.1\tNA\n1\trs1\t100\tA\tG\t0.2\t0.5\t0.1\tNA\n", false},   // repeat
+        {"X\trs9\t900\tA\tG\t0.2\t0.5\t0.1\tNA\n23\trs9\t900\tA\tG\t0.2\t0.5\t0.1\tNA\n", false},  // one SNP
+        {"1\trs1\t101\tA\tG\t0.2\t0.5\t0.1\tNA\n", false},                                         // another position
+        {"1\trs1\t100\tA\tC\t0.2\t0.5\t0.1\tNA\n", false},                                         // other alleles
+        {"1\trs1\t100\tA\tG\t1\t0.5\t0.1\tNA\n", false},     // frequency out of range
+        {"1\trs1\t100\tA\tG\t0.2\tNA\t0.1\tNA\n", false},    // no effect
+        {"1\trs1\t100\tA\tG\t0.2\t0.5\t0.1\t0\n", false},    // p of 0
+        {"1\trs1\t100\tA\tG\t0.2\t0.5\tNA\t1\n", false},     // p of 1 without SE
+        {"1\trs1\t100\tA\tG\t0.2\t0.5\t0.1\t1.5\n", false},  // p above 1
+        {"1\trs1\t100\tA\tG\t0.2\t0\t0.1\t0.5\n", false},    // SE from p is 0
+        {"", true},
+    };
+    std::vector<std::string> files = {dir.file("first.esd.gz")};
+    write_gz_file(files[0], kEsdHeader + first + "\n");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        files.push_back(dir.file("c" + std::to_string(i) + ".esd"));
+        write_file(files.back(), kEsdHeader + cases[i].rows);
+    }
+    files.push_back(dir.file("unwanted.esd"));
+    write_file(files.back(), kEsdHeader + first);
+    static TextArena texts;
+    std::vector<TextProbe> rows(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        rows[i].probe_id = texts.copy("P" + std::to_string(i));
+        rows[i].esd_path = texts.copy(files[i]);
+    }
+    KeptValues kept;
+    kept.unwanted = {static_cast<int32_t>(files.size() - 1)};
+    std::vector<TextEntry> snps;
+    Captured c = capture([&] {
+        collect_snps_from_text_files(snps, texts, rows, static_cast<int32_t>(rows.size()), TextFormat::Esd, &kept);
+    });
+    ASSERT_FALSE(c.ended) << c.message;
+    EXPECT_EQ(c.out.find("WARNING"), std::string::npos);  // the reader's messages are left to it
+    ASSERT_EQ(kept.files.size(), cases.size() + 1);
+    EXPECT_TRUE(kept.files[0].clean);
+    EXPECT_EQ(kept.files[0].rows, 2u);
+    EXPECT_EQ(kept.records[0], (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(kept.betas[0], (std::vector<float>{0.5f, -0.2f}));
+    EXPECT_EQ(kept.ses[0][0], 0.1f);
+    EXPECT_EQ(kept.ses[0][1], static_cast<float>(expected_se(0.2, 0.01)));  // from p, not the se column
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(kept.files[i + 1].row, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(kept.files[i + 1].clean, cases[i].clean) << cases[i].rows;
+    }
+    // Swapped alleles in other letter case: the effect of the record's first allele.
+    EXPECT_EQ(kept.records[1], (std::vector<uint32_t>{0, 2}));
+    EXPECT_EQ(kept.betas[1], (std::vector<float>{-0.3f, 0.1f}));
+    EXPECT_EQ(kept.ses[1], (std::vector<float>{0.2f, 0.1f}));
+    EXPECT_EQ(kept.files.back().rows, 0u);
 }
 
 TEST(SnpScan, BadEsdFiles) {

@@ -1,0 +1,116 @@
+#include "besd/make/scanned_pairs.h"
+
+#include <algorithm>
+
+#include "besd/make/besd_write.h"
+
+ScannedPairs::ScannedPairs(const std::vector<TextProbe>& rows, const std::vector<int32_t>& probe_start, Storage storage,
+                           const SelectionSettings& selection)
+    : rows_(rows),
+      probe_start_(probe_start),
+      storage_(storage),
+      selection_(selection),
+      probes_(probe_start.size() - 1),
+      file_rows_(rows.size(), 0) {}
+
+bool ScannedPairs::wants(int32_t row) {
+    while (probe_ + 1 < probe_start_.size() && probe_start_[probe_ + 1] <= row) ++probe_;
+    if (probe_ + 1 >= probe_start_.size()) return false;
+    if (row == probe_start_[probe_]) {
+        open_ = true;
+        open_record_.clear();
+        open_beta_.clear();
+        open_se_.clear();
+    }
+    return open_;
+}
+
+void ScannedPairs::take(const ScannedFile& file, const std::vector<TextEntry>& snps) {
+    if (!open_ || !file.clean) {
+        open_ = false;
+        return;
+    }
+    file_rows_[static_cast<size_t>(file.row)] = file.rows;
+    open_record_.insert(open_record_.end(), file.record->begin(), file.record->end());
+    open_beta_.insert(open_beta_.end(), file.beta->begin(), file.beta->end());
+    open_se_.insert(open_se_.end(), file.se->begin(), file.se->end());
+    if (file.row + 1 == probe_start_[probe_ + 1]) end_probe(snps);
+}
+
+void ScannedPairs::end_probe(const std::vector<TextEntry>& snps) {
+    open_ = false;
+    Probe& p = probes_[probe_];
+    p.begin = record_.size();
+    if (storage_ == Storage::AllValues)
+        keep_all(snps);
+    else
+        keep_selected(snps);
+    p.end = record_.size();
+}
+
+void ScannedPairs::store(uint32_t record, float beta, float se) {
+    record_.push_back(record);
+    beta_.push_back(beta);
+    se_.push_back(se);
+}
+
+// Every pair, unless the writers would report one: a pair without an SE, or
+// a SNP the probe's files give twice. The pairs held stay within what the
+// storage takes: 12 bytes a pair against the 8 bytes a cell of a dense body.
+void ScannedPairs::keep_all(const std::vector<TextEntry>& snps) {
+    if (met_in_.size() < snps.size()) met_in_.resize(snps.size() + snps.size() / 2 + 1024, 0);
+    const uint32_t mark = static_cast<uint32_t>(probe_ + 1);
+    const size_t n = open_record_.size();
+    for (size_t k = 0; k < n; ++k) {
+        if (besd_se_is_missing(open_se_[k]) || met_in_[open_record_[k]] == mark) return;
+        met_in_[open_record_[k]] = mark;
+    }
+    const uint64_t cells = static_cast<uint64_t>(probes_.size()) * snps.size();
+    if (3 * (record_.size() + n) > 2 * cells) return;
+    for (size_t k = 0; k < n; ++k) store(open_record_[k], open_beta_[k], open_se_[k]);
+    probes_[probe_].kept = true;
+}
+
+// The selection on the probe's entries sorted by position, as the selecting
+// writer runs it; the pairs it keeps, in the order it stores them.
+void ScannedPairs::keep_selected(const std::vector<TextEntry>& snps) {
+    const size_t n = open_record_.size();
+    entries_.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        TextEntry& e = entries_[k];
+        e = snps[open_record_[k]];
+        e.beta = open_beta_[k];
+        e.se = open_se_[k];
+    }
+    order_.resize(n);
+    for (size_t k = 0; k < n; ++k) order_[k] = static_cast<uint32_t>(k);
+    if (!std::is_sorted(entries_.begin(), entries_.end(), compare_text_entries_by_position)) {
+        std::stable_sort(order_.begin(), order_.end(), [this](uint32_t l, uint32_t r) {
+            return compare_text_entries_by_position(entries_[l], entries_[r]);
+        });
+        std::vector<TextEntry> sorted(n);
+        for (size_t k = 0; k < n; ++k) sorted[k] = entries_[order_[k]];
+        entries_.swap(sorted);
+    }
+    Probe& p = probes_[probe_];
+    p.summary_begin = summary_.size();
+    select_entries_in_stored_order(kept_, rows_[static_cast<size_t>(probe_start_[probe_])], entries_, selection_,
+                                   summary_);
+    p.summary_end = summary_.size();
+    for (int32_t k : kept_) {
+        const uint32_t i = order_[static_cast<size_t>(k)];
+        store(open_record_[i], open_beta_[i], open_se_[i]);
+    }
+    p.kept = true;
+}
+
+void ScannedPairs::print_file_lines(uint64_t probe, bool entry_reader) const {
+    for (int32_t r = probe_start_[probe]; r < probe_start_[probe + 1]; ++r)
+        print_esd_reader_lines(rows_[static_cast<size_t>(r)].esd_path, file_rows_[static_cast<size_t>(r)],
+                               entry_reader);
+}
+
+std::string_view ScannedPairs::summary_line(uint64_t probe) const {
+    const Probe& p = probes_[probe];
+    return std::string_view(summary_).substr(p.summary_begin, p.summary_end - p.summary_begin);
+}
