@@ -22,10 +22,23 @@ namespace {
 class Selection {
   public:
     Selection(std::vector<int32_t>& kept, const TextProbe& probe, const std::vector<TextEntry>& entries,
-              const SelectionSettings& s)
-        : kept_(kept), probe_(probe), e_(entries), s_(s), p_(scratch_p()), kept_names_(scratch_names()) {
+              const SelectionSettings& s, const EntryNameNumbers* numbers)
+        : kept_(kept),
+          probe_(probe),
+          e_(entries),
+          s_(s),
+          p_(scratch_p()),
+          kept_names_(scratch_names()),
+          numbers_(numbers) {
         p_.assign(entries.size(), std::numeric_limits<double>::quiet_NaN());
-        kept_names_.clear();
+        if (numbers) {
+            // A new mark for this call; the slots of numbers not met yet hold less.
+            std::vector<uint32_t>& marks = scratch_marks();
+            if (marks.size() < numbers->count) marks.resize(numbers->count, 0);
+            if (++mark_ == 0) std::fill(marks.begin(), marks.end(), 0), mark_ = 1;
+        } else {
+            kept_names_.clear();
+        }
         low_ = std::max<int64_t>(0, int64_t{probe.bp} - s.cis_window_bp);
         high_ = int64_t{probe.bp} + s.cis_window_bp;
     }
@@ -46,7 +59,13 @@ class Selection {
     }
     bool is_cis(size_t i) const { return e_[i].chr == probe_.chr && low_ <= e_[i].bp && e_[i].bp <= high_; }
     // True when the entry's name was not kept yet: it is kept now.
-    bool enters(size_t i) { return kept_names_.insert(e_[i].snp); }
+    bool enters(size_t i) {
+        if (!numbers_) return kept_names_.insert(e_[i].snp);
+        uint32_t& m = scratch_marks()[(*numbers_->number)[i]];
+        if (m == mark_) return false;
+        m = mark_;
+        return true;
+    }
     void keep(size_t i) { kept_.push_back(static_cast<int32_t>(i)); }
     size_t grow_region(size_t top);
     void report_cis(size_t i);
@@ -64,13 +83,22 @@ class Selection {
         static thread_local TextKeySet names;
         return names;
     }
+    // Per name number, the mark of the last call that kept the name.
+    static std::vector<uint32_t>& scratch_marks() {
+        static thread_local std::vector<uint32_t> marks;
+        return marks;
+    }
+    static thread_local uint32_t mark_;
     std::vector<double>& p_;
     int64_t low_ = 0, high_ = 0;
     TextKeySet& kept_names_;
+    const EntryNameNumbers* numbers_;
     NameMap other_;  // other entries no region has absorbed
     std::vector<size_t> cis_;
     std::vector<SummaryRegion> regions_;
 };
+
+thread_local uint32_t Selection::mark_ = 0;
 
 void Selection::run() {
     for (size_t i = 0; i < e_.size(); ++i) {
@@ -186,10 +214,10 @@ void Selection::append_summary(std::string& summary) const {
 
 void select_cis_trans_other_snps(std::vector<int32_t>& kept, const TextProbe& probe,
                                  const std::vector<TextEntry>& entries, const SelectionSettings& settings,
-                                 std::string& summary) {
+                                 std::string& summary, const EntryNameNumbers* numbers) {
     const size_t before = kept.size();
     std::vector<int32_t> mine;
-    Selection sel(before == 0 ? kept : mine, probe, entries, settings);
+    Selection sel(before == 0 ? kept : mine, probe, entries, settings, numbers);
     sel.run();
     sel.check();
     sel.append_summary(summary);
@@ -218,9 +246,9 @@ SelectionSettings selection_settings_of_options(int cis_wind_kb, int trans_wind_
 
 void select_entries_in_stored_order(std::vector<int32_t>& kept, const TextProbe& probe,
                                     const std::vector<TextEntry>& entries, const SelectionSettings& settings,
-                                    std::string& summary) {
+                                    std::string& summary, const EntryNameNumbers* numbers) {
     kept.clear();
-    select_cis_trans_other_snps(kept, probe, entries, settings, summary);
+    select_cis_trans_other_snps(kept, probe, entries, settings, summary, numbers);
     if (!std::is_sorted(kept.begin(), kept.end())) std::sort(kept.begin(), kept.end());
 }
 

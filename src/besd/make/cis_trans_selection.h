@@ -31,10 +31,17 @@ struct SelectionSettings {
 void select_cis_trans_other_snps(std::vector<int32_t>& kept, const TextProbe& probe,
                                  const std::vector<TextEntry>& entries, const SelectionSettings& settings,
                                  FileWriter& summary);
+// The SNP names of the entries as numbers below `count`: entries i and j
+// have one name exactly when number[i] == number[j]. A caller that knows
+// them spares the selection its set of names.
+struct EntryNameNumbers {
+    const std::vector<uint32_t>* number = nullptr;
+    uint32_t count = 0;
+};
 // The same, with the summary line appended to a text.
 void select_cis_trans_other_snps(std::vector<int32_t>& kept, const TextProbe& probe,
                                  const std::vector<TextEntry>& entries, const SelectionSettings& settings,
-                                 std::string& summary);
+                                 std::string& summary, const EntryNameNumbers* numbers = nullptr);
 
 // The settings of a run from its option values: the windows in Kb made bp (at
 // most the largest int32) and the thresholds as the 32-bit floats the options
@@ -48,4 +55,4 @@ void select_entries_in_stored_order(std::vector<int32_t>& kept, const TextProbe&
                                     FileWriter& summary);
 void select_entries_in_stored_order(std::vector<int32_t>& kept, const TextProbe& probe,
                                     const std::vector<TextEntry>& entries, const SelectionSettings& settings,
-                                    std::string& summary);
+                                    std::string& summary, const EntryNameNumbers* numbers = nullptr);

@@ -92,10 +92,18 @@ void ScannedPairs::keep_selected(const std::vector<TextEntry>& snps) {
         for (size_t k = 0; k < n; ++k) sorted[k] = entries_[order_[k]];
         entries_.swap(sorted);
     }
+    // The records' names as numbers: one name on two chromosomes is two
+    // records of one number.
+    for (size_t r = name_number_.size(); r < snps.size(); ++r)
+        name_number_.push_back(
+            static_cast<uint32_t>(names_.emplace(snps[r].snp, static_cast<int>(names_.size())).first->second));
+    entry_names_.resize(n);
+    for (size_t k = 0; k < n; ++k) entry_names_[k] = name_number_[open_record_[order_[k]]];
+    const EntryNameNumbers numbers{&entry_names_, static_cast<uint32_t>(names_.size())};
     Probe& p = probes_[probe_];
     p.summary_begin = summary_.size();
     select_entries_in_stored_order(kept_, rows_[static_cast<size_t>(probe_start_[probe_])], entries_, selection_,
-                                   summary_);
+                                   summary_, &numbers);
     p.summary_end = summary_.size();
     for (int32_t k : kept_) {
         const uint32_t i = order_[static_cast<size_t>(k)];

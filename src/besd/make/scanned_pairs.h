@@ -14,6 +14,7 @@
 #include "besd/make/cis_trans_selection.h"
 #include "besd/text/text_input.h"
 #include "common/chunked_array.h"
+#include "common/name_map.h"
 
 class ScannedPairs : public ScannedValues {
   public:
@@ -83,4 +84,7 @@ class ScannedPairs : public ScannedValues {
     std::vector<TextEntry> entries_;
     std::vector<uint32_t> order_;
     std::vector<int32_t> kept_;
+    NameMap names_;                      // SNP name -> its number
+    std::vector<uint32_t> name_number_;  // per record
+    std::vector<uint32_t> entry_names_;  // per entry
 };

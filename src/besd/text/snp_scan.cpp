@@ -43,6 +43,26 @@ bool whole_int(std::string_view w, int& v) {
     return r.ec == std::errc() && r.ptr == w.data() + w.size();
 }
 
+// True when the NUL-terminated text is v (without measuring the text first).
+bool text_is(const char* text, std::string_view v) {
+    return std::strncmp(text, v.data(), v.size()) == 0 && text[v.size()] == '\0';
+}
+
+// True when the frequency, as a float, lies strictly between 0 and 1: at once
+// for 0.d to 0.dddddd (not all 0), else by its value.
+bool freq_in_range(std::string_view f) {
+    if (f.size() >= 3 && f.size() <= 8 && f[0] == '0' && f[1] == '.') {
+        bool digits = true, nonzero = false;
+        for (size_t i = 2; i < f.size(); ++i) {
+            digits = digits && f[i] >= '0' && f[i] <= '9';
+            nonzero = nonzero || (f[i] > '0' && f[i] <= '9');
+        }
+        if (digits) return nonzero;
+    }
+    const float freq = static_cast<float>(field_to_double(f));
+    return freq > 0.0f && freq < 1.0f;
+}
+
 float scan_freq(std::string_view f) { return field_is_na(f) ? -9.0f : static_cast<float>(field_to_double(f)); }
 
 [[noreturn]] void fail_file(const char* text, const std::string& path) { fail_stdout(fill_text(text, {path})); }
@@ -72,7 +92,7 @@ class SnpScan {
     // the record after the last one met is tried before the map.
     bool follows_last(std::string_view snp, int32_t chr) {
         const size_t next = last_ + 1;
-        if (last_ == kNone || next >= snps_.size() || snps_[next].snp != snp ||
+        if (last_ == kNone || next >= snps_.size() || !text_is(snps_[next].snp, snp) ||
             (format_ == TextFormat::Esd && snps_[next].chr != chr))
             return false;
         last_ = next;
@@ -202,10 +222,7 @@ void SnpScan::read_values(const std::string_view* f, size_t record) {
     bool clean = met_in_[record] != mark && read_row_values_quietly(f[6], f[7], f[8], v) && v.present &&
                  field_to_int(f[2]) == e.bp;
     met_in_[record] = mark;
-    if (clean && !field_is_na(f[5])) {
-        const float freq = static_cast<float>(field_to_double(f[5]));
-        clean = freq > 0.0f && freq < 1.0f;
-    }
+    if (clean && !field_is_na(f[5])) clean = freq_in_range(f[5]);
     float sign = 1.0f;
     if (clean && !(equals_upper(f[3], e.a1) && equals_upper(f[4], e.a2))) {
         sign = -1.0f;

@@ -271,6 +271,34 @@ TEST_F(MakeBesdFlist, ReaderLinesAndWarningsInFileOrder) {
     }
 }
 
+// The selection keeps a SNP name once per probe, also where the name is on
+// two chromosomes (two .esi lines): a file read once and one read again alike.
+TEST_F(MakeBesdFlist, SelectionKeepsANameOnce) {
+    const std::string rows =
+        "1\trs1\t100\tA\tG\t0.2\t0.5\t0.1\tNA\n"
+        "2\trs1\t100\tA\tG\t0.2\t0.9\t0.1\t1e-10\n"
+        "2\trs7\t200\tA\tG\t0.2\t0.8\t0.1\t1e-10\n";
+    write_file(f("clean.esd"), kEsdHeader + rows);
+    write_file(f("warned.esd"), kEsdHeader + rows + "2\trs8\t300\tA\tG\t0.2\tNA\t0.1\tNA\n");
+    write_file(f("list"), kListHeader + "1\tP1\t0\t150\tG\t+\t" + f("clean.esd") + "\n1\tP2\t0\t150\tG\t+\t" +
+                              f("warned.esd") + "\n");
+    RunResult r = make({"--make-besd"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("WARNING: this row is omitted because beta is missing"), std::string::npos);
+    ReadBackBesd b = read_back_besd(f("o"));
+    ASSERT_EQ(b.error, "");
+    const std::vector<std::string> summary = split_lines(read_file(f("o.summary")));
+    ASSERT_GE(summary.size(), 2u);
+    for (int p = 0; p < 2; ++p) {
+        ASSERT_EQ(b.probes[p].size(), 2u) << p;
+        EXPECT_EQ(b.esi[b.probes[p][0].snp], (std::vector<std::string>{"1", "rs1", "0", "100", "A", "G", "0.2"}));
+        EXPECT_EQ(b.esi[b.probes[p][1].snp][1], "rs7");
+        EXPECT_EQ(b.probes[p][1].beta, 0.8f);
+        EXPECT_EQ(summary[summary.size() - 2 + p],
+                  "{P" + std::to_string(p + 1) + ",1,150}\t[1,100,100,1]\t<2,0,200,1>\t()");
+    }
+}
+
 TEST_F(MakeBesdFlist, EmptyListsAndFiles) {
     write_file(f("list"), kListHeader);
     RunResult none = make({"--make-besd"});

@@ -105,7 +105,10 @@ TEST(SnpScan, EsdValuesForTheWriters) {
         {"X\trs9\t900\tA\tG\t0.2\t0.5\t0.1\tNA\n23\trs9\t900\tA\tG\t0.2\t0.5\t0.1\tNA\n", false},  // one SNP
         {"1\trs1\t101\tA\tG\t0.2\t0.5\t0.1\tNA\n", false},                                         // another position
         {"1\trs1\t100\tA\tC\t0.2\t0.5\t0.1\tNA\n", false},                                         // other alleles
-        {"1\trs1\t100\tA\tG\t1\t0.5\t0.1\tNA\n", false},     // frequency out of range
+        {"1\trs1\t100\tA\tG\t1\t0.5\t0.1\tNA\n", false},  // frequency out of range
+        {"1\trs1\t100\tA\tG\t0.0000\t0.5\t0.1\tNA\n", false},
+        {"1\trs1\t100\tA\tG\t0.99999999\t0.5\t0.1\tNA\n", false},  // 1 as a float
+        {"1\trs1\t100\tA\tG\t5e-1\t0.5\t0.1\tNA\n1\trs2\t200\tC\tT\t0.000001\t0.5\t0.1\tNA\n", true},
         {"1\trs1\t100\tA\tG\t0.2\tNA\t0.1\tNA\n", false},    // no effect
         {"1\trs1\t100\tA\tG\t0.2\t0.5\t0.1\t0\n", false},    // p of 0
         {"1\trs1\t100\tA\tG\t0.2\t0.5\tNA\t1\n", false},     // p of 1 without SE
