@@ -18,6 +18,7 @@
 #include "genotype/ld_file.h"
 #include "harmonise/allele_check.h"
 #include "harmonise/freq_check.h"
+#include "harmonise/reference_alignment.h"
 #include "harmonise/selection.h"
 
 namespace {
@@ -110,16 +111,15 @@ void run_zox_analysis(const Options& opt) {
     check_outputs_against_inputs(analysis_outputs(opt, ".zox"), command_line_inputs(opt));
     warn_technical_not_applied(opt);
 
-    read_gwas_summary(gwas, opt.gwas_summary);
-    read_esi_file(qtl, opt.eqtl_first + ".esi", true);
-    apply_snp_selection_flags(qtl, opt, false);
-    if (!opt.exclude_snp.empty()) exclude_snps_by_list(qtl, opt.exclude_snp);
+    const bool plink_reference = !opt.heidi_off && !opt.bfile.empty();
+    read_gwas_esi_and_reference_tables(opt, gwas, qtl, plink_reference ? &reference : nullptr);
     if (opt.heidi_off) {
         check_gwas_eqtl_alleles(gwas, qtl);
         if (!opt.disable_freq_ck)
             stop_on_removed_share(check_gwas_eqtl_freqs(gwas, qtl, freq_check_settings(opt)), opt);
-    } else if (!opt.bfile.empty()) {
-        load_reference(opt, reference, gwas, qtl);
+    } else if (plink_reference) {
+        align_on_reference(opt, reference, gwas, qtl);
+        check_reference_freqs(opt, reference, gwas, qtl);
     } else {
         bld = load_ld_file(opt, ld, ld_info, gwas, qtl, ld_signs);
     }

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/parallel_jobs.h"
 #include "common/text_io.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
@@ -33,6 +34,28 @@ void check_required_inputs(const Options& opt, bool reference_always) {
 
 }  // namespace
 
+void read_gwas_esi_and_reference_tables(const Options& opt, GwasData& gwas, EqtlData& qtl, BfileData* reference) {
+    ConcurrentSteps steps(opt.thread_num);
+    steps.add([&] { read_gwas_summary(gwas, opt.gwas_summary); });
+    steps.add([&] { read_esi_file(qtl, opt.eqtl_first + ".esi", true); });
+    if (reference) {
+        // The .fam and .bim fill separate parts of the record (individuals, SNPs).
+        steps.add([&] { read_plink_fam(*reference, opt.bfile + ".fam"); });
+        steps.add([&] { read_plink_bim(*reference, opt.bfile + ".bim"); });
+    }
+    steps.finish(0);
+    steps.finish(1);
+    apply_snp_selection_flags(qtl, opt, false);
+    if (!opt.exclude_snp.empty()) exclude_snps_by_list(qtl, opt.exclude_snp);
+    if (!reference) return;
+    steps.finish(2);
+    if (!opt.keep.empty()) keep_bfile_individuals(*reference, opt.keep);
+    if (!opt.remove.empty()) remove_bfile_individuals(*reference, opt.remove);
+    steps.finish(3);
+    if (!opt.extract_snp.empty()) extract_bfile_snps_by_list(*reference, opt.extract_snp);
+    if (!opt.exclude_snp.empty()) exclude_bfile_snps_by_list(*reference, opt.exclude_snp);
+}
+
 void read_gwas_analysis_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl,
                                const GwasAnalysisInputs& how) {
     check_required_inputs(opt, how.reference_always);
@@ -40,18 +63,15 @@ void read_gwas_analysis_inputs(const Options& opt, BfileData& reference, GwasDat
     const std::string& q = opt.eqtl_first;
     check_outputs_against_inputs(how.outputs, command_line_inputs(opt));
 
-    read_gwas_summary(gwas, opt.gwas_summary);
-    read_esi_file(qtl, q + ".esi", true);
-    apply_snp_selection_flags(qtl, opt, false);
-    if (!opt.exclude_snp.empty()) exclude_snps_by_list(qtl, opt.exclude_snp);
-    if (opt.heidi_off && !how.reference_always) {
+    const bool no_reference = opt.heidi_off && !how.reference_always;
+    read_gwas_esi_and_reference_tables(opt, gwas, qtl, no_reference ? nullptr : &reference);
+    if (no_reference) {
         check_gwas_eqtl_alleles(gwas, qtl);
         if (how.freq_check && !opt.disable_freq_ck)
             stop_on_removed_share(check_gwas_eqtl_freqs(gwas, qtl, freq_check_settings(opt)), opt);
-    } else if (how.freq_check) {
-        load_reference(opt, reference, gwas, qtl);
     } else {
-        load_reference_aligned(opt, reference, gwas, qtl);
+        align_on_reference(opt, reference, gwas, qtl);
+        if (how.freq_check) check_reference_freqs(opt, reference, gwas, qtl);
     }
     compact_gwas_to_include_list(gwas);
 

@@ -14,6 +14,13 @@ struct EqtlData;
 // The files an analysis writes: out_prefix + table_suffix and, with the
 // frequency check on, the failed-frequency list.
 std::vector<std::string> analysis_outputs(const Options& opt, const char* table_suffix);
+// Reads the GWAS data, the QTL SNP table (.esi) with the SNP selections and,
+// when reference is given, the .fam and .bim of --bfile with their
+// individual and SNP selections. With --thread-num N > 1 the four files are
+// read at once; the console text and the first error are those of the
+// one-thread order (GWAS, .esi, selections, .fam, --keep/--remove, .bim,
+// --extract-snp/--exclude-snp).
+void read_gwas_esi_and_reference_tables(const Options& opt, GwasData& gwas, EqtlData& qtl, BfileData* reference);
 // How a GWAS-based analysis reads its inputs.
 struct GwasAnalysisInputs {
     std::vector<std::string> outputs;     // refused over an input before anything is read

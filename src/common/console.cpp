@@ -13,6 +13,13 @@ ConsoleCapture::ConsoleCapture(std::string& text) : previous_(captured_text) { c
 
 ConsoleCapture::~ConsoleCapture() { captured_text = previous_; }
 
+void console_write(const std::string& text) {
+    if (captured_text)
+        captured_text->append(text);
+    else
+        std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 void console_printf(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);

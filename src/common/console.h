@@ -9,6 +9,9 @@
 // printf to standard output, or to the text the calling thread gathers.
 void console_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// text as it is, to standard output or to the text the calling thread gathers.
+void console_write(const std::string& text);
+
 // While alive, console_printf on the constructing thread appends to text.
 class ConsoleCapture {
   public:

@@ -12,8 +12,9 @@ void fail_stdout(const std::string& text, int status) { throw ZoxError(ErrorKind
 void fail_stderr(const std::string& text, int status) { throw ZoxError(ErrorKind::Exit, text, true, status); }
 
 namespace {
+// Per thread: files read at once on several threads each keep their name.
 std::string& reading() {
-    static std::string path;
+    thread_local std::string path;
     return path;
 }
 }  // namespace

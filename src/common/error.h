@@ -38,6 +38,7 @@ class ZoxError : public std::runtime_error {
 
 // The input file being read, so that running out of memory anywhere can name
 // it: the readers set it when they open a file and clear it when they close it.
+// Each thread has its own (files read at once on several threads).
 void set_file_being_read(const std::string& path);
 void clear_file_being_read(const std::string& path);  // only when it is still path
 const std::string& file_being_read();

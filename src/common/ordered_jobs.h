@@ -131,7 +131,7 @@ void run_ordered_jobs(const JobPlan& plan, Work&& work, Before&& before, Commit&
         queue.wait(i);
         Slot& s = slots[static_cast<size_t>(i) % window];
         before(i);
-        if (!s.text.empty()) std::fwrite(s.text.data(), 1, s.text.size(), stdout);
+        if (!s.text.empty()) console_write(s.text);  // gathered in turn when this run is itself a job
         if (s.error) std::rethrow_exception(s.error);
         commit(i, s.result);
     }

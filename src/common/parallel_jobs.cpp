@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "common/console.h"
+#include "common/error.h"
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -19,4 +22,40 @@ void prefault_in_parallel(void* p, size_t bytes, int threads) {
         const uint64_t b = part_start(pages, parts, static_cast<uint64_t>(k) + 1);
         if (b > a) madvise(reinterpret_cast<void*>((first + a) * page), (b - a) * page, MADV_POPULATE_WRITE);
     });
+}
+
+ConcurrentSteps::~ConcurrentSteps() {
+    for (auto& s : steps_)
+        if (s->thread.joinable()) s->thread.join();
+}
+
+void ConcurrentSteps::add(std::function<void()> step) {
+    steps_.push_back(std::make_unique<Step>());
+    Step& s = *steps_.back();
+    s.run = std::move(step);
+    if (!concurrent_) return;
+    s.thread = std::thread([&s] {
+        prepare_worker_thread();
+        try {
+            ConsoleCapture capture(s.text);
+            s.run();
+        } catch (...) {
+            s.error = std::current_exception();
+            s.reading = file_being_read();
+        }
+    });
+}
+
+void ConcurrentSteps::finish(size_t k) {
+    Step& s = *steps_.at(k);
+    if (!concurrent_) {
+        s.run();
+        return;
+    }
+    s.thread.join();
+    if (!s.text.empty()) console_write(s.text);
+    if (s.error) {
+        if (!s.reading.empty()) set_file_being_read(s.reading);
+        std::rethrow_exception(s.error);
+    }
 }

@@ -1,14 +1,49 @@
-// Work split into numbered jobs run on several threads with no result to hand
-// over (each job fills its own part of a shared output): a job that throws
-// ends the run with the error of the first failing job in job order, as a loop
-// over the jobs on one thread would. Also the prefaulting of a large buffer
-// that such jobs fill, so that its page faults are taken on every thread.
+// Work on several threads that gives the results and messages of one: steps
+// run at once and handed over in order; numbered jobs with no result to hand
+// over (each fills its own part of a shared output), a job that throws ending
+// the run with the error of the first failing job in job order, as a loop over
+// the jobs on one thread would; and the prefaulting of a large buffer that
+// such jobs fill, so that its page faults are taken on every thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "common/ordered_jobs.h"
+
+// Steps that do not depend on each other (reading separate input files) run
+// at once, each on a thread of its own, and are handed over in the order a
+// single thread would run them: finish(k) prints step k's console text
+// (console_printf) and rethrows its error. With one thread a step runs at its
+// finish(k), so the run is the plain sequence of steps.
+class ConcurrentSteps {
+  public:
+    explicit ConcurrentSteps(int threads) : concurrent_(threads > 1) {}
+    ~ConcurrentSteps();  // waits for the steps still running (after an error)
+    ConcurrentSteps(const ConcurrentSteps&) = delete;
+    ConcurrentSteps& operator=(const ConcurrentSteps&) = delete;
+    // Adds step k = the number of steps added before; starts it when concurrent.
+    void add(std::function<void()> step);
+    // Hands step k over (steps are finished in the order they were added).
+    void finish(size_t k);
+
+  private:
+    struct Step {
+        std::function<void()> run;
+        std::string text;
+        std::exception_ptr error;
+        std::string reading;  // the file being read when it failed
+        std::thread thread;
+    };
+    bool concurrent_;
+    std::vector<std::unique_ptr<Step>> steps_;
+};
 
 // Runs work(worker, job) for jobs 0 .. jobs - 1 on up to `threads` threads (a
 // plain loop on the calling thread for one).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/str_func.h"
@@ -23,9 +24,9 @@ void open_table(LineReader& reader, const std::string& file) {
 std::string unique_id(std::string_view id, NameMap& map, int row, uint64_t suffix, const char* warning_head) {
     std::string name(id);
     if (map.emplace(name, row).second) return name;  // one hash look-up in the common case
-    std::printf("%s\"%s\" ", warning_head, name.c_str());
+    console_printf("%s\"%s\" ", warning_head, name.c_str());
     name += "_" + std::to_string(suffix);
-    std::printf("has been changed to \"%s\".\n", name.c_str());
+    console_printf("has been changed to \"%s\".\n", name.c_str());
     map.emplace(name, row);
     return name;
 }
@@ -57,13 +58,13 @@ void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64
     e.snp_bp.push_back(field_to_int(f[3]));
     if (field_is_na(f[4]) && !warned[0]) {
         names.flush();
-        std::printf("WARNING: at least one allele1 is \"NA\".\n");
+        console_printf("WARNING: at least one allele1 is \"NA\".\n");
         warned[0] = true;
     }
     e.snp_allele1.push_back_upper(f[4]);
     if (field_is_na(f[5]) && !warned[1]) {
         names.flush();
-        std::printf("WARNING: at lease one allele2 is \"NA\".\n");
+        console_printf("WARNING: at lease one allele2 is \"NA\".\n");
         warned[1] = true;
     }
     e.snp_allele2.push_back_upper(f[5]);
@@ -76,7 +77,7 @@ void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64
         if (!is_number || !std::isfinite(value)) {
             if (!warned[2]) {
                 names.flush();
-                std::printf("WARNING: frequency is \"NA\" in one or more rows.\n");
+                console_printf("WARNING: frequency is \"NA\" in one or more rows.\n");
             }
             warned[2] = true;
         } else {
@@ -91,7 +92,7 @@ void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64
 void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
     LineReader reader;
     open_table(reader, file);
-    if (verbose) std::printf("Reading eQTL SNP information from [%s].\n", file.c_str());
+    if (verbose) console_printf("Reading eQTL SNP information from [%s].\n", file.c_str());
     clear_snp_table(e);
     NameMapFiller names(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
     names.delay_entries();
@@ -122,7 +123,7 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
     }
     names.flush();
     e.snp_num = r;
-    if (verbose) std::printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());
+    if (verbose) console_printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());
 }
 
 namespace {
@@ -170,12 +171,12 @@ void read_epi_file(EqtlData& e, const std::string& file, bool verbose) {
     const auto seps = StrFunc::FieldSeparators::separators_only(" \t\n\v\f\r");
     LineReader reader;
     open_table(reader, file);
-    if (verbose) std::printf("Reading eQTL probe information from [%s].\n", file.c_str());
+    if (verbose) console_printf("Reading eQTL probe information from [%s].\n", file.c_str());
     const uint64_t count = count_epi_rows(file, seps);
     if (count > static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many probes in the file [" + file + "].\n");
     clear_probe_table(e);
     e.probe_num = count;
-    if (verbose) std::printf("%" PRIu64 " Probes to be included from [%s].\n", count, file.c_str());
+    if (verbose) console_printf("%" PRIu64 " Probes to be included from [%s].\n", count, file.c_str());
     e.probe_chr.reserve(count);
     e.probe_name.reserve(count);
     std::vector<std::string_view> words;

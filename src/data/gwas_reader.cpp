@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/console.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/str_func.h"
@@ -65,20 +66,20 @@ void add_gwas_row(GwasData& g, const std::string_view* f, uint64_t i, GwasRowSta
         freq = -9;
         if (!st.freq_warned) {
             names.flush();
-            std::printf("WARNING: frequency is 'NA' in one or more rows.\n");
+            console_printf("WARNING: frequency is 'NA' in one or more rows.\n");
         }
         st.freq_warned = true;
     }
     bool beta_missing = missing_number(f[4], beta);
     if (beta_missing) {
         names.flush();
-        std::printf("WARNING: effect size is 'NA' in row %" PRIu64 ".\n", row_no);
+        console_printf("WARNING: effect size is 'NA' in row %" PRIu64 ".\n", row_no);
         beta = 0;
     }
     bool se_missing = missing_number(f[5], se);
     if (se_missing) {
         names.flush();
-        std::printf("WARNING: standard error is 'NA' in row %" PRIu64 ".\n", row_no);
+        console_printf("WARNING: standard error is 'NA' in row %" PRIu64 ".\n", row_no);
     }
     // Without an effect the SNP can take part in no test: its SE is missing too.
     if (se_missing || beta_missing) se = -9;
@@ -97,7 +98,7 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
     errno = 0;
     if (!reader.open(file))
         fail_stderr(format_text("%s: Couldn't open file %s\n", file.c_str(), std::strerror(errno ? errno : ENOENT)));
-    std::printf("Reading GWAS summary data from [%s].\n", file.c_str());
+    console_printf("Reading GWAS summary data from [%s].\n", file.c_str());
     clear_gwas_record(g);
     const StrFunc::FieldSeparators seps(",\t \n");
     std::vector<std::string_view> fields;
@@ -135,5 +136,5 @@ void read_gwas_summary(GwasData& g, const std::string& file) {
     }
     names.flush();
     g.snp_num = static_cast<uint32_t>(g.snp_include.size());
-    std::printf("GWAS summary data of %" PRIu32 " SNPs to be included from [%s].\n", g.snp_num, file.c_str());
+    console_printf("GWAS summary data of %" PRIu32 " SNPs to be included from [%s].\n", g.snp_num, file.c_str());
 }

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/console.h"
+
 NameMapFiller::NameMapFiller(NameColumn& names, NameIndex& map, const char* warning_head, uint64_t suffix_base)
     : columns_(&names), index_(&map), warning_head_(warning_head), suffix_base_(suffix_base) {
     index_->clear();
@@ -66,7 +68,7 @@ void NameMapFiller::enter_now(size_t row, uint64_t h) {
         old = name;
     }
     const std::string renamed = old + "_" + std::to_string(row + suffix_base_);
-    std::printf("%s\"%s\" has been changed to \"%s\".\n", warning_head_, old.c_str(), renamed.c_str());
+    console_printf("%s\"%s\" has been changed to \"%s\".\n", warning_head_, old.c_str(), renamed.c_str());
     if (index_) {
         columns_->set(row, renamed);
         index_->insert(*columns_, r);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/console.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/str_func.h"
@@ -117,7 +118,7 @@ void read_plink_fam(BfileData& bfile, const std::string& path) {
     bfile.autosome_num = 22;
     LineReader reader;
     open_text(reader, path);
-    std::printf("Reading PLINK FAM file from [%s].\n", path.c_str());
+    console_printf("Reading PLINK FAM file from [%s].\n", path.c_str());
     bfile.fid.clear();
     bfile.iid.clear();
     bfile.father_id.clear();
@@ -138,7 +139,7 @@ void read_plink_fam(BfileData& bfile, const std::string& path) {
         bfile.phenotype.push_back(static_cast<double>(leading_int(w[5])));
     }
     bfile.indi_num = static_cast<int>(bfile.fid.size());
-    std::printf("%d individuals to be included from [%s].\n", bfile.indi_num, path.c_str());
+    console_printf("%d individuals to be included from [%s].\n", bfile.indi_num, path.c_str());
     bfile.indi_keep.resize(bfile.indi_num);
     bfile.indi_map.clear();
     bfile.indi_map.reserve(bfile.indi_num);
@@ -152,7 +153,7 @@ void read_plink_fam(BfileData& bfile, const std::string& path) {
 void read_plink_bim(BfileData& bfile, const std::string& path) {
     LineReader reader;
     open_text(reader, path);
-    std::printf("Reading PLINK BIM file from [%s].\n", path.c_str());
+    console_printf("Reading PLINK BIM file from [%s].\n", path.c_str());
     bfile.snp_chr.clear();
     bfile.snp_name.clear();
     bfile.snp_cm.clear();
@@ -193,7 +194,7 @@ void read_plink_bim(BfileData& bfile, const std::string& path) {
     bfile.snp_num = static_cast<int>(bfile.snp_name.size());
     bfile.ref_allele = bfile.allele1;
     bfile.other_allele = bfile.allele2;
-    std::printf("%d SNPs to be included from [%s].\n", bfile.snp_num, path.c_str());
+    console_printf("%d SNPs to be included from [%s].\n", bfile.snp_num, path.c_str());
     index_bfile_snps(bfile);
 }
 
@@ -203,9 +204,9 @@ void index_bfile_snps(BfileData& bfile) {
     bool shadowed = false;
     for (int i = 0; i < bfile.snp_num; ++i) {
         if (bfile.snp_map.emplace(bfile.snp_name[i], i).second) continue;
-        std::printf("Warning: Duplicated SNP ID \"%s\" ", bfile.snp_name[i].c_str());
+        console_printf("Warning: Duplicated SNP ID \"%s\" ", bfile.snp_name[i].c_str());
         bfile.snp_name[i] += "_" + std::to_string(i + 1);
-        std::printf("has been changed to \"%s\".\n", bfile.snp_name[i].c_str());
+        console_printf("has been changed to \"%s\".\n", bfile.snp_name[i].c_str());
         shadowed |= !bfile.snp_map.emplace(bfile.snp_name[i], i).second;
     }
     bfile.snp_include.resize(bfile.snp_num);

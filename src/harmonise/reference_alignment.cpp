@@ -38,9 +38,7 @@ void align_on_reference(const Options& opt, BfileData& reference, GwasData& gwas
     }
 }
 
-// The aligned reference, then the frequency check.
-void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
-    load_reference_aligned(opt, reference, gwas, qtl);
+void check_reference_freqs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
     if (!opt.disable_freq_ck)
         stop_on_removed_share(check_reference_gwas_eqtl_freqs(reference, gwas, qtl, freq_check_settings(opt)), opt);
 }

@@ -18,5 +18,6 @@ void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& 
 // The second half of load_reference_aligned on a reference whose .fam and .bim
 // are read: the allele check, the .bed, frequencies and --maf.
 void align_on_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl);
-// load_reference_aligned, then the frequency check with its stop rule.
-void load_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl);
+// The frequency check of the aligned data sets with its stop rule (none with
+// --disable-freq-ck).
+void check_reference_freqs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl);

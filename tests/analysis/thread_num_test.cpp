@@ -201,6 +201,111 @@ TEST_F(ThreadNum, CisAnalysisWithLdFileAndItsFailure) {
     EXPECT_EQ(failed.files[0], "(absent)");
 }
 
+// The GWAS file, the .esi, the .fam and the .bim are read at once with more
+// than one thread: their lines, warnings and the first error in the
+// one-thread order of the steps (with the selections between them) are the
+// same for every count, also when several inputs are damaged.
+TEST_F(ThreadNum, CisAnalysisOfEditedTextInputs) {
+    // Copies of the inputs with row `row` (0: the first) of a file replaced by
+    // `text`; "=prev" repeats the row before (a repeated SNP id), "NA b se"
+    // makes the GWAS effect and SE "NA", "(missing)" removes the file.
+    struct Edit {
+        std::string suffix;  // ".ma", ".esi", ".fam", ".bim"
+        size_t row;
+        std::string text;
+    };
+    struct Case {
+        std::vector<Edit> edits;
+        std::vector<std::string> extra;
+        bool gzip_gwas;
+        int status;
+        std::vector<std::string> messages;
+    };
+    const std::string keep = fx->dir.file("keep.txt"), extract = fx->dir.file("extract.txt");
+    std::string people;
+    for (int i = 0; i < 300; i += 3) people += "F" + std::to_string(i) + " I" + std::to_string(i) + "\n";
+    write_file(keep, people);
+    std::string names;
+    for (int chr = 1; chr <= 3; ++chr)
+        for (int k = 0; k < kSnpsPerChr; k += 2) names += "rs" + std::to_string(chr) + "_" + std::to_string(k) + "\n";
+    write_file(extract, names);
+    const std::string bad_gwas = "rs1_3 A G 0.3 0.1";
+    const std::string column_count = "ERROR: column number is not correct in row 10!";
+    const std::vector<Case> cases = {
+        // Warnings and renamed repeats of every reader, a gzip GWAS, the selections between the reads.
+        {{{".ma", 5, "=prev"}, {".ma", 8, "NA b se"}, {".esi", 7, "=prev"}, {".bim", 20, "=prev"}},
+         {"--keep", keep, "--extract-snp", extract},
+         true,
+         0,
+         {"WARNING: Duplicated SNP ID", "WARNING: effect size is 'NA' in row 9.", "individuals are kept from",
+          "SNPs are extracted from", "Warning: Duplicated SNP ID"}},
+        // A bad GWAS row stops the run before the other files' lines, whichever is damaged too.
+        {{{".ma", 9, bad_gwas}, {".bim", 3, "1 snpx"}, {".fam", 0, "(missing)"}}, {}, false, 1, {column_count}},
+        {{{".ma", 9, bad_gwas}}, {}, true, 1, {column_count}},
+        {{{".esi", 4, "1\tsnpx"}, {".bim", 3, "1 snpx"}},
+         {},
+         false,
+         1,
+         {"ERROR: the number of columns is incorrect in row 5!"}},
+        {{{".fam", 0, "(missing)"}, {".bim", 3, "1 snpx"}}, {}, false, 1, {".fam] to read."}},
+        {{{".bim", 3, "1 snpx"}},
+         {"--keep", keep},
+         false,
+         1,
+         {"individuals are kept from", "expected 6 fields, found 2."}},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string base = fx->dir.file("edited" + std::to_string(k++));
+        for (const std::string suffix : {".bim", ".bed", ".fam"})
+            ASSERT_EQ(system(("cp " + fx->ref + suffix + " " + base + suffix).c_str()), 0);
+        for (const std::string suffix : {".esi", ".epi", ".besd"})
+            ASSERT_EQ(system(("cp " + fx->qtl + suffix + " " + base + suffix).c_str()), 0);
+        ASSERT_EQ(system(("cp " + fx->gwas + " " + base + ".ma").c_str()), 0);
+        for (const Edit& e : c.edits) {
+            const std::string path = base + e.suffix;
+            if (e.text == "(missing)") {
+                std::remove(path.c_str());
+                continue;
+            }
+            std::vector<std::string> lines = split_lines(read_file(path));
+            ASSERT_LT(e.row, lines.size());
+            if (e.text == "=prev") {
+                lines[e.row] = lines[e.row - 1];
+            } else if (e.text == "NA b se") {
+                std::vector<std::string> w;
+                for (size_t at = 0, next; at <= lines[e.row].size(); at = next + 1) {
+                    next = lines[e.row].find(' ', at);
+                    if (next == std::string::npos) next = lines[e.row].size();
+                    w.push_back(lines[e.row].substr(at, next - at));
+                }
+                ASSERT_EQ(w.size(), 8u);
+                w[4] = w[5] = "NA";
+                lines[e.row].clear();
+                for (const std::string& x : w) lines[e.row] += (lines[e.row].empty() ? "" : " ") + x;
+            } else {
+                lines[e.row] = e.text;
+            }
+            std::string text;
+            for (const std::string& line : lines) text += line + "\n";
+            write_file(path, text);
+        }
+        std::string gwas = base + ".ma";
+        if (c.gzip_gwas) {
+            ASSERT_EQ(system(("gzip -c " + gwas + " > " + gwas + ".gz").c_str()), 0);
+            gwas += ".gz";
+        }
+        std::vector<std::string> args = {"--bfile", base, "--gwas-summary", gwas, "--beqtl-summary", base};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunOutput one = expect_same_for_every_count(args, {"out.zox"});
+        EXPECT_EQ(one.status, c.status) << one.console;
+        for (const std::string& m : c.messages) EXPECT_NE(one.console.find(m), std::string::npos) << m << one.console;
+        if (c.status != 0) {
+            EXPECT_EQ(one.files[0], "(absent)");
+        }
+    }
+}
+
 // The values of the sparse .besd are read on every thread; a damaged file
 // stops the run with the message of the first damaged probe, whatever the
 // thread count, and leaves no table.
