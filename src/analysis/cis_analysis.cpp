@@ -123,7 +123,7 @@ void run_zox_analysis(const Options& opt) {
     } else {
         bld = load_ld_file(opt, ld, ld_info, gwas, qtl, ld_signs);
     }
-    compact_gwas_to_include_list(gwas);
+    compact_gwas_to_include_list(gwas, opt.thread_num);
 
     std::printf("Reading eQTL summary data...\n");
     read_epi_file(qtl, opt.eqtl_first + ".epi", true);

@@ -73,7 +73,7 @@ void read_gwas_analysis_inputs(const Options& opt, BfileData& reference, GwasDat
         align_on_reference(opt, reference, gwas, qtl);
         if (how.freq_check) check_reference_freqs(opt, reference, gwas, qtl);
     }
-    compact_gwas_to_include_list(gwas);
+    compact_gwas_to_include_list(gwas, opt.thread_num);
 
     std::printf("Reading eQTL summary data...\n");
     read_epi_file(qtl, q + ".epi", true);

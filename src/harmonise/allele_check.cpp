@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/parallel_jobs.h"
 #include "common/value_text.h"
 #include "data/summary_data.h"
 #include "genotype/bfile.h"
@@ -32,30 +33,48 @@ enum class CommonResult { found, none_with_gwas, none_with_eqtl };
 
 // The SNPs of the reference (include order, or all rows when neither the
 // reference nor the QTL data is narrowed) present in the GWAS data (any row)
-// and among the QTL SNPs, with their rows.
+// and among the QTL SNPs, with their rows. The lookups only read: on several
+// threads each takes a part of the reference, the parts joined in order.
 CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const EqtlData& eqtl, bool narrowed,
-                              std::vector<CommonSnp>& common) {
+                              std::vector<CommonSnp>& common, int threads) {
     common.clear();
     const RowFinder gwas_rows(gwas.snp_name, gwas.snp_map, nullptr);
     const RowFinder eqtl_rows(eqtl.snp_name, eqtl.snp_map, narrowed ? &eqtl.snp_include : nullptr);
     const size_t n = narrowed ? ref.snp_include.size() : ref.snp_name.size();
     auto ref_row = [&](size_t i) { return narrowed ? ref.snp_include[i] : static_cast<int>(i); };
-    size_t with_gwas = 0;
-    visit_name_hashes(
-        n, [&](size_t i) -> std::string_view { return ref.snp_name[ref_row(i)]; },
-        [&](uint64_t h) {
-            gwas_rows.prefetch(h);
-            eqtl_rows.prefetch(h);
-        },
-        [&](size_t i, uint64_t h) {
-            const int r = ref_row(i);
-            const int g = gwas_rows.row_of(ref.snp_name[r], h);
-            if (g < 0) return;
-            ++with_gwas;
-            const int e = eqtl_rows.row_of(ref.snp_name[r], h);
-            if (e >= 0) common.push_back({r, g, e});
-        });
-    if (with_gwas == 0) return CommonResult::none_with_gwas;
+    const uint64_t parts = threads > 1 ? std::min<uint64_t>(n, static_cast<uint64_t>(threads) * 4) : 1;
+    std::vector<std::vector<CommonSnp>> found(parts > 1 ? parts : 0);
+    std::vector<size_t> with_gwas(parts, 0);
+    auto scan = [&](uint64_t k, std::vector<CommonSnp>& out) {
+        const size_t first = part_start(n, parts, k), count = part_start(n, parts, k + 1) - first;
+        visit_name_hashes(
+            count, [&](size_t i) -> std::string_view { return ref.snp_name[ref_row(first + i)]; },
+            [&](uint64_t h) {
+                gwas_rows.prefetch(h);
+                eqtl_rows.prefetch(h);
+            },
+            [&](size_t i, uint64_t h) {
+                const int r = ref_row(first + i);
+                const int g = gwas_rows.row_of(ref.snp_name[r], h);
+                if (g < 0) return;
+                ++with_gwas[k];
+                const int e = eqtl_rows.row_of(ref.snp_name[r], h);
+                if (e >= 0) out.push_back({r, g, e});
+            });
+    };
+    if (parts <= 1) {
+        scan(0, common);
+    } else {
+        run_parallel_jobs(threads, static_cast<int64_t>(parts),
+                          [&](int, int64_t k) { scan(static_cast<uint64_t>(k), found[static_cast<size_t>(k)]); });
+        size_t total = 0;
+        for (const auto& f : found) total += f.size();
+        common.reserve(total);
+        for (const auto& f : found) common.insert(common.end(), f.begin(), f.end());
+    }
+    size_t any_with_gwas = 0;
+    for (size_t w : with_gwas) any_with_gwas += w;
+    if (any_with_gwas == 0) return CommonResult::none_with_gwas;
     return common.empty() ? CommonResult::none_with_eqtl : CommonResult::found;
 }
 
@@ -111,11 +130,11 @@ void compact_column(Column& column, const std::vector<int>& rows, size_t needed)
 
 }  // namespace
 
-void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl) {
+void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl, int threads) {
     std::printf("%s\n", kOpening);
     const bool narrowed = is_narrowed(ref, eqtl);
     std::vector<CommonSnp> common;
-    switch (find_common_snps(ref, gwas, eqtl, narrowed, common)) {
+    switch (find_common_snps(ref, gwas, eqtl, narrowed, common, threads)) {
         case CommonResult::none_with_gwas:
             throw_message(narrowed ? "Error: no SNPs in common between reference data and GWAS data."
                                    : "Error: no SNPs in common  between reference data and GWAS data.");
@@ -132,7 +151,7 @@ void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData&
 bool try_check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl) {
     std::printf("%s\n \n", kOpening);
     std::vector<CommonSnp> common;
-    if (find_common_snps(ref, gwas, eqtl, is_narrowed(ref, eqtl), common) != CommonResult::found) return false;
+    if (find_common_snps(ref, gwas, eqtl, is_narrowed(ref, eqtl), common, 1) != CommonResult::found) return false;
     rebuild_lists(ref, gwas, eqtl, common, false);
     std::printf("%ld SNPs are included after allele check. \n", as_long(ref.snp_include.size()));
     narrow_reference_map(ref);
@@ -177,7 +196,7 @@ void align_gwas_eqtl_to_reference(const BfileData& ref, GwasData& gwas, EqtlData
     eqtl.snp_include.swap(new_eqtl);
 }
 
-void compact_gwas_to_include_list(GwasData& gwas) {
+void compact_gwas_to_include_list(GwasData& gwas, int threads) {
     const std::vector<int>& rows = gwas.snp_include;
     size_t needed = 0;
     for (int r : rows) {
@@ -186,15 +205,30 @@ void compact_gwas_to_include_list(GwasData& gwas) {
                 format_text("Error: GWAS row %d is outside the %ld rows held.", r, as_long(gwas.snp_name.size())));
         needed = std::max(needed, static_cast<size_t>(r) + 1);
     }
-    compact_column(gwas.snp_name, rows, needed);
-    compact_column(gwas.allele1, rows, needed);
-    compact_column(gwas.allele2, rows, needed);
-    compact_column(gwas.freq, rows, needed);
-    compact_column(gwas.beta, rows, needed);
-    compact_column(gwas.se, rows, needed);
-    compact_column(gwas.p, rows, needed);
-    compact_column(gwas.n, rows, needed);
-    compact_column(gwas.snp_bp, rows, needed);
+    // The columns are independent: on several threads each is one job, the
+    // first failing column in this order giving the error.
+    run_parallel_jobs(threads, 9, [&](int, int64_t column) {
+        switch (column) {
+            case 0:
+                return compact_column(gwas.snp_name, rows, needed);
+            case 1:
+                return compact_column(gwas.allele1, rows, needed);
+            case 2:
+                return compact_column(gwas.allele2, rows, needed);
+            case 3:
+                return compact_column(gwas.freq, rows, needed);
+            case 4:
+                return compact_column(gwas.beta, rows, needed);
+            case 5:
+                return compact_column(gwas.se, rows, needed);
+            case 6:
+                return compact_column(gwas.p, rows, needed);
+            case 7:
+                return compact_column(gwas.n, rows, needed);
+            default:
+                return compact_column(gwas.snp_bp, rows, needed);
+        }
+    });
     const size_t n = rows.size();
     gwas.snp_num = static_cast<uint32_t>(n);
     gwas.snp_include.resize(n);

@@ -23,8 +23,9 @@ struct LdSnpInfo;
 // Keeps the SNPs common to the three data sets whose alleles match, in
 // reference include order, flipping the GWAS data and the reference's counted
 // allele to the QTL coding; narrows the reference name map. Throws a message
-// text, changing nothing, when no SNP is common.
-void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl);
+// text, changing nothing, when no SNP is common. The names are looked up on
+// `threads` threads.
+void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl, int threads = 1);
 // As above, but returns false (changing nothing, printing nothing) when no SNP
 // is common, and a GWAS flip only negates the effect.
 bool try_check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl);
@@ -37,8 +38,8 @@ void check_reference_gwas_eqtl_alleles_in_gwas_order(BfileData& ref, GwasData& g
 void align_gwas_eqtl_to_reference(const BfileData& ref, GwasData& gwas, EqtlData& eqtl);
 // Rewrites the GWAS columns so that row i is old row snp_include[i]; the include
 // list becomes 0..n-1 and the name map is rebuilt (the first row keeps a name).
-// Empty columns stay empty.
-void compact_gwas_to_include_list(GwasData& gwas);
+// Empty columns stay empty. The columns are copied on `threads` threads.
+void compact_gwas_to_include_list(GwasData& gwas, int threads = 1);
 
 // ---- LD file and no reference (allele_check_ld.cpp) ----
 

@@ -29,7 +29,7 @@ void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& 
 }
 
 void align_on_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
-    check_reference_gwas_eqtl_alleles(reference, gwas, qtl);
+    check_reference_gwas_eqtl_alleles(reference, gwas, qtl, opt.thread_num);
     read_plink_bed(reference, opt.bfile + ".bed");
     if (reference.mu.empty()) calculate_allele_frequencies(reference);
     if (opt.maf > 0) {

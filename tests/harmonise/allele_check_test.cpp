@@ -74,9 +74,14 @@ int row_of(const Names& names, const std::string& name) {
 
 }  // namespace
 
-TEST(ReferenceGwasEqtlAlleles, DecisionTableSignsAndReferenceOrder) {
+// The lookups run on several threads in parts of the reference: the same
+// SNPs in the same order for every count.
+class ReferenceGwasEqtlAllelesThreads : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Threads, ReferenceGwasEqtlAllelesThreads, testing::Values(1, 3, 8));
+
+TEST_P(ReferenceGwasEqtlAllelesThreads, DecisionTableSignsAndReferenceOrder) {
     Records r = build_records();
-    const Captured o = capture([&] { check_reference_gwas_eqtl_alleles(r.ref, r.gwas, r.eqtl); });
+    const Captured o = capture([&] { check_reference_gwas_eqtl_alleles(r.ref, r.gwas, r.eqtl, GetParam()); });
     ASSERT_FALSE(o.ended) << o.message;
 
     Names expect_order;
@@ -163,22 +168,23 @@ TEST(ReferenceGwasEqtlAlleles, NoCommonSnpTextsLeaveListsAlone) {
          "Error: no SNPs in common."},
         {"the shared QTL SNP is not included", {{"r1", "A", "G", 0.1, 1}}, true, false, "Error: no SNPs in common."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        BfileData ref = make_bfile({{"r1", "A", "G"}, {"r2", "A", "G"}, {"r3", "A", "G"}});
-        GwasData gwas = make_gwas(c.gwas);
-        EqtlData eqtl = make_eqtl({{"r1", 1, 1}, {"r3", 1, 3}});
-        if (c.narrow_qtl) eqtl.snp_include = {1};
-        if (c.narrow_ref) ref.snp_include = {0, 1};
-        const auto ref_before = ref.snp_include;
-        const auto eqtl_before = eqtl.snp_include;
-        const Captured o = capture([&] { check_reference_gwas_eqtl_alleles(ref, gwas, eqtl); });
-        EXPECT_TRUE(threw_message(o, c.text)) << o.message;
-        EXPECT_EQ(ref.snp_include, ref_before);
-        EXPECT_EQ(eqtl.snp_include, eqtl_before);
-        EXPECT_EQ(gwas.snp_include.size(), 1u);
-        EXPECT_EQ(ref.snp_map.size(), 3u);
-    }
+    for (const Case& c : cases)
+        for (int threads : {1, 3}) {
+            SCOPED_TRACE(std::string(c.label) + ", threads " + std::to_string(threads));
+            BfileData ref = make_bfile({{"r1", "A", "G"}, {"r2", "A", "G"}, {"r3", "A", "G"}});
+            GwasData gwas = make_gwas(c.gwas);
+            EqtlData eqtl = make_eqtl({{"r1", 1, 1}, {"r3", 1, 3}});
+            if (c.narrow_qtl) eqtl.snp_include = {1};
+            if (c.narrow_ref) ref.snp_include = {0, 1};
+            const auto ref_before = ref.snp_include;
+            const auto eqtl_before = eqtl.snp_include;
+            const Captured o = capture([&] { check_reference_gwas_eqtl_alleles(ref, gwas, eqtl, threads); });
+            EXPECT_TRUE(threw_message(o, c.text)) << o.message;
+            EXPECT_EQ(ref.snp_include, ref_before);
+            EXPECT_EQ(eqtl.snp_include, eqtl_before);
+            EXPECT_EQ(gwas.snp_include.size(), 1u);
+            EXPECT_EQ(ref.snp_map.size(), 3u);
+        }
 }
 
 TEST(ReferenceGwasEqtlAlleles, EverySnpDroppedIsNoError) {
@@ -240,13 +246,18 @@ TEST(AlignToReference, PrunedPositionsLeaveAllLists) {
     EXPECT_TRUE(o.ended && o.kind == ErrorKind::Message);
 }
 
-TEST(CompactGwas, RowsFollowTheIncludeList) {
+// The columns are copied on several threads: the same rows for every count,
+// and of two short columns the first one in column order gives the error.
+class CompactGwasThreads : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Threads, CompactGwasThreads, testing::Values(1, 4));
+
+TEST_P(CompactGwasThreads, RowsFollowTheIncludeList) {
     GwasData g = make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "C", "T", 0.2, 2}, {"c", "A", "C", 0.3, 3}});
     g.se = {0.01, 0.02, 0.03};
     g.p = {1e-3, 2e-3, 3e-3};
     g.n = {10, 20, 30};
     g.snp_include = {2, 0};
-    compact_gwas_to_include_list(g);
+    compact_gwas_to_include_list(g, GetParam());
     EXPECT_EQ(g.snp_name, (Names{"c", "a"}));
     EXPECT_EQ(g.allele1, (Names{"A", "A"}));
     EXPECT_EQ(g.allele2, (Names{"C", "G"}));
@@ -267,13 +278,22 @@ TEST(CompactGwas, RowsFollowTheIncludeList) {
     q.n.clear();
     q.snp_bp = {100, 200};
     q.snp_include = {1};
-    compact_gwas_to_include_list(q);
+    compact_gwas_to_include_list(q, GetParam());
     EXPECT_EQ(q.snp_bp, (std::vector<int>{200}));
     EXPECT_TRUE(q.n.empty());
     EXPECT_EQ(q.beta, (std::vector<double>{2}));
 
     g.snp_include.clear();
-    compact_gwas_to_include_list(g);
+    compact_gwas_to_include_list(g, GetParam());
     EXPECT_TRUE(g.snp_name.empty() && g.beta.empty() && g.snp_map.empty());
     EXPECT_EQ(g.snp_num, 0u);
+}
+
+TEST_P(CompactGwasThreads, FirstShortColumnGivesTheError) {
+    GwasData g = make_gwas({{"a", "A", "G", 0.1, 1}, {"b", "C", "T", 0.2, 2}, {"c", "A", "C", 0.3, 3}});
+    g.snp_include = {2, 0};
+    g.beta.resize(1);
+    g.p.resize(2);
+    const Captured o = capture([&] { compact_gwas_to_include_list(g, GetParam()); });
+    EXPECT_TRUE(threw_message(o, "Error: a GWAS column holds 1 rows where 3 are needed.")) << o.message;
 }
