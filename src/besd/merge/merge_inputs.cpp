@@ -117,7 +117,9 @@ MergeReads::MergeReads(const std::vector<MergeInput>& inputs, const MergeSnpUnio
       last_probe_(inputs.size(), 0),
       files_(inputs.size()),
       line_(inputs.size()),
-      sign_(inputs.size()) {
+      sign_(inputs.size()),
+      same_alleles_(inputs.size(), 0),
+      line_shift_(inputs.size(), -1) {
     for (size_t p = 0; p < probes.probes.size(); ++p)
         for (uint32_t f : probes.probes[p].files) last_probe_[f] = p;
 }
@@ -127,7 +129,15 @@ MergeReads::~MergeReads() = default;
 MergeReads::File& MergeReads::open(uint32_t f) {
     if (files_[f]) return *files_[f];
     const MergeInput& input = inputs_[f];
-    if (!geno_uni_) read_merge_row_map(snps_, f, line_[f], sign_[f]);
+    if (!geno_uni_) {
+        read_merge_row_map(snps_, f, line_[f], sign_[f]);
+        const std::vector<uint32_t>& line = line_[f];
+        const std::vector<int8_t>& sign = sign_[f];
+        same_alleles_[f] = std::all_of(sign.begin(), sign.end(), [](int8_t s) { return s == 1; });
+        bool shifted = !line.empty();
+        for (size_t r = 1; r < line.size() && shifted; ++r) shifted = line[r] == line[r - 1] + 1;
+        line_shift_[f] = shifted ? static_cast<int64_t>(line[0]) : -1;
+    }
     auto file = std::make_unique<File>();
     const std::string path = input.prefix + ".besd";
     if (!file->reader.open(path)) fail_stdout("ERROR: Couldn't open file " + path + "\n");
@@ -193,6 +203,8 @@ void MergeReads::end_probe(size_t probe) {
         files_[f].reset();
         std::vector<uint32_t>().swap(line_[f]);
         std::vector<int8_t>().swap(sign_[f]);
+        same_alleles_[f] = 0;
+        line_shift_[f] = -1;
     }
 }
 

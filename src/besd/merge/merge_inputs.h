@@ -88,6 +88,11 @@ class MergeReads {
     // The same for all rows of an open data set at once (signs null with --geno-uni).
     const uint32_t* lines(uint32_t f) const { return geno_uni_ ? snps_.line_of_row.data() : line_[f].data(); }
     const int8_t* allele_signs(uint32_t f) const { return geno_uni_ ? nullptr : sign_[f].data(); }
+    // What makes an open data set's rows quick to map (without --geno-uni):
+    // every row's alleles the same as the merged line's, and the merged lines
+    // of its rows as its rows plus one shift (-1 if they are not).
+    bool same_alleles(uint32_t f) const { return same_alleles_[f] != 0; }
+    int64_t line_shift(uint32_t f) const { return line_shift_[f]; }
     // The alleles of a row of data set f's .esi, read again (for messages).
     void input_alleles(uint32_t f, uint32_t row, std::string& a1, std::string& a2) const;
     // Closes the data sets whose last merged probe is `probe`.
@@ -107,6 +112,8 @@ class MergeReads {
     std::vector<std::unique_ptr<File>> files_;
     std::vector<std::vector<uint32_t>> line_;  // per open data set (empty when closed)
     std::vector<std::vector<int8_t>> sign_;
+    std::vector<uint8_t> same_alleles_;
+    std::vector<int64_t> line_shift_;
     std::vector<uint32_t> rows_;
     std::vector<float> values_;
     StoredProbe stored_;

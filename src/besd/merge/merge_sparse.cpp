@@ -80,15 +80,27 @@ bool SparsePass::add_whole_probe(size_t i, uint32_t f, const StoredProbe& stored
         if (sink.planned_pairs(i) != n) return false;
         const uint32_t* lines = reads_.lines(f);
         const int8_t* signs = reads_.allele_signs(f);
-        lines_.resize(n);
-        betas_.resize(n);
-        for (uint64_t k = 0; k < n; ++k) {
-            const uint32_t row = stored.rows[k];
-            if (signs[row] == 0) fail_alleles(reads_, f, row, job_.snps->snps[lines[row]]);
-            lines_[k] = lines[row];
-            betas_[k] = static_cast<float>(signs[row]) * stored.beta[k];
+        const float* betas = stored.beta;
+        // A data set whose alleles all agree is taken as stored; one whose
+        // rows are consecutive merged lines is mapped by a shift.
+        if (!reads_.same_alleles(f)) {
+            betas_.resize(n);
+            for (uint64_t k = 0; k < n; ++k) {
+                const uint32_t row = stored.rows[k];
+                if (signs[row] == 0) fail_alleles(reads_, f, row, job_.snps->snps[lines[row]]);
+                betas_[k] = static_cast<float>(signs[row]) * stored.beta[k];
+            }
+            betas = betas_.data();
         }
-        sink.write_probe(lines_.data(), betas_.data(), stored.se, n);
+        lines_.resize(n);
+        const int64_t shift = reads_.line_shift(f);
+        if (shift >= 0) {
+            const uint32_t by = static_cast<uint32_t>(shift);
+            for (uint64_t k = 0; k < n; ++k) lines_[k] = stored.rows[k] + by;
+        } else {
+            for (uint64_t k = 0; k < n; ++k) lines_[k] = lines[stored.rows[k]];
+        }
+        sink.write_probe(lines_.data(), betas, stored.se, n);
         written_ = true;
         return true;
     }

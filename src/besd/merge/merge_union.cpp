@@ -17,6 +17,7 @@ void join_esi(MergeSnpUnion& u, const EqtlData& e, const std::string& file, std:
     const size_t n = e.snp_num;
     place.resize(n);
     sign.resize(n);
+    if (u.snps.size() + n > u.snps.capacity()) u.snps.reserve(std::max(u.snps.size() + n, 2 * u.snps.capacity()));
     // Room for the rows at once (no rehash below, so the prefetched slots stay),
     // growing by doubling so that the names are moved O(1) times each.
     if (u.snps.size() + n > u.line_of.capacity())
@@ -92,14 +93,22 @@ void join_epi(MergeProbeUnion& u, NameMap& index, const EqtlData& e, uint32_t fi
     }
 }
 
+// A record's chromosome then bp (both signed) as one unsigned key of the same order.
+template <class Record>
+uint64_t position_key(const Record& r) {
+    return (uint64_t{static_cast<uint32_t>(r.chr) ^ 0x80000000u} << 32) | (static_cast<uint32_t>(r.bp) ^ 0x80000000u);
+}
+
+// The records' places in position order, ties in first-seen order; empty when
+// they are in that order already (data sets split by chromosome, listed in order).
 template <class Record>
 std::vector<uint32_t> position_order(const std::vector<Record>& records) {
+    std::vector<uint64_t> keys(records.size());
+    for (size_t i = 0; i < records.size(); ++i) keys[i] = position_key(records[i]);
+    if (std::is_sorted(keys.begin(), keys.end())) return {};
     std::vector<uint32_t> order(records.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const Record &x = records[a], &y = records[b];
-        return x.chr != y.chr ? x.chr < y.chr : x.bp < y.bp;
-    });
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
     return order;
 }
 }  // namespace
@@ -151,9 +160,13 @@ void sort_merge_probe_union(MergeProbeUnion& u) {
 
 void sort_merge_snp_union(MergeSnpUnion& u) {
     const std::vector<uint32_t> order = position_order(u.snps);
+    u.line_of_row.resize(u.snps.size());
+    if (order.empty()) {  // in order: every SNP keeps its place
+        std::iota(u.line_of_row.begin(), u.line_of_row.end(), 0u);
+        return;
+    }
     std::vector<TextEntry> sorted;
     sorted.reserve(order.size());
-    u.line_of_row.assign(order.size(), 0);
     for (uint32_t line = 0; line < order.size(); ++line) {
         sorted.push_back(u.snps[order[line]]);
         u.line_of_row[order[line]] = line;

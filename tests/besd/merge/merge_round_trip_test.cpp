@@ -153,4 +153,47 @@ TEST(MergeRoundTrip, SplitThreeWaysAndMergedBackHoldsTheWhole) {
     }
 }
 
+// Parts whose .esi rows are in position order: split by chromosome, each
+// part's rows are consecutive lines of the merged .esi, which the merge maps
+// by a shift, and the union needs no reordering; split by probe with the
+// second part's alleles swapped, its effects come back negated.
+TEST(MergeRoundTrip, PartsInPositionOrderMergeBack) {
+    const TestQtlData shuffled = make_merge_whole(11);
+    std::vector<size_t> snp_rows = all_rows(shuffled.snp_name.size());
+    std::vector<size_t> probe_rows = all_rows(shuffled.probe_name.size());
+    auto by_position = [](const std::vector<int>& chr, const std::vector<int>& bp) {
+        return [&chr, &bp](size_t a, size_t b) { return chr[a] != chr[b] ? chr[a] < chr[b] : bp[a] < bp[b]; };
+    };
+    std::stable_sort(snp_rows.begin(), snp_rows.end(), by_position(shuffled.snp_chr, shuffled.snp_bp));
+    std::stable_sort(probe_rows.begin(), probe_rows.end(), by_position(shuffled.probe_chr, shuffled.probe_bp));
+    TestQtlData sorted = sub_data(shuffled, probe_rows, snp_rows);
+    // Values within a chromosome only, so that a chromosome's part holds no SNP of another.
+    for (size_t i = 0; i < sorted.probe_name.size(); ++i)
+        for (size_t j = 0; j < sorted.snp_name.size(); ++j)
+            if (sorted.probe_chr[i] != sorted.snp_chr[j]) sorted.beta[i][j] = sorted.se[i][j] = -9.0f;
+    const std::vector<size_t> all_probes = all_rows(sorted.probe_name.size());
+    const TestQtlData whole = sub_data(sorted, all_probes, snps_with_values(sorted, all_probes));
+    TempDir dir;
+    const PairMap want = pairs_of(whole);
+    for (Split split : {Split::ByChromosome, Split::ByProbe}) {
+        SCOPED_TRACE(split_name(split));
+        std::vector<TestQtlData> parts = split_data(whole, split, split == Split::ByProbe);
+        if (split == Split::ByProbe) swap_some_alleles(parts[1]);
+        std::string list;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            const std::string prefix = dir.file(std::string("part") + std::to_string(k));
+            write_test_besd_set(prefix, parts[k], W::Sparse, 500);
+            list += prefix + "\n";
+        }
+        write_file(dir.file("parts.list"), list);
+        RunResult r = run_zox({"--besd-flist", dir.file("parts.list"), "--out", dir.file("merged")});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const ReadBackBesd b = read_back_besd(dir.file("merged"));
+        ASSERT_EQ(b.error, "");
+        EXPECT_EQ(b.format_word, 3);
+        EXPECT_EQ(compare_tables(b, whole), "");
+        EXPECT_TRUE(pairs_of(b) == want);
+    }
+}
+
 }  // namespace
