@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/background_writes.h"
 #include "common/chunked_array.h"
 #include "common/scratch_file.h"
 #include "common/text_io.h"
@@ -195,14 +196,17 @@ class StreamedSparseBesdWriter {
 
 // The same sparse file when each probe's pair count is known before its pairs
 // (the merge counts them in a first pass): the head is written at once, each
-// probe's rows go straight to their place and its values, through a buffer, to
-// theirs, so nothing passes through a scratch file. Memory holds one probe's
-// pairs, the counts and the buffer.
+// probe's rows and values go through buffers straight to their places, so
+// nothing passes through a scratch file. A background thread writes the full
+// buffers while the next are filled. Memory holds one probe's pairs, the
+// counts and the buffers. The FileWriter is the writer's own until finish().
 class PlannedSparseBesdWriter {
   public:
     // pair_end: P + 1 running totals of the probes' pairs, the first 0. out is
-    // open and empty; it must outlive the writer.
-    PlannedSparseBesdWriter(FileWriter& out, int32_t sample_size, uint64_t snp_count, std::vector<uint64_t> pair_end);
+    // open and empty; it must outlive the writer. buffer_bytes: the size of
+    // each write (tests make it small).
+    PlannedSparseBesdWriter(FileWriter& out, int32_t sample_size, uint64_t snp_count, std::vector<uint64_t> pair_end,
+                            size_t buffer_bytes = size_t{1} << 21);
 
     // As SparseBesdWriter::add.
     void add(uint32_t snp, float beta, float se) { open_.add(snp, beta, se); }
@@ -214,20 +218,27 @@ class PlannedSparseBesdWriter {
     // with end_probe's checks, without copying them first.
     void write_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n);
     uint64_t probes_done() const { return done_; }
-    // Writes the last values; every probe must be written.
+    // Writes the last rows and values and waits for every write (a failed
+    // write ends the run); every probe must be written.
     void finish();
 
   private:
-    void flush_values();
+    // A region of the file written through the buffers: the next bytes go at `at`.
+    struct Region {
+        uint64_t at = 0;
+        std::vector<char> buffer;
+    };
+    void append(Region& r, const void* data, size_t bytes);
+    void flush(Region& r);
     void put_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n);
 
     FileWriter& out_;
     uint64_t snp_count_;
     std::vector<uint64_t> pair_end_;
     uint64_t done_ = 0;
-    uint64_t values_at_ = 0;  // where the buffered values go
     OpenProbePairs open_;
-    std::vector<float> values_;  // betas and SEs of whole probes, in file order
+    BackgroundWrites writes_;
+    Region rows_, values_;  // row ids and values of whole probes, each in file order
 };
 
 // The same sparse file from pairs a task already holds grouped by probe (the

@@ -71,20 +71,34 @@ void StreamedSparseBesdWriter::write(int32_t sample_size) {
 }
 
 PlannedSparseBesdWriter::PlannedSparseBesdWriter(FileWriter& out, int32_t sample_size, uint64_t snp_count,
-                                                 std::vector<uint64_t> pair_end)
-    : out_(out), snp_count_(snp_count), pair_end_(std::move(pair_end)), open_(snp_count) {
+                                                 std::vector<uint64_t> pair_end, size_t buffer_bytes)
+    : out_(out),
+      snp_count_(snp_count),
+      pair_end_(std::move(pair_end)),
+      open_(snp_count),
+      writes_(out, buffer_bytes, 4) {
     if (pair_end_.empty() || pair_end_[0] != 0 || !std::is_sorted(pair_end_.begin(), pair_end_.end()))
         fail_stdout("ERROR: the planned pairs of " + out.path() + " are no running totals. Please report this bug.\n");
     write_sparse_besd_head(out_, sample_size, snp_count_, pair_end_);
     const uint64_t probes = pair_end_.size() - 1;
-    values_at_ = 72 + 8 * (2 * probes + 1) + 8 * pair_end_.back();  // after the head and every row id
-    values_.reserve(uint64_t{1} << 20);
+    rows_.at = 72 + 8 * (2 * probes + 1);          // after the head
+    values_.at = rows_.at + 8 * pair_end_.back();  // after every row id
+    rows_.buffer = writes_.take();
+    values_.buffer = writes_.take();
 }
 
-void PlannedSparseBesdWriter::flush_values() {
-    out_.write_at(values_at_, values_.data(), 4 * values_.size());
-    values_at_ += 4 * values_.size();
-    values_.clear();
+void PlannedSparseBesdWriter::flush(Region& r) {
+    if (r.buffer.empty()) return;
+    const uint64_t bytes = r.buffer.size();
+    writes_.write_at(r.at, std::move(r.buffer));
+    r.at += bytes;
+    r.buffer = writes_.take();
+}
+
+void PlannedSparseBesdWriter::append(Region& r, const void* data, size_t bytes) {
+    if (r.buffer.size() + bytes > writes_.buffer_bytes()) flush(r);
+    const char* p = static_cast<const char*>(data);
+    r.buffer.insert(r.buffer.end(), p, p + bytes);  // a probe beyond one buffer grows it
 }
 
 void PlannedSparseBesdWriter::put_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n) {
@@ -92,11 +106,10 @@ void PlannedSparseBesdWriter::put_probe(const uint32_t* snps, const float* betas
         fail_stdout(format_text("ERROR: probe %" PRIu64 " of %s does not hold the pairs planned for it. Please report "
                                 "this bug.\n",
                                 done_, out_.path().c_str()));
-    out_.write(snps, 4 * n);
-    out_.write(snps, 4 * n);
-    if (values_.size() + 2 * n > values_.capacity()) flush_values();
-    values_.insert(values_.end(), betas, betas + n);
-    values_.insert(values_.end(), ses, ses + n);
+    append(rows_, snps, 4 * n);
+    append(rows_, snps, 4 * n);
+    append(values_, betas, 4 * n);
+    append(values_, ses, 4 * n);
     ++done_;
 }
 
@@ -116,5 +129,7 @@ void PlannedSparseBesdWriter::finish() {
     if (done_ + 1 != pair_end_.size() || open_.size() != 0)
         fail_stdout(format_text("ERROR: %" PRIu64 " of %zu probes completed for %s. Please report this bug.\n", done_,
                                 pair_end_.size() - 1, out_.path().c_str()));
-    flush_values();
+    flush(rows_);
+    flush(values_);
+    writes_.finish();
 }

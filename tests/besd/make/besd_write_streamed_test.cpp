@@ -82,7 +82,8 @@ TEST(PlannedSparseBesd, SameBytesAsTheGatheringWriterAndCountsAreKept) {
     FileWriter a, b;
     ASSERT_TRUE(a.open(dir.file("a.besd"), true));
     ASSERT_TRUE(b.open(dir.file("b.besd"), true));
-    PlannedSparseBesdWriter planned(b, 12, snps, pair_end);
+    // Writes of 100 bytes: many hand-overs to the writing thread, and probes longer than one write.
+    PlannedSparseBesdWriter planned(b, 12, snps, pair_end, 100);
     for (uint64_t p = 0; p < probes; ++p) {
         std::vector<float> betas, ses;
         for (uint32_t s : rows[p]) {
@@ -126,4 +127,24 @@ TEST(PlannedSparseBesd, SameBytesAsTheGatheringWriterAndCountsAreKept) {
     EXPECT_NE(early.message.find("1 of 2 probes completed"), std::string::npos) << early.message;
     Captured bad = capture([&] { PlannedSparseBesdWriter(c, -9, 4, {0, 3, 2}); });
     EXPECT_NE(bad.message.find("no running totals"), std::string::npos);
+}
+
+TEST(PlannedSparseBesd, AFailedWriteEndsTheRunInTheCallersThread) {
+    // /dev/full takes nothing: the writing thread's failure comes back to the
+    // caller at a later probe or at the end, and is never "done".
+    for (size_t buffer : {size_t{16}, size_t{1} << 21}) {
+        FileWriter out;
+        ASSERT_TRUE(out.open("/dev/full", true));
+        const uint32_t rows[3] = {0, 1, 2};
+        const float values[3] = {0.1f, 0.2f, 0.3f};
+        bool finished = false;
+        Captured c = capture([&] {
+            PlannedSparseBesdWriter w(out, -9, 3, {0, 3, 6, 9}, buffer);
+            for (int p = 0; p < 3; ++p) w.write_probe(rows, values, values, 3);
+            w.finish();
+            finished = true;
+        });
+        EXPECT_FALSE(finished) << buffer;
+        EXPECT_EQ(c.message, "ERROR: failed to write file /dev/full.\n") << buffer;
+    }
 }
