@@ -1,7 +1,9 @@
 // The sparse merged writers of every present value. Two passes over the merged
 // probes: the first counts the pairs each probe takes, the second writes them
 // straight to their places in the file (and alone reports what it meets).
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <type_traits>
 
 #include "besd/make/besd_write.h"
@@ -32,15 +34,31 @@ struct PairCounter {
     }
 };
 
-// One pass; the counting pass (report off) reads only what a count needs.
+// One pass over the merged probes. The counting pass reads only what a count
+// needs: with counts from offsets, nothing of a probe that one sparse data set
+// holds (its stored count, which is exact unless it stores a missing pair);
+// with exact counts, that probe's SEs. The writing pass reads every value and,
+// under counts from offsets, stops at the first probe that stores a missing
+// pair (before it prints anything for it), as the plan is then wrong. The
+// writing pass's lines show from probe `lines_from` on, progress from
+// `progress_from` on (a pass that takes over where another stopped).
 class SparsePass {
   public:
-    SparsePass(const MergeJob& job, bool geno_uni, bool report)
-        : job_(job), geno_uni_(geno_uni), report_(report), reads_(*job.inputs, *job.snps, *job.probes, geno_uni) {
+    enum class Mode { Count, Write };
+    SparsePass(const MergeJob& job, bool geno_uni, Mode mode, bool exact, size_t lines_from, size_t progress_from)
+        : job_(job),
+          geno_uni_(geno_uni),
+          counting_(mode == Mode::Count),
+          exact_(exact),
+          lines_from_(lines_from),
+          progress_from_(progress_from),
+          reads_(*job.inputs, *job.snps, *job.probes, geno_uni) {
         if (!geno_uni) taken_.assign(job.snps->snps.size(), 0);
     }
+    // False when the writing pass stopped at probe stopped_at().
     template <class Sink>
-    void run(Sink& sink);
+    bool run(Sink& sink, double& progress);
+    size_t stopped_at() const { return stopped_at_; }
 
   private:
     template <class Sink>
@@ -52,7 +70,13 @@ class SparsePass {
 
     const MergeJob& job_;
     bool geno_uni_;
-    bool report_;
+    bool counting_;
+    bool exact_;
+    size_t lines_from_;
+    size_t progress_from_;
+    bool report_ = false;  // the writing pass prints the lines of this probe
+    bool stop_ = false;
+    size_t stopped_at_ = 0;
     MergeReads reads_;
     std::vector<uint32_t> taken_;  // 1 + the last probe that took the SNP
     std::vector<uint32_t> lines_;  // a whole probe's merged lines
@@ -60,12 +84,18 @@ class SparsePass {
     bool written_ = false;         // the probe went to the sink whole
 };
 
+bool stores_missing_se(const float* se, uint64_t n) {
+    uint32_t missing = 0;
+    for (uint64_t k = 0; k < n; ++k) missing |= besd_se_is_missing(se[k]);
+    return missing != 0;
+}
+
 // The fast road of a probe that one sparse data set holds: its present pairs
 // are those whose SE is not missing, as no row is stored twice (the writing
 // pass's read refuses a probe that repeats one before any of its pairs is
-// used), so the counting pass reads its SEs alone. When it stores no missing
-// pair, the writing pass sees it from the count planned for the probe and
-// takes every pair in stored order. False: the pairs go one by one.
+// used), so the counting pass needs its SEs at most. When it stores no
+// missing pair, every pair is taken in stored order. False: the pairs go one
+// by one (a missing pair under exact counts).
 template <class Sink>
 bool SparsePass::add_whole_probe(size_t i, uint32_t f, const StoredProbe& stored, Sink& sink) {
     const uint64_t n = stored.n;
@@ -73,11 +103,16 @@ bool SparsePass::add_whole_probe(size_t i, uint32_t f, const StoredProbe& stored
         (void)i;
         (void)f;
         uint64_t missing = 0;
-        for (uint64_t k = 0; k < n; ++k) missing += besd_se_is_missing(stored.se[k]);
+        if (exact_)
+            for (uint64_t k = 0; k < n; ++k) missing += besd_se_is_missing(stored.se[k]);
         sink.add_count(n - missing);
         return true;
     } else {
         if (sink.planned_pairs(i) != n) return false;
+        if (!exact_ && stores_missing_se(stored.se, n)) {
+            stop_ = true;
+            return true;
+        }
         const uint32_t* lines = reads_.lines(f);
         const int8_t* signs = reads_.allele_signs(f);
         const float* betas = stored.beta;
@@ -114,9 +149,12 @@ uint64_t SparsePass::add_pairs(size_t i, size_t h, Sink& sink) {
     const uint32_t f = p.files[h], mark = static_cast<uint32_t>(i + 1);
     const std::vector<TextEntry>& snps = job_.snps->snps;
     const bool whole = p.files.size() == 1;
-    const StoredProbe& stored =
-        report_ ? reads_.read(i, h)
-                : reads_.read_for_count(i, h, whole ? MergeReads::CountNeeds::Ses : MergeReads::CountNeeds::RowsAndSes);
+    using Needs = MergeReads::CountNeeds;
+    const StoredProbe& stored = !counting_ ? reads_.read(i, h)
+                                           : reads_.read_for_count(i, h,
+                                                                   !whole   ? Needs::RowsAndSes
+                                                                   : exact_ ? Needs::Ses
+                                                                            : Needs::PairCount);
     if (!stored.dense && whole && add_whole_probe(i, f, stored, sink)) return stored.n;
     const uint32_t* lines = reads_.lines(f);
     const int8_t* signs = reads_.allele_signs(f);
@@ -151,7 +189,7 @@ uint64_t SparsePass::add_pairs(size_t i, size_t h, Sink& sink) {
 template <class Sink>
 void SparsePass::add_stored(size_t i, Sink& sink) {
     const StoredProbe& stored =
-        report_ ? reads_.read(i, 0) : reads_.read_for_count(i, 0, MergeReads::CountNeeds::PairCount);
+        !counting_ ? reads_.read(i, 0) : reads_.read_for_count(i, 0, MergeReads::CountNeeds::PairCount);
     const uint32_t* lines = reads_.lines(job_.probes->probes[i].files[0]);
     if (stored.dense) {
         for (uint64_t k = 0; k < stored.n; ++k)
@@ -169,12 +207,12 @@ void SparsePass::add_stored(size_t i, Sink& sink) {
 }
 
 template <class Sink>
-void SparsePass::run(Sink& sink) {
+bool SparsePass::run(Sink& sink, double& progress) {
     const std::vector<MergeProbe>& probes = job_.probes->probes;
     const uint64_t P = probes.size();
-    double threshold = 0;
     for (uint64_t i = 0; i < P; ++i) {
-        merge_write::show_progress(i, threshold, P);
+        if (i >= progress_from_) merge_write::show_progress(i, progress, P);
+        report_ = i >= lines_from_ && !counting_;
         const MergeProbe& p = probes[i];
         if (geno_uni_) {
             if (!p.files.empty()) add_stored(i, sink);
@@ -188,20 +226,51 @@ void SparsePass::run(Sink& sink) {
                                 (*job_.inputs)[p.files[h]].prefix.c_str());
             }
         }
+        if (stop_) {
+            stopped_at_ = i;
+            return false;
+        }
         if (!written_) sink.end_probe();
         written_ = false;
         reads_.end_probe(i);
     }
+    return true;
+}
+
+// The body under a plan of pair counts, lines shown from probe `lines_from`
+// on and progress from `progress_from` on; false when a plan from offsets met
+// a probe that stores a missing pair (`stopped_at` names it, nothing is kept).
+bool write_body(const MergeJob& job, FileWriter& besd, bool geno_uni, int32_t sample_size,
+                std::vector<uint64_t> pair_end, bool exact, size_t lines_from, size_t progress_from, double& progress,
+                size_t& stopped_at) {
+    PlannedSparseBesdWriter body(besd, sample_size, job.snps->snps.size(), std::move(pair_end));
+    SparsePass pass(job, geno_uni, SparsePass::Mode::Write, exact, lines_from, progress_from);
+    if (!pass.run(body, progress)) {
+        stopped_at = pass.stopped_at();
+        return false;
+    }
+    body.finish();
+    return true;
 }
 
 void write_sparse(const MergeJob& job, FileWriter& besd, bool geno_uni) {
     std::printf("Reading besd files....\n");
+    // Counts from the inputs' offsets first: stored missing pairs are rare.
     PairCounter counts;
-    SparsePass(job, geno_uni, false).run(counts);
-    PlannedSparseBesdWriter body(besd, merge_write::header_sample_size(job, besd), job.snps->snps.size(),
-                                 std::move(counts.pair_end));
-    SparsePass(job, geno_uni, true).run(body);
-    body.finish();
+    double count_progress = 0, write_progress = 0;
+    SparsePass(job, geno_uni, SparsePass::Mode::Count, false, 0, 0).run(counts, count_progress);
+    const int32_t sample_size = merge_write::header_sample_size(job, besd);
+    size_t at = 0;
+    if (!write_body(job, besd, geno_uni, sample_size, std::move(counts.pair_end), false, 0, 0, write_progress, at)) {
+        // The exact counts, then the body again from the start; what was shown
+        // up to probe `at` is not shown twice.
+        const std::string path = besd.path();
+        if (!besd.open(path, true)) fail_stdout("ERROR: failed to open file " + path + ".\n");
+        PairCounter exact;
+        double unshown = 0;
+        SparsePass(job, geno_uni, SparsePass::Mode::Count, true, SIZE_MAX, SIZE_MAX).run(exact, unshown);
+        write_body(job, besd, geno_uni, sample_size, std::move(exact.pair_end), true, at, at + 1, write_progress, at);
+    }
     merge_write::report_saved_sample_size(job, besd);
     std::printf("Effect sizes (beta) and SE for %ld probes and %ld SNPs have been saved in %s [%s].\n",
                 static_cast<long>(job.probes->probes.size()), static_cast<long>(job.snps->snps.size()),

@@ -176,22 +176,38 @@ TEST(MergeBesd, ASnpKeepsItsFirstPresentValueInDenseAndSparseStorage) {
 
 TEST(MergeBesd, AMissingPairOfOneDataSetIsLeftOutAndARepeatedRowIsRefused) {
     TempDir dir;
-    // Probe q stores a missing pair for s1.
-    TestQtlData d = table({"p", "q"}, 3);
-    d.se[1][1] = -9.0000005f;
+    // Probe q stores a missing pair for s1; probe e, before it, stores nothing.
+    TestQtlData d = table({"p", "e", "q"}, 3);
+    d.se[2][1] = -9.0000005f;
+    std::fill(d.se[1].begin(), d.se[1].end(), -9.0f);
     write_sets(dir, {{"a", d}});
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    const std::string na = "WARNING: SNP s1  with \"NA\" value found and skipped.\n";
+    const std::string empty = "Probe e has no values in BESD file " + dir.file("a") + ".besd.\n";
     for (const std::vector<std::string>& flags : {std::vector<std::string>{"--make-besd-dense"}, {}}) {
         RunResult r = merge(dir, flags);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         PairMap want = pairs_of(d);
         want.erase({"q", "s1"});
         EXPECT_TRUE(pairs_of(read_back_besd(dir.file("m"))) == want);
-        EXPECT_NE(r.out.find("WARNING: SNP s1  with \"NA\" value found and skipped.\n"), std::string::npos);
+        // The sparse writer's pair counts from the offsets are one too many for q,
+        // so it writes the body again from exact counts; each line is printed once.
+        EXPECT_EQ(count(r.out, na), 1u) << r.out;
+        if (flags.empty()) {
+            EXPECT_EQ(count(r.out, empty), 1u) << r.out;
+            EXPECT_LT(r.out.find(empty), r.out.find(na)) << r.out;
+            EXPECT_EQ(count(r.out, "100%"), 2u) << r.out;  // counting, writing
+        }
+        for (const std::string& f : folder_entries(dir.path())) EXPECT_EQ(f.find("zox"), std::string::npos) << f;
         remove_outputs(dir);
     }
     // Probe p stores s0, s1, s2 (rows 0 1 2); its third row is made 0 again in
     // both halves: a file every reader refuses, so the merge writes nothing.
-    const uint64_t rows_at = 72 + 8 * 5;
+    const uint64_t rows_at = 72 + 8 * 7;
     patch_file_u32(dir.file("a.besd"), rows_at + 4 * 2, 0);
     patch_file_u32(dir.file("a.besd"), rows_at + 4 * 5, 0);
     for (const std::vector<std::string>& flags : {std::vector<std::string>{"--make-besd-dense"}, {}}) {
