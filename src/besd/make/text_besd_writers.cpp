@@ -22,15 +22,11 @@ namespace {
 // twice keeps its first index.
 class EsiIndex {
   public:
-    EsiIndex(const std::vector<TextEntry>& snps, TextFormat format)
-        : snps_(snps), by_chr_(format == TextFormat::Esd), repeated_(snps.size(), false) {
-        map_.reserve(snps.size());
-        for (size_t j = 0; j < snps.size(); ++j)
-            repeated_[j] = !map_.emplace(key(snps[j].chr, snps[j].snp), static_cast<int>(j)).second;
-    }
+    EsiIndex(const std::vector<TextEntry>& snps, TextFormat format) : snps_(snps), by_chr_(format == TextFormat::Esd) {}
     // -1 when the SNP is not in the .esi. A file lists its SNPs mostly in
     // .esi order, so the line after the last one found is tried first.
     int find(int32_t chr, std::string_view snp) {
+        if (!built_) build();
         const size_t next = static_cast<size_t>(last_ + 1);
         if (last_ >= 0 && next < snps_.size() && snps_[next].snp == snp && (!by_chr_ || snps_[next].chr == chr) &&
             first_of_name(next))
@@ -41,6 +37,14 @@ class EsiIndex {
     }
 
   private:
+    // Made at the first look-up: the writers need none for probes the scan kept.
+    void build() {
+        built_ = true;
+        repeated_.assign(snps_.size(), false);
+        map_.reserve(snps_.size());
+        for (size_t j = 0; j < snps_.size(); ++j)
+            repeated_[j] = !map_.emplace(key(snps_[j].chr, snps_[j].snp), static_cast<int>(j)).second;
+    }
     std::string_view key(int32_t chr, std::string_view snp) {
         if (!by_chr_) return snp;
         char digits[16];
@@ -52,6 +56,7 @@ class EsiIndex {
     bool first_of_name(size_t j) const { return !repeated_[j]; }
     const std::vector<TextEntry>& snps_;
     bool by_chr_;
+    bool built_ = false;
     std::vector<bool> repeated_;
     NameMap map_;
     std::string key_;

@@ -45,7 +45,9 @@ bool whole_int(std::string_view w, int& v) {
 
 // True when the NUL-terminated text is v (without measuring the text first).
 bool text_is(const char* text, std::string_view v) {
-    return std::strncmp(text, v.data(), v.size()) == 0 && text[v.size()] == '\0';
+    for (char c : v)
+        if (*text == '\0' || *text++ != c) return false;
+    return *text == '\0';
 }
 
 // True when the frequency, as a float, lies strictly between 0 and 1: at once
