@@ -1,12 +1,14 @@
 #include "common/background_writes.h"
 
 #include <algorithm>
+#include <cstring>
 
 BackgroundWrites::BackgroundWrites(FileWriter& out, size_t buffer_bytes, int buffers)
     : out_(out), buffer_bytes_(std::max<size_t>(buffer_bytes, 1)) {
     for (int i = 0; i < std::max(buffers, 2); ++i) {
         free_.emplace_back();
-        free_.back().reserve(buffer_bytes_);
+        free_.back().data.reset(new char[buffer_bytes_]);
+        free_.back().capacity = buffer_bytes_;
     }
     thread_ = std::thread([this] { run(); });
 }
@@ -25,17 +27,30 @@ void BackgroundWrites::raise_failure() {
     if (failure_) std::rethrow_exception(failure_);
 }
 
-std::vector<char> BackgroundWrites::take() {
+char* WriteBuffer::extend(size_t bytes) {
+    if (bytes > capacity - size) {
+        const size_t grown = std::max(size + bytes, 2 * capacity);
+        std::unique_ptr<char[]> larger(new char[grown]);
+        if (size > 0) std::memcpy(larger.get(), data.get(), size);
+        data = std::move(larger);
+        capacity = grown;
+    }
+    char* at = data.get() + size;
+    size += bytes;
+    return at;
+}
+
+WriteBuffer BackgroundWrites::take() {
     std::unique_lock<std::mutex> lock(mutex_);
     freed_.wait(lock, [&] { return !free_.empty() || failure_; });
     raise_failure();
-    std::vector<char> b = std::move(free_.back());
+    WriteBuffer b = std::move(free_.back());
     free_.pop_back();
-    b.clear();
+    b.size = 0;
     return b;
 }
 
-void BackgroundWrites::write_at(uint64_t offset, std::vector<char> bytes) {
+void BackgroundWrites::write_at(uint64_t offset, WriteBuffer bytes) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         raise_failure();
@@ -61,7 +76,7 @@ void BackgroundWrites::run() {
         lock.unlock();
         std::exception_ptr failure;
         try {
-            out_.write_at(job.offset, job.bytes.data(), job.bytes.size());
+            out_.write_at(job.offset, job.bytes.data.get(), job.bytes.size);
         } catch (...) {
             failure = std::current_exception();
         }

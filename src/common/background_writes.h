@@ -11,11 +11,22 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "common/text_io.h"
+
+// A write's bytes: filled in place by the caller, never zeroed first.
+struct WriteBuffer {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    size_t capacity = 0;
+    // Room for `bytes` more at the end (uninitialised; the buffer grows when
+    // they do not fit, keeping what it holds); size grows by `bytes`.
+    char* extend(size_t bytes);
+};
 
 class BackgroundWrites {
   public:
@@ -29,16 +40,16 @@ class BackgroundWrites {
 
     size_t buffer_bytes() const { return buffer_bytes_; }
     // An empty buffer with room for buffer_bytes() (waits until one is free).
-    std::vector<char> take();
+    WriteBuffer take();
     // Writes the buffer's bytes at `offset` later; the buffer is reused after.
-    void write_at(uint64_t offset, std::vector<char> bytes);
+    void write_at(uint64_t offset, WriteBuffer bytes);
     // Waits until every write is done; raises the first failure.
     void finish();
 
   private:
     struct Job {
         uint64_t offset;
-        std::vector<char> bytes;
+        WriteBuffer bytes;
     };
     void run();
     void raise_failure();  // with the lock held
@@ -48,7 +59,7 @@ class BackgroundWrites {
     std::mutex mutex_;
     std::condition_variable queued_, freed_;
     std::deque<Job> queue_;
-    std::vector<std::vector<char>> free_;
+    std::vector<WriteBuffer> free_;
     bool writing_ = false;  // the thread is writing a job outside the lock
     bool stop_ = false;
     std::exception_ptr failure_;

@@ -288,18 +288,32 @@ void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const ui
 }
 }  // namespace
 
-void read_sparse_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows,
-                       std::vector<float>& values) {
+uint64_t read_sparse_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows) {
     if (p >= l.probe_count) r.fail("probe index beyond the probes of the file");
     const uint64_t first = l.column_offsets[2 * p];
     const uint64_t n = l.column_offsets[2 * p + 1] - first;
     rows.resize(2 * n);
-    values.resize(2 * n);
-    if (n == 0) return;
-    read_rows(r, l, first, 2 * n, rows.data(), values);
+    if (n == 0) return 0;
+    std::vector<float> scratch;  // for the float-only variant
+    read_rows(r, l, first, 2 * n, rows.data(), scratch);
     check_probe_rows(r, l, p, rows.data(), n);
+    return n;
+}
+
+void read_sparse_probe_values(BinaryReader& r, const BesdLayout& l, uint64_t p, float* values) {
+    if (p >= l.probe_count) r.fail("probe index beyond the probes of the file");
+    const uint64_t first = l.column_offsets[2 * p];
+    const uint64_t n = l.column_offsets[2 * p + 1] - first;
+    if (n == 0) return;
     r.seek(l.values_offset + 4 * first);
-    r.read_f32s(values.data(), 2 * n, "values");
+    r.read_f32s(values, 2 * n, "values");
+}
+
+void read_sparse_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows,
+                       std::vector<float>& values) {
+    const uint64_t n = read_sparse_probe_rows(r, l, p, rows);
+    values.resize(2 * n);
+    read_sparse_probe_values(r, l, p, values.data());
 }
 
 void read_sparse_probe_rows_and_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows,

@@ -77,6 +77,11 @@ void read_dense_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, float* b
 // that the SE half repeats the beta half's rows; a damaged probe ends the run.
 void read_sparse_probe(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows,
                        std::vector<float>& values);
+// The two halves of read_sparse_probe apart, for a caller that reads the
+// values straight to where they go: the rows (2n, checked the same way), then
+// the 2n values into `values`. Returns n.
+uint64_t read_sparse_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows);
+void read_sparse_probe_values(BinaryReader& r, const BesdLayout& l, uint64_t p, float* values);
 // The parts of probe p that a count of its present pairs needs: the rows of
 // its effects (each checked below S) and its SEs (n each). The rows of the SE
 // half are not read: read_sparse_probe checks them before the values are used.

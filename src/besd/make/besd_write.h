@@ -217,6 +217,16 @@ class PlannedSparseBesdWriter {
     // Writes the next probe from n pairs the caller holds (none added before),
     // with end_probe's checks, without copying them first.
     void write_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n);
+    // The next probe's n pairs filled in place (none added before): the caller
+    // puts its SNP indices in rows[0, n) and its betas then its SEs in
+    // values[0, 2n), then calls commit_probe(), which checks as end_probe().
+    // The room is valid until the next call of the writer.
+    struct ProbeRoom {
+        uint32_t* rows;
+        float* values;
+    };
+    ProbeRoom begin_probe(size_t n);
+    void commit_probe();
     uint64_t probes_done() const { return done_; }
     // Writes the last rows and values and waits for every write (a failed
     // write ends the run); every probe must be written.
@@ -226,11 +236,11 @@ class PlannedSparseBesdWriter {
     // A region of the file written through the buffers: the next bytes go at `at`.
     struct Region {
         uint64_t at = 0;
-        std::vector<char> buffer;
+        WriteBuffer buffer;
     };
-    void append(Region& r, const void* data, size_t bytes);
+    char* extend(Region& r, size_t bytes);
     void flush(Region& r);
-    void put_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n);
+    void check_plan(size_t n) const;
 
     FileWriter& out_;
     uint64_t snp_count_;
@@ -238,7 +248,9 @@ class PlannedSparseBesdWriter {
     uint64_t done_ = 0;
     OpenProbePairs open_;
     BackgroundWrites writes_;
-    Region rows_, values_;  // row ids and values of whole probes, each in file order
+    Region rows_, values_;            // row ids and values of whole probes, each in file order
+    uint32_t* begun_rows_ = nullptr;  // the probe begun and not yet committed
+    size_t begun_n_ = 0;
 };
 
 // The same sparse file from pairs a task already holds grouped by probe (the

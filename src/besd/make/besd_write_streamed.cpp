@@ -2,6 +2,7 @@
 // planned (see besd_write.h).
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 
 #include "besd/make/besd_write.h"
 #include "common/error.h"
@@ -88,45 +89,75 @@ PlannedSparseBesdWriter::PlannedSparseBesdWriter(FileWriter& out, int32_t sample
 }
 
 void PlannedSparseBesdWriter::flush(Region& r) {
-    if (r.buffer.empty()) return;
-    const uint64_t bytes = r.buffer.size();
+    if (r.buffer.size == 0) return;
+    const uint64_t bytes = r.buffer.size;
     writes_.write_at(r.at, std::move(r.buffer));
     r.at += bytes;
     r.buffer = writes_.take();
 }
 
-void PlannedSparseBesdWriter::append(Region& r, const void* data, size_t bytes) {
-    if (r.buffer.size() + bytes > writes_.buffer_bytes()) flush(r);
-    const char* p = static_cast<const char*>(data);
-    r.buffer.insert(r.buffer.end(), p, p + bytes);  // a probe beyond one buffer grows it
+char* PlannedSparseBesdWriter::extend(Region& r, size_t bytes) {
+    if (r.buffer.size + bytes > writes_.buffer_bytes()) flush(r);
+    return r.buffer.extend(bytes);  // a probe beyond one buffer grows it
 }
 
-void PlannedSparseBesdWriter::put_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n) {
+void PlannedSparseBesdWriter::check_plan(size_t n) const {
     if (done_ + 1 >= pair_end_.size() || pair_end_[done_ + 1] - pair_end_[done_] != n)
         fail_stdout(format_text("ERROR: probe %" PRIu64 " of %s does not hold the pairs planned for it. Please report "
                                 "this bug.\n",
                                 done_, out_.path().c_str()));
-    append(rows_, snps, 4 * n);
-    append(rows_, snps, 4 * n);
-    append(values_, betas, 4 * n);
-    append(values_, ses, 4 * n);
+}
+
+PlannedSparseBesdWriter::ProbeRoom PlannedSparseBesdWriter::begin_probe(size_t n) {
+    if (open_.size() != 0 || begun_rows_)
+        fail_stdout("ERROR: a probe of " + out_.path() + " was begun twice. Please report this bug.\n");
+    check_plan(n);
+    ProbeRoom room;
+    room.rows = reinterpret_cast<uint32_t*>(extend(rows_, 8 * n));  // both halves' rows
+    room.values = reinterpret_cast<float*>(extend(values_, 8 * n));
+    begun_rows_ = room.rows;
+    begun_n_ = n;
+    return room;
+}
+
+void PlannedSparseBesdWriter::commit_probe() {
+    const size_t n = begun_n_;
+    if (!begun_rows_) fail_stdout("ERROR: no probe of " + out_.path() + " was begun. Please report this bug.\n");
+    check_snp_indices(begun_rows_, n, snp_count_);
+    std::memcpy(begun_rows_ + n, begun_rows_, 4 * n);  // the SEs' half
+    begun_rows_ = nullptr;
     ++done_;
 }
 
 void PlannedSparseBesdWriter::end_probe() {
-    put_probe(open_.snps().data(), open_.betas().data(), open_.ses().data(), open_.size());
+    if (begun_rows_) fail_stdout("ERROR: a probe of " + out_.path() + " was begun twice. Please report this bug.\n");
+    const size_t n = open_.size();
+    check_plan(n);
+    uint32_t* rows = reinterpret_cast<uint32_t*>(extend(rows_, 8 * n));
+    float* values = reinterpret_cast<float*>(extend(values_, 8 * n));
+    if (n > 0) {
+        std::memcpy(rows, open_.snps().data(), 4 * n);
+        std::memcpy(rows + n, open_.snps().data(), 4 * n);
+        std::memcpy(values, open_.betas().data(), 4 * n);
+        std::memcpy(values + n, open_.ses().data(), 4 * n);
+    }
+    ++done_;
     open_.clear();
 }
 
 void PlannedSparseBesdWriter::write_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n) {
     check_snp_indices(snps, n, snp_count_);
-    if (open_.size() != 0)
-        fail_stdout("ERROR: a probe of " + out_.path() + " was begun twice. Please report this bug.\n");
-    put_probe(snps, betas, ses, n);
+    ProbeRoom room = begin_probe(n);
+    if (n > 0) {
+        std::memcpy(room.rows, snps, 4 * n);
+        std::memcpy(room.values, betas, 4 * n);
+        std::memcpy(room.values + n, ses, 4 * n);
+    }
+    commit_probe();
 }
 
 void PlannedSparseBesdWriter::finish() {
-    if (done_ + 1 != pair_end_.size() || open_.size() != 0)
+    if (done_ + 1 != pair_end_.size() || open_.size() != 0 || begun_rows_)
         fail_stdout(format_text("ERROR: %" PRIu64 " of %zu probes completed for %s. Please report this bug.\n", done_,
                                 pair_end_.size() - 1, out_.path().c_str()));
     flush(rows_);

@@ -179,13 +179,32 @@ const StoredProbe& MergeReads::read_for_count(size_t probe, size_t holder, Count
             read_sparse_probe_ses(in.reader, in.layout, row, values_);
             stored_ = {false, values_.size(), nullptr, values_.data(), values_.data()};
             break;
-        case CountNeeds::PairCount:
-            if (row >= in.layout.probe_count) in.reader.fail("probe index beyond the probes of the file");
-            stored_ = {false, in.layout.column_offsets[2 * row + 1] - in.layout.column_offsets[2 * row], nullptr,
-                       nullptr, nullptr};
+        case CountNeeds::PairCount: {
+            uint64_t n = 0;
+            sparse_pairs(probe, holder, n);
+            stored_ = {false, n, nullptr, nullptr, nullptr};
             break;
+        }
     }
     return stored_;
+}
+
+bool MergeReads::sparse_pairs(size_t probe, size_t holder, uint64_t& n) {
+    const MergeProbe& p = probes_.probes[probe];
+    File& in = open(p.files[holder]);
+    if (!besd_format_is_sparse(in.layout.format)) return false;
+    const uint32_t row = p.epi_rows[holder];
+    if (row >= in.layout.probe_count) in.reader.fail("probe index beyond the probes of the file");
+    n = in.layout.column_offsets[2 * row + 1] - in.layout.column_offsets[2 * row];
+    return true;
+}
+
+const uint32_t* MergeReads::read_into(size_t probe, size_t holder, float* values) {
+    const MergeProbe& p = probes_.probes[probe];
+    File& in = open(p.files[holder]);
+    read_sparse_probe_rows(in.reader, in.layout, p.epi_rows[holder], rows_);
+    read_sparse_probe_values(in.reader, in.layout, p.epi_rows[holder], values);
+    return rows_.data();
 }
 
 void MergeReads::input_alleles(uint32_t f, uint32_t row, std::string& a1, std::string& a2) const {

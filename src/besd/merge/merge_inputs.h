@@ -80,6 +80,12 @@ class MergeReads {
     // not read are checked by read() before any value of the probe is used.
     enum class CountNeeds { RowsAndSes, Ses, PairCount };
     const StoredProbe& read_for_count(size_t probe, size_t holder, CountNeeds needs);
+    // For a caller that reads the values straight to where they go: false when
+    // the holder's data set is dense, else true with its stored pair count n;
+    // then read_into() checks and returns its rows (2n, valid until the next
+    // read) and reads its 2n values (betas, then SEs) into `values`.
+    bool sparse_pairs(size_t probe, size_t holder, uint64_t& n);
+    const uint32_t* read_into(size_t probe, size_t holder, float* values);
     // The merged .esi line of row `row` of data set f's .esi, and its alleles
     // against the merged line's: 1 the same, -1 swapped, 0 neither (f open).
     // With --geno-uni every data set takes the one .esi and the sign is 1.

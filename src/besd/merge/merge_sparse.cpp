@@ -63,8 +63,7 @@ class SparsePass {
   private:
     template <class Sink>
     uint64_t add_pairs(size_t i, size_t h, Sink& sink);
-    template <class Sink>
-    bool add_whole_probe(size_t i, uint32_t f, const StoredProbe& stored, Sink& sink);
+    void write_whole_probe(size_t i, uint32_t f, uint64_t n, PlannedSparseBesdWriter& sink);
     template <class Sink>
     void add_stored(size_t i, Sink& sink);
 
@@ -79,8 +78,7 @@ class SparsePass {
     size_t stopped_at_ = 0;
     MergeReads reads_;
     std::vector<uint32_t> taken_;  // 1 + the last probe that took the SNP
-    std::vector<uint32_t> lines_;  // a whole probe's merged lines
-    std::vector<float> betas_;     // and its aligned effects
+    std::vector<uint32_t> lines_;  // a whole probe's merged lines (--geno-uni)
     bool written_ = false;         // the probe went to the sink whole
 };
 
@@ -93,52 +91,47 @@ bool stores_missing_se(const float* se, uint64_t n) {
 // The fast road of a probe that one sparse data set holds: its present pairs
 // are those whose SE is not missing, as no row is stored twice (the writing
 // pass's read refuses a probe that repeats one before any of its pairs is
-// used), so the counting pass needs its SEs at most. When it stores no
-// missing pair, every pair is taken in stored order. False: the pairs go one
-// by one (a missing pair under exact counts).
-template <class Sink>
-bool SparsePass::add_whole_probe(size_t i, uint32_t f, const StoredProbe& stored, Sink& sink) {
-    const uint64_t n = stored.n;
-    if constexpr (std::is_same_v<Sink, PairCounter>) {
-        (void)i;
-        (void)f;
-        uint64_t missing = 0;
-        if (exact_)
-            for (uint64_t k = 0; k < n; ++k) missing += besd_se_is_missing(stored.se[k]);
-        sink.add_count(n - missing);
-        return true;
-    } else {
-        if (sink.planned_pairs(i) != n) return false;
-        if (!exact_ && stores_missing_se(stored.se, n)) {
-            stop_ = true;
-            return true;
-        }
-        const uint32_t* lines = reads_.lines(f);
-        const int8_t* signs = reads_.allele_signs(f);
-        const float* betas = stored.beta;
-        // A data set whose alleles all agree is taken as stored; one whose
-        // rows are consecutive merged lines is mapped by a shift.
-        if (!reads_.same_alleles(f)) {
-            betas_.resize(n);
-            for (uint64_t k = 0; k < n; ++k) {
-                const uint32_t row = stored.rows[k];
-                if (signs[row] == 0) fail_alleles(reads_, f, row, job_.snps->snps[lines[row]]);
-                betas_[k] = static_cast<float>(signs[row]) * stored.beta[k];
-            }
-            betas = betas_.data();
-        }
-        lines_.resize(n);
-        const int64_t shift = reads_.line_shift(f);
-        if (shift >= 0) {
-            const uint32_t by = static_cast<uint32_t>(shift);
-            for (uint64_t k = 0; k < n; ++k) lines_[k] = stored.rows[k] + by;
-        } else {
-            for (uint64_t k = 0; k < n; ++k) lines_[k] = lines[stored.rows[k]];
-        }
-        sink.write_probe(lines_.data(), betas, stored.se, n);
-        written_ = true;
-        return true;
+// used), so the counting pass needs its SEs at most.
+void count_whole_probe(const StoredProbe& stored, bool exact, PairCounter& sink) {
+    uint64_t missing = 0;
+    if (exact)
+        for (uint64_t k = 0; k < stored.n; ++k) missing += besd_se_is_missing(stored.se[k]);
+    sink.add_count(stored.n - missing);
+}
+
+// The writing pass's road for such a probe when its plan is its n stored
+// pairs (none missing, under exact counts): every pair in stored order, its
+// values read straight into the writer's room and its rows mapped there.
+// Under counts from offsets a missing pair stops the pass instead.
+void SparsePass::write_whole_probe(size_t i, uint32_t f, uint64_t n, PlannedSparseBesdWriter& sink) {
+    const PlannedSparseBesdWriter::ProbeRoom room = sink.begin_probe(n);
+    const uint32_t* rows = reads_.read_into(i, 0, room.values);
+    float* betas = room.values;
+    const float* ses = room.values + n;
+    if (!exact_ && stores_missing_se(ses, n)) {
+        stop_ = true;
+        return;
     }
+    const uint32_t* lines = reads_.lines(f);
+    // A data set whose alleles all agree is taken as stored; one whose rows
+    // are consecutive merged lines is mapped by a shift.
+    if (!reads_.same_alleles(f)) {
+        const int8_t* signs = reads_.allele_signs(f);
+        for (uint64_t k = 0; k < n; ++k) {
+            const uint32_t row = rows[k];
+            if (signs[row] == 0) fail_alleles(reads_, f, row, job_.snps->snps[lines[row]]);
+            betas[k] *= static_cast<float>(signs[row]);
+        }
+    }
+    const int64_t shift = reads_.line_shift(f);
+    if (shift >= 0) {
+        const uint32_t by = static_cast<uint32_t>(shift);
+        for (uint64_t k = 0; k < n; ++k) room.rows[k] = rows[k] + by;
+    } else {
+        for (uint64_t k = 0; k < n; ++k) room.rows[k] = lines[rows[k]];
+    }
+    sink.commit_probe();
+    written_ = true;
 }
 
 // Adds the pairs of holder h of probe i that are not there yet; returns how
@@ -150,12 +143,24 @@ uint64_t SparsePass::add_pairs(size_t i, size_t h, Sink& sink) {
     const std::vector<TextEntry>& snps = job_.snps->snps;
     const bool whole = p.files.size() == 1;
     using Needs = MergeReads::CountNeeds;
+    if constexpr (std::is_same_v<Sink, PlannedSparseBesdWriter>) {
+        uint64_t n = 0;
+        if (whole && reads_.sparse_pairs(i, h, n) && sink.planned_pairs(i) == n) {
+            write_whole_probe(i, f, n, sink);
+            return n;
+        }
+    }
     const StoredProbe& stored = !counting_ ? reads_.read(i, h)
                                            : reads_.read_for_count(i, h,
                                                                    !whole   ? Needs::RowsAndSes
                                                                    : exact_ ? Needs::Ses
                                                                             : Needs::PairCount);
-    if (!stored.dense && whole && add_whole_probe(i, f, stored, sink)) return stored.n;
+    if constexpr (std::is_same_v<Sink, PairCounter>) {
+        if (!stored.dense && whole) {
+            count_whole_probe(stored, exact_, sink);
+            return stored.n;
+        }
+    }
     const uint32_t* lines = reads_.lines(f);
     const int8_t* signs = reads_.allele_signs(f);
     uint64_t given = 0;

@@ -93,9 +93,18 @@ TEST(PlannedSparseBesd, SameBytesAsTheGatheringWriterAndCountsAreKept) {
             ses.push_back(se);
         }
         EXPECT_EQ(planned.planned_pairs(p), rows[p].size());
-        // One by one or all at once.
-        if (p % 2) {
-            planned.write_probe(rows[p].data(), betas.data(), ses.data(), rows[p].size());
+        // One by one, all at once, or filled in place.
+        const size_t n = rows[p].size();
+        if (p % 3 == 1) {
+            planned.write_probe(rows[p].data(), betas.data(), ses.data(), n);
+        } else if (p % 3 == 2) {
+            const PlannedSparseBesdWriter::ProbeRoom room = planned.begin_probe(n);
+            for (size_t k = 0; k < n; ++k) {
+                room.rows[k] = rows[p][k];
+                room.values[k] = betas[k];
+                room.values[n + k] = ses[k];
+            }
+            planned.commit_probe();
         } else {
             for (size_t k = 0; k < rows[p].size(); ++k) planned.add(rows[p][k], betas[k], ses[k]);
             planned.end_probe();
@@ -123,6 +132,9 @@ TEST(PlannedSparseBesd, SameBytesAsTheGatheringWriterAndCountsAreKept) {
     EXPECT_NE(capture([&] { w.write_probe(one_row, one, one, 1); }).message.find("was begun twice"), std::string::npos);
     w.add(2, 0.1f, 0.1f);
     w.end_probe();
+    EXPECT_NE(capture([&] { w.commit_probe(); }).message.find("no probe of"), std::string::npos);
+    w.begin_probe(0);
+    EXPECT_NE(capture([&] { w.begin_probe(0); }).message.find("was begun twice"), std::string::npos);
     Captured early = capture([&] { w.finish(); });
     EXPECT_NE(early.message.find("1 of 2 probes completed"), std::string::npos) << early.message;
     Captured bad = capture([&] { PlannedSparseBesdWriter(c, -9, 4, {0, 3, 2}); });
