@@ -22,7 +22,8 @@ void read_epi_file(EqtlData& e, const std::string& file, bool verbose);
 // Fills g from a GWAS summary file (header "SNP ...", 8 fields a row); snp_bp is
 // emptied. An unopenable file prints "NAME: Couldn't open file REASON" on stderr
 // and ends the run with status 1. An effect or p of "NA" leaves se or p at -9.
-void read_gwas_summary(GwasData& g, const std::string& file);
+// The rows are parsed on `threads` threads, with the record and messages of one.
+void read_gwas_summary(GwasData& g, const std::string& file, int threads = 1);
 
 // Appends the BESD prefixes of a list file (one a line; repeats, blank rows and
 // rows of several words are reported and skipped). Throws "Error: can not open

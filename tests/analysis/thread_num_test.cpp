@@ -233,12 +233,17 @@ TEST_F(ThreadNum, CisAnalysisOfEditedTextInputs) {
     const std::string column_count = "ERROR: column number is not correct in row 10!";
     const std::vector<Case> cases = {
         // Warnings and renamed repeats of every reader, a gzip GWAS, the selections between the reads.
-        {{{".ma", 5, "=prev"}, {".ma", 8, "NA b se"}, {".esi", 7, "=prev"}, {".bim", 20, "=prev"}},
+        {{{".ma", 5, "=prev"},
+          {".ma", 8, "NA b se"},
+          {".ma", 12, "rs1_11_with_a_long_name a GATTACAG 0.2 0.1 0.05 0.3 300"},
+          {".ma", 13, "rs1_12 a g na 0.1 0.05 0.3 300"},
+          {".esi", 7, "=prev"},
+          {".bim", 20, "=prev"}},
          {"--keep", keep, "--extract-snp", extract},
          true,
          0,
          {"WARNING: Duplicated SNP ID", "WARNING: effect size is 'NA' in row 9.", "individuals are kept from",
-          "SNPs are extracted from", "Warning: Duplicated SNP ID"}},
+          "SNPs are extracted from", "Warning: Duplicated SNP ID", "WARNING: frequency is 'NA' in one or more rows."}},
         // A bad GWAS row stops the run before the other files' lines, whichever is damaged too.
         {{{".ma", 9, bad_gwas}, {".bim", 3, "1 snpx"}, {".fam", 0, "(missing)"}}, {}, false, 1, {column_count}},
         {{{".ma", 9, bad_gwas}}, {}, true, 1, {column_count}},

@@ -12,7 +12,22 @@ Captured read_gwas(const std::string& content, GwasData& g, std::string* path = 
     const std::string file = dir.file("g.txt");
     write_file(file, content);
     if (path) *path = file;
-    return capture([&] { read_gwas_summary(g, file); });
+    const Captured one = capture([&] { read_gwas_summary(g, file); });
+    // Parsed in parts on several threads: the same record, lines and end.
+    GwasData many;
+    const Captured more = capture([&] { read_gwas_summary(many, file, 3); });
+    EXPECT_EQ(more.out, one.out);
+    EXPECT_EQ(more.err, one.err);
+    EXPECT_EQ(more.ended, one.ended);
+    EXPECT_EQ(more.message, one.message);
+    if (!one.ended) {
+        EXPECT_EQ(many.snp_num, g.snp_num);
+        EXPECT_TRUE(many.snp_name == g.snp_name && many.allele1 == g.allele1 && many.allele2 == g.allele2);
+        EXPECT_TRUE(many.freq == g.freq && many.beta == g.beta && many.se == g.se && many.p == g.p && many.n == g.n);
+        EXPECT_EQ(many.snp_include, g.snp_include);
+        for (size_t i = 0; i < g.snp_name.size(); ++i) EXPECT_EQ(many.snp_row(g.snp_name[i]), g.snp_row(g.snp_name[i]));
+    }
+    return one;
 }
 }  // namespace
 
@@ -169,4 +184,18 @@ TEST(GwasReader, DuplicateWarningsStandInRowOrderAndSurviveALaterError) {
     EXPECT_TRUE(r.ended);
     EXPECT_NE(r.out.find("WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"), std::string::npos)
         << r.out;
+}
+
+TEST(GwasReader, LongNamesAndAllelesKeepTheirText) {
+    GwasData g;
+    const Captured r = read_gwas(kHeader +
+                                     "rs1 a g 0.1 0.5 0.1 0.5 10\n"
+                                     "chr1:123456789:ACGT:A acgtacgt a 0.2 0.5 0.1 0.5 10\n"
+                                     "chr1:123456789:ACGT:A A G 0.3 0.5 0.1 0.5 10\n",
+                                 g);
+    ASSERT_FALSE(r.ended) << r.message;
+    EXPECT_EQ(g.snp_name, (std::vector<std::string>{"rs1", "chr1:123456789:ACGT:A", "chr1:123456789:ACGT:A_3"}));
+    EXPECT_EQ(g.allele1, (std::vector<std::string>{"A", "ACGTACGT", "A"}));
+    EXPECT_EQ(g.allele2, (std::vector<std::string>{"G", "A", "G"}));
+    EXPECT_EQ(g.snp_row("chr1:123456789:ACGT:A_3"), 2);
 }

@@ -70,9 +70,12 @@ TEST(LargeTableRead, GwasPlainAndCompressed) {
     TempDir dir;
     write_file(dir.file("g.txt"), text);
     write_gz(dir.file("g.txt.gz"), text);
-    for (const std::string name : {"g.txt", "g.txt.gz"}) {
+    for (const std::string name : {"g.txt", "g.txt.gz", "g.txt@4", "g.txt.gz@4"}) {
+        // NAME@N: the file read on N threads.
+        const size_t at = name.find('@');
+        const int threads = at == std::string::npos ? 1 : std::stoi(name.substr(at + 1));
         GwasData g;
-        const Captured r = capture([&] { read_gwas_summary(g, dir.file(name)); });
+        const Captured r = capture([&] { read_gwas_summary(g, dir.file(name.substr(0, at)), threads); });
         ASSERT_FALSE(r.ended) << name << ": " << r.message;
         ASSERT_EQ(g.snp_num, static_cast<uint32_t>(kRows)) << name;
         EXPECT_EQ(g.snp_name, x.names) << name;
