@@ -1,6 +1,10 @@
 #include "common/ordered_jobs.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #ifdef ZOX_HAVE_OPENMP
 #include <omp.h>
@@ -79,4 +83,87 @@ void prepare_worker_thread() {
     // size; the matrix products of one job stay on its own thread.
     omp_set_num_threads(1);
 #endif
+}
+
+int64_t piece_count(size_t n, int threads, size_t least) {
+    if (threads <= 1 || n == 0) return 1;
+    const size_t by_size = std::max<size_t>(n / std::max<size_t>(least, 1), 1);
+    return static_cast<int64_t>(std::min(by_size, static_cast<size_t>(threads) * 4));
+}
+
+namespace {
+
+// The helper threads of run_on_helpers: started as calls need them and kept
+// (detached, never destroyed) until the process ends.
+class Helpers {
+  public:
+    // Runs task on the calling thread (worker 0) and workers - 1 helpers.
+    void run(int workers, const std::function<void(int)>& task) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (static_cast<int>(started_) < workers - 1) {
+            const int id = static_cast<int>(++started_);
+            std::thread([this, id] { serve(id); }).detach();
+        }
+        task_ = &task;
+        wanted_ = workers;
+        running_ = workers - 1;
+        ++round_;
+        work_.notify_all();
+        lock.unlock();
+        task(0);
+        lock.lock();
+        done_.wait(lock, [&] { return running_ == 0; });
+        task_ = nullptr;
+    }
+
+  private:
+    void serve(int id) {
+        on_helper() = true;
+        prepare_worker_thread();
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return round_ != seen; });
+            seen = round_;
+            if (id >= wanted_) continue;
+            const std::function<void(int)>* task = task_;
+            lock.unlock();
+            (*task)(id);
+            lock.lock();
+            if (--running_ == 0) done_.notify_one();
+        }
+    }
+
+  public:
+    static bool& on_helper() {
+        static thread_local bool helper = false;
+        return helper;
+    }
+    std::atomic<bool> busy{false};  // a call is being served
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    size_t started_ = 0;
+    const std::function<void(int)>* task_ = nullptr;
+    int wanted_ = 0;
+    int running_ = 0;
+    uint64_t round_ = 0;
+};
+
+Helpers& helpers() {
+    static Helpers* h = new Helpers;  // kept to the end: detached helpers wait on it
+    return *h;
+}
+
+}  // namespace
+
+bool run_on_helpers(int workers, const std::function<void(int)>& task) {
+    if (workers <= 1 || Helpers::on_helper()) return false;
+    Helpers& h = helpers();
+    bool idle = false;
+    if (!h.busy.compare_exchange_strong(idle, true)) return false;
+    h.run(workers, task);
+    h.busy.store(false);
+    return true;
 }

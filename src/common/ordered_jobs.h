@@ -5,10 +5,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,6 +71,14 @@ class JobQueue {
     bool stopped_ = false;
 };
 
+// Runs task(worker) for worker 0 .. workers - 1 at once and returns true:
+// worker 0 on the calling thread, the others on helper threads that are
+// started once and kept for later calls (a run on many threads then costs no
+// thread start-up). Returns false at once, running nothing, for one worker or
+// while the helpers serve another call (or the caller is one of them). The
+// task must not throw.
+bool run_on_helpers(int workers, const std::function<void(int)>& task);
+
 // Prepares a worker thread: the matrix library's own threads stay off in it.
 void prepare_worker_thread();
 
@@ -98,41 +108,99 @@ void run_ordered_jobs(const JobPlan& plan, Work&& work, Before&& before, Commit&
     const size_t window = shares.window;
     std::vector<Slot> slots(window);
     JobQueue queue(plan.jobs, shares);
-    std::vector<std::thread> pool;
-    // Every way out, a thrown error included, stops and joins the workers.
-    struct Joiner {
-        JobQueue& queue;
-        std::vector<std::thread>& pool;
-        ~Joiner() {
-            queue.stop();
-            for (std::thread& t : pool) t.join();
-        }
-    } joiner{queue, pool};
-    for (int w = 0; w < workers; ++w)
-        pool.emplace_back([&, w] {
-            prepare_worker_thread();
-            int64_t first = 0, count = 0;
-            while (queue.take(first, count)) {
-                for (int64_t i = first; i < first + count; ++i) {
-                    Slot& s = slots[static_cast<size_t>(i) % window];
-                    s.text.clear();
-                    s.error = nullptr;
-                    try {
-                        ConsoleCapture capture(s.text);
-                        work(w, i, s.result);
-                    } catch (...) {
-                        s.error = std::current_exception();
-                    }
+    auto serve = [&](int w) {
+        prepare_worker_thread();
+        int64_t first = 0, count = 0;
+        while (queue.take(first, count)) {
+            for (int64_t i = first; i < first + count; ++i) {
+                Slot& s = slots[static_cast<size_t>(i) % window];
+                s.text.clear();
+                s.error = nullptr;
+                try {
+                    ConsoleCapture capture(s.text);
+                    work(w, i, s.result);
+                } catch (...) {
+                    s.error = std::current_exception();
                 }
-                queue.finish(first, count);
             }
-        });
-    for (int64_t i = 0; i < plan.jobs; ++i) {
-        queue.wait(i);
-        Slot& s = slots[static_cast<size_t>(i) % window];
-        before(i);
-        if (!s.text.empty()) console_write(s.text);  // gathered in turn when this run is itself a job
-        if (s.error) std::rethrow_exception(s.error);
-        commit(i, s.result);
+            queue.finish(first, count);
+        }
+    };
+    // The hand-over on the calling thread; every way out stops the workers.
+    std::exception_ptr failure;
+    auto hand_over = [&] {
+        try {
+            for (int64_t i = 0; i < plan.jobs; ++i) {
+                queue.wait(i);
+                Slot& s = slots[static_cast<size_t>(i) % window];
+                before(i);
+                if (!s.text.empty()) console_write(s.text);  // gathered in turn when this run is itself a job
+                if (s.error) std::rethrow_exception(s.error);
+                commit(i, s.result);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        queue.stop();
+    };
+    // The kept helper threads when they are free, else threads of this run.
+    const std::function<void(int)> task = [&](int t) {
+        if (t == 0)
+            hand_over();
+        else
+            serve(t - 1);
+    };
+    if (!run_on_helpers(workers + 1, task)) {
+        std::vector<std::thread> pool;
+        struct Joiner {
+            JobQueue& queue;
+            std::vector<std::thread>& pool;
+            ~Joiner() {
+                queue.stop();
+                for (std::thread& t : pool) t.join();
+            }
+        } joiner{queue, pool};
+        for (int w = 0; w < workers; ++w) pool.emplace_back(serve, w);
+        hand_over();
     }
+    if (failure) std::rethrow_exception(failure);
+}
+
+// How run_in_pieces cuts items 0 .. n - 1: one piece on one thread, otherwise
+// about four per thread, none shorter than `least` items (but at least one).
+int64_t piece_count(size_t n, int threads, size_t least);
+// The first item of piece k of `pieces` over n items (piece k ends where k + 1 starts).
+inline size_t piece_start(size_t n, int64_t pieces, int64_t k) {
+    return static_cast<size_t>(static_cast<unsigned __int128>(n) * static_cast<uint64_t>(k) /
+                               static_cast<uint64_t>(pieces));
+}
+
+// Runs work(worker, first, last) over consecutive pieces of items 0 .. n - 1
+// on up to `threads` threads (worker < max(threads, 1)); work prints nothing.
+// A piece that throws ends the run once every piece before it is done, so the
+// error is the one a loop over the items in order meets first; with one
+// thread it is that loop.
+template <class Work>
+void run_in_pieces(size_t n, int threads, size_t least, Work&& work) {
+    const int64_t pieces = piece_count(n, threads, least);
+    if (pieces <= 1) {
+        work(0, size_t{0}, n);
+        return;
+    }
+    const int workers = static_cast<int>(std::min<int64_t>(threads, pieces));
+    std::atomic<int64_t> next{0}, first_failed{pieces};
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(pieces));
+    const std::function<void(int)> task = [&](int worker) {
+        for (int64_t k = next++; k < pieces && k < first_failed.load(); k = next++) {
+            try {
+                work(worker, piece_start(n, pieces, k), piece_start(n, pieces, k + 1));
+            } catch (...) {
+                errors[static_cast<size_t>(k)] = std::current_exception();
+                for (int64_t f = first_failed.load(); k < f && !first_failed.compare_exchange_weak(f, k);) {
+                }
+            }
+        }
+    };
+    if (!run_on_helpers(workers, task)) task(0);  // the helpers are taken: every piece here
+    if (first_failed.load() < pieces) std::rethrow_exception(errors[static_cast<size_t>(first_failed.load())]);
 }

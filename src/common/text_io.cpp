@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -15,16 +16,26 @@
 namespace {
 constexpr size_t kReadChunk = 1 << 20;
 constexpr size_t kWriteBuffer = 1 << 20;
+constexpr size_t kDirectWrite = 64 << 10;  // writes this large skip the buffer
 
-// Grows a buffer to `bytes`; running out of memory names the file.
-void grow_buffer(std::vector<char>& buf, size_t bytes, const std::string& path) {
+// Grows a buffer to `bytes`, keeping its first `keep`; running out of memory names the file.
+void grow_buffer(ByteBuffer& buf, size_t bytes, size_t keep, const std::string& path) {
     try {
-        buf.resize(bytes);
+        buf.resize(bytes, keep);
     } catch (const std::bad_alloc&) {
         fail_stdout("ERROR: not enough memory to read the file " + path + ".\n");
     }
 }
 }  // namespace
+
+void ByteBuffer::resize(size_t n, size_t keep) {
+    if (n == size_) return;
+    std::unique_ptr<char[]> grown(new char[n]);
+    keep = std::min({n, size_, keep});
+    if (keep > 0) std::memcpy(grown.get(), bytes_.get(), keep);
+    bytes_ = std::move(grown);
+    size_ = n;
+}
 
 LineReader::~LineReader() { close(); }
 
@@ -32,7 +43,7 @@ bool LineReader::open(const std::string& path) {
     close();
     path_ = path;
     if (!source_.open(path)) return false;
-    grow_buffer(buf_, 2 * kReadChunk, path_);
+    grow_buffer(buf_, 2 * kReadChunk, 0, path_);
     begin_ = end_ = 0;
     eof_ = false;
     line_no_ = 0;
@@ -62,7 +73,7 @@ bool LineReader::fill() {
         begin_ = 0;
     }
     if (end_ > kMaxLineBytes) line_too_long();
-    if (buf_.size() - end_ < kReadChunk) grow_buffer(buf_, buf_.size() * 2, path_);
+    if (buf_.size() - end_ < kReadChunk) grow_buffer(buf_, buf_.size() * 2, end_, path_);
     const size_t n = source_.read(buf_.data() + end_, kReadChunk);
     if (n == 0) {
         eof_ = true;
@@ -98,6 +109,42 @@ bool LineReader::next_line(std::string_view& line) {
             return false;
         }
         scan = begin_ + scanned;
+    }
+}
+
+bool LineReader::next_block(std::string_view& block, size_t bytes) {
+    // At least `bytes` held (or the whole rest of the file), then up to the
+    // last line break; held text stays below the one-line limit of fill().
+    bytes = std::min(bytes, kMaxLineBytes / 2);
+    // Room for the block and a read beyond it at once, for a plain file no
+    // more than it holds, so that the buffer is not grown (and copied) per read.
+    const uint64_t size = source_.compressed() ? bytes : source_.text_size_estimate();
+    const size_t room = std::min<uint64_t>(bytes, size) + 2 * kReadChunk;
+    if (buf_.size() < room) {
+        if (begin_ > 0) {
+            std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        grow_buffer(buf_, room, end_, path_);
+    }
+    while (end_ - begin_ < bytes && fill()) {
+    }
+    for (;;) {
+        const char* start = buf_.data() + begin_;
+        const void* nl = end_ > begin_ ? memrchr(start, '\n', end_ - begin_) : nullptr;
+        if (nl || (eof_ && end_ > begin_)) {
+            const size_t stop = nl ? static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) + 1 : end_;
+            block = std::string_view(start, stop - begin_);
+            line_no_ += static_cast<uint64_t>(std::count(block.begin(), block.end(), '\n')) + (nl ? 0 : 1);
+            line_ended_ = nl != nullptr;
+            begin_ = stop;
+            return true;
+        }
+        if (!fill()) {
+            if (end_ > begin_) continue;  // the last line, without a line break
+            return false;
+        }
     }
 }
 
@@ -183,7 +230,22 @@ void FileWriter::fail() {
 
 void FileWriter::write(const void* data, size_t bytes) {
     if (bytes == 0) return;
-    if (!file_ || std::fwrite(data, 1, bytes, file_) != bytes) fail();
+    if (!file_) fail();
+    if (bytes < kDirectWrite) {
+        if (std::fwrite(data, 1, bytes, file_) != bytes) fail();
+        return;
+    }
+    // A large block goes to the file from where it is, not copied through the buffer.
+    if (std::fflush(file_) != 0) fail();
+    const int fd = fileno(file_);
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::write(fd, p, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail();
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
 }
 
 void FileWriter::write_at(uint64_t offset, const void* data, size_t bytes) {

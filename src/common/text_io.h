@@ -4,11 +4,28 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/text_source.h"
+
+// A byte buffer whose new bytes are left unset, so that memory is touched
+// only where data is put (a vector's zero fill would touch all of it).
+class ByteBuffer {
+  public:
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    // Grows or shrinks to n bytes, keeping the first min(n, size(), keep);
+    // throws std::bad_alloc when out of memory.
+    void resize(size_t n, size_t keep = SIZE_MAX);
+
+  private:
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+};
 
 // Reads a text file line by line, plain or gzip (common/text_source.h). Lines are handed out as views into a reused
 // buffer, without the trailing '\n'; a view stays valid until the next call. Every text input goes through it, so its
@@ -29,6 +46,12 @@ class LineReader {
     // Next line into `line`; false at the end of the file. Ends the run (status
     // 1, a message naming the file) when the read fails or the file is damaged.
     bool next_line(std::string_view& line);
+    // The next whole lines into `block` (each ending in '\n' but a last line
+    // without one), about `bytes` of them when the file has so many, at least
+    // one line; false at the end of the file. The view stays valid until the
+    // next call; the line number goes on past the block's lines. For parsing
+    // many lines at once (on several threads).
+    bool next_block(std::string_view& block, size_t bytes);
     // 1-based number of the line last returned.
     uint64_t line_number() const { return line_no_; }
     // False when the line last returned ended the file without a '\n'.
@@ -46,7 +69,7 @@ class LineReader {
 
     TextSource source_;
     std::string path_;
-    std::vector<char> buf_;
+    ByteBuffer buf_;
     size_t begin_ = 0;
     size_t end_ = 0;
     bool eof_ = false;
@@ -95,12 +118,12 @@ class FileWriter {
   private:
     [[noreturn]] void fail();
     std::FILE* file_ = nullptr;
-    std::vector<char> buffer_;  // stdio's buffer, kept while the file is open
-    std::string path_;          // the name as given, for messages
-    std::string target_;        // the final name (a symbolic link resolved)
-    std::string write_path_;    // where the bytes go: the temporary name, or target_ in place
-    bool in_place_ = false;     // the target is a device or a pipe
-    bool finished_ = false;     // finish() done, commit() pending
+    ByteBuffer buffer_;       // stdio's buffer, kept while the file is open
+    std::string path_;        // the name as given, for messages
+    std::string target_;      // the final name (a symbolic link resolved)
+    std::string write_path_;  // where the bytes go: the temporary name, or target_ in place
+    bool in_place_ = false;   // the target is a device or a pipe
+    bool finished_ = false;   // finish() done, commit() pending
 };
 
 // Commits the outputs of one task together: every writer is finished and

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "common/error.h"
@@ -46,6 +47,64 @@ TEST(LineReader, ReadsGzipAndLongLines) {
     ASSERT_TRUE(r.next_line(line));
     EXPECT_EQ(line, "end");
     EXPECT_FALSE(r.next_line(line));
+}
+
+// Blocks of whole lines give back the file's bytes cut only after line breaks,
+// each holding at least one line, with the line count going on over them;
+// plain and gzip, with and without a final break, blank and long lines (past
+// the first buffer), and block sizes from one byte to more than the file.
+TEST(LineReader, BlocksOfWholeLinesCoverTheFile) {
+    TempDir dir;
+    std::string many;
+    for (int i = 0; i < 40000; ++i) many += "row " + std::to_string(i) + (i % 97 == 0 ? "\n\n" : "\n");
+    const std::string huge(3 << 20, 'y');
+    struct Case {
+        std::string text;
+        bool gzip;
+    };
+    const std::vector<Case> cases = {{"", false},
+                                     {"one", false},
+                                     {"one\n", false},
+                                     {"a\n\nb\r\nc", false},
+                                     {many, false},
+                                     {many + "tail", true},
+                                     {"h\n" + huge + "\nend\n", false},
+                                     {"h\n" + huge, true}};
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir.file("b" + std::to_string(k++) + (c.gzip ? ".gz" : ".txt"));
+        if (c.gzip) {
+            gzFile gz = gzopen(path.c_str(), "wb");
+            gzwrite(gz, c.text.data(), static_cast<unsigned>(c.text.size()));
+            gzclose(gz);
+        } else {
+            write_file(path, c.text);
+        }
+        const uint64_t lines = static_cast<uint64_t>(std::count(c.text.begin(), c.text.end(), '\n')) +
+                               (!c.text.empty() && c.text.back() != '\n' ? 1 : 0);
+        for (size_t bytes : {size_t{1}, size_t{100}, size_t{1} << 16, size_t{8} << 20}) {
+            LineReader r;
+            ASSERT_TRUE(r.open(path));
+            std::string joined;
+            std::string_view block;
+            uint64_t counted = 0;
+            while (r.next_block(block, bytes)) {
+                ASSERT_FALSE(block.empty());
+                const uint64_t in_block = static_cast<uint64_t>(std::count(block.begin(), block.end(), '\n'));
+                const bool ended = block.back() == '\n';
+                counted += in_block + (ended ? 0 : 1);
+                EXPECT_EQ(r.line_number(), counted) << path << " " << bytes;
+                EXPECT_EQ(r.line_ended(), ended);
+                // Only the last block of the file may end without a break.
+                if (!ended) {
+                    EXPECT_EQ(joined.size() + block.size(), c.text.size());
+                }
+                joined.append(block);
+            }
+            EXPECT_EQ(joined, c.text) << path << " " << bytes;
+            EXPECT_EQ(counted, lines) << path << " " << bytes;
+        }
+    }
 }
 
 // Every line of the file, or the message that ended the read.
