@@ -14,10 +14,34 @@
 #include <Eigen/Dense>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/types.h"
+
+// A std::allocator whose default construction leaves a value unset, so that
+// resizing a vector of words touches no memory (the filling thread does).
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // One bit vector per SNP held, all of the same width, in one block of 64-bit
 // words (bit j of row s is bit j % 64 of word j / 64 of that row; the unused
@@ -44,6 +68,15 @@ class BitPlane {
         words_per_row_ = (bits + 63) / 64;
         words_.assign(rows_ * words_per_row_, 0);
     }
+    // The same shape with the words left unset: each row must be written
+    // whole (its unused high bits 0) before it is read.
+    void reset_unset(size_t rows, size_t bits) {
+        rows_ = rows;
+        bits_ = bits;
+        words_per_row_ = (bits + 63) / 64;
+        words_.clear();
+        words_.resize(rows_ * words_per_row_);
+    }
     void clear() { reset(0, 0); }
     size_t size() const { return rows_; }
     bool empty() const { return rows_ == 0; }
@@ -63,7 +96,7 @@ class BitPlane {
     size_t rows_ = 0;
     size_t bits_ = 0;
     size_t words_per_row_ = 0;
-    std::vector<uint64_t> words_;
+    std::vector<uint64_t, UnsetAllocator<uint64_t>> words_;
 };
 
 // PLINK genotypes in memory. The include lists and their maps always hold the
@@ -107,17 +140,19 @@ void read_plink_fam(BfileData& bfile, const std::string& path);
 // Reads the .bim at path into the SNP table, every SNP in use; a repeated id
 // gets "_" + row number with a warning. Throws on an unreadable file, a row
 // with fewer than six fields or a chromosome, distance or position that is
-// not a number (naming the file and row).
-void read_plink_bim(BfileData& bfile, const std::string& path);
+// not a number (naming the file and row). With threads > 1 the rows are
+// parsed on that many threads (the same table and the same first error).
+void read_plink_bim(BfileData& bfile, const std::string& path, int threads = 1);
 // After the SNP table is read (snp_num set): maps each name to its index, a
 // repeated name renamed "_" + row number with a warning, and puts every SNP
-// the map holds in use.
-void index_bfile_snps(BfileData& bfile);
+// the map holds in use (the names hashed on `threads` threads).
+void index_bfile_snps(BfileData& bfile, int threads = 1);
 // Reads the .bed at path for the SNPs in snp_map and individuals in
 // indi_map, then compacts the record to them. Throws when nothing is in use,
 // when the file cannot be opened, or when its magic bytes or size do not fit
-// the unfiltered .fam and .bim.
-void read_plink_bed(BfileData& bfile, const std::string& path);
+// the unfiltered .fam and .bim. With threads > 1 the SNPs are read and
+// decoded on that many threads (the same planes and the same first error).
+void read_plink_bed(BfileData& bfile, const std::string& path, int threads = 1);
 // Keeps the individuals whose flag (one per individual held) is not 0.
 void compact_fam_to_kept_individuals(BfileData& bfile, const std::vector<int>& keep_flags);
 // Keeps the SNPs whose flag (one per SNP held) is not 0; mu is not touched.
@@ -144,8 +179,8 @@ void extract_bfile_snps_around_snp(BfileData& bfile, const std::string& snp, int
 
 // ---- Allele frequencies and MAF (bfile_freq.cpp) ----
 
-// Sets mu for every SNP in use (chromosome X weighted by sex).
-void calculate_allele_frequencies(BfileData& bfile);
+// Sets mu for every SNP in use (chromosome X weighted by sex), on `threads` threads.
+void calculate_allele_frequencies(BfileData& bfile, int threads = 1);
 // Sets mu of SNP snp_include[i] from weights, one per entry of indi_keep.
 void calculate_snp_allele_frequency(BfileData& bfile, int i, const std::vector<double>& weights);
 // Narrows snp_include and snp_map to the SNPs whose MAF is above threshold;

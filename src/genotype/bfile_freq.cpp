@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/error.h"
+#include "common/ordered_jobs.h"
 #include "genotype/bfile.h"
 
 // The popcount instruction where the processor has it. The clones' resolver
@@ -68,9 +69,11 @@ ZOX_POPCOUNT_CLONES GenotypeCounts count_row_genotypes(const BitPlane& b1, const
     return c;
 }
 
-void calculate_snp_allele_frequency(BfileData& bfile, int i, const std::vector<double>& weights) {
-    bfile.dosage_mode = false;
-    if (bfile.indi_keep.empty()) return;
+namespace {
+
+// mu of SNP snp_include[i] from weights, one per entry of indi_keep (left as
+// it is when no weighted individual is genotyped).
+void snp_frequency(BfileData& bfile, int i, const std::vector<double>& weights) {
     const int s = bfile.snp_include[i];
     const bool swapped = bfile.ref_allele[s] == bfile.allele2[s];
     const BitPlane::Row b1 = bfile.geno_bit1[s];
@@ -88,12 +91,23 @@ void calculate_snp_allele_frequency(BfileData& bfile, int i, const std::vector<d
     if (total > 0) bfile.mu[s] = sum / total;
 }
 
-void calculate_allele_frequencies(BfileData& bfile) {
+}  // namespace
+
+void calculate_snp_allele_frequency(BfileData& bfile, int i, const std::vector<double>& weights) {
+    bfile.dosage_mode = false;
+    if (bfile.indi_keep.empty()) return;
+    snp_frequency(bfile, i, weights);
+}
+
+void calculate_allele_frequencies(BfileData& bfile, int threads) {
     const size_t n = bfile.indi_keep.size();
     std::printf("Calculating allele frequencies ...\n");
     bfile.mu.assign(bfile.snp_num, 0.0);
     if (n == 0) return;
+    bfile.dosage_mode = false;
     const int x_chr = bfile.autosome_num + 1;
+    const size_t snps = bfile.snp_include.size();
+    // Each SNP's mu on its own, in pieces on the threads.
     if (!keep_is_identity(bfile)) {
         // General path: one weight per kept individual.
         std::vector<double> auto_w(n, 1.0), x_w(n), other_w(n, 0.5);
@@ -101,32 +115,36 @@ void calculate_allele_frequencies(BfileData& bfile) {
             const int sex = bfile.sex[bfile.indi_keep[k]];
             x_w[k] = sex == 1 ? 0.5 : (sex == 2 ? 1.0 : 0.0);
         }
-        for (size_t i = 0; i < bfile.snp_include.size(); ++i) {
-            const int c = bfile.snp_chr[bfile.snp_include[i]];
-            const std::vector<double>& w = c <= bfile.autosome_num ? auto_w : (c == x_chr ? x_w : other_w);
-            calculate_snp_allele_frequency(bfile, static_cast<int>(i), w);
-        }
+        run_in_pieces(snps, threads, 64, [&](int, size_t first, size_t last) {
+            for (size_t i = first; i < last; ++i) {
+                const int c = bfile.snp_chr[bfile.snp_include[i]];
+                const std::vector<double>& w = c <= bfile.autosome_num ? auto_w : (c == x_chr ? x_w : other_w);
+                snp_frequency(bfile, static_cast<int>(i), w);
+            }
+        });
         return;
     }
     // Bit-count path: with weights 1 (or all 0.5) and 0.5/1/0 by sex on X every
     // partial sum is a multiple of 0.5, so the counts give the same doubles.
-    bfile.dosage_mode = false;
     const size_t words = bfile.geno_bit1.words_per_row();
     std::vector<uint64_t> male(words, 0), female(words, 0);
     for (size_t k = 0; k < n; ++k) {
         if (bfile.sex[k] == 1) male[k >> 6] |= uint64_t{1} << (k & 63);
         if (bfile.sex[k] == 2) female[k >> 6] |= uint64_t{1} << (k & 63);
     }
-    for (int s : bfile.snp_include) {
-        if (bfile.snp_chr[s] == x_chr) {
-            const AlleleCounts m = count_alleles(bfile, s, &male);
-            const AlleleCounts f = count_alleles(bfile, s, &female);
-            set_mu(bfile, s, 0.5 * m.allele1 + f.allele1, 0.5 * m.genotyped + f.genotyped);
-        } else {
-            const AlleleCounts a = count_alleles(bfile, s, nullptr);
-            set_mu(bfile, s, a.allele1, a.genotyped);
+    run_in_pieces(snps, threads, 64, [&](int, size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            const int s = bfile.snp_include[i];
+            if (bfile.snp_chr[s] == x_chr) {
+                const AlleleCounts m = count_alleles(bfile, s, &male);
+                const AlleleCounts f = count_alleles(bfile, s, &female);
+                set_mu(bfile, s, 0.5 * m.allele1 + f.allele1, 0.5 * m.genotyped + f.genotyped);
+            } else {
+                const AlleleCounts a = count_alleles(bfile, s, nullptr);
+                set_mu(bfile, s, a.allele1, a.genotyped);
+            }
         }
-    }
+    });
 }
 
 void filter_bfile_snps_by_maf(BfileData& bfile, double threshold) {

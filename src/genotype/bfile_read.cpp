@@ -1,6 +1,7 @@
 // PLINK .fam, .bim and .bed readers and the compaction that ends the .bed read.
 #include <immintrin.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string_view>
 
 #include "common/console.h"
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/ordered_jobs.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "genotype/bfile.h"
@@ -150,16 +154,121 @@ void read_plink_fam(BfileData& bfile, const std::string& path) {
     }
 }
 
-void read_plink_bim(BfileData& bfile, const std::string& path) {
+namespace {
+
+[[noreturn]] void fail_line(const std::string& path, uint64_t line, const std::string& what) {
+    throw_message(format_text("Error: line %" PRIu64 " of the file [%s]: %s", line, path.c_str(), what.c_str()));
+}
+
+// A block of whole lines cut into pieces that start at line starts, and the
+// number of lines in each piece (a last line without '\n' counts).
+struct LinePieces {
+    std::vector<size_t> starts;  // byte offsets, then the block size
+    std::vector<size_t> first;   // lines before each piece, then the total
+};
+
+LinePieces cut_into_pieces(std::string_view block, int threads) {
+    LinePieces c;
+    const int64_t pieces = piece_count(block.size(), threads, size_t{4} << 10);
+    c.starts.push_back(0);
+    for (int64_t k = 1; k < pieces; ++k) {
+        size_t at = std::max(piece_start(block.size(), pieces, k), c.starts.back());
+        const void* nl = at < block.size() ? std::memchr(block.data() + at, '\n', block.size() - at) : nullptr;
+        at = nl ? static_cast<size_t>(static_cast<const char*>(nl) - block.data()) + 1 : block.size();
+        if (at > c.starts.back() && at < block.size()) c.starts.push_back(at);
+    }
+    c.starts.push_back(block.size());
+    const size_t n = c.starts.size() - 1;
+    std::vector<size_t> lines(n);
+    run_in_pieces(n, threads, 1, [&](int, size_t k0, size_t k1) {
+        for (size_t k = k0; k < k1; ++k) {
+            const std::string_view piece = block.substr(c.starts[k], c.starts[k + 1] - c.starts[k]);
+            lines[k] = static_cast<size_t>(std::count(piece.begin(), piece.end(), '\n')) +
+                       (!piece.empty() && piece.back() != '\n' ? 1 : 0);
+        }
+    });
+    c.first.assign(n + 1, 0);
+    for (size_t k = 0; k < n; ++k) c.first[k + 1] = c.first[k] + lines[k];
+    return c;
+}
+
+// Parses the lines of piece (the first is line first_line of the file) into
+// the SNP table rows row ..; a blank line leaves its row unset and marks it
+// in blank (indexed from blank_base).
+void parse_bim_piece(BfileData& b, std::string_view piece, uint64_t first_line, size_t row, std::vector<char>& blank,
+                     size_t blank_base, const std::string& path) {
+    std::string_view w[6];
+    uint64_t line_no = first_line;
+    for (size_t at = 0; at < piece.size(); ++line_no, ++row) {
+        const void* nl = std::memchr(piece.data() + at, '\n', piece.size() - at);
+        const size_t stop = nl ? static_cast<size_t>(static_cast<const char*>(nl) - piece.data()) : piece.size();
+        const std::string_view line = piece.substr(at, stop - at);
+        at = stop + 1;
+        const size_t n = split_words(line, w, 6);
+        if (n == 0) {
+            blank[row - blank_base] = 1;
+            continue;
+        }
+        if (n < 6) fail_line(path, line_no, format_text("expected 6 fields, found %zu.", n));
+        int chr = 0, bp = 0;
+        double cm = 0;
+        if (!parse_int32(w[0], chr))
+            fail_line(path, line_no, "the chromosome \"" + std::string(w[0]) + "\" is not an integer code.");
+        if (!parse_real(w[2], cm))
+            fail_line(path, line_no, "the genetic distance \"" + std::string(w[2]) + "\" is not a number.");
+        if (!parse_int32(w[3], bp))
+            fail_line(path, line_no, "the position \"" + std::string(w[3]) + "\" is not an integer.");
+        b.snp_chr[row] = chr;
+        b.snp_name[row].assign(w[1]);
+        b.snp_cm[row] = cm;
+        b.snp_bp[row] = bp;
+        StrFunc::to_upper_in_place(b.allele1[row].assign(w[4]));
+        StrFunc::to_upper_in_place(b.allele2[row].assign(w[5]));
+        b.ref_allele[row] = b.allele1[row];
+        b.other_allele[row] = b.allele2[row];
+    }
+}
+
+// Resizes every column of the SNP table to rows, a column per thread (the
+// new rows' memory is first touched there).
+void resize_snp_table(BfileData& b, size_t rows, int threads = 1) {
+    const std::function<void()> columns[] = {[&] { b.snp_chr.resize(rows); },    [&] { b.snp_name.resize(rows); },
+                                             [&] { b.snp_cm.resize(rows); },     [&] { b.snp_bp.resize(rows); },
+                                             [&] { b.allele1.resize(rows); },    [&] { b.allele2.resize(rows); },
+                                             [&] { b.ref_allele.resize(rows); }, [&] { b.other_allele.resize(rows); }};
+    run_in_pieces(std::size(columns), threads, 1, [&](int, size_t first, size_t last) {
+        for (size_t c = first; c < last; ++c) columns[c]();
+    });
+}
+
+// Drops the rows base + i of the SNP table whose blank[i] is set.
+void drop_blank_rows(BfileData& b, size_t base, const std::vector<char>& blank) {
+    size_t out = base;
+    for (size_t i = 0; i < blank.size(); ++i) {
+        if (blank[i]) continue;
+        const size_t r = base + i;
+        if (out != r) {
+            b.snp_chr[out] = b.snp_chr[r];
+            b.snp_name[out].swap(b.snp_name[r]);
+            b.snp_cm[out] = b.snp_cm[r];
+            b.snp_bp[out] = b.snp_bp[r];
+            b.allele1[out].swap(b.allele1[r]);
+            b.allele2[out].swap(b.allele2[r]);
+            b.ref_allele[out].swap(b.ref_allele[r]);
+            b.other_allele[out].swap(b.other_allele[r]);
+        }
+        ++out;
+    }
+    resize_snp_table(b, out);
+}
+
+}  // namespace
+
+void read_plink_bim(BfileData& bfile, const std::string& path, int threads) {
     LineReader reader;
     open_text(reader, path);
     console_printf("Reading PLINK BIM file from [%s].\n", path.c_str());
-    bfile.snp_chr.clear();
-    bfile.snp_name.clear();
-    bfile.snp_cm.clear();
-    bfile.snp_bp.clear();
-    bfile.allele1.clear();
-    bfile.allele2.clear();
+    resize_snp_table(bfile, 0);
     // Room for the rows a file of this size can hold (a row takes at least ~12 bytes).
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && st.st_size > 0) {
@@ -170,47 +279,55 @@ void read_plink_bim(BfileData& bfile, const std::string& path) {
         bfile.snp_bp.reserve(rows);
         bfile.allele1.reserve(rows);
         bfile.allele2.reserve(rows);
+        bfile.ref_allele.reserve(rows);
+        bfile.other_allele.reserve(rows);
     }
-    std::string_view line;
-    std::string_view w[6];
-    while (reader.next_line(line)) {
-        size_t n = split_words(line, w, 6);
-        if (n == 0) continue;
-        if (n < 6) fail_row(reader, format_text("expected 6 fields, found %zu.", n));
-        int chr = 0, bp = 0;
-        double cm = 0;
-        if (!parse_int32(w[0], chr))
-            fail_row(reader, "the chromosome \"" + std::string(w[0]) + "\" is not an integer code.");
-        if (!parse_real(w[2], cm))
-            fail_row(reader, "the genetic distance \"" + std::string(w[2]) + "\" is not a number.");
-        if (!parse_int32(w[3], bp)) fail_row(reader, "the position \"" + std::string(w[3]) + "\" is not an integer.");
-        bfile.snp_chr.push_back(chr);
-        bfile.snp_name.emplace_back(w[1]);
-        bfile.snp_cm.push_back(cm);
-        bfile.snp_bp.push_back(bp);
-        StrFunc::to_upper_in_place(bfile.allele1.emplace_back(w[4]));
-        StrFunc::to_upper_in_place(bfile.allele2.emplace_back(w[5]));
+    // Lines are read in blocks; each block is parsed in pieces on the
+    // threads, and the first bad line in file order stops the run.
+    std::string_view block;
+    std::vector<char> blank;
+    uint64_t first_line = 1;
+    while (reader.next_block(block, size_t{8} << 20)) {
+        const LinePieces pieces = cut_into_pieces(block, threads);
+        const size_t base = bfile.snp_chr.size(), lines = pieces.first.back();
+        resize_snp_table(bfile, base + lines, threads);
+        blank.assign(lines, 0);
+        run_in_pieces(pieces.starts.size() - 1, threads, 1, [&](int, size_t k0, size_t k1) {
+            for (size_t k = k0; k < k1; ++k)
+                parse_bim_piece(bfile, block.substr(pieces.starts[k], pieces.starts[k + 1] - pieces.starts[k]),
+                                first_line + pieces.first[k], base + pieces.first[k], blank, base, path);
+        });
+        if (std::find(blank.begin(), blank.end(), 1) != blank.end()) drop_blank_rows(bfile, base, blank);
+        first_line += lines;
     }
     bfile.snp_num = static_cast<int>(bfile.snp_name.size());
-    bfile.ref_allele = bfile.allele1;
-    bfile.other_allele = bfile.allele2;
     console_printf("%d SNPs to be included from [%s].\n", bfile.snp_num, path.c_str());
-    index_bfile_snps(bfile);
+    index_bfile_snps(bfile, threads);
 }
 
-void index_bfile_snps(BfileData& bfile) {
+void index_bfile_snps(BfileData& bfile, int threads) {
+    const size_t n = static_cast<size_t>(bfile.snp_num);
+    // The hashes on the threads; the map filled in row order, its slots
+    // loaded a few rows ahead.
+    std::vector<uint64_t> hashes(n);
+    run_in_pieces(n, threads, 1024, [&](int, size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) hashes[i] = NameMap::hash_of(bfile.snp_name[i]);
+    });
     bfile.snp_map.clear();
-    bfile.snp_map.reserve(bfile.snp_num);
+    bfile.snp_map.reserve(n);
+    constexpr size_t kAhead = 16;
     bool shadowed = false;
-    for (int i = 0; i < bfile.snp_num; ++i) {
-        if (bfile.snp_map.emplace(bfile.snp_name[i], i).second) continue;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) bfile.snp_map.prefetch(hashes[i + kAhead]);
+        const int row = static_cast<int>(i);
+        if (bfile.snp_map.emplace_hashed(hashes[i], bfile.snp_name[i], row).second) continue;
         console_printf("Warning: Duplicated SNP ID \"%s\" ", bfile.snp_name[i].c_str());
         bfile.snp_name[i] += "_" + std::to_string(i + 1);
         console_printf("has been changed to \"%s\".\n", bfile.snp_name[i].c_str());
-        shadowed |= !bfile.snp_map.emplace(bfile.snp_name[i], i).second;
+        shadowed |= !bfile.snp_map.emplace(bfile.snp_name[i], row).second;
     }
-    bfile.snp_include.resize(bfile.snp_num);
-    for (int i = 0; i < bfile.snp_num; ++i) bfile.snp_include[i] = i;
+    bfile.snp_include.resize(n);
+    for (size_t i = 0; i < n; ++i) bfile.snp_include[i] = static_cast<int>(i);
     if (shadowed) {
         // A renamed SNP whose new name was taken is not in the map; the include
         // list follows the map so that both name the same SNPs.
@@ -289,6 +406,19 @@ void decode_kept(const unsigned char* block, const std::vector<int>& kept, uint6
     }
 }
 
+// Up to n bytes at offset `at` of fd (fewer only at the end of the file or on
+// a failed read).
+size_t read_at(int fd, unsigned char* out, size_t n, uint64_t at) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, out + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    return got;
+}
+
 [[noreturn]] void bed_problem(const std::string& path, const std::string& detail) {
     throw_message(std::string(kBedProblem) + "\n[" + path + "]: " + detail);
 }
@@ -308,7 +438,7 @@ void check_block_padding(const std::string& path, const unsigned char* block, si
 
 }  // namespace
 
-void read_plink_bed(BfileData& bfile, const std::string& path) {
+void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
     const ReadingScope reading(path);
     const size_t fam_n = bfile.fid.size();
     const size_t bim_n = bfile.snp_name.size();
@@ -334,13 +464,12 @@ void read_plink_bed(BfileData& bfile, const std::string& path) {
     if (bfile.snp_include.empty() || snps_in_use == 0) throw_message("Error: No SNP is retained for analysis.");
     if (bfile.indi_keep.empty() || kept.empty()) throw_message("Error: No individual is retained for analysis.");
 
-    bfile.geno_bit1.reset(snps_in_use, kept.size());
-    bfile.geno_bit2.reset(snps_in_use, kept.size());
+    // Each row is written whole by the thread that decodes it.
+    bfile.geno_bit1.reset_unset(snps_in_use, kept.size());
+    bfile.geno_bit2.reset_unset(snps_in_use, kept.size());
 
-    std::vector<char> stream_buf(1 << 20);  // outlives the stream
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) throw_message("Error: can not open the file [" + path + "] to read.");
-    std::setvbuf(f, stream_buf.data(), _IOFBF, stream_buf.size());
     std::printf("Reading PLINK BED file from [%s] in SNP-major format ...\n", path.c_str());
     const uint64_t block = (static_cast<uint64_t>(fam_n) + 3) / 4;
     const uint64_t expected = 3 + static_cast<uint64_t>(bim_n) * block;
@@ -360,35 +489,50 @@ void read_plink_bed(BfileData& bfile, const std::string& path) {
         bed_problem(path, format_text("%" PRIu64 " bytes, but %zu SNPs x %zu individuals need %" PRIu64 ".", size,
                                       bim_n, fam_n, expected));
     }
-    std::vector<unsigned char> buf(block);
+    // The included SNPs in plane-row order, read and decoded in pieces on the
+    // threads (runs of neighbouring SNPs at once); the first SNP in file order
+    // that fails stops the run.
+    std::vector<size_t> bim_rows;
+    bim_rows.reserve(snps_in_use);
+    for (size_t s = 0; s < bim_n; ++s)
+        if (include_flags[s]) bim_rows.push_back(s);
     const bool all_kept = kept.size() == fam_n;
-    size_t p = 0;
-    uint64_t at = static_cast<uint64_t>(-1);  // forces the first seek
-    for (size_t s = 0; s < bim_n; ++s) {
-        if (!include_flags[s]) continue;
-        const uint64_t want = 3 + static_cast<uint64_t>(s) * block;
-        bool ok = at == want || fseeko(f, static_cast<off_t>(want), SEEK_SET) == 0;
-        ok = ok && std::fread(buf.data(), 1, block, f) == block;
-        at = want + block;
-        if (!ok) {
-            std::fclose(f);
-            bed_problem(path, format_text("cannot read the genotypes of SNP %zu.", s + 1));
-        }
-        if (block > 0) {
-            try {
-                check_block_padding(path, buf.data(), block, fam_n, s + 1);
-            } catch (...) {
-                std::fclose(f);
-                throw;
+    const int fd = fileno(f);
+    const size_t words = bfile.geno_bit1.words_per_row();
+    const size_t run_bytes = std::max<size_t>(static_cast<size_t>(block), size_t{1} << 20);
+    std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(std::max(threads, 1)));
+    try {
+        run_in_pieces(bim_rows.size(), threads, 32, [&](int worker, size_t first, size_t last) {
+            std::vector<unsigned char>& buf = buffers[static_cast<size_t>(worker)];
+            buf.resize(run_bytes);
+            for (size_t p = first; p < last;) {
+                // SNPs p .. p + m - 1 lie one after another in the file.
+                size_t m = 1;
+                while (p + m < last && bim_rows[p + m] == bim_rows[p] + m && (m + 1) * block <= run_bytes) ++m;
+                const uint64_t want = 3 + static_cast<uint64_t>(bim_rows[p]) * block;
+                const size_t got = read_at(fd, buf.data(), m * block, want);
+                for (size_t j = 0; j < m; ++j) {
+                    const size_t s = bim_rows[p + j];
+                    if (got < (j + 1) * block)
+                        bed_problem(path, format_text("cannot read the genotypes of SNP %zu.", s + 1));
+                    const unsigned char* snp = buf.data() + j * block;
+                    if (block > 0) check_block_padding(path, snp, block, fam_n, s + 1);
+                    uint64_t* b1 = bfile.geno_bit1.row_words(p + j);
+                    uint64_t* b2 = bfile.geno_bit2.row_words(p + j);
+                    if (all_kept) {
+                        decode_all(snp, block, fam_n, b1, b2);
+                    } else {
+                        std::fill(b1, b1 + words, 0);
+                        std::fill(b2, b2 + words, 0);
+                        decode_kept(snp, kept, b1, b2);
+                    }
+                }
+                p += m;
             }
-        }
-        uint64_t* b1 = bfile.geno_bit1.row_words(p);
-        uint64_t* b2 = bfile.geno_bit2.row_words(p);
-        if (all_kept)
-            decode_all(buf.data(), block, fam_n, b1, b2);
-        else
-            decode_kept(buf.data(), kept, b1, b2);
-        ++p;
+        });
+    } catch (...) {
+        std::fclose(f);
+        throw;
     }
     std::fclose(f);
     std::printf("Genotype data for %zu individuals and %zu SNPs to be included from [%s].\n", kept.size(), snps_in_use,

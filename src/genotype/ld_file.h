@@ -52,8 +52,8 @@ struct LdSnpInfo {
 int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uint64_t>& pair_offsets);
 // Opens out at path and writes the .esi of the SNPs in use, finished but not
 // committed (the caller commits it with the .bld); ends the run (status 1) when
-// the file cannot be opened or written.
-void write_bld_esi_file(FileWriter& out, const std::string& path, const BfileData& bfile);
+// the file cannot be opened or written. The lines are made on `threads` threads.
+void write_bld_esi_file(FileWriter& out, const std::string& path, const BfileData& bfile, int threads = 1);
 // Opens out at path and writes the whole .bld from a record whose frequencies
 // are filled: header, offsets and the values of every SNP with its partners,
 // finished but not committed. Ends the run (status 1) on a write failure or a

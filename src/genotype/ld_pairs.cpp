@@ -196,7 +196,7 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
     const int asked = std::max(threads, 1);
     const uint64_t pairs = std::clamp<uint64_t>(total / (static_cast<uint64_t>(asked) * 64), 4096, uint64_t{1} << 18);
     const std::vector<size_t> starts = block_starts(off, n, pairs);
-    const JobPlan plan{threads, static_cast<int64_t>(starts.size()) - 1, static_cast<size_t>(8 * asked)};
+    const JobPlan plan{threads, static_cast<int64_t>(starts.size()) - 1, static_cast<size_t>(4 * asked)};
     std::vector<PairWorker> workers;
     workers.reserve(static_cast<size_t>(job_workers(plan)));
     for (int w = 0; w < job_workers(plan); ++w) workers.emplace_back(size, largest);

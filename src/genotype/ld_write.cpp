@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/ordered_jobs.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "genotype/bfile.h"
@@ -39,32 +40,46 @@ int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uin
     return ring > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(ring);
 }
 
-void write_bld_esi_file(FileWriter& out, const std::string& path, const BfileData& bfile) {
+namespace {
+
+// The .esi lines of SNP positions first .. last - 1 into text.
+void esi_lines(const BfileData& bfile, size_t first, size_t last, std::string& text) {
+    text.clear();
+    for (size_t p = first; p < last; ++p) {
+        const int s = bfile.snp_include[p];
+        const int chr = bfile.snp_chr[s];
+        text += chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
+        text += '\t';
+        text += bfile.snp_name[s];
+        text += "\t0\t";
+        text += bfile.snp_bp[s] == -9 ? "NA" : std::to_string(bfile.snp_bp[s]);
+        text += '\t';
+        text += bfile.allele1[s];
+        text += '\t';
+        text += bfile.allele2[s];
+        text += '\t';
+        text += double_to_string(bfile.mu[s] * 0.5);
+        text += '\n';
+    }
+}
+
+}  // namespace
+
+void write_bld_esi_file(FileWriter& out, const std::string& path, const BfileData& bfile, int threads) {
     if (!out.open(path)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
     std::printf("Saving SNP information ...\n");
-    // Lines gather into large writes.
-    std::string line;
-    line.reserve(size_t{1} << 20);
-    for (int s : bfile.snp_include) {
-        const int chr = bfile.snp_chr[s];
-        if (line.size() > (size_t{1} << 20) - 4096) {
-            out.write(line);
-            line.clear();
-        }
-        line += chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
-        line += '\t';
-        line += bfile.snp_name[s];
-        line += "\t0\t";
-        line += bfile.snp_bp[s] == -9 ? "NA" : std::to_string(bfile.snp_bp[s]);
-        line += '\t';
-        line += bfile.allele1[s];
-        line += '\t';
-        line += bfile.allele2[s];
-        line += '\t';
-        line += double_to_string(bfile.mu[s] * 0.5);
-        line += '\n';
+    // Rounds of blocks of lines made on the threads, written in order.
+    constexpr size_t kBlock = 1024, kRound = 64;
+    const size_t n = bfile.snp_include.size();
+    std::vector<std::string> texts(kRound);
+    for (size_t round = 0; round < n; round += kBlock * kRound) {
+        const size_t blocks = std::min(kRound, (n - round + kBlock - 1) / kBlock);
+        run_in_pieces(blocks, threads, 1, [&](int, size_t b0, size_t b1) {
+            for (size_t b = b0; b < b1; ++b)
+                esi_lines(bfile, round + b * kBlock, std::min(n, round + (b + 1) * kBlock), texts[b]);
+        });
+        for (size_t b = 0; b < blocks; ++b) out.write(texts[b]);
     }
-    out.write(line);
     out.finish();
 }
 
@@ -126,18 +141,19 @@ void make_bld(const Options& opt) {
     if (path_exists(opt.out_prefix + ".besd"))
         fail_stdout("ERROR: the output file " + esi + " belongs to the BESD data set " + opt.out_prefix + " (" +
                     opt.out_prefix + ".besd exists). Please choose another --out.\n");
+    const int threads = opt.thread_num;
     BfileData bfile;
     read_plink_fam(bfile, opt.bfile + ".fam");
     if (!opt.keep.empty()) keep_bfile_individuals(bfile, opt.keep);
     if (!opt.remove.empty()) remove_bfile_individuals(bfile, opt.remove);
-    read_plink_bim(bfile, opt.bfile + ".bim");
+    read_plink_bim(bfile, opt.bfile + ".bim", threads);
     if (opt.probe_sel.chr != 0) extract_bfile_snps_by_chromosome(bfile, opt.probe_sel.chr);
     if (!opt.snp_sel.snp.empty()) extract_bfile_snps_around_snp(bfile, opt.snp_sel.snp, opt.ld_wind);
     if (!opt.extract_snp.empty()) extract_bfile_snps_by_list(bfile, opt.extract_snp);
     if (!opt.exclude_snp.empty()) exclude_bfile_snps_by_list(bfile, opt.exclude_snp);
     check_snp_order(bfile, opt.bfile + ".bim");
-    read_plink_bed(bfile, opt.bfile + ".bed");
-    if (bfile.mu.empty()) calculate_allele_frequencies(bfile);
+    read_plink_bed(bfile, opt.bfile + ".bed", threads);
+    if (bfile.mu.empty()) calculate_allele_frequencies(bfile, threads);
     if (opt.maf > 0) filter_bfile_snps_by_maf(bfile, opt.maf);
     // Correlations divide by n - 1.
     if (bfile.indi_keep.size() < 2)
@@ -145,8 +161,8 @@ void make_bld(const Options& opt) {
                                 bfile.indi_keep.size(), (opt.bfile + ".fam").c_str()));
     // The pair appears together, and only when both files are complete.
     FileWriter esi_out, bld_out;
-    write_bld_esi_file(esi_out, esi, bfile);
-    write_bld_file(bld_out, bld, bfile, opt.ld_r2, opt.ld_wind, opt.thread_num);
+    write_bld_esi_file(esi_out, esi, bfile, threads);
+    write_bld_file(bld_out, bld, bfile, opt.ld_r2, opt.ld_wind, threads);
     close_together({&esi_out, &bld_out});
     std::printf("%ld SNPs have been saved in the file %s .\n", static_cast<long>(bfile.snp_include.size()),
                 esi.c_str());

@@ -173,6 +173,79 @@ TEST_F(ThreadNum, MakeBld) {
     }
 }
 
+TEST_F(ThreadNum, MakeBldReadsTheReferenceInPiecesAndReportsItsFirstFault) {
+    // The reference with .bim lines (1-based, before any insertion) replaced,
+    // then blank lines inserted before the given lines.
+    auto edited_reference = [](const std::string& name, const std::vector<std::pair<int, std::string>>& replaced,
+                               const std::vector<int>& blank_before) {
+        std::vector<std::string> lines = split_lines(read_file(fx->ref + ".bim"));
+        for (const auto& [line, text] : replaced) lines[static_cast<size_t>(line - 1)] = text;
+        std::string bim;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            for (int b : blank_before)
+                if (static_cast<size_t>(b - 1) == i) bim += " \t\n";
+            bim += lines[i] + "\n";
+        }
+        const std::string prefix = fx->dir.file(name);
+        write_file(prefix + ".bim", bim);
+        write_file(prefix + ".bed", read_file(fx->ref + ".bed"));
+        write_file(prefix + ".fam", read_file(fx->ref + ".fam"));
+        return prefix;
+    };
+    // Blank lines are skipped wherever the pieces fall: the same files as the plain reference.
+    const RunOutput plain = expect_same_for_every_count({"--bfile", fx->ref, "--make-bld", "--r", "--ld-wind", "400"},
+                                                        {"out.bld", "out.esi"});
+    const std::string blanks = edited_reference("blanks", {}, {1, 2, 100, 101, 333});
+    const RunOutput with_blanks = expect_same_for_every_count(
+        {"--bfile", blanks, "--make-bld", "--r", "--ld-wind", "400"}, {"out.bld", "out.esi"});
+    ASSERT_EQ(with_blanks.status, 0) << with_blanks.console;
+    EXPECT_TRUE(with_blanks.files == plain.files);
+    // The row before the first bad one in the file is counted with its blank lines.
+    struct Case {
+        std::string name;
+        std::vector<std::pair<int, std::string>> replaced;
+        std::vector<int> blank_before;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"letter_chr",
+         {{258, "chr1\tbad1\t0\t2590000\tA\tG"}, {430, "chr3\tbad2\t0\t9000\tA\tG"}},
+         {100},
+         "line 259 of the file [@.bim]: the chromosome \"chr1\" is not an integer code."},
+        {"short_row",
+         {{31, "1\tshort\t0\t310000\tA"}, {300, "2 x"}},
+         {},
+         "line 31 of the file [@.bim]: expected 6 fields"},
+        {"bad_position", {{449, "3\tlate\t0\t12.5\tA\tG"}}, {5}, "line 450 of the file [@.bim]: the position \"12.5\""},
+    };
+    for (const Case& c : cases) {
+        const std::string prefix = edited_reference(c.name, c.replaced, c.blank_before);
+        const RunOutput one = expect_same_for_every_count({"--bfile", prefix, "--make-bld", "--r", "--ld-wind", "400"},
+                                                          {"out.bld", "out.esi"});
+        EXPECT_EQ(one.status, 1) << c.name;
+        std::string message = c.message;
+        message.replace(message.find('@'), 1, prefix);
+        EXPECT_NE(one.console.find(message), std::string::npos) << c.name << ":\n" << one.console;
+        EXPECT_EQ(one.files, (std::vector<std::string>{"(absent)", "(absent)"})) << c.name;
+    }
+    // A .bed whose SNP blocks go on past the last individual in rows 201 and
+    // 380 (301 individuals leave three bits of each block's last byte unused).
+    const Panel odd = make_panel(3, kSnpsPerChr, kSpacing, 301, 7);
+    const std::string damaged = fx->dir.file("padding");
+    write_plink(damaged, odd);
+    std::string bed = read_file(damaged + ".bed");
+    const size_t block = (301 + 3) / 4;
+    for (size_t row : {201, 380}) bed[3 + row * block - 1] = static_cast<char>(bed[3 + row * block - 1] | 0x40);
+    write_file(damaged + ".bed", bed);
+    const RunOutput one = expect_same_for_every_count({"--bfile", damaged, "--make-bld", "--r", "--ld-wind", "400"},
+                                                      {"out.bld", "out.esi"});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_NE(one.console.find("SNP in row 201 of the .bim go on past the last of the 301 individuals"),
+              std::string::npos)
+        << one.console;
+    EXPECT_EQ(one.files, (std::vector<std::string>{"(absent)", "(absent)"}));
+}
+
 TEST_F(ThreadNum, CisAnalysisWithLdFileAndItsFailure) {
     const std::string bld = fx->dir.file("panel_ld");
     ASSERT_EQ(run_zox({"--bfile", fx->ref, "--make-bld", "--r", "--ld-wind", "2000", "--out", bld}).status, 0);
