@@ -85,12 +85,6 @@ void prepare_worker_thread() {
 #endif
 }
 
-int64_t piece_count(size_t n, int threads, size_t least) {
-    if (threads <= 1 || n == 0) return 1;
-    const size_t by_size = std::max<size_t>(n / std::max<size_t>(least, 1), 1);
-    return static_cast<int64_t>(std::min(by_size, static_cast<size_t>(threads) * 4));
-}
-
 namespace {
 
 // The helper threads of run_on_helpers: started as calls need them and kept

@@ -3,12 +3,20 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/console.h"
 #include "common/error.h"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
+
+int64_t piece_count(size_t n, int threads, size_t least) {
+    if (threads <= 1 || n == 0) return 1;
+    const size_t by_size = std::max<size_t>(n / std::max<size_t>(least, 1), 1);
+    return static_cast<int64_t>(std::min(by_size, static_cast<size_t>(threads) * 4));
+}
 
 void prefault_in_parallel(void* p, size_t bytes, int threads) {
     if (threads <= 1 || bytes == 0) return;

@@ -60,6 +60,26 @@ inline uint64_t part_start(uint64_t n, uint64_t parts, uint64_t k) {
     return static_cast<uint64_t>(static_cast<unsigned __int128>(n) * k / parts);
 }
 
+// How run_in_pieces cuts items 0 .. n - 1: one piece on one thread, otherwise
+// about four per thread, none shorter than `least` items (but at least one).
+int64_t piece_count(size_t n, int threads, size_t least);
+
+// Runs work(worker, first, last) over consecutive pieces [first, last) of
+// items 0 .. n - 1 (run_parallel_jobs: the first failing piece in order
+// gives the error; one thread is a loop over the items).
+template <class Work>
+void run_in_pieces(size_t n, int threads, size_t least, Work&& work) {
+    const int64_t pieces = piece_count(n, threads, least);
+    if (pieces <= 1) {
+        work(0, size_t{0}, n);
+        return;
+    }
+    run_parallel_jobs(threads, pieces, [&](int worker, int64_t k) {
+        const uint64_t parts = static_cast<uint64_t>(pieces), at = static_cast<uint64_t>(k);
+        work(worker, static_cast<size_t>(part_start(n, parts, at)), static_cast<size_t>(part_start(n, parts, at + 1)));
+    });
+}
+
 // Asks the system to back the whole pages of [p, p + bytes) with memory now,
 // split over `threads` threads; a hint only (nothing happens where the system
 // cannot). Used on reserved, not yet written storage before it is filled.

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "common/error.h"
-#include "common/ordered_jobs.h"
+#include "common/parallel_jobs.h"
 #include "genotype/bfile.h"
 
 // The popcount instruction where the processor has it. The clones' resolver

@@ -17,7 +17,7 @@
 #include "common/console.h"
 #include "common/error.h"
 #include "common/file_checks.h"
-#include "common/ordered_jobs.h"
+#include "common/parallel_jobs.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "genotype/bfile.h"
@@ -172,7 +172,8 @@ LinePieces cut_into_pieces(std::string_view block, int threads) {
     const int64_t pieces = piece_count(block.size(), threads, size_t{4} << 10);
     c.starts.push_back(0);
     for (int64_t k = 1; k < pieces; ++k) {
-        size_t at = std::max(piece_start(block.size(), pieces, k), c.starts.back());
+        size_t at = std::max<size_t>(part_start(block.size(), static_cast<uint64_t>(pieces), static_cast<uint64_t>(k)),
+                                     c.starts.back());
         const void* nl = at < block.size() ? std::memchr(block.data() + at, '\n', block.size() - at) : nullptr;
         at = nl ? static_cast<size_t>(static_cast<const char*>(nl) - block.data()) + 1 : block.size();
         if (at > c.starts.back() && at < block.size()) c.starts.push_back(at);

@@ -6,7 +6,7 @@
 
 #include "common/error.h"
 #include "common/file_checks.h"
-#include "common/ordered_jobs.h"
+#include "common/parallel_jobs.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "genotype/bfile.h"

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
@@ -82,3 +88,60 @@ TEST(ParallelJobs, FirstFailingJobInOrderGivesTheError) {
 }
 
 }  // namespace
+
+// Pieces cover every item once, in consecutive runs no shorter than asked
+// (one piece on one thread), and a piece that fails ends the run with the
+// error of the first failing item in order, whichever thread meets it first.
+TEST(ParallelJobs, PiecesCoverEveryItemAndTheFirstErrorInOrderWins) {
+    struct Case {
+        size_t n;
+        int threads;
+        size_t least;
+        int64_t pieces;
+    };
+    for (const Case& c : std::vector<Case>{{0, 4, 10, 1},
+                                           {5, 1, 1, 1},
+                                           {100, 0, 1, 1},
+                                           {100, 4, 1, 16},
+                                           {100, 4, 30, 3},
+                                           {100, 4, 200, 1},
+                                           {1000003, 7, 64, 28},
+                                           {9, 8, 1, 9}}) {
+        EXPECT_EQ(piece_count(c.n, c.threads, c.least), c.pieces) << c.n << " " << c.threads << " " << c.least;
+        std::vector<std::atomic<int>> seen(c.n);
+        std::mutex m;
+        std::set<std::pair<size_t, size_t>> runs;
+        run_in_pieces(c.n, c.threads, c.least, [&](int worker, size_t first, size_t last) {
+            EXPECT_LT(worker, std::max(c.threads, 1));
+            for (size_t i = first; i < last; ++i) ++seen[i];
+            std::lock_guard<std::mutex> lock(m);
+            runs.insert({first, last});
+        });
+        for (size_t i = 0; i < c.n; ++i) EXPECT_EQ(seen[i], 1) << i;
+        EXPECT_EQ(static_cast<int64_t>(runs.size()), c.pieces);
+        size_t at = 0;
+        for (const auto& r : runs) {
+            EXPECT_EQ(r.first, at);
+            if (c.pieces > 1) {
+                EXPECT_GE(r.second - r.first, c.least);
+            }
+            at = r.second;
+        }
+        EXPECT_EQ(at, c.n);
+    }
+    for (int threads : {1, 2, 7}) {
+        // Items 300 and 900 fail; the later one is slow to be reached first.
+        std::string error;
+        try {
+            run_in_pieces(1200, threads, 10, [&](int, size_t first, size_t last) {
+                for (size_t i = first; i < last; ++i) {
+                    if (i == 300) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    if (i == 300 || i == 900) throw std::runtime_error("item " + std::to_string(i));
+                }
+            });
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "item 300") << threads << " threads";
+    }
+}
