@@ -37,7 +37,7 @@ void check_required_inputs(const Options& opt, bool reference_always) {
 void read_gwas_esi_and_reference_tables(const Options& opt, GwasData& gwas, EqtlData& qtl, BfileData* reference) {
     ConcurrentSteps steps(opt.thread_num);
     steps.add([&] { read_gwas_summary(gwas, opt.gwas_summary, opt.thread_num); });
-    steps.add([&] { read_esi_file(qtl, opt.eqtl_first + ".esi", true); });
+    steps.add([&] { read_esi_file(qtl, opt.eqtl_first + ".esi", true, opt.thread_num); });
     if (reference) {
         // The .fam and .bim fill separate parts of the record (individuals, SNPs).
         steps.add([&] { read_plink_fam(*reference, opt.bfile + ".fam"); });

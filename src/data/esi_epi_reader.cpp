@@ -12,6 +12,7 @@
 #include "common/text_io.h"
 #include "data/field_values.h"
 #include "data/name_map_fill.h"
+#include "data/row_blocks.h"
 #include "data/summary_io.h"
 
 namespace {
@@ -87,15 +88,164 @@ void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64
     e.snp_freq.push_back(freq);
     e.snp_include.push_back(row);
 }
+
+// The .esi rows read on several threads (data/row_blocks.h).
+enum EsiRowFlag : uint8_t { kAllele1Na = 1, kAllele2Na = 2, kFreqNa = 4, kLongText = 8 };
+enum EsiRowError : int { kColumns = 1, kChrNa, kNameNa, kBpNa };
+
+// Parses block rows [first, last) into table rows base + r.
+void parse_esi_part(EqtlData& e, RowBlock& b, size_t first, size_t last, size_t base, RowError& bad) {
+    std::string_view f[8];
+    for (size_t r = first; r < last; ++r) {
+        const uint32_t n = split_row(b.row(r), f, 8);
+        int error = 0;
+        if (n != 6 && n != 7)
+            error = kColumns;
+        else if ((f[0].size() == 1 && f[0][0] == '0') || field_is_na(f[0]))
+            error = kChrNa;
+        else if (field_is_na(f[1]))
+            error = kNameNa;
+        else if (field_is_na(f[3]))
+            error = kBpNa;
+        if (error != 0) {
+            bad = {r, error};
+            return;
+        }
+        const size_t row = base + r;
+        uint8_t flags = 0;
+        e.snp_chr[row] = field_to_chromosome(f[0]);
+        if (f[1].size() < 16 && f[4].size() < 8 && f[5].size() < 8) {
+            e.snp_name.set(row, f[1]);
+            set_upper_text(e.snp_allele1, row, f[4]);
+            set_upper_text(e.snp_allele2, row, f[5]);
+        } else {
+            flags |= kLongText;
+        }
+        e.snp_gd[row] = field_to_int(f[2]);
+        e.snp_bp[row] = field_to_int(f[3]);
+        if (field_is_na(f[4])) flags |= kAllele1Na;
+        if (field_is_na(f[5])) flags |= kAllele2Na;
+        float freq = -9.0f;
+        if (n == 7) {
+            double number = 0;
+            const bool is_number = field_to_number(f[6], number);
+            const float value = static_cast<float>(number);
+            if (!is_number || !std::isfinite(value))
+                flags |= kFreqNa;
+            else
+                freq = value;
+        }
+        e.snp_freq[row] = freq;
+        e.snp_include[row] = static_cast<int>(row);
+        b.flags[r] = flags;
+    }
+}
+
+void resize_snp_table(EqtlData& e, size_t rows) {
+    e.snp_chr.resize(rows);
+    e.snp_name.resize(rows);
+    e.snp_gd.resize(rows);
+    e.snp_bp.resize(rows);
+    e.snp_allele1.resize(rows);
+    e.snp_allele2.resize(rows);
+    e.snp_include.resize(rows);
+    e.snp_freq.resize(rows);
+}
+
+[[noreturn]] void fail_esi_row(int error, uint64_t r) {
+    switch (error) {
+        case kColumns:
+            fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64 "!\n", r));
+        case kChrNa:
+            fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
+        case kNameNa:
+            fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", r));
+        default:
+            fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
+    }
+}
+
+// Block rows [0, rows) parsed into table rows base ..: long texts, names and
+// warnings in row order.
+void hand_over_esi_rows(EqtlData& e, const RowBlock& b, size_t rows, size_t base, NameMapFiller& names,
+                        bool warned[3]) {
+    std::string_view f[8];
+    for (size_t r = 0; r < rows; ++r) {
+        const uint8_t flags = b.flags[r];
+        const size_t row = base + r;
+        if (flags & kLongText) {
+            split_row(b.row(r), f, 8);
+            e.snp_name.set(row, f[1]);
+            std::string a1(f[4]), a2(f[5]);
+            StrFunc::to_upper_in_place(a1);
+            StrFunc::to_upper_in_place(a2);
+            e.snp_allele1.set(row, a1);
+            e.snp_allele2.set(row, a2);
+        }
+        names.enter(row);
+        const char* const warnings[3] = {"WARNING: at least one allele1 is \"NA\".\n",
+                                         "WARNING: at lease one allele2 is \"NA\".\n",
+                                         "WARNING: frequency is \"NA\" in one or more rows.\n"};
+        for (int k = 0; k < 3; ++k) {
+            if (!(flags & (1 << k)) || warned[k]) continue;
+            names.flush();
+            console_printf("%s", warnings[k]);
+            warned[k] = true;
+        }
+    }
+}
+
+// The rows of an .esi file on several threads; returns the row count.
+uint64_t read_esi_rows_in_blocks(EqtlData& e, LineReader& reader, NameMapFiller& names, int threads) {
+    RowBlock b;
+    size_t base = 0;
+    bool warned[3] = {false, false, false};
+    try {
+        for (;;) {
+            if (row_room(base) == 0) {
+                if (any_row_left(reader)) fail_stdout("ERROR: too many SNPs in the file [" + reader.path() + "].\n");
+                break;
+            }
+            if (!gather_rows(reader, b, std::min(kRowBlockRows, row_room(base)))) break;
+            const size_t rows = b.rows();
+            if (base == 0) {
+                const size_t all = NameMapFiller::estimate_rows(reader.text_size_estimate(), b.text.size(), rows);
+                reserve_snp_table(e, all);
+                names.reserve(all);
+            }
+            resize_snp_table(e, base + rows);
+            const RowError bad = parse_rows_in_parts(threads, rows, [&](size_t first, size_t last, RowError& error) {
+                parse_esi_part(e, b, first, last, base, error);
+            });
+            const size_t good = std::min(bad.row, rows);
+            hand_over_esi_rows(e, b, good, base, names, warned);
+            if (bad.found()) {
+                resize_snp_table(e, base + good);
+                fail_esi_row(bad.code, static_cast<uint64_t>(base + good) + 1);
+            }
+            base += rows;
+        }
+    } catch (...) {
+        names.flush();  // the warnings of the rows read come before the error
+        throw;
+    }
+    names.flush();
+    return base;
+}
 }  // namespace
 
-void read_esi_file(EqtlData& e, const std::string& file, bool verbose) {
+void read_esi_file(EqtlData& e, const std::string& file, bool verbose, int threads) {
     LineReader reader;
     open_table(reader, file);
     if (verbose) console_printf("Reading eQTL SNP information from [%s].\n", file.c_str());
     clear_snp_table(e);
     NameMapFiller names(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
     names.delay_entries();
+    if (threads > 1) {
+        e.snp_num = read_esi_rows_in_blocks(e, reader, names, threads);
+        if (verbose) console_printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());
+        return;
+    }
     std::string_view fields[8];
     std::string_view line;
     uint64_t r = 0, bytes_read = 0;

@@ -11,11 +11,11 @@
 #include "common/console.h"
 #include "common/error.h"
 #include "common/file_checks.h"
-#include "common/parallel_jobs.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/field_values.h"
 #include "data/name_map_fill.h"
+#include "data/row_blocks.h"
 #include "data/summary_io.h"
 
 namespace {
@@ -93,74 +93,34 @@ void add_gwas_row(GwasData& g, const std::string_view* f, uint64_t i, GwasRowSta
     g.snp_include.push_back(static_cast<int>(i));
 }
 
-// The rows of a GWAS file read on several threads: blocks of non-empty rows
-// are gathered on the reading thread, parsed in parts on the workers straight
-// into the record, then handed over in row order on the reading thread (the
-// name map, the repeats and warnings, the first bad row's error), so that
-// the record and every line are those of the one-thread reader.
+// The rows of a GWAS file read on several threads (data/row_blocks.h).
 enum GwasRowFlag : uint8_t { kFreqNa = 1, kBetaNa = 2, kSeNa = 4, kLongText = 8 };
-enum class GwasRowError { None, Columns, NameNa, Allele1Na, Allele2Na };
-
-struct GwasBlock {
-    std::string text;            // the rows, each ended by '\n'
-    std::vector<size_t> starts;  // row starts, then text.size()
-    std::vector<uint8_t> flags;  // GwasRowFlag per row
-    std::string_view row(size_t r) const { return {text.data() + starts[r], starts[r + 1] - starts[r] - 1}; }
-    size_t rows() const { return starts.size() - 1; }
-};
-
-struct GwasPart {
-    size_t error_row = SIZE_MAX;  // block row of the first bad row
-    GwasRowError error = GwasRowError::None;
-};
-
-constexpr size_t kBlockRows = size_t{1} << 15;
-
-// Up to max_rows non-empty rows into b; false when none is left.
-bool gather_gwas_rows(LineReader& reader, GwasBlock& b, size_t max_rows) {
-    b.text.clear();
-    b.starts.clear();
-    std::string_view line;
-    while (b.starts.size() < max_rows && reader.next_line(line)) {
-        if (line.empty()) continue;
-        b.starts.push_back(b.text.size());
-        b.text.append(line.data(), line.size()).push_back('\n');
-    }
-    b.starts.push_back(b.text.size());
-    return b.rows() > 0;
-}
-
-void set_upper(AlleleColumn& column, size_t row, std::string_view text) {
-    char upper[8];
-    for (size_t k = 0; k < text.size(); ++k) upper[k] = (text[k] >= 'a' && text[k] <= 'z') ? text[k] - 32 : text[k];
-    column.set(row, std::string_view(upper, text.size()));
-}
+enum GwasRowError : int { kColumns = 1, kNameNa, kAllele1Na, kAllele2Na };
 
 // Parses block rows [first, last) into record rows base + r. Texts that do
 // not fit a cell are left to the hand-over (they go to the column's shared arena).
-void parse_gwas_part(GwasData& g, GwasBlock& b, size_t first, size_t last, size_t base, GwasPart& part) {
+void parse_gwas_part(GwasData& g, RowBlock& b, size_t first, size_t last, size_t base, RowError& bad) {
     std::string_view f[9];
     for (size_t r = first; r < last; ++r) {
-        GwasRowError error = GwasRowError::None;
+        int error = 0;
         if (split_row(b.row(r), f, 9) != 8)
-            error = GwasRowError::Columns;
+            error = kColumns;
         else if (field_is_na(f[0]))
-            error = GwasRowError::NameNa;
+            error = kNameNa;
         else if (field_is_na(f[1]))
-            error = GwasRowError::Allele1Na;
+            error = kAllele1Na;
         else if (field_is_na(f[2]))
-            error = GwasRowError::Allele2Na;
-        if (error != GwasRowError::None) {
-            part.error_row = r;
-            part.error = error;
+            error = kAllele2Na;
+        if (error != 0) {
+            bad = {r, error};
             return;
         }
         const size_t row = base + r;
         uint8_t flags = 0;
         if (f[0].size() < 16 && f[1].size() < 8 && f[2].size() < 8) {
             g.snp_name.set(row, f[0]);
-            set_upper(g.allele1, row, f[1]);
-            set_upper(g.allele2, row, f[2]);
+            set_upper_text(g.allele1, row, f[1]);
+            set_upper_text(g.allele2, row, f[2]);
         } else {
             flags |= kLongText;
         }
@@ -200,13 +160,13 @@ void resize_gwas_rows(GwasData& g, size_t rows) {
     g.snp_include.resize(rows);
 }
 
-[[noreturn]] void fail_gwas_row(GwasRowError error, uint64_t row_no) {
+[[noreturn]] void fail_gwas_row(int error, uint64_t row_no) {
     switch (error) {
-        case GwasRowError::Columns:
+        case kColumns:
             fail_stdout(format_text("ERROR: column number is not correct in row %" PRIu64 "!\n", row_no));
-        case GwasRowError::NameNa:
+        case kNameNa:
             fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", row_no));
-        case GwasRowError::Allele1Na:
+        case kAllele1Na:
             fail_stdout(format_text("ERROR: allele1 is 'NA' in row %" PRIu64 ".\n", row_no));
         default:
             fail_stdout(format_text("ERROR: allele2 is 'NA' in row %" PRIu64 ".\n", row_no));
@@ -215,7 +175,7 @@ void resize_gwas_rows(GwasData& g, size_t rows) {
 
 // Block rows [0, rows) parsed into record rows base ..: their long texts,
 // names and warnings in row order.
-void hand_over_gwas_rows(GwasData& g, const GwasBlock& b, size_t rows, size_t base, NameMapFiller& names,
+void hand_over_gwas_rows(GwasData& g, const RowBlock& b, size_t rows, size_t base, NameMapFiller& names,
                          GwasRowState& st) {
     std::string_view f[9];
     for (size_t r = 0; r < rows; ++r) {
@@ -247,18 +207,15 @@ void hand_over_gwas_rows(GwasData& g, const GwasBlock& b, size_t rows, size_t ba
 
 void read_gwas_rows_in_blocks(GwasData& g, LineReader& reader, NameMapFiller& names, int threads) {
     GwasRowState st;
-    GwasBlock b;
+    RowBlock b;
     size_t base = 0;
     try {
         for (;;) {
-            const size_t room = static_cast<size_t>(INT32_MAX) - base;
-            if (room == 0) {
-                std::string_view line;
-                while (reader.next_line(line))
-                    if (!line.empty()) fail_stdout("ERROR: too many SNPs in the file [" + reader.path() + "].\n");
+            if (row_room(base) == 0) {
+                if (any_row_left(reader)) fail_stdout("ERROR: too many SNPs in the file [" + reader.path() + "].\n");
                 break;
             }
-            if (!gather_gwas_rows(reader, b, std::min(kBlockRows, room))) break;
+            if (!gather_rows(reader, b, std::min(kRowBlockRows, row_room(base)))) break;
             const size_t rows = b.rows();
             if (base == 0) {
                 const size_t all = NameMapFiller::estimate_rows(reader.text_size_estimate(), b.text.size(), rows);
@@ -266,25 +223,14 @@ void read_gwas_rows_in_blocks(GwasData& g, LineReader& reader, NameMapFiller& na
                 names.reserve(all);
             }
             resize_gwas_rows(g, base + rows);
-            b.flags.assign(rows, 0);
-            const uint64_t parts = std::min<uint64_t>(rows, static_cast<uint64_t>(threads) * 4);
-            std::vector<GwasPart> found(parts);
-            run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t k) {
-                const uint64_t u = static_cast<uint64_t>(k);
-                parse_gwas_part(g, b, part_start(rows, parts, u), part_start(rows, parts, u + 1), base,
-                                found[static_cast<size_t>(k)]);
+            const RowError bad = parse_rows_in_parts(threads, rows, [&](size_t first, size_t last, RowError& e) {
+                parse_gwas_part(g, b, first, last, base, e);
             });
-            GwasPart first_bad;
-            for (const GwasPart& part : found)
-                if (part.error != GwasRowError::None) {
-                    first_bad = part;
-                    break;
-                }
-            const size_t good = std::min(first_bad.error_row, rows);
+            const size_t good = std::min(bad.row, rows);
             hand_over_gwas_rows(g, b, good, base, names, st);
-            if (first_bad.error != GwasRowError::None) {
+            if (bad.found()) {
                 resize_gwas_rows(g, base + good);
-                fail_gwas_row(first_bad.error, static_cast<uint64_t>(base + good) + 2);
+                fail_gwas_row(bad.code, static_cast<uint64_t>(base + good) + 2);
             }
             base += rows;
         }

@@ -13,8 +13,9 @@
 
 // Fills the SNP table of e (snp_* members and snp_num) from an .esi file of 6 or
 // 7 fields a row; verbose prints the opening and closing lines. Throws "ERROR:
-// can not open the file [NAME] to read." when it cannot be opened.
-void read_esi_file(EqtlData& e, const std::string& file, bool verbose);
+// can not open the file [NAME] to read." when it cannot be opened. The rows
+// are parsed on `threads` threads, with the table and messages of one.
+void read_esi_file(EqtlData& e, const std::string& file, bool verbose, int threads = 1);
 // Fills the probe table of e (probe_* members and probe_num) from an .epi file of
 // at least six white-space separated words a line; throws as read_esi_file.
 void read_epi_file(EqtlData& e, const std::string& file, bool verbose);

@@ -14,6 +14,26 @@ struct EsiCase {
     std::string error;    // expected stdout error line, "" for none
     std::string warning;  // a text the output must hold
 };
+
+// Reads with one thread and, parsed in parts, with three: the same table,
+// lines and end; returns the one-thread read.
+Captured read_esi(EqtlData& e, const std::string& file, bool verbose) {
+    const Captured one = capture([&] { read_esi_file(e, file, verbose); });
+    EqtlData many;
+    const Captured more = capture([&] { read_esi_file(many, file, verbose, 3); });
+    EXPECT_EQ(more.out, one.out);
+    EXPECT_EQ(more.ended, one.ended);
+    EXPECT_EQ(more.message, one.message);
+    if (!one.ended) {
+        EXPECT_EQ(many.snp_num, e.snp_num);
+        EXPECT_TRUE(many.snp_name == e.snp_name && many.snp_allele1 == e.snp_allele1 &&
+                    many.snp_allele2 == e.snp_allele2);
+        EXPECT_TRUE(many.snp_chr == e.snp_chr && many.snp_gd == e.snp_gd && many.snp_bp == e.snp_bp &&
+                    many.snp_freq == e.snp_freq && many.snp_include == e.snp_include);
+        for (size_t i = 0; i < e.snp_name.size(); ++i) EXPECT_EQ(many.snp_row(e.snp_name[i]), e.snp_row(e.snp_name[i]));
+    }
+    return one;
+}
 }  // namespace
 
 TEST(EsiReader, CasesTable) {
@@ -101,7 +121,7 @@ TEST(EsiReader, CasesTable) {
     for (const auto& c : cases) {
         write_file(file, c.content);
         EqtlData e;
-        Captured r = capture([&] { read_esi_file(e, file, true); });
+        Captured r = read_esi(e, file, true);
         if (!c.error.empty()) {
             EXPECT_TRUE(r.ended) << c.name;
             EXPECT_EQ(r.kind, ErrorKind::Exit) << c.name;
@@ -126,7 +146,7 @@ TEST(EsiReader, AllelesUpperCasedWithOneWarningPerColumn) {
     TempDir dir;
     write_file(dir.file("d.esi"), "1 rs1 0 1 na t\n1 rs2 0 2 NA na\n1 rs3 7 -5 ca Gt\n");
     EqtlData e;
-    Captured r = capture([&] { read_esi_file(e, dir.file("d.esi"), true); });
+    Captured r = read_esi(e, dir.file("d.esi"), true);
     ASSERT_FALSE(r.ended);
     EXPECT_EQ(e.snp_allele1, (std::vector<std::string>{"NA", "NA", "CA"}));
     EXPECT_EQ(e.snp_allele2, (std::vector<std::string>{"T", "NA", "GT"}));
@@ -144,14 +164,14 @@ TEST(EsiReader, DuplicateWarningsStandInRowOrderAndSurviveALaterError) {
     // Row 2 repeats rs and has allele1 "na": its duplicate line comes first.
     write_file(dir.file("d.esi"), "1 rs 0 1 A G\n1 rs 0 2 na G\n1 rs 0 3 A G\n");
     EqtlData e;
-    Captured r = capture([&] { read_esi_file(e, dir.file("d.esi"), false); });
+    Captured r = read_esi(e, dir.file("d.esi"), false);
     EXPECT_EQ(r.out,
               "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"
               "WARNING: at least one allele1 is \"NA\".\n"
               "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_3\".\n");
     // A later row that ends the run does not swallow the earlier warnings.
     write_file(dir.file("b.esi"), "1 rs 0 1 A G\n1 rs 0 2 A G\n1 x 0\n");
-    r = capture([&] { read_esi_file(e, dir.file("b.esi"), false); });
+    r = read_esi(e, dir.file("b.esi"), false);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(r.out, "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n");
 }
@@ -160,9 +180,9 @@ TEST(EsiReader, QuietStillWarnsAndMissingFileLeavesRecord) {
     TempDir dir;
     write_file(dir.file("d.esi"), "1 rs 0 1 A G\n1 rs 0 2 A G\n");
     EqtlData e;
-    Captured r = capture([&] { read_esi_file(e, dir.file("d.esi"), false); });
+    Captured r = read_esi(e, dir.file("d.esi"), false);
     EXPECT_EQ(r.out, "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n");
-    r = capture([&] { read_esi_file(e, dir.file("none.esi"), true); });
+    r = read_esi(e, dir.file("none.esi"), true);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(r.kind, ErrorKind::Message);
     EXPECT_EQ(r.message, "ERROR: can not open the file [" + dir.file("none.esi") + "] to read.");
@@ -247,4 +267,15 @@ TEST(EpiReader, KeepsGeneCaseOrientationCharAndLinesOrder) {
     EXPECT_EQ(e.probe_variance, (std::vector<double>{1.0}));
     const std::string f = dir.file("d.epi");
     EXPECT_EQ(r.out, "Reading eQTL probe information from [" + f + "].\n2 Probes to be included from [" + f + "].\n");
+}
+
+TEST(EsiReader, LongNamesAndAllelesKeepTheirText) {
+    TempDir dir;
+    write_file(dir.file("d.esi"), "1 rs1 0 1 a g\n1 chr1:123456789:ACGT:A 0 2 acgtacgt a 0.2\n1 rs1 0 3 A G\n");
+    EqtlData e;
+    const Captured r = read_esi(e, dir.file("d.esi"), true);
+    ASSERT_FALSE(r.ended) << r.message;
+    EXPECT_EQ(e.snp_name, (std::vector<std::string>{"rs1", "chr1:123456789:ACGT:A", "rs1_3"}));
+    EXPECT_EQ(e.snp_allele1, (std::vector<std::string>{"A", "ACGTACGT", "A"}));
+    EXPECT_EQ(e.snp_allele2, (std::vector<std::string>{"G", "A", "G"}));
 }

@@ -110,9 +110,12 @@ TEST(LargeTableRead, EsiPlainAndCompressed) {
     TempDir dir;
     write_file(dir.file("s.esi"), text);
     write_gz(dir.file("s.esi.gz"), text);
-    for (const std::string name : {"s.esi", "s.esi.gz"}) {
+    for (const std::string name : {"s.esi", "s.esi.gz", "s.esi@4", "s.esi.gz@4"}) {
+        // NAME@N: the file read on N threads.
+        const size_t at = name.find('@');
+        const int threads = at == std::string::npos ? 1 : std::stoi(name.substr(at + 1));
         EqtlData e;
-        const Captured r = capture([&] { read_esi_file(e, dir.file(name), false); });
+        const Captured r = capture([&] { read_esi_file(e, dir.file(name.substr(0, at)), false, threads); });
         ASSERT_FALSE(r.ended) << name << ": " << r.message;
         ASSERT_EQ(e.snp_num, static_cast<uint64_t>(kRows)) << name;
         EXPECT_EQ(e.snp_name, x.names) << name;

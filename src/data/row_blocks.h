@@ -1,0 +1,71 @@
+// The rows of a large text table read on several threads: blocks of its
+// non-empty rows are gathered on the reading thread, parsed in parts on the
+// workers straight into the record, and handed over in row order on the
+// reading thread (name maps, repeats, warnings, the first bad row), so that
+// the record and every message are those of a reader on one thread. Used by
+// the GWAS and .esi readers.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/parallel_jobs.h"
+#include "common/text_column.h"
+#include "common/text_io.h"
+
+struct RowBlock {
+    std::string text;            // the rows, each ended by '\n'
+    std::vector<size_t> starts;  // row starts, then text.size()
+    std::vector<uint8_t> flags;  // what a part found per row, for the hand-over
+    std::string_view row(size_t r) const { return {text.data() + starts[r], starts[r + 1] - starts[r] - 1}; }
+    size_t rows() const { return starts.size() - 1; }
+};
+
+// Rows gathered at a time.
+constexpr size_t kRowBlockRows = size_t{1} << 15;
+
+// Up to max_rows non-empty rows of reader into b, its flags 0; false when none is left.
+bool gather_rows(LineReader& reader, RowBlock& b, size_t max_rows);
+
+// The first bad row a part met (block row and the reader's error code).
+struct RowError {
+    size_t row = SIZE_MAX;
+    int code = 0;
+    bool found() const { return row != SIZE_MAX; }
+};
+
+// Runs parse(first, last, error) over parts of block rows [0, rows) on up to
+// `threads` threads; a part stops at its first bad row and sets error. Returns
+// the first bad row of the block (in row order), or none.
+template <class Parse>
+RowError parse_rows_in_parts(int threads, size_t rows, Parse&& parse) {
+    const uint64_t parts = std::min<uint64_t>(rows, static_cast<uint64_t>(threads) * 4);
+    std::vector<RowError> found(parts);
+    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t k) {
+        const uint64_t u = static_cast<uint64_t>(k);
+        parse(static_cast<size_t>(part_start(rows, parts, u)), static_cast<size_t>(part_start(rows, parts, u + 1)),
+              found[static_cast<size_t>(k)]);
+    });
+    for (const RowError& e : found)
+        if (e.found()) return e;
+    return {};
+}
+
+// Rows a reader may take after `held` rows (tables count their rows in 32 bits).
+inline size_t row_room(size_t held) { return static_cast<size_t>(INT32_MAX) - held; }
+// Whether a non-empty row is left: once a table is full, the next one is an error.
+bool any_row_left(LineReader& reader);
+
+// Sets row `row` of an allele column to text in upper case; text fits a cell
+// (at most 7 bytes), so parts on several threads may set their own rows.
+inline void set_upper_text(AlleleColumn& column, size_t row, std::string_view text) {
+    char upper[8];
+    for (size_t k = 0; k < text.size() && k < 8; ++k)
+        upper[k] = (text[k] >= 'a' && text[k] <= 'z') ? static_cast<char>(text[k] - 32) : text[k];
+    column.set(row, std::string_view(upper, std::min<size_t>(text.size(), 8)));
+}
