@@ -41,7 +41,7 @@ void read_gwas_esi_and_reference_tables(const Options& opt, GwasData& gwas, Eqtl
     if (reference) {
         // The .fam and .bim fill separate parts of the record (individuals, SNPs).
         steps.add([&] { read_plink_fam(*reference, opt.bfile + ".fam"); });
-        steps.add([&] { read_plink_bim(*reference, opt.bfile + ".bim"); });
+        steps.add([&] { read_plink_bim(*reference, opt.bfile + ".bim", opt.thread_num); });
     }
     steps.finish(0);
     steps.finish(1);

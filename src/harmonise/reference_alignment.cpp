@@ -22,7 +22,7 @@ void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& 
     read_plink_fam(reference, opt.bfile + ".fam");
     if (!opt.keep.empty()) keep_bfile_individuals(reference, opt.keep);
     if (!opt.remove.empty()) remove_bfile_individuals(reference, opt.remove);
-    read_plink_bim(reference, opt.bfile + ".bim");
+    read_plink_bim(reference, opt.bfile + ".bim", opt.thread_num);
     if (!opt.extract_snp.empty()) extract_bfile_snps_by_list(reference, opt.extract_snp);
     if (!opt.exclude_snp.empty()) exclude_bfile_snps_by_list(reference, opt.exclude_snp);
     align_on_reference(opt, reference, gwas, qtl);
@@ -30,8 +30,8 @@ void load_reference_aligned(const Options& opt, BfileData& reference, GwasData& 
 
 void align_on_reference(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl) {
     check_reference_gwas_eqtl_alleles(reference, gwas, qtl, opt.thread_num);
-    read_plink_bed(reference, opt.bfile + ".bed");
-    if (reference.mu.empty()) calculate_allele_frequencies(reference);
+    read_plink_bed(reference, opt.bfile + ".bed", opt.thread_num);
+    if (reference.mu.empty()) calculate_allele_frequencies(reference, opt.thread_num);
     if (opt.maf > 0) {
         filter_bfile_snps_by_maf(reference, opt.maf);
         align_gwas_eqtl_to_reference(reference, gwas, qtl);
