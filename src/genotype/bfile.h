@@ -100,8 +100,8 @@ class BitPlane {
 };
 
 // PLINK genotypes in memory. The include lists and their maps always hold the
-// same entries; after read_plink_bed the record is compacted to the SNPs and
-// individuals in use, and later filters narrow only snp_include and snp_map.
+// same entries (but read_plink_bim may leave snp_map unbuilt, see there); after read_plink_bed the record is compacted
+// to the SNPs and individuals in use, and later filters narrow only snp_include and snp_map.
 struct BfileData {
     int autosome_num = 0;  // 22 once the .fam is read; 23 is X
     std::vector<int> snp_chr;
@@ -142,7 +142,10 @@ void read_plink_fam(BfileData& bfile, const std::string& path);
 // with fewer than six fields or a chromosome, distance or position that is
 // not a number (naming the file and row). With threads > 1 the rows are
 // parsed on that many threads (the same table and the same first error).
-void read_plink_bim(BfileData& bfile, const std::string& path, int threads = 1);
+// Without name_map, for a task that looks no SNP up by name, the map is left
+// empty when the names are distinct (every SNP still in use; the .bed reader
+// takes that as every row); repeated names are renamed and mapped as with it.
+void read_plink_bim(BfileData& bfile, const std::string& path, int threads = 1, bool name_map = true);
 // After the SNP table is read (snp_num set): maps each name to its index, a
 // repeated name renamed "_" + row number with a warning, and puts every SNP
 // the map holds in use (the names hashed on `threads` threads).

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -263,9 +264,43 @@ void drop_blank_rows(BfileData& b, size_t base, const std::vector<char>& blank) 
     resize_snp_table(b, out);
 }
 
+// True when no two SNP names are the same. The names are hashed on the
+// threads and shared out by the top bits of their hashes; each thread finds
+// repeats among its share in a table of its own.
+bool distinct_snp_names(const BfileData& b, int threads) {
+    const size_t n = b.snp_name.size();
+    std::vector<uint64_t> hashes(n);
+    run_in_pieces(n, threads, 1024, [&](int, size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) hashes[i] = NameMap::hash_of(b.snp_name[i]);
+    });
+    constexpr size_t kShares = 64;
+    std::atomic<bool> repeated{false};
+    run_in_pieces(kShares, threads, 1, [&](int, size_t first, size_t last) {
+        std::vector<uint32_t> rows;
+        for (size_t i = 0; i < n; ++i) {
+            const size_t share = static_cast<size_t>(hashes[i] >> 58);
+            if (share >= first && share < last) rows.push_back(static_cast<uint32_t>(i));
+        }
+        size_t slots = 16;
+        while (slots < 2 * rows.size()) slots <<= 1;
+        std::vector<uint32_t> table(slots, UINT32_MAX);  // rows, UINT32_MAX: empty
+        for (uint32_t r : rows) {
+            size_t at = static_cast<size_t>(hashes[r]) & (slots - 1);
+            for (; table[at] != UINT32_MAX; at = (at + 1) & (slots - 1)) {
+                if (hashes[table[at]] == hashes[r] && b.snp_name[table[at]] == b.snp_name[r]) {
+                    repeated = true;
+                    return;
+                }
+            }
+            table[at] = r;
+        }
+    });
+    return !repeated;
+}
+
 }  // namespace
 
-void read_plink_bim(BfileData& bfile, const std::string& path, int threads) {
+void read_plink_bim(BfileData& bfile, const std::string& path, int threads, bool name_map) {
     LineReader reader;
     open_text(reader, path);
     console_printf("Reading PLINK BIM file from [%s].\n", path.c_str());
@@ -303,7 +338,13 @@ void read_plink_bim(BfileData& bfile, const std::string& path, int threads) {
     }
     bfile.snp_num = static_cast<int>(bfile.snp_name.size());
     console_printf("%d SNPs to be included from [%s].\n", bfile.snp_num, path.c_str());
-    index_bfile_snps(bfile, threads);
+    if (name_map || !distinct_snp_names(bfile, threads)) {
+        index_bfile_snps(bfile, threads);
+        return;
+    }
+    bfile.snp_map.clear();
+    bfile.snp_include.resize(bfile.snp_name.size());
+    for (size_t i = 0; i < bfile.snp_include.size(); ++i) bfile.snp_include[i] = static_cast<int>(i);
 }
 
 void index_bfile_snps(BfileData& bfile, int threads) {
@@ -451,7 +492,9 @@ void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
         keep_flags[i] = all_individuals || bfile.indi_map.count(bfile.fid[i] + ":" + bfile.iid[i]) ? 1 : 0;
         if (keep_flags[i]) kept.push_back(static_cast<int>(i));
     }
-    const bool all_snps = bfile.snp_map.size() == bim_n;
+    // A map with one entry per row names every row; so does an unbuilt map
+    // with every row in use (read_plink_bim without the map).
+    const bool all_snps = bfile.snp_map.size() == bim_n || (bfile.snp_map.empty() && bfile.snp_include.size() == bim_n);
     size_t snps_in_use = 0;
     for (size_t s = 0; s < bim_n; ++s) {
         if (!all_snps) {
@@ -586,7 +629,8 @@ void compact_fam_to_kept_individuals(BfileData& bfile, const std::vector<int>& k
 }
 
 void compact_bim_to_included_snps(BfileData& bfile, const std::vector<int>& include_flags) {
-    if (all_flagged(include_flags, bfile.snp_name.size()) && bfile.snp_map.size() == bfile.snp_name.size()) {
+    const size_t rows = bfile.snp_name.size();
+    if (all_flagged(include_flags, rows) && (bfile.snp_map.size() == rows || bfile.snp_map.empty())) {
         bfile.snp_num = static_cast<int>(bfile.snp_name.size());
         bfile.snp_include.resize(bfile.snp_num);
         for (int i = 0; i < bfile.snp_num; ++i) bfile.snp_include[i] = i;

@@ -146,7 +146,10 @@ void make_bld(const Options& opt) {
     read_plink_fam(bfile, opt.bfile + ".fam");
     if (!opt.keep.empty()) keep_bfile_individuals(bfile, opt.keep);
     if (!opt.remove.empty()) remove_bfile_individuals(bfile, opt.remove);
-    read_plink_bim(bfile, opt.bfile + ".bim", threads);
+    // SNPs are looked up by name only to select them.
+    const bool selects_snps =
+        opt.probe_sel.chr != 0 || !opt.snp_sel.snp.empty() || !opt.extract_snp.empty() || !opt.exclude_snp.empty();
+    read_plink_bim(bfile, opt.bfile + ".bim", threads, selects_snps);
     if (opt.probe_sel.chr != 0) extract_bfile_snps_by_chromosome(bfile, opt.probe_sel.chr);
     if (!opt.snp_sel.snp.empty()) extract_bfile_snps_around_snp(bfile, opt.snp_sel.snp, opt.ld_wind);
     if (!opt.extract_snp.empty()) extract_bfile_snps_by_list(bfile, opt.extract_snp);

@@ -200,6 +200,29 @@ TEST_F(ThreadNum, MakeBldReadsTheReferenceInPiecesAndReportsItsFirstFault) {
         {"--bfile", blanks, "--make-bld", "--r", "--ld-wind", "400"}, {"out.bld", "out.esi"});
     ASSERT_EQ(with_blanks.status, 0) << with_blanks.console;
     EXPECT_TRUE(with_blanks.files == plain.files);
+    // Repeated names are renamed with their warnings (the one taken by a SNP
+    // before it leaves that SNP out), whatever the thread count.
+    const std::vector<std::string> bim_lines = split_lines(read_file(fx->ref + ".bim"));
+    auto named = [&](int line, const std::string& name) {
+        std::vector<std::string> cells = tab_cells(bim_lines[static_cast<size_t>(line - 1)]);
+        cells[1] = name;
+        std::string text = cells[0];
+        for (size_t k = 1; k < cells.size(); ++k) text += "\t" + cells[k];
+        return text;
+    };
+    const std::string first = tab_cells(bim_lines[9])[1];
+    const std::string repeats = edited_reference(
+        "repeats", {{50, named(50, first)}, {150, named(150, first + "_200")}, {200, named(200, first)}}, {});
+    const RunOutput renamed = expect_same_for_every_count({"--bfile", repeats, "--make-bld", "--r", "--ld-wind", "400"},
+                                                          {"out.bld", "out.esi"});
+    ASSERT_EQ(renamed.status, 0) << renamed.console;
+    EXPECT_NE(
+        renamed.console.find("Warning: Duplicated SNP ID \"" + first + "\" has been changed to \"" + first + "_50\"."),
+        std::string::npos)
+        << renamed.console;
+    EXPECT_NE(renamed.console.find("has been changed to \"" + first + "_200\"."), std::string::npos);
+    EXPECT_NE(renamed.files[1].find("\t" + first + "_50\t"), std::string::npos);
+    EXPECT_EQ(split_lines(renamed.files[1]).size(), 449u);
     // The row before the first bad one in the file is counted with its blank lines.
     struct Case {
         std::string name;
