@@ -10,8 +10,12 @@
 # compared byte for byte with the one-thread files. With BASE=/path/to/an/older/zox
 # that binary runs on one thread in turns with the new one, its files are
 # compared and the ratio new/older is printed. WORK=DIR keeps the data in DIR.
-# GAPS="MIN MAX" sets the bp between neighbouring SNPs (default 5000 35000,
-# about 50 partners per SNP in the window; "2000 6000" gives about 250).
+# GAPS="MIN MAX" sets the bp between neighbouring SNPs (default 2000 6000:
+# about 250 partners per SNP in the window, the density of a genotyping array
+# of ~700,000 SNPs over the genome; "5000 35000" gives about 50). Every run
+# writes new files: the outputs of the run before are removed before the
+# clock starts, so that no run pays the file system for deleting them. zox
+# wall times are taken to the millisecond (bench/stamp_progress.py).
 # Usage: [BASE=ZOX] [WORK=DIR] [THREADS="1 4 8"] [PLINK_THREADS="1 8"] [GAPS="MIN MAX"]
 #        bench/make_bld_vs_plink.sh [PEOPLE] [SNPS] [RUNS]
 set -euo pipefail
@@ -32,13 +36,14 @@ else
     trap 'rm -rf "$work"' EXIT
 fi
 # shellcheck disable=SC2086
-"$build/bench/make_reference" "$work/ref" "$people" "$snps" 10 ${GAPS:-5000 35000}
+"$build/bench/make_reference" "$work/ref" "$people" "$snps" 10 ${GAPS:-2000 6000}
 
 # Appends "seconds KiB load" of one run of the command to the file named first.
 run_once() {
     local times=$1
     shift
     local load
+    rm -f "${times%.times}.ld" "${times%.times}.log" "${times%.times}.nosex"
     load=$(cut -d' ' -f1 /proc/loadavg)
     /usr/bin/time -f "%e %M" -o "$work/time" "$@" >"$work/last.log" 2>&1 || { cat "$work/last.log"; exit 1; }
     echo "$(cat "$work/time") $load" >>"$times"
@@ -47,11 +52,12 @@ run_once() {
 # "seconds KiB load LD-row-seconds" (0% to 100% of the rows) to $work/$2.times.
 run_zox_once() {
     local bin=$1 name=$2 t=$3 load rows
+    rm -f "$work/$name.bld" "$work/$name.esi"
     load=$(cut -d' ' -f1 /proc/loadavg)
-    rows=$(bench/stamp_progress.py "$work/$name.log" /usr/bin/time -f "%e %M" -o "$work/time" "$bin" \
-        --bfile "$work/ref" --make-bld --r --ld-wind 1000 --thread-num "$t" --out "$work/$name") ||
+    rows=$(WALL_FILE="$work/wall" bench/stamp_progress.py "$work/$name.log" /usr/bin/time -f "%M" -o "$work/time" \
+        "$bin" --bfile "$work/ref" --make-bld --r --ld-wind 1000 --thread-num "$t" --out "$work/$name") ||
         { cat "$work/$name.log"; exit 1; }
-    echo "$(cat "$work/time") $load $rows" >>"$work/$name.times"
+    echo "$(cat "$work/wall") $(cat "$work/time") $load $rows" >>"$work/$name.times"
 }
 # Best seconds, largest peak, the load of the best run and the best LD-row time of a times file.
 best_of() {
@@ -73,7 +79,7 @@ done
 first=${threads%% *}
 pairs=$(( ($(stat -c %s "$work/zox_t$first.bld") - 80 - 8 * snps) / 4 ))
 plink_pairs=$(( $(wc -l <"$work/plink_t${plink_threads%% *}.ld") - 1 ))
-echo "reference: $people individuals x $snps SNPs, gaps ${GAPS:-5000 35000} bp; pairs stored: $pairs (plink lines: $plink_pairs); best of $runs runs"
+echo "reference: $people individuals x $snps SNPs, gaps ${GAPS:-2000 6000} bp; pairs stored: $pairs (plink lines: $plink_pairs); best of $runs runs"
 echo "load average now: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 read -r one_s _ _ one_rows < <(best_of "$work/zox_t$first.times")
 for t in $threads; do

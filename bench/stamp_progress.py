@@ -5,6 +5,8 @@ and prints the seconds from the first 0% progress mark to the last 100% mark
 (percent or bar display): the time of a probe loop or of the LD rows. The
 output is read in large chunks and only the marks are searched, so that a
 loop that prints much text is not slowed by its reader.
+With WALL_FILE set, the command's wall seconds (start to exit, to the
+millisecond) are written to that file.
 Usage: stamp_progress.py LOG COMMAND [ARGS...]; exits with the command's status."""
 import os
 import re
@@ -39,6 +41,10 @@ def main():
                     last = now
             carry = chunk[-16:]
     status = child.wait()
+    wall = time.monotonic() - start
+    if os.environ.get("WALL_FILE"):
+        with open(os.environ["WALL_FILE"], "w") as f:
+            f.write("%.4f\n" % wall)
     print("%.3f" % (last - first if first is not None and last is not None else 0))
     sys.exit(status)
 
