@@ -5,7 +5,8 @@
 # comparison, each beside the baseline that reads and writes the same values
 # once (merge_baseline). Runs
 # alternate, each after a sync with its inputs in the page cache; each of RUNS
-# rounds (default 3) prints wall time and peak memory, the best of each closes.
+# rounds (default 3) prints wall time and peak memory, the best and the median
+# wall time of each close.
 # The data (about 2.6 GB at the defaults, plus 0.65 GB per output) go to
 # DATA_DIR and are removed at the end.
 # Usage: bench/merge_besd.sh DATA_DIR [PROBES] [CIS_SNPS] [RUNS]
@@ -23,7 +24,7 @@ trap 'rm -rf "$data"' EXIT
 for files in 44 22 11 1; do "$build/bench/make_merge_inputs" "$data" "$probes" "$snps" "$files"; done
 du -sh "$data"
 root=$PWD
-declare -A best_wall best_cpu
+declare -A best_wall best_cpu walls
 measure() {  # NAME FILES COMMAND...: one timed run, its line, and the best wall and CPU times kept
     local name=$1 files=$2
     shift 2
@@ -36,6 +37,7 @@ measure() {  # NAME FILES COMMAND...: one timed run, its line, and the best wall
     cpu=$(awk "BEGIN{print $user + $sys}")
     echo "[$name] ${secs} s wall, ${cpu} s CPU (${user} user + ${sys} system), peak ${kib} KiB;" \
         "load $(cut -d' ' -f1-3 /proc/loadavg)"
+    walls[$name]="${walls[$name]:-} $secs"
     if [ -z "${best_wall[$name]:-}" ] || awk "BEGIN{exit !($secs < ${best_wall[$name]%% *})}"; then
         best_wall[$name]="$secs s wall, peak $kib KiB"
     fi
@@ -57,5 +59,9 @@ done
 echo "best of $runs:"
 echo "load average at the end: $(cat /proc/loadavg)"
 for files in 44 22 11 1; do
-    for name in "baseline $files" "merge $files"; do echo "  $name: ${best_wall[$name]}; ${best_cpu[$name]}"; done
+    for name in "baseline $files" "merge $files"; do
+        median=$(echo "${walls[$name]}" | tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR] = $1} END {
+            print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}')
+        echo "  $name: ${best_wall[$name]}; ${best_cpu[$name]}; median ${median} s wall"
+    done
 done
