@@ -11,7 +11,7 @@ ScannedPairs::ScannedPairs(const std::vector<TextProbe>& rows, const std::vector
       storage_(storage),
       selection_(selection),
       probes_(probe_start.size() - 1),
-      file_rows_(rows.size(), 0) {}
+      files_(rows.size()) {}
 
 bool ScannedPairs::wants(int32_t row) {
     while (probe_ + 1 < probe_start_.size() && probe_start_[probe_ + 1] <= row) ++probe_;
@@ -21,16 +21,23 @@ bool ScannedPairs::wants(int32_t row) {
         open_record_.clear();
         open_beta_.clear();
         open_se_.clear();
+        messages_at_open_ = messages_.size();
     }
     return open_;
 }
 
 void ScannedPairs::take(const ScannedFile& file, const std::vector<TextEntry>& snps) {
-    if (!open_ || !file.clean) {
+    if (!open_ || !file.clean || messages_.size() + file.messages->size() > kMessageBytes) {
         open_ = false;
+        messages_.resize(messages_at_open_);
         return;
     }
-    file_rows_[static_cast<size_t>(file.row)] = file.rows;
+    File& f = files_[static_cast<size_t>(file.row)];
+    f.rows = file.rows;
+    f.pairs_end = open_record_.size() + file.record->size();
+    f.messages_begin = messages_.size();
+    messages_.append(*file.messages);
+    f.messages_end = messages_.size();
     open_record_.insert(open_record_.end(), file.record->begin(), file.record->end());
     open_beta_.insert(open_beta_.end(), file.beta->begin(), file.beta->end());
     open_se_.insert(open_se_.end(), file.se->begin(), file.se->end());
@@ -46,6 +53,7 @@ void ScannedPairs::end_probe(const std::vector<TextEntry>& snps) {
     else
         keep_selected(snps);
     p.end = record_.size();
+    if (!p.kept) messages_.resize(messages_at_open_);
 }
 
 void ScannedPairs::store(uint32_t record, float beta, float se) {
@@ -54,30 +62,49 @@ void ScannedPairs::store(uint32_t record, float beta, float se) {
     se_.push_back(se);
 }
 
-// Every pair, unless the writers would report one: a pair without an SE, or
-// a SNP the probe's files give twice. The pairs held stay within what the
-// storage takes: 12 bytes a pair against the 8 bytes a cell of a dense body.
+// Every pair with an SE; the SNPs of those without (the sparse writer reports
+// them) per file. Unless a SNP comes twice in the probe's files (the writers
+// report the repeat). What is held stays within what the storage takes: 12
+// bytes a row against the 8 bytes a cell of a dense body.
 void ScannedPairs::keep_all(const std::vector<TextEntry>& snps) {
     if (met_in_.size() < snps.size()) met_in_.resize(snps.size() + snps.size() / 2 + 1024, 0);
     const uint32_t mark = static_cast<uint32_t>(probe_ + 1);
     const size_t n = open_record_.size();
     for (size_t k = 0; k < n; ++k) {
-        if (besd_se_is_missing(open_se_[k]) || met_in_[open_record_[k]] == mark) return;
+        if (besd_se_is_missing(open_se_[k])) continue;
+        if (met_in_[open_record_[k]] == mark) return;
         met_in_[open_record_[k]] = mark;
     }
     const uint64_t cells = static_cast<uint64_t>(probes_.size()) * snps.size();
-    if (3 * (record_.size() + n) > 2 * cells) return;
-    for (size_t k = 0; k < n; ++k) store(open_record_[k], open_beta_[k], open_se_[k]);
+    if (3 * (record_.size() + skipped_.size() + n) > 2 * cells) return;
+    size_t k = 0;
+    for (int32_t r = probe_start_[probe_]; r < probe_start_[probe_ + 1]; ++r) {
+        File& f = files_[static_cast<size_t>(r)];
+        f.skipped_begin = skipped_.size();
+        for (; k < f.pairs_end; ++k) {
+            if (besd_se_is_missing(open_se_[k]))
+                skipped_.push_back(open_record_[k]);
+            else
+                store(open_record_[k], open_beta_[k], open_se_[k]);
+        }
+        f.skipped_end = skipped_.size();
+    }
     probes_[probe_].kept = true;
 }
 
 // The selection on the probe's entries sorted by position, as the selecting
 // writer runs it; the pairs it keeps, in the order it stores them.
 void ScannedPairs::keep_selected(const std::vector<TextEntry>& snps) {
-    const size_t n = open_record_.size();
+    // The rows without an SE are left out: the selection passes over them.
+    size_t n = 0;
+    pick_.clear();
+    for (size_t k = 0; k < open_record_.size(); ++k)
+        if (!besd_se_is_missing(open_se_[k])) pick_.push_back(static_cast<uint32_t>(k));
+    n = pick_.size();
     entries_.resize(n);
-    for (size_t k = 0; k < n; ++k) {
-        TextEntry& e = entries_[k];
+    for (size_t j = 0; j < n; ++j) {
+        const size_t k = pick_[j];
+        TextEntry& e = entries_[j];
         e = snps[open_record_[k]];
         e.beta = open_beta_[k];
         e.se = open_se_[k];
@@ -98,7 +125,7 @@ void ScannedPairs::keep_selected(const std::vector<TextEntry>& snps) {
         name_number_.push_back(
             static_cast<uint32_t>(names_.emplace(snps[r].snp, static_cast<int>(names_.size())).first->second));
     entry_names_.resize(n);
-    for (size_t k = 0; k < n; ++k) entry_names_[k] = name_number_[open_record_[order_[k]]];
+    for (size_t k = 0; k < n; ++k) entry_names_[k] = name_number_[open_record_[pick_[order_[k]]]];
     const EntryNameNumbers numbers{&entry_names_, static_cast<uint32_t>(names_.size())};
     Probe& p = probes_[probe_];
     p.summary_begin = summary_.size();
@@ -106,16 +133,21 @@ void ScannedPairs::keep_selected(const std::vector<TextEntry>& snps) {
                                    summary_, &numbers);
     p.summary_end = summary_.size();
     for (int32_t k : kept_) {
-        const uint32_t i = order_[static_cast<size_t>(k)];
+        const uint32_t i = pick_[order_[static_cast<size_t>(k)]];
         store(open_record_[i], open_beta_[i], open_se_[i]);
     }
     p.kept = true;
 }
 
-void ScannedPairs::print_file_lines(uint64_t probe, bool entry_reader) const {
-    for (int32_t r = probe_start_[probe]; r < probe_start_[probe + 1]; ++r)
-        print_esd_reader_lines(rows_[static_cast<size_t>(r)].esd_path, file_rows_[static_cast<size_t>(r)],
-                               entry_reader);
+void ScannedPairs::print_file_lines(uint64_t probe, bool entry_reader,
+                                    const std::function<void(uint32_t)>& skipped) const {
+    for (int32_t r = probe_start_[probe]; r < probe_start_[probe + 1]; ++r) {
+        const File& f = files_[static_cast<size_t>(r)];
+        print_esd_reader_lines(rows_[static_cast<size_t>(r)].esd_path, f.rows, entry_reader,
+                               std::string_view(messages_).substr(f.messages_begin, f.messages_end - f.messages_begin));
+        if (skipped)
+            for (uint64_t i = f.skipped_begin; i < f.skipped_end; ++i) skipped(esi_row_[skipped_[i]]);
+    }
 }
 
 std::string_view ScannedPairs::summary_line(uint64_t probe) const {

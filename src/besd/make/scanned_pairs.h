@@ -1,13 +1,15 @@
 // The values the SNP scan reads from ESD files, kept per probe for the text
 // writers, so that each file is read (and inflated) once. A probe is kept
-// only when every file of it reads silently (no message of the reader, no
-// repeated SNP in the probe): the writers then print the reader's lines and
-// store the kept pairs; any other probe they read again from its files. The
+// only when every file of it reads without other messages than the warnings
+// of rows without values (kept up to a bound) and, for the all-values
+// storage, no SNP comes twice in its files: the writers then print the
+// reader's lines and store the kept pairs; any other probe they read again. The
 // selecting storage runs the selection as the scan ends each probe and keeps
 // only the pairs it stores, so what is held stays the size of what is stored.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,9 +36,12 @@ class ScannedPairs : public ScannedValues {
     void set_esi_rows(std::vector<uint32_t> esi_row) { esi_row_ = std::move(esi_row); }
 
     bool has(uint64_t probe) const { return probes_[probe].kept; }
-    // Prints the reader's two lines of each file of a kept probe (column
-    // readers' texts or entry readers').
-    void print_file_lines(uint64_t probe, bool entry_reader) const;
+    // Prints the reader's lines of each file of a kept probe (column readers'
+    // texts or entry readers'), and after each file calls skipped(.esi row)
+    // for each of its rows without values, when given (the all-values sparse
+    // writer reports them).
+    void print_file_lines(uint64_t probe, bool entry_reader,
+                          const std::function<void(uint32_t)>& skipped = nullptr) const;
     // The summary line of a kept probe (selected storage).
     std::string_view summary_line(uint64_t probe) const;
     // Calls add(esi row, beta, se) for each pair of a kept probe, in the
@@ -51,6 +56,12 @@ class ScannedPairs : public ScannedValues {
     }
 
   private:
+    struct File {
+        uint64_t rows = 0;       // the reader's count
+        uint64_t pairs_end = 0;  // of the probe's open pairs, after this file
+        uint64_t messages_begin = 0, messages_end = 0;
+        uint64_t skipped_begin = 0, skipped_end = 0;
+    };
     struct Probe {
         bool kept = false;
         uint64_t begin = 0, end = 0;                  // pairs
@@ -66,9 +77,13 @@ class ScannedPairs : public ScannedValues {
     Storage storage_;
     SelectionSettings selection_;
     std::vector<Probe> probes_;
-    std::vector<uint64_t> file_rows_;  // per list row, the reader's count
-    uint64_t probe_ = 0;               // the probe of the files being scanned
-    bool open_ = false;                // every file of probe_ so far was clean
+    std::vector<File> files_;  // per list row
+    std::string messages_;     // the reader's warnings of the files kept
+    uint64_t messages_at_open_ = 0;
+    static constexpr size_t kMessageBytes = size_t{64} << 20;  // more and probes are read again
+    std::vector<uint32_t> skipped_;                            // records
+    uint64_t probe_ = 0;                                       // the probe of the files being scanned
+    bool open_ = false;                                        // every file of probe_ so far was clean
 
     // The pairs of probe_ so far, in file order.
     std::vector<uint32_t> open_record_;
@@ -83,6 +98,7 @@ class ScannedPairs : public ScannedValues {
     // The selection's scratch.
     std::vector<TextEntry> entries_;
     std::vector<uint32_t> order_;
+    std::vector<uint32_t> pick_;
     std::vector<int32_t> kept_;
     NameMap names_;                      // SNP name -> its number
     std::vector<uint32_t> name_number_;  // per record

@@ -111,6 +111,10 @@ void announce_sample_size(const TextBesdJob& job, const FileWriter& besd) {
         std::printf("Saving sample size %d to the file %s.\n", job.sample_size, besd.path().c_str());
 }
 
+void warn_skipped_without_values(const char* snp) {
+    std::printf("WARNING: SNP %s  with \"NA\" value is found and skipped.\n", snp);
+}
+
 bool was_scanned(const TextBesdJob& job, uint64_t probe) { return job.scanned && job.scanned->has(probe); }
 
 int progress_count(uint64_t n) { return static_cast<int>(std::min<uint64_t>(n, std::numeric_limits<int>::max())); }
@@ -181,7 +185,7 @@ void write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd)
         std::printf("\nReading %d text file(s) of probe %s.\n", end - first,
                     (*job.rows)[static_cast<size_t>(first)].probe_id);
         if (was_scanned(job, p)) {
-            job.scanned->print_file_lines(p, false);
+            job.scanned->print_file_lines(p, false, [&snps](uint32_t i) { warn_skipped_without_values(snps[i].snp); });
             job.scanned->consume(p, [&body](uint32_t i, float beta, float se) { body.add(i, beta, se); });
             body.end_probe();
             continue;
@@ -192,7 +196,7 @@ void write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd)
             read_mapped_file(job, index, row.esd_path, c, idx);
             for (size_t j = 0; j < idx.size(); ++j) {
                 if (besd_se_is_missing(c.se[j])) {
-                    std::printf("WARNING: SNP %s  with \"NA\" value is found and skipped.\n", c.snp[j].data());
+                    warn_skipped_without_values(c.snp[j].data());
                     continue;
                 }
                 // One value per SNP and probe, whichever alleles a repeat carries.

@@ -87,7 +87,7 @@ class SnpScan {
     void load_reference(const TextProbe& row);
     // Returns the index of the row's record.
     size_t esd_row(std::string_view line, const std::string& path, int64_t row, std::string_view* f);
-    void read_values(const std::string_view* f, size_t record);
+    void read_values(const std::string_view* f, size_t record, std::string_view line);
     void tool_row(std::string_view line, const LineReader& reader);
     // True when the key brings a new SNP (the caller appends its record at
     // once). Rows mostly follow the records of the files before in order, so
@@ -126,6 +126,8 @@ class SnpScan {
     ScannedFile file_;
     std::vector<uint32_t> record_;
     std::vector<float> beta_, se_;
+    std::string messages_;
+    static constexpr size_t kMessageBytes = size_t{1} << 20;  // a file with more is read again
     std::vector<int32_t> met_in_;
 };
 
@@ -178,13 +180,14 @@ void SnpScan::scan_file(const TextProbe& row, int32_t index) {
         record_.clear();
         beta_.clear();
         se_.clear();
+        messages_.clear();
     }
     std::string_view f[10];
     while (reader.next_line(line)) {
         if (line.empty()) continue;
         if (format_ == TextFormat::Esd) {
             const size_t record = esd_row(line, path, esd_rows++ + 2, f);
-            if (values && file_.clean) read_values(f, record);
+            if (values && file_.clean) read_values(f, record, line);
         } else {
             tool_row(line, reader);
         }
@@ -196,6 +199,7 @@ void SnpScan::scan_file(const TextProbe& row, int32_t index) {
         file_.record = &record_;
         file_.beta = &beta_;
         file_.se = &se_;
+        file_.messages = &messages_;
         values_->take(file_, snps_);
     }
 }
@@ -213,16 +217,17 @@ bool equals_upper(std::string_view f, const char* text) {
 
 }  // namespace
 
-// What the ESD reader makes of the row, where it reads it silently: the same
-// record met once in the file, a frequency it takes, values without a
-// message, the record's position and alleles (or swapped ones).
-void SnpScan::read_values(const std::string_view* f, size_t record) {
+// What the ESD reader makes of the row, where it reads it without stopping
+// and without a message but the warning of a row without values (kept for the
+// writer, up to a bound): the same record met once in the file, a frequency
+// it takes, the record's position and alleles (or swapped ones).
+void SnpScan::read_values(const std::string_view* f, size_t record, std::string_view line) {
     const int32_t mark = file_.row + 1;
     if (met_in_.size() < snps_.size()) met_in_.resize(snps_.size() + snps_.size() / 2 + 1024, 0);
     RowValues v;
     const TextEntry& e = snps_[record];
-    bool clean = met_in_[record] != mark && read_row_values_quietly(f[6], f[7], f[8], v) && v.present &&
-                 field_to_int(f[2]) == e.bp;
+    bool clean = met_in_[record] != mark && read_row_values_quietly(f[6], f[7], f[8], v) &&
+                 (v.present || messages_.size() < kMessageBytes) && field_to_int(f[2]) == e.bp;
     met_in_[record] = mark;
     if (clean && !field_is_na(f[5])) clean = freq_in_range(f[5]);
     float sign = 1.0f;
@@ -234,6 +239,7 @@ void SnpScan::read_values(const std::string_view* f, size_t record) {
         file_.clean = false;
         return;
     }
+    if (!v.present) append_missing_values_warning(messages_, line);
     record_.push_back(static_cast<uint32_t>(record));
     beta_.push_back(sign * v.beta);
     se_.push_back(v.se);

@@ -1,5 +1,6 @@
 #include "besd/text/text_frame.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -95,11 +96,10 @@ RowValues row_values(std::string_view beta_f, std::string_view se_f, std::string
     const int len = static_cast<int>(line.size());
     const bool se_na = is_na_any_case(se_f), p_na = is_na_any_case(p_f);
     if (is_na_any_case(beta_f) || (se_na && p_na)) {
-        if (quiet) return reported = true, v;
-        std::printf(
-            "WARNING: this row is omitted because beta is missing or both SE and P are missing (\"NA\").\n"
-            "%.*s\n",
-            len, line.data());
+        if (quiet) return v;  // the caller tells this row by its lack of values
+        std::string text;
+        append_missing_values_warning(text, line);
+        std::fputs(text.c_str(), stdout);
         return v;
     }
     const double beta = field_to_double(beta_f);
@@ -163,6 +163,11 @@ bool read_row_values_quietly(std::string_view beta, std::string_view se, std::st
     bool reported = false;
     v = row_values(beta, se, p, 0, {}, true, reported);
     return !reported;
+}
+
+void append_missing_values_warning(std::string& out, std::string_view line) {
+    out.append("WARNING: this row is omitted because beta is missing or both SE and P are missing (\"NA\").\n");
+    out.append(line.substr(0, std::min(line.size(), line.find('\0')))).append(1, '\n');
 }
 
 void TextColumns::clear() {

@@ -71,7 +71,12 @@ struct RowValues {
 // no values.
 RowValues read_row_values(std::string_view beta, std::string_view se, std::string_view p, int64_t row,
                           std::string_view line);
-// The same rule for a row read ahead of its turn: true with the values (or
-// their absence) when the rule prints nothing for the row and lets the run go
-// on; false when it would print a warning or stop the run.
+// The same rule for a row read ahead of its turn, printing nothing: true with
+// the values when the rule gives them silently, and true without values for a
+// row without beta or without both SE and p (whose warning the caller keeps,
+// see append_missing_values_warning); false when the rule would print another
+// warning or stop the run.
 bool read_row_values_quietly(std::string_view beta, std::string_view se, std::string_view p, RowValues& values);
+// Appends the warning the rule prints for a row without beta or without both
+// SE and p (line = the row as read).
+void append_missing_values_warning(std::string& out, std::string_view line);

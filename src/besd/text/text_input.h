@@ -93,11 +93,13 @@ uint64_t collect_snps_from_text_files(std::vector<TextEntry>& snps, TextArena& t
 
 // The values of one ESD file as the scan read them, for a writer that would
 // read the file after the scan. `clean` says the ESD reader would read every
-// row of the file without a message and with values: then `rows` is the count
-// it prints, and row k of the file has the record snps[record[k]] of the scan
+// row of the file without stopping and without a message but the warnings of
+// rows without values: then `rows` is the count it prints, `messages` those
+// warnings, and row k of the file has the record snps[record[k]] of the scan
 // (its chromosome code, name and position; alleles the record's or swapped),
-// the effect beta[k] of the record's first allele and the SE se[k]. A file
-// that is not clean leaves the arrays incomplete: its writer reads it again.
+// the effect beta[k] of the record's first allele and the SE se[k] (both -9
+// for a row without values). A file that is not clean leaves the arrays
+// incomplete: its writer reads it again.
 struct ScannedFile {
     int32_t row = 0;  // of the list
     bool clean = true;
@@ -105,11 +107,12 @@ struct ScannedFile {
     const std::vector<uint32_t>* record = nullptr;
     const std::vector<float>* beta = nullptr;
     const std::vector<float>* se = nullptr;
+    const std::string* messages = nullptr;
 };
 
-// Prints the two lines read_esd_entries (entry_reader) or read_esd_columns
-// prints for a file of `rows` data rows that it reads without a message.
-void print_esd_reader_lines(const std::string& path, uint64_t rows, bool entry_reader);
+// Prints what read_esd_entries (entry_reader) or read_esd_columns prints for
+// a file of `rows` data rows whose only messages are `messages`.
+void print_esd_reader_lines(const std::string& path, uint64_t rows, bool entry_reader, std::string_view messages);
 
 // Where the scan hands the values of each file (the make-BESD writers keep them).
 class ScannedValues {

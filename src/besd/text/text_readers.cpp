@@ -131,9 +131,10 @@ void read_esd_file(const std::string& path, const EsdTexts& t, Sink& sink) {
 
 }  // namespace
 
-void print_esd_reader_lines(const std::string& path, uint64_t rows, bool entry_reader) {
+void print_esd_reader_lines(const std::string& path, uint64_t rows, bool entry_reader, std::string_view messages) {
     const FrameTexts& t = (entry_reader ? kEsdEntryTexts : kEsdColumnTexts).frame;
     std::printf("%s%s].\n", t.progress, path.c_str());
+    std::fwrite(messages.data(), 1, messages.size(), stdout);
     std::printf("%" PRIu64 "%s%s].\n", rows, t.closing, path.c_str());
     std::fflush(stdout);
 }

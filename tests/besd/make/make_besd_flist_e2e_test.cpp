@@ -218,11 +218,17 @@ TEST_F(MakeBesdFlist, OneNameOnTwoChromosomes) {
 }
 
 // Files are read once, by the scan; the writer's pass still prints each
-// file's reader lines, and a file with a warning is read again in its turn,
-// so its warning comes after the lines of the files before it.
+// file's reader lines with the warnings of its rows without values, and a
+// file with another warning is read again in its turn, so every message
+// comes after the lines of the files before it.
 TEST_F(MakeBesdFlist, ReaderLinesAndWarningsInFileOrder) {
-    write_file(f("a.esd"),
-               kEsdHeader + "1\trs1\t1000\tA\tG\t0.2\t0.5\t0.1\tNA\n1\trs2\t2000\tC\tT\t0.3\t-0.2\t0.05\tNA\n");
+    const std::string no_values = "1\trs4\t4000\tA\tG\t0.2\tNA\t0.1\tNA";
+    const std::string no_values_warning =
+        "WARNING: this row is omitted because beta is missing or both SE and P are missing (\"NA\").\n" + no_values +
+        "\n";
+    write_file(f("a.esd"), kEsdHeader +
+                               "1\trs1\t1000\tA\tG\t0.2\t0.5\t0.1\tNA\n1\trs2\t2000\tC\tT\t0.3\t-0.2\t0.05\tNA\n" +
+                               no_values + "\n");
     write_file(f("b1.esd"), kEsdHeader + "1\trs2\t2000\tT\tC\t0.7\t0.25\t0.05\tNA\n");
     write_file(f("b2.esd"), kEsdHeader + "1\trs3\t3000\tA\tC\t0.4\t0.3\t0.1\t0\n");
     write_gz_file(f("c.esd.gz"), kEsdHeader + "1\trs1\t1000\tA\tG\t0.2\t0.4\t0.1\tNA\n");
@@ -230,7 +236,7 @@ TEST_F(MakeBesdFlist, ReaderLinesAndWarningsInFileOrder) {
                               f("b1.esd") + "\n1\tP2\t0\t2500\tG2\t-\t" + f("b2.esd") + "\n1\tP3\t0\t3500\tG3\t+\t" +
                               f("c.esd.gz") + "\n");
     for (const bool dense : {false, true}) {
-        RunResult r = make({dense ? "--make-besd-dense" : "--make-besd"});  // 5 values in 9 cells: dense
+        RunResult r = make({dense ? "--make-besd-dense" : "--make-besd"});  // 6 rows of 12 cells: dense
         ASSERT_EQ(r.status, 0) << r.out;
         auto probe_line = [&](const std::string& id, int files) {
             return dense ? "Reading the probe " + id + " from " + std::to_string(files) + " text file(s).\n"
@@ -242,8 +248,8 @@ TEST_F(MakeBesdFlist, ReaderLinesAndWarningsInFileOrder) {
                    inside + "1" + (dense ? " SNPs to be included from [" : " SNPs infomation to be included from [") +
                    path + "].\n";
         };
-        std::string a = file_lines("a.esd", "");
-        a.replace(a.find("\n1 SNPs") + 1, 1, "2");
+        std::string a = file_lines("a.esd", no_values_warning);
+        a.replace(a.find("\n1 SNPs") + 1, 1, "3");
         const std::string expected =
             "Scaning 4 ESD files to generate BESD file...\n  0%\r" + probe_line("P1", 1) + a + " 50%\r" +
             probe_line("P2", 2) + file_lines("b1.esd", "") +
@@ -269,6 +275,25 @@ TEST_F(MakeBesdFlist, ReaderLinesAndWarningsInFileOrder) {
         EXPECT_EQ(summary[summary.size() - 2], "{P2,1,2500}\t[1,2000,3000,2]\t<>\t()");
         EXPECT_EQ(summary[summary.size() - 1], "{P3,1,3500}\t[1,1000,1000,1]\t<>\t()");
     }
+    // A probe of twenty SNPs of its own makes the data sparse: the all-values
+    // writer reports P1's row without values after the file's lines.
+    std::string p4 = kEsdHeader;
+    for (int k = 10; k < 30; ++k)
+        p4 += "2\trs" + std::to_string(k) + "\t" + std::to_string(1000 * k) + "\tA\tT\t0.1\t0.1\t0.3\tNA\n";
+    write_file(f("p4.esd"), p4);
+    write_file(f("list"), read_file(f("list")) + "2\tP4\t0\t5000\tG4\t+\t" + f("p4.esd") + "\n");
+    RunResult all = make({"--make-besd-dense"});
+    ASSERT_EQ(all.status, 0) << all.out;
+    const std::string p1 = "  0%\r\nReading 1 text file(s) of probe P1.\nReading eQTL summary data from [" +
+                           f("a.esd") + "].\n" + no_values_warning + "3 SNPs to be included from [" + f("a.esd") +
+                           "].\nWARNING: SNP rs4  with \"NA\" value is found and skipped.\n 33%\r\nReading 2 text";
+    EXPECT_NE(all.out.find(p1), std::string::npos) << all.out;
+    ReadBackBesd b = read_back_besd(f("o"));
+    ASSERT_EQ(b.error, "");
+    EXPECT_EQ(b.format_word, 3);
+    EXPECT_EQ(pairs_of(b, 0),
+              (std::map<std::string, std::pair<float, float>>{{"rs1", {0.5f, 0.1f}}, {"rs2", {-0.2f, 0.05f}}}));
+    EXPECT_EQ(b.probes[3].size(), 20u);
 }
 
 // The selection keeps a SNP name once per probe, also where the name is on
@@ -279,12 +304,12 @@ TEST_F(MakeBesdFlist, SelectionKeepsANameOnce) {
         "2\trs1\t100\tA\tG\t0.2\t0.9\t0.1\t1e-10\n"
         "2\trs7\t200\tA\tG\t0.2\t0.8\t0.1\t1e-10\n";
     write_file(f("clean.esd"), kEsdHeader + rows);
-    write_file(f("warned.esd"), kEsdHeader + rows + "2\trs8\t300\tA\tG\t0.2\tNA\t0.1\tNA\n");
+    write_file(f("warned.esd"), kEsdHeader + rows + "3\trs8\t300\tA\tG\t0.2\t0.01\t0.1\t0\n");
     write_file(f("list"), kListHeader + "1\tP1\t0\t150\tG\t+\t" + f("clean.esd") + "\n1\tP2\t0\t150\tG\t+\t" +
                               f("warned.esd") + "\n");
     RunResult r = make({"--make-besd"});
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("WARNING: this row is omitted because beta is missing"), std::string::npos);
+    EXPECT_NE(r.out.find("WARNING: p-value of 0 found in row 5"), std::string::npos);
     ReadBackBesd b = read_back_besd(f("o"));
     ASSERT_EQ(b.error, "");
     const std::vector<std::string> summary = split_lines(read_file(f("o.summary")));

@@ -80,12 +80,14 @@ struct KeptValues : ScannedValues {
     std::vector<ScannedFile> files;
     std::vector<std::vector<uint32_t>> records;
     std::vector<std::vector<float>> betas, ses;
+    std::vector<std::string> messages;
     bool wants(int32_t row) override { return std::find(unwanted.begin(), unwanted.end(), row) == unwanted.end(); }
     void take(const ScannedFile& f, const std::vector<TextEntry>&) override {
         files.push_back(f);
         records.push_back(*f.record);
         betas.push_back(*f.beta);
         ses.push_back(*f.se);
+        messages.push_back(*f.messages);
     }
 };
 
@@ -109,11 +111,11 @@ TEST(SnpScan, EsdValuesForTheWriters) {
         {"1\trs1\t100\tA\tG\t0.0000\t0.5\t0.1\tNA\n", false},
         {"1\trs1\t100\tA\tG\t0.99999999\t0.5\t0.1\tNA\n", false},  // 1 as a float
         {"1\trs1\t100\tA\tG\t5e-1\t0.5\t0.1\tNA\n1\trs2\t200\tC\tT\t0.000001\t0.5\t0.1\tNA\n", true},
-        {"1\trs1\t100\tA\tG\t0.2\tNA\t0.1\tNA\n", false},    // no effect
-        {"1\trs1\t100\tA\tG\t0.2\t0.5\t0.1\t0\n", false},    // p of 0
-        {"1\trs1\t100\tA\tG\t0.2\t0.5\tNA\t1\n", false},     // p of 1 without SE
-        {"1\trs1\t100\tA\tG\t0.2\t0.5\t0.1\t1.5\n", false},  // p above 1
-        {"1\trs1\t100\tA\tG\t0.2\t0\t0.1\t0.5\n", false},    // SE from p is 0
+        {"1\trs1\t100\tA\tG\t0.2\tNA\t0.1\tNA\n1\trs3\t300\tA\tC\t0.2\t0.5\tNA\tna\n", true},  // no values
+        {"1\trs1\t100\tA\tG\t0.2\t0.5\t0.1\t0\n", false},                                      // p of 0
+        {"1\trs1\t100\tA\tG\t0.2\t0.5\tNA\t1\n", false},                                       // p of 1 without SE
+        {"1\trs1\t100\tA\tG\t0.2\t0.5\t0.1\t1.5\n", false},                                    // p above 1
+        {"1\trs1\t100\tA\tG\t0.2\t0\t0.1\t0.5\n", false},                                      // SE from p is 0
         {"", true},
     };
     std::vector<std::string> files = {dir.file("first.esd.gz")};
@@ -149,6 +151,15 @@ TEST(SnpScan, EsdValuesForTheWriters) {
         EXPECT_EQ(kept.files[i + 1].row, static_cast<int32_t>(i + 1));
         EXPECT_EQ(kept.files[i + 1].clean, cases[i].clean) << cases[i].rows;
     }
+    // Rows without values: their warnings kept in row order, the values -9.
+    const size_t none = 9 + 1;
+    EXPECT_EQ(kept.betas[none], (std::vector<float>{-9.0f, -9.0f}));
+    EXPECT_EQ(kept.ses[none], (std::vector<float>{-9.0f, -9.0f}));
+    const std::string warning =
+        "WARNING: this row is omitted because beta is missing or both SE and P are missing (\"NA\").\n";
+    EXPECT_EQ(kept.messages[none],
+              warning + "1\trs1\t100\tA\tG\t0.2\tNA\t0.1\tNA\n" + warning + "1\trs3\t300\tA\tC\t0.2\t0.5\tNA\tna\n");
+    for (size_t i = 0; i < kept.messages.size(); ++i) EXPECT_TRUE(i == none || kept.messages[i].empty()) << i;
     // Swapped alleles in other letter case: the effect of the record's first allele.
     EXPECT_EQ(kept.records[1], (std::vector<uint32_t>{0, 2}));
     EXPECT_EQ(kept.betas[1], (std::vector<float>{-0.3f, 0.1f}));
