@@ -209,6 +209,9 @@ class TextColumn {
     // Makes room for `rows` texts. The cells take plain pages: filled in
     // order, they gain less from huge pages than their faults cost.
     void reserve(size_t rows) { cells_.reserve(rows); }
+    // The storage of the reserved cells (for faulting it in before it is filled).
+    void* cell_storage() { return cells_.data(); }
+    size_t cell_storage_bytes() const { return cells_.capacity() * sizeof(Cell); }
     void clear() {
         cells_.clear();
         arena_.clear();

@@ -206,12 +206,18 @@ uint64_t read_esi_rows_in_blocks(EqtlData& e, LineReader& reader, NameMapFiller&
                 if (any_row_left(reader)) fail_stdout("ERROR: too many SNPs in the file [" + reader.path() + "].\n");
                 break;
             }
-            if (!gather_rows(reader, b, std::min(kRowBlockRows, row_room(base)))) break;
+            if (!gather_rows(reader, b, std::min(row_block_rows(threads), row_room(base)))) break;
             const size_t rows = b.rows();
             if (base == 0) {
                 const size_t all = NameMapFiller::estimate_rows(reader.text_size_estimate(), b.text.size(), rows);
                 reserve_snp_table(e, all);
                 names.reserve(all);
+                prefault_reserved(e.snp_name, threads);
+                prefault_reserved(e.snp_allele1, threads);
+                prefault_reserved(e.snp_allele2, threads);
+                for (std::vector<int>* v : {&e.snp_chr, &e.snp_gd, &e.snp_bp, &e.snp_include})
+                    prefault_reserved(*v, threads);
+                prefault_reserved(e.snp_freq, threads);
             }
             resize_snp_table(e, base + rows);
             const RowError bad = parse_rows_in_parts(threads, rows, [&](size_t first, size_t last, RowError& error) {

@@ -215,12 +215,18 @@ void read_gwas_rows_in_blocks(GwasData& g, LineReader& reader, NameMapFiller& na
                 if (any_row_left(reader)) fail_stdout("ERROR: too many SNPs in the file [" + reader.path() + "].\n");
                 break;
             }
-            if (!gather_rows(reader, b, std::min(kRowBlockRows, row_room(base)))) break;
+            if (!gather_rows(reader, b, std::min(row_block_rows(threads), row_room(base)))) break;
             const size_t rows = b.rows();
             if (base == 0) {
                 const size_t all = NameMapFiller::estimate_rows(reader.text_size_estimate(), b.text.size(), rows);
                 reserve_gwas_rows(g, all);
                 names.reserve(all);
+                prefault_reserved(g.snp_name, threads);
+                prefault_reserved(g.allele1, threads);
+                prefault_reserved(g.allele2, threads);
+                for (std::vector<double>* v : {&g.freq, &g.beta, &g.se, &g.p}) prefault_reserved(*v, threads);
+                prefault_reserved(g.n, threads);
+                prefault_reserved(g.snp_include, threads);
             }
             resize_gwas_rows(g, base + rows);
             const RowError bad = parse_rows_in_parts(threads, rows, [&](size_t first, size_t last, RowError& e) {

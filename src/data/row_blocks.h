@@ -26,8 +26,19 @@ struct RowBlock {
     size_t rows() const { return starts.size() - 1; }
 };
 
-// Rows gathered at a time.
-constexpr size_t kRowBlockRows = size_t{1} << 15;
+// Rows gathered at a time on `threads` threads: a few thousand per part.
+inline size_t row_block_rows(int threads) { return size_t{16384} * static_cast<size_t>(std::max(threads, 1)); }
+
+// Faults in the reserved storage of columns on `threads` threads, so that
+// the rows the parts fill later take no page fault on the reading thread.
+template <class T>
+void prefault_reserved(std::vector<T>& v, int threads) {
+    prefault_in_parallel(v.data(), v.capacity() * sizeof(T), threads);
+}
+template <size_t N>
+void prefault_reserved(TextColumn<N>& column, int threads) {
+    prefault_in_parallel(column.cell_storage(), column.cell_storage_bytes(), threads);
+}
 
 // Up to max_rows non-empty rows of reader into b, its flags 0; false when none is left.
 bool gather_rows(LineReader& reader, RowBlock& b, size_t max_rows);

@@ -70,8 +70,8 @@ TEST(LargeTableRead, GwasPlainAndCompressed) {
     TempDir dir;
     write_file(dir.file("g.txt"), text);
     write_gz(dir.file("g.txt.gz"), text);
-    for (const std::string name : {"g.txt", "g.txt.gz", "g.txt@4", "g.txt.gz@4"}) {
-        // NAME@N: the file read on N threads.
+    for (const std::string name : {"g.txt", "g.txt.gz", "g.txt@3", "g.txt.gz@3"}) {
+        // NAME@N: the file read on N threads (in more than one block of rows).
         const size_t at = name.find('@');
         const int threads = at == std::string::npos ? 1 : std::stoi(name.substr(at + 1));
         GwasData g;
@@ -110,8 +110,8 @@ TEST(LargeTableRead, EsiPlainAndCompressed) {
     TempDir dir;
     write_file(dir.file("s.esi"), text);
     write_gz(dir.file("s.esi.gz"), text);
-    for (const std::string name : {"s.esi", "s.esi.gz", "s.esi@4", "s.esi.gz@4"}) {
-        // NAME@N: the file read on N threads.
+    for (const std::string name : {"s.esi", "s.esi.gz", "s.esi@3", "s.esi.gz@3"}) {
+        // NAME@N: the file read on N threads (in more than one block of rows).
         const size_t at = name.find('@');
         const int threads = at == std::string::npos ? 1 : std::stoi(name.substr(at + 1));
         EqtlData e;
