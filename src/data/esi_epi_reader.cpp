@@ -195,49 +195,26 @@ void hand_over_esi_rows(EqtlData& e, const RowBlock& b, size_t rows, size_t base
     }
 }
 
-// The rows of an .esi file on several threads; returns the row count.
-uint64_t read_esi_rows_in_blocks(EqtlData& e, LineReader& reader, NameMapFiller& names, int threads) {
-    RowBlock b;
-    size_t base = 0;
+// The .esi SNP table as a table of data/row_blocks.h.
+struct EsiTable {
+    EqtlData& e;
+    NameMapFiller& names;
     bool warned[3] = {false, false, false};
-    try {
-        for (;;) {
-            if (row_room(base) == 0) {
-                if (any_row_left(reader)) fail_stdout("ERROR: too many SNPs in the file [" + reader.path() + "].\n");
-                break;
-            }
-            if (!gather_rows(reader, b, std::min(row_block_rows(threads), row_room(base)))) break;
-            const size_t rows = b.rows();
-            if (base == 0) {
-                const size_t all = NameMapFiller::estimate_rows(reader.text_size_estimate(), b.text.size(), rows);
-                reserve_snp_table(e, all);
-                names.reserve(all);
-                prefault_reserved(e.snp_name, threads);
-                prefault_reserved(e.snp_allele1, threads);
-                prefault_reserved(e.snp_allele2, threads);
-                for (std::vector<int>* v : {&e.snp_chr, &e.snp_gd, &e.snp_bp, &e.snp_include})
-                    prefault_reserved(*v, threads);
-                prefault_reserved(e.snp_freq, threads);
-            }
-            resize_snp_table(e, base + rows);
-            const RowError bad = parse_rows_in_parts(threads, rows, [&](size_t first, size_t last, RowError& error) {
-                parse_esi_part(e, b, first, last, base, error);
-            });
-            const size_t good = std::min(bad.row, rows);
-            hand_over_esi_rows(e, b, good, base, names, warned);
-            if (bad.found()) {
-                resize_snp_table(e, base + good);
-                fail_esi_row(bad.code, static_cast<uint64_t>(base + good) + 1);
-            }
-            base += rows;
-        }
-    } catch (...) {
-        names.flush();  // the warnings of the rows read come before the error
-        throw;
+    void reserve(size_t rows, int threads) {
+        reserve_snp_table(e, rows);
+        prefault_reserved(e.snp_name, threads);
+        prefault_reserved(e.snp_allele1, threads);
+        prefault_reserved(e.snp_allele2, threads);
+        for (std::vector<int>* v : {&e.snp_chr, &e.snp_gd, &e.snp_bp, &e.snp_include}) prefault_reserved(*v, threads);
+        prefault_reserved(e.snp_freq, threads);
     }
-    names.flush();
-    return base;
-}
+    void resize(size_t rows) { resize_snp_table(e, rows); }
+    void parse(RowBlock& b, size_t first, size_t last, size_t base, RowError& bad) {
+        parse_esi_part(e, b, first, last, base, bad);
+    }
+    void hand_over(const RowBlock& b, size_t rows, size_t base) { hand_over_esi_rows(e, b, rows, base, names, warned); }
+    [[noreturn]] void fail(int code, size_t row) { fail_esi_row(code, static_cast<uint64_t>(row) + 1); }
+};
 }  // namespace
 
 void read_esi_file(EqtlData& e, const std::string& file, bool verbose, int threads) {
@@ -248,7 +225,8 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose, int threa
     NameMapFiller names(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
     names.delay_entries();
     if (threads > 1) {
-        e.snp_num = read_esi_rows_in_blocks(e, reader, names, threads);
+        EsiTable table{e, names};
+        e.snp_num = read_rows_in_blocks(reader, names, threads, table);
         if (verbose) console_printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());
         return;
     }

@@ -205,47 +205,27 @@ void hand_over_gwas_rows(GwasData& g, const RowBlock& b, size_t rows, size_t bas
     }
 }
 
-void read_gwas_rows_in_blocks(GwasData& g, LineReader& reader, NameMapFiller& names, int threads) {
+// The GWAS record as a table of data/row_blocks.h.
+struct GwasTable {
+    GwasData& g;
+    NameMapFiller& names;
     GwasRowState st;
-    RowBlock b;
-    size_t base = 0;
-    try {
-        for (;;) {
-            if (row_room(base) == 0) {
-                if (any_row_left(reader)) fail_stdout("ERROR: too many SNPs in the file [" + reader.path() + "].\n");
-                break;
-            }
-            if (!gather_rows(reader, b, std::min(row_block_rows(threads), row_room(base)))) break;
-            const size_t rows = b.rows();
-            if (base == 0) {
-                const size_t all = NameMapFiller::estimate_rows(reader.text_size_estimate(), b.text.size(), rows);
-                reserve_gwas_rows(g, all);
-                names.reserve(all);
-                prefault_reserved(g.snp_name, threads);
-                prefault_reserved(g.allele1, threads);
-                prefault_reserved(g.allele2, threads);
-                for (std::vector<double>* v : {&g.freq, &g.beta, &g.se, &g.p}) prefault_reserved(*v, threads);
-                prefault_reserved(g.n, threads);
-                prefault_reserved(g.snp_include, threads);
-            }
-            resize_gwas_rows(g, base + rows);
-            const RowError bad = parse_rows_in_parts(threads, rows, [&](size_t first, size_t last, RowError& e) {
-                parse_gwas_part(g, b, first, last, base, e);
-            });
-            const size_t good = std::min(bad.row, rows);
-            hand_over_gwas_rows(g, b, good, base, names, st);
-            if (bad.found()) {
-                resize_gwas_rows(g, base + good);
-                fail_gwas_row(bad.code, static_cast<uint64_t>(base + good) + 2);
-            }
-            base += rows;
-        }
-    } catch (...) {
-        names.flush();  // the warnings of the rows read come before the error
-        throw;
+    void reserve(size_t rows, int threads) {
+        reserve_gwas_rows(g, rows);
+        prefault_reserved(g.snp_name, threads);
+        prefault_reserved(g.allele1, threads);
+        prefault_reserved(g.allele2, threads);
+        for (std::vector<double>* v : {&g.freq, &g.beta, &g.se, &g.p}) prefault_reserved(*v, threads);
+        prefault_reserved(g.n, threads);
+        prefault_reserved(g.snp_include, threads);
     }
-    names.flush();
-}
+    void resize(size_t rows) { resize_gwas_rows(g, rows); }
+    void parse(RowBlock& b, size_t first, size_t last, size_t base, RowError& bad) {
+        parse_gwas_part(g, b, first, last, base, bad);
+    }
+    void hand_over(const RowBlock& b, size_t rows, size_t base) { hand_over_gwas_rows(g, b, rows, base, names, st); }
+    [[noreturn]] void fail(int code, size_t row) { fail_gwas_row(code, static_cast<uint64_t>(row) + 2); }
+};
 }  // namespace
 
 void read_gwas_summary(GwasData& g, const std::string& file, int threads) {
@@ -265,7 +245,8 @@ void read_gwas_summary(GwasData& g, const std::string& file, int threads) {
     NameMapFiller names(g.snp_name, g.snp_map, "WARNING: Duplicated SNP ID ", 1);
     names.delay_entries();
     if (threads > 1) {
-        read_gwas_rows_in_blocks(g, reader, names, threads);
+        GwasTable table{g, names, {}};
+        read_rows_in_blocks(reader, names, threads, table);
         g.snp_num = static_cast<uint32_t>(g.snp_include.size());
         console_printf("GWAS summary data of %" PRIu32 " SNPs to be included from [%s].\n", g.snp_num, file.c_str());
         return;

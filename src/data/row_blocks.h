@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
 #include "common/parallel_jobs.h"
 #include "common/text_column.h"
 #include "common/text_io.h"
+#include "data/name_map_fill.h"
 
 struct RowBlock {
     std::string text;            // the rows, each ended by '\n'
@@ -79,4 +81,48 @@ inline void set_upper_text(AlleleColumn& column, size_t row, std::string_view te
     for (size_t k = 0; k < text.size() && k < 8; ++k)
         upper[k] = (text[k] >= 'a' && text[k] <= 'z') ? static_cast<char>(text[k] - 32) : text[k];
     column.set(row, std::string_view(upper, std::min<size_t>(text.size(), 8)));
+}
+
+// Reads the non-empty rows of reader into a table in blocks (see above) and
+// returns their count. The table gives: reserve(rows, threads) once the first
+// block has sized the file; resize(rows); parse(block, first, last, base,
+// error) for block rows [first, last) into table rows base + r (on a worker);
+// hand_over(block, rows, base) for the first `rows` rows in order (names and
+// warnings, on the reading thread); fail(code, row) for the first bad row.
+// A table full at 2^31 - 1 rows before the file ends is "too many SNPs".
+template <class Table>
+size_t read_rows_in_blocks(LineReader& reader, NameMapFiller& names, int threads, Table& table) {
+    RowBlock b;
+    size_t base = 0;
+    try {
+        for (;;) {
+            if (row_room(base) == 0) {
+                if (any_row_left(reader)) fail_stdout("ERROR: too many SNPs in the file [" + reader.path() + "].\n");
+                break;
+            }
+            if (!gather_rows(reader, b, std::min(row_block_rows(threads), row_room(base)))) break;
+            const size_t rows = b.rows();
+            if (base == 0) {
+                const size_t all = NameMapFiller::estimate_rows(reader.text_size_estimate(), b.text.size(), rows);
+                table.reserve(all, threads);
+                names.reserve(all);
+            }
+            table.resize(base + rows);
+            const RowError bad = parse_rows_in_parts(threads, rows, [&](size_t first, size_t last, RowError& error) {
+                table.parse(b, first, last, base, error);
+            });
+            const size_t good = std::min(bad.row, rows);
+            table.hand_over(b, good, base);
+            if (bad.found()) {
+                table.resize(base + good);
+                table.fail(bad.code, base + good);
+            }
+            base += rows;
+        }
+    } catch (...) {
+        names.flush();  // the warnings of the rows read come before the error
+        throw;
+    }
+    names.flush();
+    return base;
 }
