@@ -4,7 +4,8 @@
 # files, and into 44 (half chromosomes), 11 and 1 files for the memory
 # comparison, each beside the baseline that reads and writes the same values
 # once (merge_baseline). Runs
-# alternate, each after a sync with its inputs in the page cache; each of RUNS
+# alternate, each after the output of the run before is removed and a sync,
+# with its inputs in the page cache; each of RUNS
 # rounds (default 3) prints wall time and peak memory, the best and the median
 # wall time of each close.
 # The data (about 2.6 GB at the defaults, plus 0.65 GB per output) go to
@@ -24,7 +25,7 @@ trap 'rm -rf "$data"' EXIT
 for files in 44 22 11 1; do "$build/bench/make_merge_inputs" "$data" "$probes" "$snps" "$files"; done
 du -sh "$data"
 root=$PWD
-declare -A best_wall best_cpu walls
+declare -A best_wall best_cpu walls sums
 measure() {  # NAME FILES COMMAND...: one timed run, its line, and the best wall and CPU times kept
     local name=$1 files=$2
     shift 2
@@ -49,12 +50,15 @@ for run in $(seq "$runs"); do
     for files in 44 22 11 1; do
         measure "baseline $files" "$files" "$root/$build/bench/merge_baseline" "$data/parts$files.list" "$data/copy.bin"
         measure "merge $files" "$files" "$root/$build/zox" --besd-flist "$data/parts$files.list" --out "$data/merged$files"
-        mv "$data/merged$files.besd" "$data/kept$files.besd"
+        # A digest, not a kept copy: every run then starts just after the run
+        # before it has removed its 640 MB output, so no command meets fresh
+        # pages that another did not.
+        sums[$files]=$(sha256sum <"$data/merged$files.besd")
+        bytes=$(stat -c %s "$data/merged$files.besd")
     done
     same=yes
-    for files in 44 11 1; do cmp -s "$data/kept22.besd" "$data/kept$files.besd" || same=NO; done
-    echo "  output $(stat -c %s "$data/kept22.besd") bytes; 44-, 22-, 11- and 1-file outputs identical: $same"
-    rm -f "$data"/kept*
+    for files in 44 11 1; do [ "${sums[$files]}" = "${sums[22]}" ] || same=NO; done
+    echo "  output $bytes bytes; 44-, 22-, 11- and 1-file outputs identical: $same"
 done
 echo "best of $runs:"
 echo "load average at the end: $(cat /proc/loadavg)"
