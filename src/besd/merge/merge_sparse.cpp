@@ -1,6 +1,8 @@
 // The sparse merged writers of every present value. Two passes over the merged
 // probes: the first counts the pairs each probe takes, the second writes them
-// straight to their places in the file (and alone reports what it meets).
+// straight to their places in the file (and alone reports what it meets). A
+// count taken from the offsets that a stored missing pair makes too high sends
+// the writing back to an exact count and a second writing pass.
 #include <cstdint>
 #include <cstdio>
 #include <string>
