@@ -16,7 +16,6 @@
 namespace {
 constexpr size_t kReadChunk = 1 << 20;
 constexpr size_t kWriteBuffer = 1 << 20;
-constexpr size_t kDirectWrite = 64 << 10;  // writes this large skip the buffer
 
 // Grows a buffer to `bytes`, keeping its first `keep`; running out of memory names the file.
 void grow_buffer(ByteBuffer& buf, size_t bytes, size_t keep, const std::string& path) {
@@ -230,22 +229,7 @@ void FileWriter::fail() {
 
 void FileWriter::write(const void* data, size_t bytes) {
     if (bytes == 0) return;
-    if (!file_) fail();
-    if (bytes < kDirectWrite) {
-        if (std::fwrite(data, 1, bytes, file_) != bytes) fail();
-        return;
-    }
-    // A large block goes to the file from where it is, not copied through the buffer.
-    if (std::fflush(file_) != 0) fail();
-    const int fd = fileno(file_);
-    const char* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = ::write(fd, p, bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail();
-        p += n;
-        bytes -= static_cast<size_t>(n);
-    }
+    if (!file_ || std::fwrite(data, 1, bytes, file_) != bytes) fail();
 }
 
 void FileWriter::write_at(uint64_t offset, const void* data, size_t bytes) {
