@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-BackgroundWrites::BackgroundWrites(FileWriter& out, size_t buffer_bytes, int buffers)
-    : out_(out), buffer_bytes_(std::max<size_t>(buffer_bytes, 1)) {
+BackgroundWrites::BackgroundWrites(FileWriter& out, size_t buffer_bytes, int buffers, bool background)
+    : out_(out), buffer_bytes_(std::max<size_t>(buffer_bytes, 1)), background_(background) {
     for (int i = 0; i < std::max(buffers, 2); ++i) {
         free_.emplace_back();
         free_.back().data.reset(new char[buffer_bytes_]);
         free_.back().capacity = buffer_bytes_;
     }
-    thread_ = std::thread([this] { run(); });
+    if (background_) thread_ = std::thread([this] { run(); });
 }
 
 BackgroundWrites::~BackgroundWrites() {
@@ -20,7 +20,7 @@ BackgroundWrites::~BackgroundWrites() {
         queue_.clear();
     }
     queued_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void BackgroundWrites::raise_failure() {
@@ -51,6 +51,12 @@ WriteBuffer BackgroundWrites::take() {
 }
 
 void BackgroundWrites::write_at(uint64_t offset, WriteBuffer bytes) {
+    if (!background_) {
+        out_.write_at(offset, bytes.data.get(), bytes.size);  // a failure ends the run here
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(std::move(bytes));
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         raise_failure();

@@ -1,10 +1,9 @@
 // Positioned writes into one FileWriter done by a background thread, so that
 // the kernel's copying of a large output into the file overlaps the work that
-// makes it. The caller fills buffers taken from here and hands each back with
-// the offset it goes to; at most a few buffers exist at once (memory stays
-// bounded). While writes are pending the caller must not use the FileWriter.
-// A failed write (the FileWriter's error, its temporary file removed) is
-// raised again in the caller's thread by the next take(), write_at() or finish().
+// makes it; a run held to one thread writes each buffer at once instead. The caller fills buffers taken from here and
+// hands each back with the offset it goes to; at most a few buffers exist at once (memory stays bounded). While writes
+// are pending the caller must not use the FileWriter. A failed write (the FileWriter's error, its temporary file
+// removed) is raised again in the caller's thread by the next take(), write_at() or finish().
 #pragma once
 
 #include <condition_variable>
@@ -30,8 +29,9 @@ struct WriteBuffer {
 
 class BackgroundWrites {
   public:
-    // `buffers` buffers of `buffer_bytes` each (at least 2); the thread starts.
-    BackgroundWrites(FileWriter& out, size_t buffer_bytes, int buffers);
+    // `buffers` buffers of `buffer_bytes` each (at least 2); with `background`
+    // the thread starts, else write_at() writes in the caller's thread.
+    BackgroundWrites(FileWriter& out, size_t buffer_bytes, int buffers, bool background = true);
     // Waits for the write under way; writes not begun are dropped (a run that
     // fails on the caller's side).
     ~BackgroundWrites();
@@ -63,5 +63,6 @@ class BackgroundWrites {
     bool writing_ = false;  // the thread is writing a job outside the lock
     bool stop_ = false;
     std::exception_ptr failure_;
+    bool background_;
     std::thread thread_;
 };

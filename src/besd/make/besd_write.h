@@ -197,8 +197,8 @@ class StreamedSparseBesdWriter {
 // The same sparse file when each probe's pair count is known before its pairs
 // (the merge counts them in a first pass): the head is written at once, each
 // probe's rows and values go through buffers straight to their places, so
-// nothing passes through a scratch file. A background thread writes the full
-// buffers while the next are filled. Memory holds one probe's pairs, the
+// nothing passes through a scratch file. With `background` a thread writes the
+// full buffers while the next are filled (runs given more than one thread). Memory holds one probe's pairs, the
 // counts and the buffers. The FileWriter is the writer's own until finish().
 class PlannedSparseBesdWriter {
   public:
@@ -206,7 +206,7 @@ class PlannedSparseBesdWriter {
     // open and empty; it must outlive the writer. buffer_bytes: the size of
     // each write (tests make it small).
     PlannedSparseBesdWriter(FileWriter& out, int32_t sample_size, uint64_t snp_count, std::vector<uint64_t> pair_end,
-                            size_t buffer_bytes = size_t{1} << 21);
+                            bool background, size_t buffer_bytes = size_t{1} << 21);
 
     // As SparseBesdWriter::add.
     void add(uint32_t snp, float beta, float se) { open_.add(snp, beta, se); }

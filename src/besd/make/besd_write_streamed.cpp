@@ -72,12 +72,12 @@ void StreamedSparseBesdWriter::write(int32_t sample_size) {
 }
 
 PlannedSparseBesdWriter::PlannedSparseBesdWriter(FileWriter& out, int32_t sample_size, uint64_t snp_count,
-                                                 std::vector<uint64_t> pair_end, size_t buffer_bytes)
+                                                 std::vector<uint64_t> pair_end, bool background, size_t buffer_bytes)
     : out_(out),
       snp_count_(snp_count),
       pair_end_(std::move(pair_end)),
       open_(snp_count),
-      writes_(out, buffer_bytes, 4) {
+      writes_(out, buffer_bytes, 4, background) {
     if (pair_end_.empty() || pair_end_[0] != 0 || !std::is_sorted(pair_end_.begin(), pair_end_.end()))
         fail_stdout("ERROR: the planned pairs of " + out.path() + " are no running totals. Please report this bug.\n");
     write_sparse_besd_head(out_, sample_size, snp_count_, pair_end_);

@@ -115,6 +115,7 @@ void merge_besd_files(const Options& opt) {
     job.probes = &probes;
     job.geno_uni = opt.geno_uni;
     job.add_n = opt.add_n;
+    job.threads = opt.thread_num;
     job.cis_wind_kb = opt.cis_wind;
     job.trans_wind_kb = opt.trans_wind;
     job.trans_p = static_cast<float>(opt.peqtl_trans);

@@ -250,7 +250,7 @@ bool SparsePass::run(Sink& sink, double& progress) {
 bool write_body(const MergeJob& job, FileWriter& besd, bool geno_uni, int32_t sample_size,
                 std::vector<uint64_t> pair_end, bool exact, size_t lines_from, size_t progress_from, double& progress,
                 size_t& stopped_at) {
-    PlannedSparseBesdWriter body(besd, sample_size, job.snps->snps.size(), std::move(pair_end));
+    PlannedSparseBesdWriter body(besd, sample_size, job.snps->snps.size(), std::move(pair_end), job.threads > 1);
     SparsePass pass(job, geno_uni, SparsePass::Mode::Write, exact, lines_from, progress_from);
     if (!pass.run(body, progress)) {
         stopped_at = pass.stopped_at();

@@ -26,6 +26,7 @@ struct MergeJob {
     bool geno_uni = false;
     int32_t add_n = -9;        // --add-n (-9 not given)
     int32_t sample_size = -9;  // the inputs' common sample size (-9 none known)
+    int threads = 1;           // --thread-num: above 1 the body is written by a thread of its own
     // The selected writers.
     int cis_wind_kb = 2000;
     int trans_wind_kb = 1000;

@@ -78,47 +78,52 @@ TEST(PlannedSparseBesd, SameBytesAsTheGatheringWriterAndCountsAreKept) {
         for (uint32_t k = 0; k < n; ++k) r.push_back((k * 3 + n) % snps);
         pair_end.push_back(pair_end.back() + r.size());
     }
-    SparseBesdWriter gathered(snps, probes);
-    FileWriter a, b;
-    ASSERT_TRUE(a.open(dir.file("a.besd"), true));
-    ASSERT_TRUE(b.open(dir.file("b.besd"), true));
-    // Writes of 100 bytes: many hand-overs to the writing thread, and probes longer than one write.
-    PlannedSparseBesdWriter planned(b, 12, snps, pair_end, 100);
-    for (uint64_t p = 0; p < probes; ++p) {
-        std::vector<float> betas, ses;
-        for (uint32_t s : rows[p]) {
-            const float beta = static_cast<float>(rng() % 1000) / 999.0f - 0.5f, se = 0.01f + 0.001f * s;
-            gathered.add(s, beta, se);
-            betas.push_back(beta);
-            ses.push_back(se);
-        }
-        EXPECT_EQ(planned.planned_pairs(p), rows[p].size());
-        // One by one, all at once, or filled in place.
-        const size_t n = rows[p].size();
-        if (p % 3 == 1) {
-            planned.write_probe(rows[p].data(), betas.data(), ses.data(), n);
-        } else if (p % 3 == 2) {
-            const PlannedSparseBesdWriter::ProbeRoom room = planned.begin_probe(n);
-            for (size_t k = 0; k < n; ++k) {
-                room.rows[k] = rows[p][k];
-                room.values[k] = betas[k];
-                room.values[n + k] = ses[k];
+    for (bool background : {false, true}) {
+        SCOPED_TRACE(background);
+        const std::string name = background ? "thread-" : "caller-";
+        SparseBesdWriter gathered(snps, probes);
+        FileWriter a, b;
+        ASSERT_TRUE(a.open(dir.file(name + "a.besd"), true));
+        ASSERT_TRUE(b.open(dir.file(name + "b.besd"), true));
+        // Writes of 100 bytes: many hand-overs to the writing thread (or writes in the
+        // caller's thread), and probes longer than one write.
+        PlannedSparseBesdWriter planned(b, 12, snps, pair_end, background, 100);
+        for (uint64_t p = 0; p < probes; ++p) {
+            std::vector<float> betas, ses;
+            for (uint32_t s : rows[p]) {
+                const float beta = static_cast<float>(rng() % 1000) / 999.0f - 0.5f, se = 0.01f + 0.001f * s;
+                gathered.add(s, beta, se);
+                betas.push_back(beta);
+                ses.push_back(se);
             }
-            planned.commit_probe();
-        } else {
-            for (size_t k = 0; k < rows[p].size(); ++k) planned.add(rows[p][k], betas[k], ses[k]);
-            planned.end_probe();
+            EXPECT_EQ(planned.planned_pairs(p), rows[p].size());
+            // One by one, all at once, or filled in place.
+            const size_t n = rows[p].size();
+            if (p % 3 == 1) {
+                planned.write_probe(rows[p].data(), betas.data(), ses.data(), n);
+            } else if (p % 3 == 2) {
+                const PlannedSparseBesdWriter::ProbeRoom room = planned.begin_probe(n);
+                for (size_t k = 0; k < n; ++k) {
+                    room.rows[k] = rows[p][k];
+                    room.values[k] = betas[k];
+                    room.values[n + k] = ses[k];
+                }
+                planned.commit_probe();
+            } else {
+                for (size_t k = 0; k < rows[p].size(); ++k) planned.add(rows[p][k], betas[k], ses[k]);
+                planned.end_probe();
+            }
+            gathered.end_probe();
         }
-        gathered.end_probe();
+        planned.finish();
+        gathered.write(a, 12);
+        commit_besd_outputs({&a, &b});
+        EXPECT_EQ(read_file(dir.file(name + "a.besd")), read_file(dir.file(name + "b.besd")));
     }
-    planned.finish();
-    gathered.write(a, 12);
-    commit_besd_outputs({&a, &b});
-    EXPECT_EQ(read_file(dir.file("a.besd")), read_file(dir.file("b.besd")));
 
     FileWriter c;
     ASSERT_TRUE(c.open(dir.file("c.besd"), true));
-    PlannedSparseBesdWriter w(c, -9, 4, {0, 2, 2});
+    PlannedSparseBesdWriter w(c, -9, 4, {0, 2, 2}, true);
     w.add(1, 0.1f, 0.1f);
     Captured short_probe = capture([&] { w.end_probe(); });
     EXPECT_NE(short_probe.message.find("probe 0 of " + dir.file("c.besd") + " does not hold the pairs planned"),
@@ -137,26 +142,28 @@ TEST(PlannedSparseBesd, SameBytesAsTheGatheringWriterAndCountsAreKept) {
     EXPECT_NE(capture([&] { w.begin_probe(0); }).message.find("was begun twice"), std::string::npos);
     Captured early = capture([&] { w.finish(); });
     EXPECT_NE(early.message.find("1 of 2 probes completed"), std::string::npos) << early.message;
-    Captured bad = capture([&] { PlannedSparseBesdWriter(c, -9, 4, {0, 3, 2}); });
+    Captured bad = capture([&] { PlannedSparseBesdWriter(c, -9, 4, {0, 3, 2}, false); });
     EXPECT_NE(bad.message.find("no running totals"), std::string::npos);
 }
 
 TEST(PlannedSparseBesd, AFailedWriteEndsTheRunInTheCallersThread) {
     // /dev/full takes nothing: the writing thread's failure comes back to the
-    // caller at a later probe or at the end, and is never "done".
-    for (size_t buffer : {size_t{16}, size_t{1} << 21}) {
-        FileWriter out;
-        ASSERT_TRUE(out.open("/dev/full", true));
-        const uint32_t rows[3] = {0, 1, 2};
-        const float values[3] = {0.1f, 0.2f, 0.3f};
-        bool finished = false;
-        Captured c = capture([&] {
-            PlannedSparseBesdWriter w(out, -9, 3, {0, 3, 6, 9}, buffer);
-            for (int p = 0; p < 3; ++p) w.write_probe(rows, values, values, 3);
-            w.finish();
-            finished = true;
-        });
-        EXPECT_FALSE(finished) << buffer;
-        EXPECT_EQ(c.message, "ERROR: failed to write file /dev/full.\n") << buffer;
-    }
+    // caller at a later probe or at the end, and is never "done"; written in
+    // the caller's thread it ends the run at once.
+    for (size_t buffer : {size_t{16}, size_t{1} << 21})
+        for (bool background : {false, true}) {
+            FileWriter out;
+            ASSERT_TRUE(out.open("/dev/full", true));
+            const uint32_t rows[3] = {0, 1, 2};
+            const float values[3] = {0.1f, 0.2f, 0.3f};
+            bool finished = false;
+            Captured c = capture([&] {
+                PlannedSparseBesdWriter w(out, -9, 3, {0, 3, 6, 9}, background, buffer);
+                for (int p = 0; p < 3; ++p) w.write_probe(rows, values, values, 3);
+                w.finish();
+                finished = true;
+            });
+            EXPECT_FALSE(finished) << buffer << background;
+            EXPECT_EQ(c.message, "ERROR: failed to write file /dev/full.\n") << buffer << background;
+        }
 }

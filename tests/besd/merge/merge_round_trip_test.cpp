@@ -193,6 +193,11 @@ TEST(MergeRoundTrip, PartsInPositionOrderMergeBack) {
         EXPECT_EQ(b.format_word, 3);
         EXPECT_EQ(compare_tables(b, whole), "");
         EXPECT_TRUE(pairs_of(b) == want);
+        // With two threads the body is written by a thread of its own: the same bytes.
+        const std::string one_thread = read_file(dir.file("merged.besd"));
+        r = run_zox({"--besd-flist", dir.file("parts.list"), "--thread-num", "2", "--out", dir.file("merged")});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(read_file(dir.file("merged.besd")), one_thread);
     }
 }
 
