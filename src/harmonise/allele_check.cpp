@@ -42,7 +42,8 @@ CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const 
     const RowFinder eqtl_rows(eqtl.snp_name, eqtl.snp_map, narrowed ? &eqtl.snp_include : nullptr);
     const size_t n = narrowed ? ref.snp_include.size() : ref.snp_name.size();
     auto ref_row = [&](size_t i) { return narrowed ? ref.snp_include[i] : static_cast<int>(i); };
-    const uint64_t parts = threads > 1 ? std::min<uint64_t>(n, static_cast<uint64_t>(threads) * 4) : 1;
+    // At least one part: a reference without SNPs is one empty part.
+    const uint64_t parts = threads > 1 ? std::clamp<uint64_t>(n, 1, static_cast<uint64_t>(threads) * 4) : 1;
     std::vector<std::vector<CommonSnp>> found(parts > 1 ? parts : 0);
     std::vector<size_t> with_gwas(parts, 0);
     auto scan = [&](uint64_t k, std::vector<CommonSnp>& out) {

@@ -470,6 +470,34 @@ TEST_F(ThreadNum, CisAnalysisOfDamagedBesd) {
     }
 }
 
+// A reference left with no SNP (none extracted, or a .bim without rows) ends
+// the allele check with its message, whatever the thread count.
+TEST_F(ThreadNum, CisAnalysisWithNoReferenceSnp) {
+    const std::string none = fx->dir.file("no_such_snps.txt"), empty = fx->dir.file("empty_bim");
+    write_file(none, "no_such_snp\n");
+    write_file(empty + ".bim", "\n");
+    for (const std::string suffix : {".bed", ".fam"})
+        ASSERT_EQ(system(("cp " + fx->ref + suffix + " " + empty + suffix).c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    std::vector<std::string> empty_reference = cis_args();
+    empty_reference[1] = empty;
+    std::vector<std::string> none_extracted = cis_args();
+    none_extracted.insert(none_extracted.end(), {"--extract-snp", none});
+    const std::vector<Case> cases = {
+        {none_extracted, "Error: no SNPs in common between reference data and GWAS data."},
+        {empty_reference, "Error: no SNPs in common  between reference data and GWAS data."},
+    };
+    for (const Case& c : cases) {
+        const RunOutput one = expect_same_for_every_count(c.args, {"out.zox"});
+        EXPECT_EQ(one.status, 1) << one.console;
+        EXPECT_NE(one.console.find(c.message), std::string::npos) << one.console;
+        EXPECT_EQ(one.files[0], "(absent)");
+    }
+}
+
 TEST_F(ThreadNum, TransAnalysis) {
     std::vector<std::string> args = cis_args();
     args.insert(args.end(), {"--trans", "--cis-wind", "300", "--trans-wind", "100", "--peqtl-trans", "1e-6",
