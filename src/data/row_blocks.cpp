@@ -1,10 +1,16 @@
 #include "data/row_blocks.h"
 
-bool gather_rows(LineReader& reader, RowBlock& b, size_t max_rows) {
+bool gather_rows(LineReader& reader, RowBlock& b, size_t max_rows, std::exception_ptr& failed) {
     b.text.clear();
     b.starts.clear();
     std::string_view line;
-    while (b.starts.size() < max_rows && reader.next_line(line)) {
+    while (b.starts.size() < max_rows) {
+        try {
+            if (!reader.next_line(line)) break;
+        } catch (...) {
+            failed = std::current_exception();
+            break;
+        }
         if (line.empty()) continue;
         b.starts.push_back(b.text.size());
         b.text.append(line.data(), line.size()).push_back('\n');

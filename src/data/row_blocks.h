@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +43,11 @@ void prefault_reserved(TextColumn<N>& column, int threads) {
     prefault_in_parallel(column.cell_storage(), column.cell_storage_bytes(), threads);
 }
 
-// Up to max_rows non-empty rows of reader into b, its flags 0; false when none is left.
-bool gather_rows(LineReader& reader, RowBlock& b, size_t max_rows);
+// Up to max_rows non-empty rows of reader into b, its flags 0; false when none
+// is left. A read that fails (a damaged file, a line too long) ends the block:
+// its error goes to `failed`, to be raised once the rows before it are handed
+// over, where a reader of one row at a time meets it.
+bool gather_rows(LineReader& reader, RowBlock& b, size_t max_rows, std::exception_ptr& failed);
 
 // The first bad row a part met (block row and the reader's error code).
 struct RowError {
@@ -94,13 +98,17 @@ template <class Table>
 size_t read_rows_in_blocks(LineReader& reader, NameMapFiller& names, int threads, Table& table) {
     RowBlock b;
     size_t base = 0;
+    std::exception_ptr failed;
     try {
         for (;;) {
             if (row_room(base) == 0) {
                 if (any_row_left(reader)) fail_stdout("ERROR: too many SNPs in the file [" + reader.path() + "].\n");
                 break;
             }
-            if (!gather_rows(reader, b, std::min(row_block_rows(threads), row_room(base)))) break;
+            if (!gather_rows(reader, b, std::min(row_block_rows(threads), row_room(base)), failed)) {
+                if (failed) std::rethrow_exception(failed);
+                break;
+            }
             const size_t rows = b.rows();
             if (base == 0) {
                 const size_t all = NameMapFiller::estimate_rows(reader.text_size_estimate(), b.text.size(), rows);
@@ -118,6 +126,7 @@ size_t read_rows_in_blocks(LineReader& reader, NameMapFiller& names, int threads
                 table.fail(bad.code, base + good);
             }
             base += rows;
+            if (failed) std::rethrow_exception(failed);
         }
     } catch (...) {
         names.flush();  // the warnings of the rows read come before the error

@@ -73,3 +73,67 @@ TEST(GzipInputs, EveryTextReaderRefusesACutFile) {
         EXPECT_EQ(c.message, "ERROR: " + cut + " is a truncated or damaged gzip file.\n") << r.what;
     }
 }
+
+// Read on several threads, a cut file still gives the warnings of the rows
+// before the cut, or the error of a bad row before it, as one thread does.
+TEST(GzipInputs, ACutFileReadOnSeveralThreadsEndsAfterTheRowsBeforeTheCut) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::function<void(const std::string&, int)> read;
+        std::vector<std::string> lines;  // printed before the end
+        std::string message;             // "": the cut
+    };
+    auto gwas_row = [](int i) {
+        const std::string name = i == 21 ? "rs20" : "rs" + std::to_string(i);
+        return name + " A G 0.3 " + (i == 9 ? "NA" : "0.01") + " 0.002 1e-5 1000\n";
+    };
+    auto esi_row = [](int i) {
+        return "1\trs" + std::to_string(i % 2000) + "\t0\t" + std::to_string(i + 1) + "\t" + (i == 5 ? "NA" : "A") +
+               "\tG\t0.3\n";
+    };
+    auto read_gwas = [](const std::string& f, int threads) {
+        GwasData g;
+        read_gwas_summary(g, f, threads);
+    };
+    auto read_esi = [](const std::string& f, int threads) {
+        EqtlData e;
+        read_esi_file(e, f, true, threads);
+    };
+    const std::string header = "SNP A1 A2 freq b se p n\n";
+    const std::vector<Case> cases = {
+        {"GWAS warnings",
+         header + rows(gwas_row, 3000),
+         read_gwas,
+         {"WARNING: effect size is 'NA' in row 11.", "WARNING: Duplicated SNP ID \"rs20\" has been changed to"},
+         ""},
+        {"GWAS bad row",
+         header + rows(gwas_row, 30) + "rs30 A G 0.3\n" + rows(gwas_row, 3000),
+         read_gwas,
+         {"WARNING: effect size is 'NA' in row 11."},
+         "ERROR: column number is not correct in row 32!\n"},
+        {".esi warnings", rows(esi_row, 4000), read_esi, {"WARNING: at least one allele1 is \"NA\"."}, ""},
+        {".esi bad row",
+         rows(esi_row, 30) + "1\tx\t0\n" + rows(esi_row, 3000),
+         read_esi,
+         {"WARNING: at least one allele1 is \"NA\"."},
+         "ERROR: the number of columns is incorrect in row 31!\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string whole = dir.file("whole.gz"), cut = dir.file("cut.gz");
+        write_gz(whole, c.text);
+        const std::string bytes = read_file(whole);
+        write_file(cut, bytes.substr(0, bytes.size() / 2));
+        const std::string message =
+            c.message.empty() ? "ERROR: " + cut + " is a truncated or damaged gzip file.\n" : c.message;
+        for (int threads : {1, 2, 7}) {
+            const Captured r = capture([&] { c.read(cut, threads); });
+            EXPECT_TRUE(r.ended) << c.what << " " << threads;
+            EXPECT_EQ(r.message, message) << c.what << " " << threads;
+            for (const std::string& line : c.lines)
+                EXPECT_NE(r.out.find(line), std::string::npos) << c.what << " " << threads << ": " << line << "\n"
+                                                               << r.out;
+        }
+    }
+}
