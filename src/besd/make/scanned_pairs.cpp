@@ -5,11 +5,12 @@
 #include "besd/make/besd_write.h"
 
 ScannedPairs::ScannedPairs(const std::vector<TextProbe>& rows, const std::vector<int32_t>& probe_start, Storage storage,
-                           const SelectionSettings& selection)
+                           const SelectionSettings& selection, uint64_t kept_pairs)
     : rows_(rows),
       probe_start_(probe_start),
       storage_(storage),
       selection_(selection),
+      kept_pairs_(kept_pairs),
       probes_(probe_start.size() - 1),
       files_(rows.size()) {}
 
@@ -48,6 +49,11 @@ void ScannedPairs::end_probe(const std::vector<TextEntry>& snps) {
     open_ = false;
     Probe& p = probes_[probe_];
     p.begin = record_.size();
+    if (record_.size() + skipped_.size() + open_record_.size() > kept_pairs_) {
+        messages_.resize(messages_at_open_);  // read again by the writer
+        p.end = p.begin;
+        return;
+    }
     if (storage_ == Storage::AllValues)
         keep_all(snps);
     else

@@ -6,6 +6,9 @@
 // reader's lines and store the kept pairs; any other probe they read again. The
 // selecting storage runs the selection as the scan ends each probe and keeps
 // only the pairs it stores, so what is held stays the size of what is stored.
+// The pairs held are bounded (kKeptPairs): a data set beyond it, such as a
+// large dense one that its writer streams a probe at a time, has its later
+// probes read again instead of held.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +29,10 @@ class ScannedPairs : public ScannedValues {
     };
     // Rows sorted and grouped by probe_start (first row of each probe, then
     // the row count); `selection` for the selected storage.
+    // Probes are kept while the pairs held stay within `kept_pairs` (tests make it small).
+    static constexpr uint64_t kKeptPairs = (uint64_t{2} << 30) / 12;  // 2 GiB at 12 bytes a pair
     ScannedPairs(const std::vector<TextProbe>& rows, const std::vector<int32_t>& probe_start, Storage storage,
-                 const SelectionSettings& selection);
+                 const SelectionSettings& selection, uint64_t kept_pairs = kKeptPairs);
 
     bool wants(int32_t row) override;
     void take(const ScannedFile& file, const std::vector<TextEntry>& snps) override;
@@ -76,6 +81,7 @@ class ScannedPairs : public ScannedValues {
     const std::vector<int32_t>& probe_start_;
     Storage storage_;
     SelectionSettings selection_;
+    uint64_t kept_pairs_;
     std::vector<Probe> probes_;
     std::vector<File> files_;  // per list row
     std::string messages_;     // the reader's warnings of the files kept
