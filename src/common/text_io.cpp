@@ -9,7 +9,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <utility>
 
 #include "common/error.h"
 
@@ -46,6 +48,7 @@ bool LineReader::open(const std::string& path) {
     begin_ = end_ = 0;
     eof_ = false;
     line_no_ = 0;
+    pending_ = nullptr;
     set_file_being_read(path_);
     return true;
 }
@@ -127,7 +130,18 @@ bool LineReader::next_block(std::string_view& block, size_t bytes) {
         }
         grow_buffer(buf_, room, end_, path_);
     }
-    while (end_ - begin_ < bytes && fill()) {
+    if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+    // A read that fails (a cut gzip file) after whole lines are held hands
+    // those lines over first, as line by line reading would, and fails at the
+    // next call.
+    while (end_ - begin_ < bytes) {
+        try {
+            if (!fill()) break;
+        } catch (...) {
+            if (!memchr(buf_.data() + begin_, '\n', end_ - begin_)) throw;
+            pending_ = std::current_exception();
+            break;
+        }
     }
     for (;;) {
         const char* start = buf_.data() + begin_;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -69,6 +70,7 @@ class LineReader {
 
     TextSource source_;
     std::string path_;
+    std::exception_ptr pending_;  // a failed read that next_block() raises at its next call
     ByteBuffer buf_;
     size_t begin_ = 0;
     size_t end_ = 0;

@@ -7,6 +7,7 @@
 #include "common/name_lists.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
+#include "genotype/bfile.h"
 #include "support/capture.h"
 #include "support/temp_files.h"
 
@@ -75,7 +76,8 @@ TEST(GzipInputs, EveryTextReaderRefusesACutFile) {
 }
 
 // Read on several threads, a cut file still gives the warnings of the rows
-// before the cut, or the error of a bad row before it, as one thread does.
+// before the cut, or the error of a bad row before it, as one thread does;
+// the .bim, read in blocks at every thread count, gives its bad row too.
 TEST(GzipInputs, ACutFileReadOnSeveralThreadsEndsAfterTheRowsBeforeTheCut) {
     TempDir dir;
     struct Case {
@@ -101,6 +103,11 @@ TEST(GzipInputs, ACutFileReadOnSeveralThreadsEndsAfterTheRowsBeforeTheCut) {
         EqtlData e;
         read_esi_file(e, f, true, threads);
     };
+    auto bim_row = [](int i) { return "1\trs" + std::to_string(i) + "\t0\t" + std::to_string(i + 1) + "\tA\tG\n"; };
+    auto read_bim = [](const std::string& f, int threads) {
+        BfileData b;
+        read_plink_bim(b, f, threads);
+    };
     const std::string header = "SNP A1 A2 freq b se p n\n";
     const std::vector<Case> cases = {
         {"GWAS warnings",
@@ -119,14 +126,16 @@ TEST(GzipInputs, ACutFileReadOnSeveralThreadsEndsAfterTheRowsBeforeTheCut) {
          read_esi,
          {"WARNING: at least one allele1 is \"NA\"."},
          "ERROR: the number of columns is incorrect in row 31!\n"},
+        {".bim bad row", rows(bim_row, 30) + "1\trs30\t0\n" + rows(bim_row, 3000), read_bim, {}, "BIM"},
     };
     for (const Case& c : cases) {
         const std::string whole = dir.file("whole.gz"), cut = dir.file("cut.gz");
         write_gz(whole, c.text);
         const std::string bytes = read_file(whole);
         write_file(cut, bytes.substr(0, bytes.size() / 2));
-        const std::string message =
+        std::string message =
             c.message.empty() ? "ERROR: " + cut + " is a truncated or damaged gzip file.\n" : c.message;
+        if (c.message == "BIM") message = "Error: line 31 of the file [" + cut + "]: expected 6 fields, found 3.";
         for (int threads : {1, 2, 7}) {
             const Captured r = capture([&] { c.read(cut, threads); });
             EXPECT_TRUE(r.ended) << c.what << " " << threads;
