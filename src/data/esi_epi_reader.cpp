@@ -32,15 +32,21 @@ std::string unique_id(std::string_view id, NameMap& map, int row, uint64_t suffi
     return name;
 }
 
+// Calls f on each column of the SNP table.
+template <class F>
+void for_each_snp_column(EqtlData& e, F&& f) {
+    f(e.snp_chr);
+    f(e.snp_name);
+    f(e.snp_gd);
+    f(e.snp_bp);
+    f(e.snp_allele1);
+    f(e.snp_allele2);
+    f(e.snp_include);
+    f(e.snp_freq);
+}
+
 void reserve_snp_table(EqtlData& e, size_t rows) {
-    e.snp_chr.reserve(rows);
-    e.snp_name.reserve(rows);
-    e.snp_gd.reserve(rows);
-    e.snp_bp.reserve(rows);
-    e.snp_allele1.reserve(rows);
-    e.snp_allele2.reserve(rows);
-    e.snp_include.reserve(rows);
-    e.snp_freq.reserve(rows);
+    for_each_snp_column(e, [rows](auto& column) { column.reserve(rows); });
 }
 
 // One .esi row r (fields already split); ends the run on a content error.
@@ -142,14 +148,7 @@ void parse_esi_part(EqtlData& e, RowBlock& b, size_t first, size_t last, size_t 
 }
 
 void resize_snp_table(EqtlData& e, size_t rows) {
-    e.snp_chr.resize(rows);
-    e.snp_name.resize(rows);
-    e.snp_gd.resize(rows);
-    e.snp_bp.resize(rows);
-    e.snp_allele1.resize(rows);
-    e.snp_allele2.resize(rows);
-    e.snp_include.resize(rows);
-    e.snp_freq.resize(rows);
+    for_each_snp_column(e, [rows](auto& column) { column.resize(rows); });
 }
 
 [[noreturn]] void fail_esi_row(int error, uint64_t r) {

@@ -27,16 +27,22 @@ void clear_gwas_record(GwasData& g) {
     g.snp_num = 0;
 }
 
+// Calls f on each column the reader fills.
+template <class F>
+void for_each_gwas_column(GwasData& g, F&& f) {
+    f(g.snp_name);
+    f(g.allele1);
+    f(g.allele2);
+    f(g.freq);
+    f(g.beta);
+    f(g.se);
+    f(g.p);
+    f(g.n);
+    f(g.snp_include);
+}
+
 void reserve_gwas_rows(GwasData& g, size_t rows) {
-    g.snp_name.reserve(rows);
-    g.allele1.reserve(rows);
-    g.allele2.reserve(rows);
-    g.freq.reserve(rows);
-    g.beta.reserve(rows);
-    g.se.reserve(rows);
-    g.p.reserve(rows);
-    g.n.reserve(rows);
-    g.snp_include.reserve(rows);
+    for_each_gwas_column(g, [rows](auto& column) { column.reserve(rows); });
 }
 
 std::string upper(std::string_view f) {
@@ -149,15 +155,7 @@ void parse_gwas_part(GwasData& g, RowBlock& b, size_t first, size_t last, size_t
 }
 
 void resize_gwas_rows(GwasData& g, size_t rows) {
-    g.snp_name.resize(rows);
-    g.allele1.resize(rows);
-    g.allele2.resize(rows);
-    g.freq.resize(rows);
-    g.beta.resize(rows);
-    g.se.resize(rows);
-    g.p.resize(rows);
-    g.n.resize(rows);
-    g.snp_include.resize(rows);
+    for_each_gwas_column(g, [rows](auto& column) { column.resize(rows); });
 }
 
 [[noreturn]] void fail_gwas_row(int error, uint64_t row_no) {
