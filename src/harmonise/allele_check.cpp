@@ -31,6 +31,86 @@ struct CommonSnp {
 
 enum class CommonResult { found, none_with_gwas, none_with_eqtl };
 
+// The rows of one part of the reference SNPs in the GWAS and QTL data.
+// Each name is first tried at the row after the previous match (inputs
+// sorted alike, the common case, thus need no hashing); the names that miss
+// are looked up by hash a block at a time, their first loads prefetched.
+// The guess only saves work: every row is the one row_of gives.
+class CommonScan {
+  public:
+    CommonScan(const BfileData& ref, const RowFinder& gwas, const RowFinder& eqtl, const std::vector<int>* include)
+        : ref_(ref), gwas_(gwas), eqtl_(eqtl), include_(include) {}
+
+    // Appends the common SNPs of reference positions [first, first + count)
+    // to out; the number of those present in the GWAS data.
+    size_t scan(size_t first, size_t count, std::vector<CommonSnp>& out) {
+        size_t with_gwas = 0;
+        for (size_t b = 0; b < count; b += kBlock) {
+            const size_t n = std::min(kBlock, count - b);
+            guess_block(first + b, n);
+            look_up_misses(first + b);
+            for (size_t j = 0; j < n; ++j) {
+                if (g_[j] < 0) continue;
+                ++with_gwas;
+                last_g_ = g_[j];
+                if (e_[j] < 0) continue;
+                last_e_ = e_[j];
+                out.push_back({ref_row(first + b + j), g_[j], e_[j]});
+            }
+        }
+        return with_gwas;
+    }
+
+  private:
+    static constexpr size_t kBlock = 256;
+    int ref_row(size_t i) const { return include_ ? (*include_)[i] : static_cast<int>(i); }
+    std::string_view name(size_t i) const { return ref_.snp_name[static_cast<size_t>(ref_row(i))]; }
+
+    // Rows by guess; the positions whose row stays unknown go to misses_.
+    void guess_block(size_t first, size_t n) {
+        misses_.clear();
+        int g_next = last_g_ + 1, e_next = last_e_ + 1;
+        for (size_t j = 0; j < n; ++j) {
+            const std::string_view key = name(first + j);
+            g_[j] = gwas_.row_if_at(key, g_next);
+            e_[j] = RowFinder::kUnknown;
+            if (g_[j] == RowFinder::kUnknown) {
+                misses_.push_back(static_cast<int>(j));
+                continue;
+            }
+            if (g_[j] < 0) continue;
+            g_next = g_[j] + 1;
+            e_[j] = eqtl_.row_if_at(key, e_next);
+            if (e_[j] == RowFinder::kUnknown)
+                misses_.push_back(static_cast<int>(j));
+            else if (e_[j] >= 0)
+                e_next = e_[j] + 1;
+        }
+    }
+    void look_up_misses(size_t first) {
+        visit_name_hashes(
+            misses_.size(), [&](size_t m) { return name(first + static_cast<size_t>(misses_[m])); },
+            [&](uint64_t h) {
+                gwas_.prefetch(h);
+                eqtl_.prefetch(h);
+            },
+            [&](size_t m, uint64_t h) {
+                const size_t j = static_cast<size_t>(misses_[m]);
+                const std::string_view key = name(first + j);
+                if (g_[j] == RowFinder::kUnknown) g_[j] = gwas_.row_of(key, h);
+                if (g_[j] >= 0 && e_[j] == RowFinder::kUnknown) e_[j] = eqtl_.row_of(key, h);
+            });
+    }
+
+    const BfileData& ref_;
+    const RowFinder& gwas_;
+    const RowFinder& eqtl_;
+    const std::vector<int>* include_;
+    int last_g_ = -1, last_e_ = -1;  // the rows of the last common SNP found
+    int g_[kBlock] = {}, e_[kBlock] = {};
+    std::vector<int> misses_;
+};
+
 // The SNPs of the reference (include order, or all rows when neither the
 // reference nor the QTL data is narrowed) present in the GWAS data (any row)
 // and among the QTL SNPs, with their rows. The lookups only read: on several
@@ -41,27 +121,16 @@ CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const 
     const RowFinder gwas_rows(gwas.snp_name, gwas.snp_map, nullptr);
     const RowFinder eqtl_rows(eqtl.snp_name, eqtl.snp_map, narrowed ? &eqtl.snp_include : nullptr);
     const size_t n = narrowed ? ref.snp_include.size() : ref.snp_name.size();
-    auto ref_row = [&](size_t i) { return narrowed ? ref.snp_include[i] : static_cast<int>(i); };
+    const std::vector<int>* include = narrowed ? &ref.snp_include : nullptr;
     // At least one part: a reference without SNPs is one empty part.
     const uint64_t parts = threads > 1 ? std::clamp<uint64_t>(n, 1, static_cast<uint64_t>(threads) * 4) : 1;
     std::vector<std::vector<CommonSnp>> found(parts > 1 ? parts : 0);
     std::vector<size_t> with_gwas(parts, 0);
     auto scan = [&](uint64_t k, std::vector<CommonSnp>& out) {
         const size_t first = part_start(n, parts, k), count = part_start(n, parts, k + 1) - first;
-        visit_name_hashes(
-            count, [&](size_t i) -> std::string_view { return ref.snp_name[ref_row(first + i)]; },
-            [&](uint64_t h) {
-                gwas_rows.prefetch(h);
-                eqtl_rows.prefetch(h);
-            },
-            [&](size_t i, uint64_t h) {
-                const int r = ref_row(first + i);
-                const int g = gwas_rows.row_of(ref.snp_name[r], h);
-                if (g < 0) return;
-                ++with_gwas[k];
-                const int e = eqtl_rows.row_of(ref.snp_name[r], h);
-                if (e >= 0) out.push_back({r, g, e});
-            });
+        out.reserve(count);
+        CommonScan part(ref, gwas_rows, eqtl_rows, include);
+        with_gwas[k] = part.scan(first, count, out);
     };
     if (parts <= 1) {
         scan(0, common);
@@ -83,32 +152,63 @@ bool is_narrowed(const BfileData& ref, const EqtlData& eqtl) {
     return ref.snp_include.size() < static_cast<size_t>(ref.snp_num) || eqtl.snp_include.size() < eqtl.snp_num;
 }
 
-// Applies the decision table to one SNP; returns false when it is dropped.
-// full_flip: a GWAS flip also exchanges alleles and flips the frequency.
-bool align_one(BfileData& ref, GwasData& gwas, const EqtlData& eqtl, const CommonSnp& c, bool full_flip) {
+// The decision table for one SNP: dropped (0), or kept with the GWAS and/or
+// the reference alleles to swap.
+enum : char { kKeep = 1, kSwapGwas = 2, kSwapRef = 4 };
+char alignment_of(const BfileData& ref, const GwasData& gwas, const EqtlData& eqtl, const CommonSnp& c) {
     const std::string_view q1 = eqtl.snp_allele1[c.eqtl_row];
     const std::string_view q2 = eqtl.snp_allele2[c.eqtl_row];
     const AlleleMatch rm = compare_alleles(ref.allele1[c.ref_row], ref.allele2[c.ref_row], q1, q2);
-    if (rm == AlleleMatch::none) return false;
+    if (rm == AlleleMatch::none) return 0;
     const AlleleMatch gm = compare_alleles(gwas.allele1[c.gwas_row], gwas.allele2[c.gwas_row], q1, q2);
-    if (gm == AlleleMatch::none) return false;
-    if (gm == AlleleMatch::swapped) {
+    if (gm == AlleleMatch::none) return 0;
+    return static_cast<char>(kKeep | (gm == AlleleMatch::swapped ? kSwapGwas : 0) |
+                             (rm == AlleleMatch::swapped ? kSwapRef : 0));
+}
+
+// Applies a decision; false when the SNP is dropped.
+// full_flip: a GWAS flip also exchanges alleles and flips the frequency.
+bool apply_alignment(BfileData& ref, GwasData& gwas, const CommonSnp& c, char how, bool full_flip) {
+    if (!(how & kKeep)) return false;
+    if (how & kSwapGwas) {
         if (full_flip)
             flip_gwas_row(gwas, c.gwas_row);
         else
             gwas.beta[c.gwas_row] = -gwas.beta[c.gwas_row];
     }
-    if (rm == AlleleMatch::swapped) std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
+    if (how & kSwapRef) std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
     return true;
 }
 
-void rebuild_lists(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::vector<CommonSnp>& common,
-                   bool full_flip) {
+// True when no reference row and no GWAS row comes twice (both ascend), so
+// that no decision depends on a flip made for another SNP.
+bool rows_ascend(const std::vector<CommonSnp>& common) {
+    for (size_t i = 1; i < common.size(); ++i)
+        if (common[i].ref_row <= common[i - 1].ref_row || common[i].gwas_row <= common[i - 1].gwas_row) return false;
+    return true;
+}
+
+// On several threads the decisions, which only read, are made in parts first
+// when they are independent; the swaps and lists follow in order.
+void rebuild_lists(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::vector<CommonSnp>& common, bool full_flip,
+                   int threads = 1) {
+    std::vector<char> how;
+    if (threads > 1 && rows_ascend(common)) {
+        how.resize(common.size());
+        run_in_pieces(common.size(), threads, 16384, [&](int, size_t first, size_t last) {
+            for (size_t i = first; i < last; ++i) how[i] = alignment_of(ref, gwas, eqtl, common[i]);
+        });
+    }
     ref.snp_include.clear();
     gwas.snp_include.clear();
     eqtl.snp_include.clear();
-    for (const CommonSnp& c : common) {
-        if (!align_one(ref, gwas, eqtl, c, full_flip)) continue;
+    ref.snp_include.reserve(common.size());
+    gwas.snp_include.reserve(common.size());
+    eqtl.snp_include.reserve(common.size());
+    for (size_t i = 0; i < common.size(); ++i) {
+        const CommonSnp& c = common[i];
+        if (!apply_alignment(ref, gwas, c, how.empty() ? alignment_of(ref, gwas, eqtl, c) : how[i], full_flip))
+            continue;
         ref.snp_include.push_back(c.ref_row);
         gwas.snp_include.push_back(c.gwas_row);
         eqtl.snp_include.push_back(c.eqtl_row);
@@ -144,7 +244,7 @@ void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData&
         case CommonResult::found:
             break;
     }
-    rebuild_lists(ref, gwas, eqtl, common, true);
+    rebuild_lists(ref, gwas, eqtl, common, true, threads);
     std::printf("%ld SNPs are included after allele checking. \n", as_long(ref.snp_include.size()));
     narrow_reference_map(ref);
 }

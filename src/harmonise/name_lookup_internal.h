@@ -77,6 +77,15 @@ class RowFinder {
         return listed_.empty() || listed_[r] ? r : -1;
     }
     int row_of(std::string_view name) const { return row_of(name, NameMap::hash_of(name)); }
+    // row_of(name) when name is the text of row `guess` and no name repeats,
+    // found without hashing; kUnknown otherwise (row_of then decides). Inputs
+    // sorted alike make the row after the last match the usual guess.
+    static constexpr int kUnknown = -2;
+    int row_if_at(std::string_view name, int guess) const {
+        if (!use_map_ || guess < 0 || static_cast<size_t>(guess) >= names_.size() || names_[guess] != name)
+            return kUnknown;
+        return listed_.empty() || listed_[guess] ? guess : -1;
+    }
 
   private:
     const NameColumn& names_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harmonise/harmonise_fixtures.h"
 
 namespace {
@@ -119,6 +121,94 @@ TEST_P(ReferenceGwasEqtlAllelesThreads, DecisionTableSignsAndReferenceOrder) {
     EXPECT_EQ(r.ref.snp_map.size(), expect_order.size());
     EXPECT_EQ(r.gwas.snp_map.size(), r.gwas.snp_name.size());
     EXPECT_EQ(r.eqtl.snp_map.size(), r.eqtl.snp_name.size());
+}
+
+// Inputs of a few thousand SNPs, more than a block of lookups and several per
+// part, laid out as each case says; the rows found and the alleles swapped
+// must be those of a plain search (first row of a name; first listed QTL row
+// when the QTL data is narrowed), whatever the order, on 1, 2 and 7 threads.
+TEST(ReferenceGwasEqtlAlleles, InputOrderAndRepeatsNeverChangeTheRowsFound) {
+    enum Layout { sorted_with_gaps, blocks_out_of_order, repeated_gwas_name, narrowed_lists };
+    const struct {
+        const char* label;
+        Layout layout;
+    } cases[] = {{"sorted alike, SNPs missing and extra", sorted_with_gaps},
+                 {"GWAS in rotated blocks, .esi shuffled", blocks_out_of_order},
+                 {"a GWAS name repeated further on", repeated_gwas_name},
+                 {"reference and QTL include lists narrowed", narrowed_lists}};
+    const int n = 3000;
+    auto name = [](int i) { return "rs" + std::to_string(i); };
+    // SNP i: 0 agree, 1 GWAS swapped, 2 reference swapped, 3 GWAS strand, 4 both swapped.
+    auto gwas_row = [&](int i) {
+        const bool swap = i % 5 == 1 || i % 5 == 4;
+        return GwasRow{name(i), i % 5 == 3 ? "T" : swap ? "G" : "A", i % 5 == 3 ? "C" : swap ? "A" : "G", 0.2, 1.0};
+    };
+    for (const auto& c : cases) {
+        std::vector<BimRow> bim;
+        for (int i = 0; i < n; ++i)
+            bim.push_back({name(i), i % 5 == 2 || i % 5 == 4 ? "G" : "A", i % 5 == 2 || i % 5 == 4 ? "A" : "G"});
+        std::vector<int> gwas_order, esi_order;
+        for (int i = 0; i < n; ++i) {
+            if (c.layout != sorted_with_gaps || i % 11 != 4) gwas_order.push_back(i);
+            if (c.layout != sorted_with_gaps || i % 13 != 6) esi_order.push_back(i);
+        }
+        if (c.layout == blocks_out_of_order) {
+            for (size_t b = 0; b + 300 <= gwas_order.size(); b += 300)
+                std::rotate(gwas_order.begin() + b, gwas_order.begin() + b + 120, gwas_order.begin() + b + 300);
+            std::reverse(gwas_order.begin() + 700, gwas_order.begin() + 1500);
+            for (size_t i = 0; i < esi_order.size(); ++i)
+                std::swap(esi_order[i], esi_order[(i * 7919 + 13) % esi_order.size()]);
+        }
+        std::vector<GwasRow> gwas_rows;
+        for (size_t k = 0; k < gwas_order.size(); ++k) {
+            gwas_rows.push_back(gwas_row(gwas_order[k]));
+            if (c.layout == sorted_with_gaps && k % 17 == 3)
+                gwas_rows.push_back({"extra" + std::to_string(k), "A", "G", 0.2, 1});
+        }
+        if (c.layout == repeated_gwas_name) gwas_rows.push_back({name(1001), "G", "A", 0.2, 1.0});
+        std::vector<SnpRow> esi;
+        for (int i : esi_order) esi.push_back({name(i), 1, i});
+        if (c.layout == sorted_with_gaps) esi.insert(esi.begin() + 40, SnpRow{"esi_only", 1, 0});
+
+        for (int threads : {1, 2, 7}) {
+            SCOPED_TRACE(std::string(c.label) + ", threads " + std::to_string(threads));
+            BfileData ref = make_bfile(bim);
+            GwasData gwas = make_gwas(gwas_rows);
+            EqtlData eqtl = make_eqtl(esi);
+            if (c.layout == narrowed_lists) {
+                ref.snp_include.clear();
+                for (int i = 0; i < n; ++i)
+                    if (i % 3 != 1) ref.snp_include.push_back(i);
+                std::vector<int> listed;
+                for (int e : eqtl.snp_include)
+                    if (e % 7 != 2) listed.push_back(e);
+                eqtl.snp_include = listed;
+            }
+            // The plain search, on the records as they are before the check.
+            std::vector<int> want_ref, want_gwas, want_eqtl;
+            std::vector<double> want_beta = gwas.beta;
+            for (int r : ref.snp_include) {
+                int g = -1, e = -1;
+                for (size_t k = 0; k < gwas.snp_name.size() && g < 0; ++k)
+                    if (gwas.snp_name[k] == ref.snp_name[r]) g = static_cast<int>(k);
+                for (int k : eqtl.snp_include)
+                    if (e < 0 && eqtl.snp_name[k] == ref.snp_name[r]) e = k;
+                if (g < 0 || e < 0 || gwas.allele1[g] == "T") continue;
+                want_ref.push_back(r);
+                want_gwas.push_back(g);
+                want_eqtl.push_back(e);
+                if (gwas.allele1[g] == "G") want_beta[g] = -want_beta[g];
+            }
+            ASSERT_GT(want_ref.size(), 1000u);
+            const Captured o = capture([&] { check_reference_gwas_eqtl_alleles(ref, gwas, eqtl, threads); });
+            ASSERT_FALSE(o.ended) << o.message;
+            EXPECT_EQ(ref.snp_include, want_ref);
+            EXPECT_EQ(gwas.snp_include, want_gwas);
+            EXPECT_EQ(eqtl.snp_include, want_eqtl);
+            EXPECT_EQ(gwas.beta, want_beta);
+            for (int r : want_ref) EXPECT_EQ(ref.ref_allele[r], "A") << ref.snp_name[r];
+        }
+    }
 }
 
 TEST(ReferenceGwasEqtlAlleles, NarrowedListsAndIgnoredGwasIncludeList) {
