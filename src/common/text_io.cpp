@@ -18,6 +18,7 @@
 namespace {
 constexpr size_t kReadChunk = 1 << 20;
 constexpr size_t kWriteBuffer = 1 << 20;
+constexpr size_t kDirectWrite = 1 << 16;  // blocks of this size or more skip the buffer
 
 // Grows a buffer to `bytes`, keeping its first `keep`; running out of memory names the file.
 void grow_buffer(ByteBuffer& buf, size_t bytes, size_t keep, const std::string& path) {
@@ -243,21 +244,40 @@ void FileWriter::fail() {
 
 void FileWriter::write(const void* data, size_t bytes) {
     if (bytes == 0) return;
-    if (!file_ || std::fwrite(data, 1, bytes, file_) != bytes) fail();
+    if (!file_) fail();
+    // A large block goes to the file as it is, without first being copied
+    // into the buffer.
+    if (bytes >= kDirectWrite) {
+        if (std::fflush(file_) != 0) fail();
+        write_fd(data, bytes, -1);
+        return;
+    }
+    if (std::fwrite(data, 1, bytes, file_) != bytes) fail();
+}
+
+void FileWriter::write_fd(const void* data, size_t bytes, int64_t offset) {
+    const int fd = fileno(file_);
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = offset < 0 ? ::write(fd, p, bytes) : pwrite(fd, p, bytes, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail();
+        p += n;
+        if (offset >= 0) offset += n;
+        bytes -= static_cast<size_t>(n);
+    }
 }
 
 void FileWriter::write_at(uint64_t offset, const void* data, size_t bytes) {
     if (!file_ || std::fflush(file_) != 0) fail();
-    const int fd = fileno(file_);
-    const char* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = pwrite(fd, p, bytes, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail();
-        p += n;
-        offset += static_cast<uint64_t>(n);
-        bytes -= static_cast<size_t>(n);
-    }
+    if (offset > static_cast<uint64_t>(INT64_MAX)) fail();
+    write_fd(data, bytes, static_cast<int64_t>(offset));
+}
+
+void FileWriter::reserve(uint64_t bytes) {
+    if (!file_ || in_place_ || bytes == 0) return;
+    // Nothing is lost when this fails: the writes allocate as they go.
+    (void)fallocate(fileno(file_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes));
 }
 
 void FileWriter::printf(const char* fmt, ...) {

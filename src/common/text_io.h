@@ -98,6 +98,12 @@ class FileWriter {
     void write(const void* data, size_t bytes);
     void write(std::string_view text) { write(text.data(), text.size()); }
     void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Sets aside disk space for the first `bytes` bytes of a file about to be
+    // written, which makes large writes cheaper (no block reservation per page).
+    // The file keeps the size of what is written. A hint only: where it is not
+    // supported, or the space is short, nothing changes and the writes report
+    // any failure as before.
+    void reserve(uint64_t bytes);
     // Writes bytes at a byte offset of the file, over what is there (buffered
     // bytes are flushed first); later write()s go on where they left off. For
     // regular files only (a pipe cannot seek: the write fails).
@@ -119,6 +125,9 @@ class FileWriter {
 
   private:
     [[noreturn]] void fail();
+    // Writes bytes straight to the file descriptor, at offset (-1: where the
+    // file stands), retrying short writes; fails on an error.
+    void write_fd(const void* data, size_t bytes, int64_t offset);
     std::FILE* file_ = nullptr;
     ByteBuffer buffer_;       // stdio's buffer, kept while the file is open
     std::string path_;        // the name as given, for messages

@@ -90,6 +90,7 @@ void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, 
     compute_bld_pair_layout(bfile, wind_kb, off);
     const uint64_t total = off[n];
     if (!out.open(path, true)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
+    out.reserve(bld_value_position(n, total));
     int32_t header[kBldHeaderWords];
     header[0] = r_squared ? 1 : 0;
     header[1] = static_cast<int32_t>(bfile.indi_keep.size());

@@ -326,6 +326,69 @@ TEST(FileWriter, GroupAppearsOnlyWhenEveryFileIsComplete) {
     EXPECT_EQ(read_file(dir.file("set.besd")), "values");
 }
 
+// Blocks of 64 KiB or more skip the buffer, and reserved space is a hint: the file holds exactly the bytes written, in
+// order, whatever the mix.
+TEST(FileWriter, LargeBlocksAndReservedSpaceKeepTheBytesInOrder) {
+    constexpr size_t kBuffer = size_t{1} << 20;
+    auto block = [](size_t bytes, char first) {
+        std::string b(bytes, first);
+        for (size_t i = 0; i < bytes; i += 4093) b[i] = static_cast<char>(first + 1 + i % 7);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        uint64_t reserve;
+        std::vector<size_t> writes;
+    };
+    const std::vector<Case> cases = {
+        {"small, then blocks of the buffer's size and beyond", 0, {10, kBuffer, kBuffer + 3, 5, 2 * kBuffer + 1}},
+        {"blocks about the size that skips the buffer", 0, {65535, 65536, 3, 65537, 1000, 200000, 65535}},
+        {"space reserved beyond what is written", 64 * kBuffer, {kBuffer - 1, kBuffer, 7}},
+        {"space reserved short of what is written", 100, {3, kBuffer + 17, kBuffer, 1}},
+        {"one large block only, reserved exactly", 3 * kBuffer, {3 * kBuffer}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.file("out.bld");
+        FileWriter w;
+        ASSERT_TRUE(w.open(path, true));
+        w.reserve(c.reserve);
+        std::string expected;
+        char first = 'a';
+        for (size_t bytes : c.writes) {
+            const std::string b = block(bytes, first++);
+            w.write(b);
+            expected += b;
+        }
+        // Bytes replaced inside a block that skipped the buffer.
+        w.write_at(65540, "XY", 2);
+        expected.replace(65540, 2, "XY");
+        w.write("end");
+        expected += "end";
+        w.close();
+        const std::string got = read_file(path);
+        EXPECT_EQ(got.size(), expected.size()) << c.name;
+        EXPECT_TRUE(got == expected) << c.name;
+        EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"out.bld"})) << c.name;
+    }
+    // A large block that cannot be written is an error, on a device and past a size limit.
+    FileWriter full;
+    ASSERT_TRUE(full.open("/dev/full", true));
+    full.reserve(4 * kBuffer);
+    const Captured c = capture([&] { full.write(std::string(2 * kBuffer, 'v')); });
+    EXPECT_TRUE(ended_on_stdout(c, "ERROR: failed to write file /dev/full.\n")) << c.message;
+    TempDir dir;
+    with_file_size_limit(kBuffer, [&] {
+        FileWriter w;
+        ASSERT_TRUE(w.open(dir.file("cut.bld"), true));
+        w.reserve(4 * kBuffer);
+        w.write("head");
+        const Captured cut = capture([&] { w.write(std::string(2 * kBuffer, 'v')); });
+        EXPECT_TRUE(ended_on_stdout(cut, "ERROR: failed to write file " + dir.file("cut.bld") + ".\n")) << cut.message;
+    });
+    EXPECT_TRUE(folder_entries(dir.path()).empty());
+}
+
 TEST(FileWriter, RunEndOutputsWaitForTheRunsEnd) {
     TempDir dir;
     {
