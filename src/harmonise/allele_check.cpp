@@ -229,6 +229,19 @@ void compact_column(Column& column, const std::vector<int>& rows, size_t needed)
     std::swap(column, out);
 }
 
+// True when compacting to rows changes nothing: rows are 0 .. n-1 for the n
+// rows held, every column is empty or n long, and the name map names every row.
+bool keeps_every_row(const GwasData& gwas, const std::vector<int>& rows) {
+    const size_t n = gwas.snp_name.size();
+    if (rows.size() != n || gwas.snp_map.size() != n) return false;
+    for (size_t column : {gwas.allele1.size(), gwas.allele2.size(), gwas.freq.size(), gwas.beta.size(), gwas.se.size(),
+                          gwas.p.size(), gwas.n.size(), gwas.snp_bp.size()})
+        if (column != 0 && column != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (rows[i] != static_cast<int>(i)) return false;
+    return true;
+}
+
 }  // namespace
 
 void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl, int threads) {
@@ -306,6 +319,13 @@ void compact_gwas_to_include_list(GwasData& gwas, int threads) {
                 format_text("Error: GWAS row %d is outside the %ld rows held.", r, as_long(gwas.snp_name.size())));
         needed = std::max(needed, static_cast<size_t>(r) + 1);
     }
+    const size_t n = rows.size();
+    if (keeps_every_row(gwas, rows)) {
+        // Every row stays where it is: the columns and the name map (which then
+        // holds every row, as the rebuilt one would) are kept.
+        gwas.snp_num = static_cast<uint32_t>(n);
+        return;
+    }
     // The columns are independent: on several threads each is one job, the
     // first failing column in this order giving the error.
     run_parallel_jobs(threads, 9, [&](int, int64_t column) {
@@ -330,7 +350,6 @@ void compact_gwas_to_include_list(GwasData& gwas, int threads) {
                 return compact_column(gwas.snp_bp, rows, needed);
         }
     });
-    const size_t n = rows.size();
     gwas.snp_num = static_cast<uint32_t>(n);
     gwas.snp_include.resize(n);
     for (size_t i = 0; i < n; ++i) gwas.snp_include[i] = static_cast<int>(i);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/parallel_jobs.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "data/summary_data.h"
@@ -62,13 +63,24 @@ double run_freq_check(const CheckTexts& texts, size_t n, const std::vector<std::
     if (!out.open(path)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
     out.write(texts.header);
 
+    // On several threads the positions that fail are found in pieces first
+    // (the first bad row in order giving the error); the list and the kept
+    // positions follow in order.
+    std::vector<char> fails;
+    if (t.threads > 1) {
+        fails.resize(n);
+        run_in_pieces(n, t.threads, 16384, [&](int, size_t first, size_t last) {
+            double g[3];
+            for (size_t i = first; i < last; ++i) fails[i] = freqs(i, g);
+        });
+    }
     std::vector<std::vector<int>> kept(lists.size());
     for (auto& k : kept) k.reserve(n);
     long failed = 0;
     double f[3];
     std::string line;
     for (size_t i = 0; i < n; ++i) {
-        if (freqs(i, f)) {
+        if (fails.empty() ? freqs(i, f) : fails[i] && freqs(i, f)) {
             const int a = row_at(anchor_list, i, anchor.snp_name.size(), "eQTL");
             line = anchor.snp_name[a] + "\t" + anchor.snp_allele1[a];
             for (int c = 0; c < texts.columns; ++c) line += "\t" + double_to_string(f[c]);
@@ -118,7 +130,7 @@ double three_way(const char* opening, BfileData& ref, std::vector<int>& role_lis
 }  // namespace
 
 FreqCheckSettings freq_check_settings(const Options& opt) {
-    return {opt.diff_freq, opt.diff_freq_prop, opt.out_prefix + ".snp_failed_freq_ck.list"};
+    return {opt.diff_freq, opt.diff_freq_prop, opt.out_prefix + ".snp_failed_freq_ck.list", opt.thread_num};
 }
 
 bool any_freq_pair_differs(double a, double b, double c, double d) {

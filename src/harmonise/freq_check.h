@@ -24,6 +24,7 @@ struct FreqCheckSettings {
     double diff_freq = 0.2;        // --diff-freq
     double diff_freq_prop = 0.05;  // --diff-freq-prop
     std::string failed_list;       // out_prefix + ".snp_failed_freq_ck.list"
+    int threads = 1;               // --thread-num: the comparisons are made on this many threads
 };
 // The settings named by the parsed options.
 FreqCheckSettings freq_check_settings(const Options& opt);

@@ -387,3 +387,45 @@ TEST_P(CompactGwasThreads, FirstShortColumnGivesTheError) {
     const Captured o = capture([&] { compact_gwas_to_include_list(g, GetParam()); });
     EXPECT_TRUE(threw_message(o, "Error: a GWAS column holds 1 rows where 3 are needed.")) << o.message;
 }
+
+// Every row kept in place: the record reads as a rebuilt one would, whether
+// the name map already names every row or a repeated name left it short, and
+// a short column is still an error.
+TEST_P(CompactGwasThreads, EveryRowKeptInPlace) {
+    const struct {
+        const char* label;
+        std::vector<GwasRow> rows;
+        bool short_beta;
+        std::vector<int> rows_of_names;  // snp_row of the names x, y, z; -1 absent
+    } cases[] = {
+        {"distinct names",
+         {{"x", "A", "G", 0.1, 1}, {"y", "C", "T", 0.2, 2}, {"z", "A", "C", 0.3, 3}},
+         false,
+         {0, 1, 2}},
+        {"a repeated name",
+         {{"x", "A", "G", 0.1, 1}, {"y", "C", "T", 0.2, 2}, {"x", "A", "C", 0.3, 3}},
+         false,
+         {0, 1, -1}},
+        {"a short column", {{"x", "A", "G", 0.1, 1}, {"y", "C", "T", 0.2, 2}, {"z", "A", "C", 0.3, 3}}, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        GwasData g = make_gwas(c.rows);
+        g.snp_num = 7;  // what a reader counted; the compaction sets the rows held
+        if (c.short_beta) g.beta.resize(1);
+        const Captured o = capture([&] { compact_gwas_to_include_list(g, GetParam()); });
+        if (c.short_beta) {
+            EXPECT_TRUE(threw_message(o, "Error: a GWAS column holds 1 rows where 3 are needed.")) << o.message;
+            continue;
+        }
+        ASSERT_FALSE(o.ended) << o.message;
+        EXPECT_EQ(g.snp_num, 3u);
+        EXPECT_EQ(g.snp_include, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(g.allele2, (Names{c.rows[0].a2, c.rows[1].a2, c.rows[2].a2}));
+        EXPECT_EQ(g.beta, (std::vector<double>{1, 2, 3}));
+        EXPECT_EQ(g.snp_row("x"), c.rows_of_names[0]);
+        EXPECT_EQ(g.snp_row("y"), c.rows_of_names[1]);
+        EXPECT_EQ(g.snp_row("z"), c.rows_of_names[2]);
+        EXPECT_EQ(g.snp_map.size(), c.rows_of_names[2] < 0 ? 2u : 3u);
+    }
+}

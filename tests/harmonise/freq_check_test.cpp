@@ -133,6 +133,51 @@ TEST_F(FreqCheck, ThreeWayRuleListAndShare) {
                   std::string(summary));
 }
 
+// Tens of thousands of SNPs, checked in pieces on several threads: the same
+// list, kept positions and share as on one, and a bad row in a later piece
+// named as a loop over the positions names the first one.
+TEST_F(FreqCheck, ThreadsGiveTheListAndFirstBadRowOfOne) {
+    std::vector<FreqRow> rows;
+    for (int copy = 0; copy < 3000; ++copy)
+        for (const FreqRow& r : kThreeWayRows)
+            rows.push_back({r.name + "_" + std::to_string(copy), r.ref, r.gwas, r.qtl, r.fails});
+    std::string expect_list = "SNP\tAllele\tReferencePanel\tGWAS\teQTL\n";
+    Names kept;
+    int failed = 0;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (!it->fails) {
+            kept.push_back(it->name);
+            continue;
+        }
+        ++failed;
+        char line[200];
+        std::snprintf(line, sizeof line, "%s\tA\t%g\t%g\t%g\n", it->name.c_str(), it->ref, it->gwas,
+                      static_cast<double>(it->qtl));
+        expect_list += line;
+    }
+    for (int threads : {1, 2, 7}) {
+        SCOPED_TRACE(threads);
+        ThreeWay t = three_way(rows);
+        FreqCheckSettings s = limits(0.25, 0.5);
+        s.threads = threads;
+        double share = -1;
+        const Captured o = capture([&] { share = check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, s); });
+        ASSERT_FALSE(o.ended) << o.message;
+        EXPECT_EQ(list(), expect_list);
+        EXPECT_EQ(included(t.gwas.snp_name, t.gwas.snp_include), kept);
+        EXPECT_EQ(included(t.eqtl.snp_name, t.eqtl.snp_include), kept);
+        EXPECT_DOUBLE_EQ(share, failed / static_cast<double>(rows.size()));
+        discard_run_outputs();
+
+        ThreeWay bad = three_way(rows);
+        bad.gwas.snp_include[30001] = -1;
+        bad.gwas.snp_include[20002] = static_cast<int>(rows.size());
+        const Captured e = capture([&] { check_reference_gwas_eqtl_freqs(bad.ref, bad.gwas, bad.eqtl, s); });
+        EXPECT_TRUE(threw_message(e, "Error: GWAS row 36000 at position 20002 has no frequency.")) << e.message;
+        discard_run_outputs();
+    }
+}
+
 TEST_F(FreqCheck, TwoWayComparesOnlyPresentPairs) {
     struct Case {
         std::string name;
@@ -259,4 +304,7 @@ TEST(FreqCheckSettings, FromTheOptions) {
     EXPECT_EQ(s.diff_freq, 0.3);
     EXPECT_EQ(s.diff_freq_prop, 0.1);
     EXPECT_EQ(s.failed_list, "dir/run.snp_failed_freq_ck.list");
+    EXPECT_EQ(s.threads, 1);
+    opt.thread_num = 6;
+    EXPECT_EQ(freq_check_settings(opt).threads, 6);
 }
