@@ -9,6 +9,7 @@
 
 #include "analysis/analysis_tasks.h"
 #include "analysis/driver_inputs.h"
+#include "analysis/record_release.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/ordered_jobs.h"
@@ -211,4 +212,5 @@ void run_exposure_outcome_zox(const Options& opt) {
                                                   outcome.probe_bp[i]});
         });
     table.close();
+    RecordRelease().add(outcome).add(exposure).add(reference).release(opt.thread_num);
 }

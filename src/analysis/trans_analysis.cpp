@@ -2,6 +2,7 @@
 // analysis's order, then the trans loop by region (or by trans SNP).
 #include "analysis/analysis_tasks.h"
 #include "analysis/driver_inputs.h"
+#include "analysis/record_release.h"
 #include "data/summary_data.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"
@@ -15,6 +16,7 @@ void run_trans_zox_analysis(const Options& opt) {
 
     LoopOutput out(opt.out_prefix + ".zox");
     run_trans_zox_probe_loop(out, reference, gwas, qtl, probe_loop_settings(opt));
+    RecordRelease().add(gwas).add(qtl).add(reference).release(opt.thread_num);
 }
 
 void run_trans_snp_zox_analysis(const Options& opt) {
@@ -25,4 +27,5 @@ void run_trans_snp_zox_analysis(const Options& opt) {
 
     LoopOutput out(opt.out_prefix + ".zox");
     run_trans_snp_zox_probe_loop(out, reference, gwas, qtl, probe_loop_settings(opt));
+    RecordRelease().add(gwas).add(qtl).add(reference).release(opt.thread_num);
 }

@@ -1,8 +1,12 @@
 #include "common/memory_advice.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+
+#include "common/parallel_jobs.h"
 
 void advise_huge_pages(const void* p, size_t bytes) {
     constexpr uintptr_t kHuge = uintptr_t{2} << 20;
@@ -12,4 +16,37 @@ void advise_huge_pages(const void* p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
+}
+
+void release_pages(const std::vector<MemoryBlock>& blocks, int threads) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    // The whole pages of each block, numbered on from those of the blocks before it.
+    struct Span {
+        uintptr_t first_page;
+        size_t pages;
+        size_t before;
+    };
+    std::vector<Span> spans;
+    size_t total = 0;
+    for (const MemoryBlock& b : blocks) {
+        if (b.data == nullptr || b.bytes == 0) continue;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(b.data);
+        const uintptr_t first = (at + page - 1) / page, last = (at + b.bytes) / page;
+        if (last <= first) continue;
+        spans.push_back({first, static_cast<size_t>(last - first), total});
+        total += static_cast<size_t>(last - first);
+    }
+    if (total == 0) return;
+    constexpr size_t kLeastPages = 256;  // a piece frees at least 1 MiB of 4 KiB pages
+    run_in_pieces(total, threads, kLeastPages, [&](int, size_t from, size_t to) {
+        auto span =
+            std::upper_bound(spans.begin(), spans.end(), from, [](size_t n, const Span& s) { return n < s.before; }) -
+            1;
+        while (from < to) {
+            const size_t skip = from - span->before, n = std::min(span->pages - skip, to - from);
+            madvise(reinterpret_cast<void*>((span->first_page + skip) * page), n * page, MADV_DONTNEED);
+            from += n;
+            ++span;
+        }
+    });
 }

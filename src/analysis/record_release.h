@@ -1,0 +1,50 @@
+// The end of an analysis run: the large buffers of its records given back to
+// the system on the run's threads just before the records are destroyed.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "common/memory_advice.h"
+
+struct BfileData;
+struct GwasData;
+struct EqtlData;
+
+// Gathers the buffers of records about to be destroyed and frees them on
+// `threads` threads: the pages of a buffer are released (release_pages) in
+// pieces on all threads, so that its free finds no pages left; a list of
+// strings has its elements destroyed in pieces first, a name map is freed
+// whole as one job. With one thread it does nothing, the records being freed
+// as they are destroyed. The records must not be read after release(), only
+// destroyed (a released number list reads as zeros).
+class RecordRelease {
+  public:
+    RecordRelease& add(GwasData& g);
+    RecordRelease& add(EqtlData& e);
+    RecordRelease& add(BfileData& b);
+    void release(int threads);
+
+  private:
+    // A buffer whose contents no destructor reads (numbers, bit planes, text cells).
+    template <class T, class A>
+    void add_vector(std::vector<T, A>& v) {
+        static_assert(std::is_trivially_destructible<T>::value, "the contents must not be needed to destroy it");
+        blocks_.push_back({v.data(), v.capacity() * sizeof(T)});
+    }
+    template <class Column>
+    void add_column(Column& c) {
+        blocks_.push_back({c.cell_storage(), c.cell_storage_bytes()});
+    }
+    template <class T>
+    void add_free(T& member) {
+        frees_.push_back([&member] { T().swap(member); });
+    }
+    void free_texts(int threads);
+
+    std::vector<MemoryBlock> blocks_;
+    std::vector<std::vector<std::string>*> texts_;
+    std::vector<std::function<void()>> frees_;
+};
