@@ -1,5 +1,8 @@
 #include "data/besd_format.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -9,6 +12,10 @@
 
 #include "common/error.h"
 #include "common/parallel_jobs.h"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 BesdFormat besd_format_of_word(int32_t word) {
     switch (word) {
@@ -341,10 +348,24 @@ void read_sparse_probe_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std
 }
 
 namespace {
+// Asks the system to back part k of `parts` of the whole pages of
+// [p, p + bytes) with memory now (a hint, as prefault_in_parallel).
+void prefault_part(void* p, size_t bytes, uint64_t parts, uint64_t k) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) / page;
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes) / page;
+    if (last <= first) return;
+    const uint64_t a = part_start(last - first, parts, k), b = part_start(last - first, parts, k + 1);
+    if (b > a) madvise(reinterpret_cast<void*>((first + a) * page), (b - a) * page, MADV_POPULATE_WRITE);
+}
+
 // read_sparse_all on `threads` threads for the variants with integer rows:
 // the rows, the probe checks and the values each in parts of the probes, in
 // that order, the first failing part in probe order giving the error. The
-// storage is faulted in on every thread before the lists take their size.
+// storage is faulted in on every thread before the lists take their size;
+// each list's zero fill (its resize, which one thread does) is one job beside
+// the parts of the step before the list is used: the values' page faults for
+// the rows, the reads of the rows for the values.
 void read_sparse_all_parallel(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows,
                               std::vector<float>& values, int threads) {
     const uint64_t v = l.value_count, probes = l.probe_count;
@@ -353,9 +374,13 @@ void read_sparse_all_parallel(BinaryReader& r, const BesdLayout& l, std::vector<
     rows.reserve(v);
     values.reserve(v);
     prefault_in_parallel(rows.data(), 4 * v, threads);
-    prefault_in_parallel(values.data(), 4 * v, threads);
-    rows.resize(v);
-    values.resize(v);
+    const uint64_t pages_parts = static_cast<uint64_t>(threads) * 4;
+    run_parallel_jobs(threads, static_cast<int64_t>(pages_parts) + 1, [&](int, int64_t k) {
+        if (k == 0)
+            rows.resize(v);
+        else
+            prefault_part(values.data(), 4 * v, pages_parts, static_cast<uint64_t>(k - 1));
+    });
     const uint64_t parts = std::min<uint64_t>(probes, static_cast<uint64_t>(threads) * 8);
     const std::vector<uint64_t>& o = l.column_offsets;
     // Part k: the probes [part_start(k), part_start(k + 1)), entries from o[2 * first].
@@ -363,9 +388,13 @@ void read_sparse_all_parallel(BinaryReader& r, const BesdLayout& l, std::vector<
         first = o[2 * part_start(probes, parts, static_cast<uint64_t>(k))];
         n = o[2 * part_start(probes, parts, static_cast<uint64_t>(k) + 1)] - first;
     };
-    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t k) {
+    run_parallel_jobs(threads, static_cast<int64_t>(parts) + 1, [&](int, int64_t job) {
+        if (job == 0) {
+            values.resize(v);
+            return;
+        }
         uint64_t first = 0, n = 0;
-        entries(k, first, n);
+        entries(job - 1, first, n);
         r.read_at(l.row_ids_offset + 4 * first, rows.data() + first, 4 * n, "row ids");
     });
     std::vector<std::vector<uint64_t>> seen(static_cast<size_t>(threads));
