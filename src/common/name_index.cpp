@@ -1,6 +1,9 @@
 #include "common/name_index.h"
 
 #include <algorithm>
+#include <atomic>
+
+#include "common/parallel_jobs.h"
 
 void NameIndex::rebuild(const NameColumn& names, size_t count) {
     slots_.rebuild(
@@ -30,4 +33,34 @@ std::vector<int> NameIndex::rows() const {
     for_each_row([&](int r) { out.push_back(r); });
     std::sort(out.begin(), out.end());
     return out;
+}
+
+void NameIndex::insert_rows_first_wins(const NameColumn& names, size_t first, size_t last, int threads,
+                                       std::vector<uint8_t>& repeat) {
+    const size_t n = last - first;
+    if (n == 0) return;
+    if ((slots_.used() + n) * 4 > slots_.count() * 3) rebuild(names, SlotTable::slots_for(size_ + n, 5, 8));
+    const int64_t parts = piece_count(n, threads, 4096);
+    std::atomic<size_t> entered{0};
+    run_parallel_jobs(threads, parts, [&](int, int64_t k) {
+        const size_t a =
+            first + static_cast<size_t>(part_start(n, static_cast<uint64_t>(parts), static_cast<uint64_t>(k)));
+        const size_t b =
+            first + static_cast<size_t>(part_start(n, static_cast<uint64_t>(parts), static_cast<uint64_t>(k) + 1));
+        size_t fresh = 0;
+        for (size_t r = a; r < b; ++r) {
+            const std::string_view key = names[r].view();
+            const uint64_t got =
+                slots_.place_smallest(hash_of(key), r, [&](uint64_t row) { return holds(names, row, key); });
+            if (got == SlotTable::kEntered)
+                ++fresh;
+            else if (got == SlotTable::kRepeat)
+                __atomic_store_n(&repeat[r - first], uint8_t{1}, __ATOMIC_RELAXED);
+            else if (got - first < n)  // a row of these, held the name before a smaller one came
+                __atomic_store_n(&repeat[static_cast<size_t>(got) - first], uint8_t{1}, __ATOMIC_RELAXED);
+        }
+        entered += fresh;
+    });
+    slots_.add_used(entered);
+    size_ += entered;
 }

@@ -64,6 +64,12 @@ class NameIndex {
         ++size_;
         return -1;
     }
+    // Enters rows [first, last) under their names on `threads` threads at
+    // once: a name keeps its smallest row (as an insert in row order gives for
+    // names not present yet); repeat[r - first] is set to 1 for each row that
+    // does not hold its name (repeat holds last - first zeros).
+    void insert_rows_first_wins(const NameColumn& names, size_t first, size_t last, int threads,
+                                std::vector<uint8_t>& repeat);
     // Removes the entry of key; true when there was one.
     bool erase(const NameColumn& names, std::string_view key) {
         const size_t slot = slots_.find(hash_of(key), [&](uint64_t row) { return holds(names, row, key); });

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/memory_advice.h"
+#include "common/parallel_jobs.h"
 
 class SlotTable {
   public:
@@ -24,6 +25,20 @@ class SlotTable {
     struct Place {
         size_t slot;
         bool present;
+    };
+
+    // While one is alive, the large tables its thread allocates have their
+    // pages faulted in on `threads` threads at once (a map of millions of
+    // names would take its faults one at a time on the filling thread).
+    class ParallelFaults {
+      public:
+        explicit ParallelFaults(int threads) : saved_(fault_threads()) { fault_threads() = threads; }
+        ~ParallelFaults() { fault_threads() = saved_; }
+        ParallelFaults(const ParallelFaults&) = delete;
+        ParallelFaults& operator=(const ParallelFaults&) = delete;
+
+      private:
+        int saved_;
     };
 
     SlotTable() = default;
@@ -96,6 +111,34 @@ class SlotTable {
             }
         }
     }
+    // What place_smallest did.
+    static constexpr uint64_t kEntered = ~uint64_t{0}, kRepeat = ~uint64_t{0} - 1;
+    // Enters id under hash h unless a smaller id holds the same key (same(id)),
+    // from several threads at once: calls on other threads may run meanwhile,
+    // nothing else may. Returns kEntered (into a free slot: used_ is left to
+    // add_used), kRepeat (a smaller id holds the key), or the larger id that
+    // held the key and that id now replaces. There must be room for every
+    // entry of the calls (see full_for_one_more).
+    template <class Same>
+    uint64_t place_smallest(uint64_t h, uint64_t id, Same&& same) {
+        const size_t mask = count_ - 1;
+        const uint64_t tag = h & kTagMask, mine = tag | (id + kFirstId);
+        for (size_t i = static_cast<size_t>(h) & mask;; i = (i + 1) & mask) {
+            uint64_t s = __atomic_load_n(slots_ + i, __ATOMIC_ACQUIRE);
+            for (;;) {
+                if (s == kEmpty) {
+                    if (__atomic_compare_exchange_n(slots_ + i, &s, mine, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+                        return kEntered;
+                    continue;  // s now holds what another thread put there
+                }
+                if (s == kErased || (s & kTagMask) != tag || !same(id_of(s))) break;
+                if (id_of(s) < id) return kRepeat;
+                if (__atomic_compare_exchange_n(slots_ + i, &s, mine, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+                    return id_of(s);
+            }
+        }
+    }
+    void add_used(size_t n) { used_ += n; }
     // Fills a free slot that place() gave with the entry (h, id).
     void fill(size_t slot, uint64_t h, uint64_t id) {
         if (slots_[slot] == kEmpty) ++used_;
@@ -179,6 +222,11 @@ class SlotTable {
 
   private:
     static constexpr uint64_t kEmpty = 0, kErased = 1, kFirstId = 2;
+    static constexpr size_t kParallelFaultSlots = size_t{1} << 19;  // 4 MiB
+    static int& fault_threads() {
+        thread_local int threads = 1;
+        return threads;
+    }
     static constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ull;
     static uint64_t id_of(uint64_t s) { return (s & 0xFFFFFFFFu) - kFirstId; }
     // calloc leaves a large block's pages untouched (zero on first use), so the
@@ -187,6 +235,7 @@ class SlotTable {
         void* p = std::calloc(count, sizeof(uint64_t));
         if (p == nullptr) throw std::bad_alloc();
         advise_huge_pages(p, count * sizeof(uint64_t));
+        if (count >= kParallelFaultSlots) prefault_in_parallel(p, count * sizeof(uint64_t), fault_threads());
         return static_cast<uint64_t*>(p);
     }
 

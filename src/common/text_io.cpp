@@ -115,7 +115,7 @@ bool LineReader::next_line(std::string_view& line) {
     }
 }
 
-bool LineReader::next_block(std::string_view& block, size_t bytes) {
+bool LineReader::next_block(std::string_view& block, size_t bytes, bool count_lines) {
     // At least `bytes` held (or the whole rest of the file), then up to the
     // last line break; held text stays below the one-line limit of fill().
     bytes = std::min(bytes, kMaxLineBytes / 2);
@@ -150,7 +150,8 @@ bool LineReader::next_block(std::string_view& block, size_t bytes) {
         if (nl || (eof_ && end_ > begin_)) {
             const size_t stop = nl ? static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) + 1 : end_;
             block = std::string_view(start, stop - begin_);
-            line_no_ += static_cast<uint64_t>(std::count(block.begin(), block.end(), '\n')) + (nl ? 0 : 1);
+            if (count_lines)
+                line_no_ += static_cast<uint64_t>(std::count(block.begin(), block.end(), '\n')) + (nl ? 0 : 1);
             line_ended_ = nl != nullptr;
             begin_ = stop;
             return true;

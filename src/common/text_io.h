@@ -51,8 +51,11 @@ class LineReader {
     // without one), about `bytes` of them when the file has so many, at least
     // one line; false at the end of the file. The view stays valid until the
     // next call; the line number goes on past the block's lines. For parsing
-    // many lines at once (on several threads).
-    bool next_block(std::string_view& block, size_t bytes);
+    // many lines at once (on several threads). With count_lines false the
+    // line number stays where it was and the caller adds the block's lines
+    // by add_lines() (counted in parts on its threads).
+    bool next_block(std::string_view& block, size_t bytes, bool count_lines = true);
+    void add_lines(uint64_t lines) { line_no_ += lines; }
     // 1-based number of the line last returned.
     uint64_t line_number() const { return line_no_; }
     // False when the line last returned ended the file without a '\n'.

@@ -164,23 +164,26 @@ void resize_snp_table(EqtlData& e, size_t rows) {
     }
 }
 
-// Block rows [0, rows) parsed into table rows base ..: long texts, names and
-// warnings in row order.
-void hand_over_esi_rows(EqtlData& e, const RowBlock& b, size_t rows, size_t base, NameMapFiller& names,
-                        bool warned[3]) {
+// Block rows [0, rows) parsed into table rows base ..: their long texts.
+void set_long_esi_texts(EqtlData& e, const RowBlock& b, size_t rows, size_t base) {
     std::string_view f[8];
+    for (size_t r = 0; r < rows; ++r) {
+        if (!(b.flags[r] & kLongText)) continue;
+        split_row(b.row(r), f, 8);
+        e.snp_name.set(base + r, f[1]);
+        std::string a1(f[4]), a2(f[5]);
+        StrFunc::to_upper_in_place(a1);
+        StrFunc::to_upper_in_place(a2);
+        e.snp_allele1.set(base + r, a1);
+        e.snp_allele2.set(base + r, a2);
+    }
+}
+
+// Block rows [0, rows) parsed into table rows base ..: names and warnings in row order.
+void hand_over_esi_rows(const RowBlock& b, size_t rows, size_t base, NameMapFiller& names, bool warned[3]) {
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t flags = b.flags[r];
         const size_t row = base + r;
-        if (flags & kLongText) {
-            split_row(b.row(r), f, 8);
-            e.snp_name.set(row, f[1]);
-            std::string a1(f[4]), a2(f[5]);
-            StrFunc::to_upper_in_place(a1);
-            StrFunc::to_upper_in_place(a2);
-            e.snp_allele1.set(row, a1);
-            e.snp_allele2.set(row, a2);
-        }
         names.enter(row);
         const char* const warnings[3] = {"WARNING: at least one allele1 is \"NA\".\n",
                                          "WARNING: at lease one allele2 is \"NA\".\n",
@@ -211,7 +214,8 @@ struct EsiTable {
     void parse(RowBlock& b, size_t first, size_t last, size_t base, RowError& bad) {
         parse_esi_part(e, b, first, last, base, bad);
     }
-    void hand_over(const RowBlock& b, size_t rows, size_t base) { hand_over_esi_rows(e, b, rows, base, names, warned); }
+    void set_long_texts(const RowBlock& b, size_t rows, size_t base) { set_long_esi_texts(e, b, rows, base); }
+    void hand_over(const RowBlock& b, size_t rows, size_t base) { hand_over_esi_rows(b, rows, base, names, warned); }
     [[noreturn]] void fail(int code, size_t row) { fail_esi_row(code, static_cast<uint64_t>(row) + 1); }
 };
 }  // namespace

@@ -171,20 +171,23 @@ void resize_gwas_rows(GwasData& g, size_t rows) {
     }
 }
 
-// Block rows [0, rows) parsed into record rows base ..: their long texts,
-// names and warnings in row order.
-void hand_over_gwas_rows(GwasData& g, const RowBlock& b, size_t rows, size_t base, NameMapFiller& names,
-                         GwasRowState& st) {
+// Block rows [0, rows) parsed into record rows base ..: their long texts.
+void set_long_gwas_texts(GwasData& g, const RowBlock& b, size_t rows, size_t base) {
     std::string_view f[9];
+    for (size_t r = 0; r < rows; ++r) {
+        if (!(b.flags[r] & kLongText)) continue;
+        split_row(b.row(r), f, 9);
+        g.snp_name.set(base + r, f[0]);
+        g.allele1.set(base + r, upper(f[1]));
+        g.allele2.set(base + r, upper(f[2]));
+    }
+}
+
+// Block rows [0, rows) parsed into record rows base ..: names and warnings in row order.
+void hand_over_gwas_rows(const RowBlock& b, size_t rows, size_t base, NameMapFiller& names, GwasRowState& st) {
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t flags = b.flags[r];
         const size_t row = base + r;
-        if (flags & kLongText) {
-            split_row(b.row(r), f, 9);
-            g.snp_name.set(row, f[0]);
-            g.allele1.set(row, upper(f[1]));
-            g.allele2.set(row, upper(f[2]));
-        }
         names.enter(row);
         if (!(flags & (kFreqNa | kBetaNa | kSeNa))) continue;
         if ((flags & kFreqNa) && !st.freq_warned) {
@@ -221,7 +224,8 @@ struct GwasTable {
     void parse(RowBlock& b, size_t first, size_t last, size_t base, RowError& bad) {
         parse_gwas_part(g, b, first, last, base, bad);
     }
-    void hand_over(const RowBlock& b, size_t rows, size_t base) { hand_over_gwas_rows(g, b, rows, base, names, st); }
+    void set_long_texts(const RowBlock& b, size_t rows, size_t base) { set_long_gwas_texts(g, b, rows, base); }
+    void hand_over(const RowBlock& b, size_t rows, size_t base) { hand_over_gwas_rows(b, rows, base, names, st); }
     [[noreturn]] void fail(int code, size_t row) { fail_gwas_row(code, static_cast<uint64_t>(row) + 2); }
 };
 }  // namespace

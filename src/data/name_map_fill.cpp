@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/console.h"
+#include "common/slot_table.h"
 
 NameMapFiller::NameMapFiller(NameColumn& names, NameIndex& map, const char* warning_head, uint64_t suffix_base)
     : columns_(&names), index_(&map), warning_head_(warning_head), suffix_base_(suffix_base) {
@@ -15,7 +16,8 @@ NameMapFiller::NameMapFiller(std::vector<std::string>& names, NameMap& map, cons
     map_->clear();
 }
 
-void NameMapFiller::reserve(size_t expected_rows) {
+void NameMapFiller::reserve(size_t expected_rows, int threads) {
+    const SlotTable::ParallelFaults faults(threads);
     if (index_) {
         if (expected_rows <= index_->size()) return;
         index_->reserve(*columns_, expected_rows);
@@ -29,7 +31,20 @@ uint64_t NameMapFiller::hash_of_row(size_t row) const {
     return index_ ? NameIndex::hash_of((*columns_)[row].view()) : NameMap::hash_of((*strings_)[row]);
 }
 
+void NameMapFiller::enter_rows_at_once(size_t first, size_t last, int threads) {
+    if (!index_ || threads <= 1) return;
+    flush();
+    repeat_.assign(last - first, 0);
+    index_->insert_rows_first_wins(*columns_, first, last, threads, repeat_);
+    at_once_first_ = first;
+    at_once_last_ = last;
+}
+
 void NameMapFiller::enter(size_t row) {
+    if (row >= at_once_first_ && row < at_once_last_) {
+        if (repeat_[row - at_once_first_]) rename_repeat(row);
+        return;
+    }
     const uint64_t h = hash_of_row(row);
     if (delay_ == 0) {
         enter_now(row, h);
@@ -76,4 +91,21 @@ void NameMapFiller::enter_now(size_t row, uint64_t h) {
         (*strings_)[row] = renamed;
         map_->emplace(renamed, r);
     }
+}
+
+// A row entered at once whose name a smaller row holds: renamed as enter_now
+// does. The renamed name may be held by a larger row of those entered at once
+// (its own name): the smaller row takes it, as in row order, and the larger
+// one becomes a repeat in its turn.
+void NameMapFiller::rename_repeat(size_t row) {
+    const std::string old = columns_->str(row);
+    const std::string renamed = old + "_" + std::to_string(row + suffix_base_);
+    console_printf("%s\"%s\" has been changed to \"%s\".\n", warning_head_, old.c_str(), renamed.c_str());
+    columns_->set(row, renamed);
+    const int held = index_->find(*columns_, renamed);
+    if (held >= 0 && static_cast<size_t>(held) > row) {
+        index_->erase(*columns_, renamed);
+        repeat_[static_cast<size_t>(held) - at_once_first_] = 1;
+    }
+    index_->insert(*columns_, static_cast<int>(row));
 }

@@ -40,10 +40,15 @@ class NameMapFiller {
     NameMapFiller& operator=(const NameMapFiller&) = delete;
 
     // Sizes the map and the name column for expected_rows rows in all (no
-    // effect when smaller).
-    void reserve(size_t expected_rows);
+    // effect when smaller); a large map's memory is faulted in on `threads` threads.
+    void reserve(size_t expected_rows, int threads = 1);
     // Rows handed over from now on are entered kDelay rows later (see above).
     void delay_entries() { delay_ = kDelay; }
+    // Enters the names of rows [first, last) at once on `threads` threads
+    // (over a NameColumn; otherwise, or on one thread, nothing is done): each
+    // name not present yet with its first row. Their enter() calls, in row
+    // order, then rename and report the repeats only.
+    void enter_rows_at_once(size_t first, size_t last, int threads);
     // Hands over names[row], the row just added.
     void enter(size_t row);
     // Enters every row handed over, renaming and reporting repeats.
@@ -52,6 +57,7 @@ class NameMapFiller {
   private:
     static constexpr size_t kDelay = 16;
     void enter_now(size_t row, uint64_t h);
+    void rename_repeat(size_t row);
 
     uint64_t hash_of_row(size_t row) const;
 
@@ -66,4 +72,7 @@ class NameMapFiller {
     uint64_t pending_hashes_[kDelay];
     size_t first_ = 0;  // oldest row waiting, as an index into the two rings
     size_t waiting_ = 0;
+    // Rows entered at once, and which of them repeat a name.
+    size_t at_once_first_ = 0, at_once_last_ = 0;
+    std::vector<uint8_t> repeat_;
 };

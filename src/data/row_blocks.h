@@ -1,9 +1,10 @@
 // The rows of a large text table read on several threads: blocks of its
-// non-empty rows are gathered on the reading thread, parsed in parts on the
-// workers straight into the record, and handed over in row order on the
-// reading thread (name maps, repeats, warnings, the first bad row), so that
-// the record and every message are those of a reader on one thread. Used by
-// the GWAS and .esi readers.
+// whole lines are read on the reading thread; their non-empty rows are found,
+// parsed straight into the record and their names entered, each in parts on
+// the workers; then they are handed over in row order on the reading thread
+// (renamed repeats, warnings, the first bad row), so that the record and
+// every message are those of a reader on one thread. Used by the GWAS and
+// .esi readers.
 #pragma once
 
 #include <algorithm>
@@ -22,15 +23,21 @@
 #include "data/name_map_fill.h"
 
 struct RowBlock {
-    std::string text;            // the rows, each ended by '\n'
-    std::vector<size_t> starts;  // row starts, then text.size()
-    std::vector<uint8_t> flags;  // what a part found per row, for the hand-over
-    std::string_view row(size_t r) const { return {text.data() + starts[r], starts[r + 1] - starts[r] - 1}; }
-    size_t rows() const { return starts.size() - 1; }
+    std::string_view text;        // whole lines of the file (a view into its reader)
+    std::vector<uint32_t> start;  // per row: its first byte in text
+    std::vector<uint32_t> size;   // per row: its bytes, without the '\n'
+    std::vector<uint8_t> flags;   // what a part found per row, for the hand-over
+    std::string_view row(size_t r) const { return text.substr(start[r], size[r]); }
+    size_t rows() const { return start.size(); }
 };
 
-// Rows gathered at a time on `threads` threads: a few thousand per part.
-inline size_t row_block_rows(int threads) { return size_t{16384} * static_cast<size_t>(std::max(threads, 1)); }
+// Bytes of text gathered at a time on `threads` threads from a file of about
+// file_bytes: up to 1 MiB per thread, and an eighth of the file at most (but
+// 64 KiB at least), so that the first block sizes the table early on.
+inline size_t row_block_bytes(int threads, uint64_t file_bytes) {
+    const uint64_t most = (uint64_t{1} << 20) * static_cast<uint64_t>(std::max(threads, 1));
+    return static_cast<size_t>(std::min(most, std::max<uint64_t>(uint64_t{1} << 16, file_bytes / 8)));
+}
 
 // Faults in the reserved storage of columns on `threads` threads, so that
 // the rows the parts fill later take no page fault on the reading thread.
@@ -43,11 +50,13 @@ void prefault_reserved(TextColumn<N>& column, int threads) {
     prefault_in_parallel(column.cell_storage(), column.cell_storage_bytes(), threads);
 }
 
-// Up to max_rows non-empty rows of reader into b, its flags 0; false when none
-// is left. A read that fails (a damaged file, a line too long) ends the block:
-// its error goes to `failed`, to be raised once the rows before it are handed
-// over, where a reader of one row at a time meets it.
-bool gather_rows(LineReader& reader, RowBlock& b, size_t max_rows, std::exception_ptr& failed);
+// The next block of whole lines of reader into b (row_block_bytes), its
+// non-empty rows found on `threads` threads, their flags 0; false when none
+// is left. A read that fails (a damaged file, a line too long) ends the
+// block: its error goes to `failed`, to be raised once the rows before it are
+// handed over, where a reader of one row at a time meets it. The view stays
+// valid until the next call.
+bool gather_rows(LineReader& reader, RowBlock& b, int threads, std::exception_ptr& failed);
 
 // The first bad row a part met (block row and the reader's error code).
 struct RowError {
@@ -91,8 +100,11 @@ inline void set_upper_text(AlleleColumn& column, size_t row, std::string_view te
 // returns their count. The table gives: reserve(rows, threads) once the first
 // block has sized the file; resize(rows); parse(block, first, last, base,
 // error) for block rows [first, last) into table rows base + r (on a worker);
-// hand_over(block, rows, base) for the first `rows` rows in order (names and
-// warnings, on the reading thread); fail(code, row) for the first bad row.
+// set_long_texts(block, rows, base) for the texts of the first `rows` rows
+// that parse left (on the reading thread); hand_over(block, rows, base) for
+// those rows in order, once their names are entered on the threads (the
+// renamed repeats and the warnings, on the reading thread); fail(code, row)
+// for the first bad row.
 // A table full at 2^31 - 1 rows before the file ends is "too many SNPs".
 template <class Table>
 size_t read_rows_in_blocks(LineReader& reader, NameMapFiller& names, int threads, Table& table) {
@@ -105,27 +117,31 @@ size_t read_rows_in_blocks(LineReader& reader, NameMapFiller& names, int threads
                 if (any_row_left(reader)) fail_stdout("ERROR: too many SNPs in the file [" + reader.path() + "].\n");
                 break;
             }
-            if (!gather_rows(reader, b, std::min(row_block_rows(threads), row_room(base)), failed)) {
+            if (!gather_rows(reader, b, threads, failed)) {
                 if (failed) std::rethrow_exception(failed);
                 break;
             }
-            const size_t rows = b.rows();
+            // Rows beyond a full table are left: meeting one is "too many SNPs".
+            const size_t rows = std::min(b.rows(), row_room(base));
             if (base == 0) {
-                const size_t all = NameMapFiller::estimate_rows(reader.text_size_estimate(), b.text.size(), rows);
+                const size_t all = NameMapFiller::estimate_rows(reader.text_size_estimate(), b.text.size(), b.rows());
                 table.reserve(all, threads);
-                names.reserve(all);
+                names.reserve(all, threads);
             }
             table.resize(base + rows);
             const RowError bad = parse_rows_in_parts(threads, rows, [&](size_t first, size_t last, RowError& error) {
                 table.parse(b, first, last, base, error);
             });
             const size_t good = std::min(bad.row, rows);
+            table.set_long_texts(b, good, base);
+            names.enter_rows_at_once(base, base + good, threads);
             table.hand_over(b, good, base);
             if (bad.found()) {
                 table.resize(base + good);
                 table.fail(bad.code, base + good);
             }
             base += rows;
+            if (rows < b.rows()) fail_stdout("ERROR: too many SNPs in the file [" + reader.path() + "].\n");
             if (failed) std::rethrow_exception(failed);
         }
     } catch (...) {

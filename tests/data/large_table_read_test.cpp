@@ -36,9 +36,9 @@ struct Expected {
     std::unordered_map<std::string, int> map;
     std::string warnings;
 };
-Expected expected_names() {
+Expected expected_names(int rows = kRows) {
     Expected x;
-    for (int i = 0; i < kRows; ++i) {
+    for (int i = 0; i < rows; ++i) {
         std::string name = snp_id(i);
         if (!x.map.emplace(name, i).second) {
             std::string renamed = name + "_" + std::to_string(i + 1);
@@ -70,7 +70,7 @@ TEST(LargeTableRead, GwasPlainAndCompressed) {
     TempDir dir;
     write_file(dir.file("g.txt"), text);
     write_gz(dir.file("g.txt.gz"), text);
-    for (const std::string name : {"g.txt", "g.txt.gz", "g.txt@3", "g.txt.gz@3"}) {
+    for (const std::string name : {"g.txt", "g.txt.gz", "g.txt@2", "g.txt@3", "g.txt.gz@3", "g.txt@7", "g.txt.gz@7"}) {
         // NAME@N: the file read on N threads (in more than one block of rows).
         const size_t at = name.find('@');
         const int threads = at == std::string::npos ? 1 : std::stoi(name.substr(at + 1));
@@ -110,7 +110,7 @@ TEST(LargeTableRead, EsiPlainAndCompressed) {
     TempDir dir;
     write_file(dir.file("s.esi"), text);
     write_gz(dir.file("s.esi.gz"), text);
-    for (const std::string name : {"s.esi", "s.esi.gz", "s.esi@3", "s.esi.gz@3"}) {
+    for (const std::string name : {"s.esi", "s.esi.gz", "s.esi@2", "s.esi@3", "s.esi.gz@3", "s.esi@7", "s.esi.gz@7"}) {
         // NAME@N: the file read on N threads (in more than one block of rows).
         const size_t at = name.find('@');
         const int threads = at == std::string::npos ? 1 : std::stoi(name.substr(at + 1));
@@ -129,6 +129,45 @@ TEST(LargeTableRead, EsiPlainAndCompressed) {
             EXPECT_EQ(e.snp_allele2[i], std::string(1, "CGTA"[i % 4]));
             EXPECT_EQ(e.snp_freq[i], static_cast<float>((i % 10000) / 10000.0)) << i;
             EXPECT_EQ(e.snp_include[i], i);
+        }
+    }
+}
+
+// A bad row late in a long file, after rows of every block: the warnings of
+// the repeats before it, none after, then its error with its row number.
+TEST(LargeTableRead, BadRowLateInFile) {
+    constexpr int kBad = 58000;
+    std::string gwas = "SNP A1 A2 freq b se p n\n", esi;
+    for (int i = 0; i < kRows; ++i) {
+        const std::string id = snp_id(i);
+        gwas += i == kBad ? id + " A G 0.5 0.1 0.1\n" : id + " A G 0.5 0.1 0.1 0.01 100\n";
+        esi += i == kBad ? "1 " + id + " 0 100 NA\n" : "1 " + id + " 0 100 A G 0.5\n";
+        if (i % 4000 == 0) esi += "\n";  // blank lines are no rows
+    }
+    TempDir dir;
+    write_file(dir.file("g.txt"), gwas);
+    write_gz(dir.file("g.txt.gz"), gwas);
+    write_file(dir.file("s.esi"), esi);
+    write_gz(dir.file("s.esi.gz"), esi);
+    const std::string warnings = expected_names(kBad).warnings;
+    for (const std::string file : {"g.txt", "g.txt.gz", "s.esi", "s.esi.gz"}) {
+        const bool is_gwas = file[0] == 'g';
+        for (const int threads : {1, 2, 7}) {
+            GwasData g;
+            EqtlData e;
+            const Captured r = capture([&] {
+                if (is_gwas)
+                    read_gwas_summary(g, dir.file(file), threads);
+                else
+                    read_esi_file(e, dir.file(file), false, threads);
+            });
+            const std::string what = file + " on " + std::to_string(threads) + " threads";
+            ASSERT_TRUE(r.ended) << what;
+            EXPECT_EQ(r.message, is_gwas ? "ERROR: column number is not correct in row 58002!\n"
+                                         : "ERROR: the number of columns is incorrect in row 58001!\n")
+                << what;
+            const std::string head = is_gwas ? "Reading GWAS summary data from [" + dir.file(file) + "].\n" : "";
+            EXPECT_EQ(r.out, head + warnings) << what;
         }
     }
 }

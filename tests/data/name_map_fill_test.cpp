@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,25 @@ struct FillResult {
     std::string printed;
 };
 
-// Appends the rows the way a reader does, entering each one as it is added.
-FillResult fill(const Names& rows, uint64_t suffix_base, size_t reserve_after, bool delay = false) {
+// Appends the rows the way a reader does, entering each one as it is added;
+// with `block` rows > 0, the way a reader on `threads` threads does: a block
+// of rows is added, its names entered at once, then each row handed over.
+FillResult fill(const Names& rows, uint64_t suffix_base, size_t reserve_after, bool delay = false, size_t block = 0,
+                int threads = 1) {
     FillResult r;
     const NameColumn old{"stale"};
     r.map.insert(old, 0);
     testing::internal::CaptureStdout();
     NameMapFiller filler(r.names, r.map, "WARNING: Duplicated SNP ID ", suffix_base);
     if (delay) filler.delay_entries();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        r.names.push_back(rows[i]);
-        filler.enter(i);
-        if (i + 1 == reserve_after) filler.reserve(2 * rows.size());
+    for (size_t first = 0; first < rows.size(); first += std::max<size_t>(block, 1)) {
+        const size_t last = block == 0 ? first + 1 : std::min(rows.size(), first + block);
+        for (size_t i = first; i < last; ++i) r.names.push_back(rows[i]);
+        if (block > 0) filler.enter_rows_at_once(first, last, threads);
+        for (size_t i = first; i < last; ++i) {
+            filler.enter(i);
+            if (i + 1 == reserve_after) filler.reserve(2 * rows.size());
+        }
     }
     filler.flush();
     r.printed = testing::internal::GetCapturedStdout();
@@ -73,6 +81,15 @@ TEST(NameMapFiller, RenamesRepeatsInRowOrder) {
          {0, 1, 2},
          "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"
          "WARNING: Duplicated SNP ID \"rs_2\" has been changed to \"rs_2_3\".\n"},
+        // Entered at once, the later literal holds the name first: the renamed row takes it over.
+        {"renamed meets a literal that repeats",
+         {"rs", "rs", "rs_2", "rs_2"},
+         1,
+         {"rs", "rs_2", "rs_2_3", "rs_2_4"},
+         {0, 1, 2, 3},
+         "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"
+         "WARNING: Duplicated SNP ID \"rs_2\" has been changed to \"rs_2_3\".\n"
+         "WARNING: Duplicated SNP ID \"rs_2\" has been changed to \"rs_2_4\".\n"},
         {"literal before the rename",
          {"rs_2", "rs", "rs"},
          0,
@@ -80,12 +97,22 @@ TEST(NameMapFiller, RenamesRepeatsInRowOrder) {
          {0, 1},
          "WARNING: Duplicated SNP ID \"rs\" has been changed to \"rs_2\".\n"},
     };
+    // How the rows are entered: one at a time (block 0, delayed or not), or in
+    // blocks of rows whose names are entered at once on 1, 2 or 7 threads.
+    struct Way {
+        bool delay;
+        size_t block;
+        int threads;
+    };
+    const std::vector<Way> ways = {{false, 0, 1}, {true, 0, 1},   {true, 1, 2},   {true, 2, 2},
+                                   {true, 3, 7},  {true, 100, 2}, {true, 100, 7}, {true, 100, 1}};
     for (const auto& c : cases) {
         for (size_t reserve_after : {size_t{0}, size_t{1}, size_t{2}})
-            for (bool delay : {false, true}) {
-                const std::string what =
-                    c.what + ", reserve after " + std::to_string(reserve_after) + (delay ? ", delayed" : "");
-                FillResult r = fill(c.rows, c.suffix_base, reserve_after, delay);
+            for (const Way& way : ways) {
+                const std::string what = c.what + ", reserve after " + std::to_string(reserve_after) +
+                                         (way.delay ? ", delayed" : "") + ", blocks of " + std::to_string(way.block) +
+                                         " on " + std::to_string(way.threads);
+                FillResult r = fill(c.rows, c.suffix_base, reserve_after, way.delay, way.block, way.threads);
                 EXPECT_EQ(r.names, c.names) << what;
                 EXPECT_EQ(r.printed, c.warnings) << what;
                 EXPECT_EQ(r.map.find(r.names, "stale"), -1) << what;
@@ -100,13 +127,20 @@ TEST(NameMapFiller, ManyRowsWithRepeatsWhileTheListGrows) {
     // Row i is named n(i mod 70000): rows from 70000 on repeat an earlier one.
     Names rows;
     for (int i = 0; i < 100000; ++i) rows.push_back("n" + std::to_string(i % 70000));
-    FillResult r = fill(rows, 1, 16384, true);
-    ASSERT_EQ(r.names.size(), rows.size());
-    EXPECT_EQ(r.map.size(), rows.size());
-    for (int i = 0; i < 100000; ++i) {
-        const std::string expected = i < 70000 ? rows[i] : rows[i] + "_" + std::to_string(i + 1);
-        ASSERT_EQ(r.names[i], expected);
-        ASSERT_EQ(r.map.find(r.names, expected), i);
+    for (const int threads : {1, 2, 7}) {
+        // On several threads in blocks: the repeats of rows of earlier blocks and
+        // of rows of the same block (from 70000 on, blocks of 40000 rows).
+        FillResult r = threads == 1 ? fill(rows, 1, 16384, true) : fill(rows, 1, 16384, true, 40000, threads);
+        ASSERT_EQ(r.names.size(), rows.size());
+        EXPECT_EQ(r.map.size(), rows.size());
+        for (int i = 0; i < 100000; ++i) {
+            const std::string expected = i < 70000 ? rows[i] : rows[i] + "_" + std::to_string(i + 1);
+            ASSERT_EQ(r.names[i], expected);
+            ASSERT_EQ(r.map.find(r.names, expected), i);
+        }
+        EXPECT_NE(r.printed.find("\"n0\" has been changed to \"n0_70001\".\n"), std::string::npos);
+        // In row order: the first warning names row 70000, the last row 99999.
+        EXPECT_EQ(r.printed.find("WARNING"), r.printed.find("WARNING: Duplicated SNP ID \"n0\""));
+        EXPECT_EQ(r.printed.rfind("WARNING"), r.printed.find("WARNING: Duplicated SNP ID \"n29999\""));
     }
-    EXPECT_NE(r.printed.find("\"n0\" has been changed to \"n0_70001\".\n"), std::string::npos);
 }
