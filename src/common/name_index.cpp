@@ -48,10 +48,15 @@ void NameIndex::insert_rows_first_wins(const NameColumn& names, size_t first, si
         const size_t b =
             first + static_cast<size_t>(part_start(n, static_cast<uint64_t>(parts), static_cast<uint64_t>(k) + 1));
         size_t fresh = 0;
+        // The slots of the rows sixteen ahead are loaded while one is placed.
+        constexpr size_t kAhead = 16;
+        uint64_t ring[kAhead];
+        for (size_t r = a; r < b && r < a + kAhead; ++r) slots_.prefetch(ring[r % kAhead] = hash_of(names[r].view()));
         for (size_t r = a; r < b; ++r) {
             const std::string_view key = names[r].view();
-            const uint64_t got =
-                slots_.place_smallest(hash_of(key), r, [&](uint64_t row) { return holds(names, row, key); });
+            const uint64_t h = ring[r % kAhead];
+            if (r + kAhead < b) slots_.prefetch(ring[r % kAhead] = hash_of(names[r + kAhead].view()));
+            const uint64_t got = slots_.place_smallest(h, r, [&](uint64_t row) { return holds(names, row, key); });
             if (got == SlotTable::kEntered)
                 ++fresh;
             else if (got == SlotTable::kRepeat)
