@@ -18,7 +18,6 @@
 namespace {
 constexpr size_t kReadChunk = 1 << 20;
 constexpr size_t kWriteBuffer = 1 << 20;
-constexpr size_t kDirectWrite = 1 << 16;  // blocks of this size or more skip the buffer
 
 // Grows a buffer to `bytes`, keeping its first `keep`; running out of memory names the file.
 void grow_buffer(ByteBuffer& buf, size_t bytes, size_t keep, const std::string& path) {
@@ -245,34 +244,24 @@ void FileWriter::fail() {
 
 void FileWriter::write(const void* data, size_t bytes) {
     if (bytes == 0) return;
-    if (!file_) fail();
-    // A large block goes to the file as it is, without first being copied
-    // into the buffer.
-    if (bytes >= kDirectWrite) {
-        if (std::fflush(file_) != 0) fail();
-        write_fd(data, bytes, -1);
-        return;
-    }
-    if (std::fwrite(data, 1, bytes, file_) != bytes) fail();
-}
-
-void FileWriter::write_fd(const void* data, size_t bytes, int64_t offset) {
-    const int fd = fileno(file_);
-    const char* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = offset < 0 ? ::write(fd, p, bytes) : pwrite(fd, p, bytes, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail();
-        p += n;
-        if (offset >= 0) offset += n;
-        bytes -= static_cast<size_t>(n);
-    }
+    // Through the buffer even when large: the file is then written in whole
+    // buffers at aligned offsets, which the page cache takes faster than
+    // blocks straight from the caller at any offset.
+    if (!file_ || std::fwrite(data, 1, bytes, file_) != bytes) fail();
 }
 
 void FileWriter::write_at(uint64_t offset, const void* data, size_t bytes) {
     if (!file_ || std::fflush(file_) != 0) fail();
-    if (offset > static_cast<uint64_t>(INT64_MAX)) fail();
-    write_fd(data, bytes, static_cast<int64_t>(offset));
+    const int fd = fileno(file_);
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = pwrite(fd, p, bytes, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail();
+        p += n;
+        offset += static_cast<uint64_t>(n);
+        bytes -= static_cast<size_t>(n);
+    }
 }
 
 void FileWriter::reserve(uint64_t bytes) {

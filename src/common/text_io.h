@@ -128,9 +128,6 @@ class FileWriter {
 
   private:
     [[noreturn]] void fail();
-    // Writes bytes straight to the file descriptor, at offset (-1: where the
-    // file stands), retrying short writes; fails on an error.
-    void write_fd(const void* data, size_t bytes, int64_t offset);
     std::FILE* file_ = nullptr;
     ByteBuffer buffer_;       // stdio's buffer, kept while the file is open
     std::string path_;        // the name as given, for messages

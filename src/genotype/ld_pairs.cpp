@@ -176,7 +176,7 @@ std::vector<size_t> block_starts(const std::vector<uint64_t>& off, size_t n, uin
 }  // namespace
 
 uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
-                               bool r_squared, int threads) {
+                               bool r_squared, int threads, const LeadingTexts& lead) {
     const size_t n = bfile.snp_include.size();
     const size_t bits = bfile.geno_bit1.bits();
     const PairLayout layout{bfile,
@@ -196,28 +196,46 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
     const int asked = std::max(threads, 1);
     const uint64_t pairs = std::clamp<uint64_t>(total / (static_cast<uint64_t>(asked) * 64), 4096, uint64_t{1} << 18);
     const std::vector<size_t> starts = block_starts(off, n, pairs);
-    const JobPlan plan{threads, static_cast<int64_t>(starts.size()) - 1, static_cast<size_t>(4 * asked)};
+    // Jobs 0 .. lead.jobs - 1 are the leading texts, the value blocks follow.
+    const int64_t texts = lead.jobs;
+    const JobPlan plan{threads, texts + static_cast<int64_t>(starts.size()) - 1, static_cast<size_t>(4 * asked)};
     std::vector<PairWorker> workers;
     workers.reserve(static_cast<size_t>(job_workers(plan)));
     for (int w = 0; w < job_workers(plan); ++w) workers.emplace_back(size, largest);
+    struct Result {
+        std::string text;
+        std::vector<float> values;
+    };
+    if (texts == 0 && lead.start) lead.start();
     uint64_t written = 0;
     int progress_i = 0;
     double threshold = 0;
-    run_ordered_jobs<std::vector<float>>(
+    run_ordered_jobs<Result>(
         plan,
-        [&](int worker, int64_t b, std::vector<float>& values) {
-            block_values(layout, workers[static_cast<size_t>(worker)], starts[static_cast<size_t>(b)],
-                         starts[static_cast<size_t>(b) + 1], values);
+        [&](int worker, int64_t job, Result& r) {
+            if (job < texts) {
+                lead.make(job, r.text);
+                return;
+            }
+            const size_t b = static_cast<size_t>(job - texts);
+            block_values(layout, workers[static_cast<size_t>(worker)], starts[b], starts[b + 1], r.values);
         },
-        [&](int64_t b) {
-            for (size_t p = starts[static_cast<size_t>(b)]; p < starts[static_cast<size_t>(b) + 1]; ++p) {
+        [&](int64_t job) {
+            if (job < texts) return;
+            const size_t b = static_cast<size_t>(job - texts);
+            for (size_t p = starts[b]; p < starts[b + 1]; ++p) {
                 progress_i = static_cast<int>(p);
                 show_progress_percent(progress_i, threshold, static_cast<int>(n));
             }
         },
-        [&](int64_t, const std::vector<float>& values) {
-            out.write(values.data(), values.size() * sizeof(float));
-            written += values.size();
+        [&](int64_t job, const Result& r) {
+            if (job < texts) {
+                lead.write(job, r.text);
+                if (job == texts - 1 && lead.start) lead.start();
+                return;
+            }
+            out.write(r.values.data(), r.values.size() * sizeof(float));
+            written += r.values.size();
         });
     return written;
 }

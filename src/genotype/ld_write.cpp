@@ -6,7 +6,6 @@
 
 #include "common/error.h"
 #include "common/file_checks.h"
-#include "common/parallel_jobs.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "genotype/bfile.h"
@@ -63,34 +62,11 @@ void esi_lines(const BfileData& bfile, size_t first, size_t last, std::string& t
     }
 }
 
-}  // namespace
-
-void write_bld_esi_file(FileWriter& out, const std::string& path, const BfileData& bfile, int threads) {
-    if (!out.open(path)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
-    std::printf("Saving SNP information ...\n");
-    // Rounds of blocks of lines made on the threads, written in order.
-    constexpr size_t kBlock = 1024, kRound = 64;
-    const size_t n = bfile.snp_include.size();
-    std::vector<std::string> texts(kRound);
-    for (size_t round = 0; round < n; round += kBlock * kRound) {
-        const size_t blocks = std::min(kRound, (n - round + kBlock - 1) / kBlock);
-        run_in_pieces(blocks, threads, 1, [&](int, size_t b0, size_t b1) {
-            for (size_t b = b0; b < b1; ++b)
-                esi_lines(bfile, round + b * kBlock, std::min(n, round + (b + 1) * kBlock), texts[b]);
-        });
-        for (size_t b = 0; b < blocks; ++b) out.write(texts[b]);
-    }
-    out.finish();
-}
-
-void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, bool r_squared, int wind_kb,
-                    int threads) {
-    const size_t n = bfile.snp_include.size();
-    std::vector<uint64_t> off;
-    compute_bld_pair_layout(bfile, wind_kb, off);
-    const uint64_t total = off[n];
-    if (!out.open(path, true)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
-    out.reserve(bld_value_position(n, total));
+// The header, pair count and offsets of a .bld of n SNPs.
+void write_bld_header(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off, bool r_squared,
+                      int wind_kb) {
+    const size_t n = off.size() - 1;
+    out.reserve(bld_value_position(n, off[n]));
     int32_t header[kBldHeaderWords];
     header[0] = r_squared ? 1 : 0;
     header[1] = static_cast<int32_t>(bfile.indi_keep.size());
@@ -98,15 +74,50 @@ void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, 
     header[3] = wind_kb;
     for (int i = 4; i < kBldHeaderWords; ++i) header[i] = -9;
     out.write(header, sizeof(header));
-    out.write(&total, sizeof(total));
+    out.write(&off[n], sizeof(off[n]));
     out.write(off.data(), off.size() * sizeof(uint64_t));
-    const uint64_t written = write_bld_pair_values(out, bfile, off, r_squared, threads);
+}
+
+}  // namespace
+
+void write_bld_files(FileWriter* esi_out, const std::string& esi_path, FileWriter& out, const std::string& path,
+                     BfileData& bfile, bool r_squared, int wind_kb, int threads) {
+    if (esi_out) {
+        if (!esi_out->open(esi_path)) fail_stdout(format_text("Error: Failed to open file %s.\n", esi_path.c_str()));
+        std::printf("Saving SNP information ...\n");
+    }
+    const size_t n = bfile.snp_include.size();
+    std::vector<uint64_t> off;
+    compute_bld_pair_layout(bfile, wind_kb, off);
+    const uint64_t total = off[n];
+    // The .esi lines go first, in blocks made on the threads; the .bld is
+    // opened once they are all written, as when one thread writes the files
+    // one after the other.
+    constexpr size_t kEsiBlock = 4096;
+    LeadingTexts lead;
+    lead.jobs = esi_out ? static_cast<int64_t>((n + kEsiBlock - 1) / kEsiBlock) : 0;
+    lead.make = [&](int64_t job, std::string& text) {
+        const size_t first = static_cast<size_t>(job) * kEsiBlock;
+        esi_lines(bfile, first, std::min(n, first + kEsiBlock), text);
+    };
+    lead.write = [&](int64_t, const std::string& text) { esi_out->write(text); };
+    lead.start = [&] {
+        if (esi_out) esi_out->finish();
+        if (!out.open(path, true)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
+        write_bld_header(out, bfile, off, r_squared, wind_kb);
+    };
+    const uint64_t written = write_bld_pair_values(out, bfile, off, r_squared, threads, lead);
     if (written != total) {
         out.discard();
         fail_stdout(format_text("Error: predicted number vs observed number: %ld, %llu.\nPlease repot this bug.\n",
                                 static_cast<long>(total), static_cast<unsigned long long>(written)));
     }
     out.finish();
+}
+
+void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, bool r_squared, int wind_kb,
+                    int threads) {
+    write_bld_files(nullptr, "", out, path, bfile, r_squared, wind_kb, threads);
 }
 
 namespace {
@@ -165,8 +176,7 @@ void make_bld(const Options& opt) {
                                 bfile.indi_keep.size(), (opt.bfile + ".fam").c_str()));
     // The pair appears together, and only when both files are complete.
     FileWriter esi_out, bld_out;
-    write_bld_esi_file(esi_out, esi, bfile, threads);
-    write_bld_file(bld_out, bld, bfile, opt.ld_r2, opt.ld_wind, threads);
+    write_bld_files(&esi_out, esi, bld_out, bld, bfile, opt.ld_r2, opt.ld_wind, threads);
     close_together({&esi_out, &bld_out});
     std::printf("%ld SNPs have been saved in the file %s .\n", static_cast<long>(bfile.snp_include.size()),
                 esi.c_str());

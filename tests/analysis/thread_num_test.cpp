@@ -4,9 +4,13 @@
 // same files and print the same console text with 1, 2 and 7 threads, also
 // when the run fails part-way through the probes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -95,7 +99,8 @@ Fixture* build_fixture() {
 struct RunOutput {
     int status = -1;
     std::string console;
-    std::vector<std::string> files;  // contents, or "(absent)"
+    std::vector<std::string> files;    // contents, or "(absent)"
+    std::vector<std::string> entries;  // what the run's folder holds at the end
 };
 
 class ThreadNum : public testing::Test {
@@ -105,28 +110,33 @@ class ThreadNum : public testing::Test {
 
     // Runs args with --thread-num n in a folder of its own (outputs named
     // "out" there) and reads back the outputs listed.
-    static RunOutput run_with(int n, std::vector<std::string> args, const std::vector<std::string>& outputs) {
+    // before_exec runs in the run's folder just before zox starts.
+    static RunOutput run_with(int n, std::vector<std::string> args, const std::vector<std::string>& outputs,
+                              const std::function<void()>& before_exec = nullptr) {
         const std::string folder = fx->dir.file("run_" + std::to_string(counter++) + "_t" + std::to_string(n));
         EXPECT_EQ(system(("mkdir -p " + folder).c_str()), 0);
         args.insert(args.end(), {"--thread-num", std::to_string(n), "--out", "out"});
-        RunResult r = run_zox(args, folder);
-        RunOutput o{r.status, console_without_run_lines(r.out) + "\n[stderr]\n" + r.err, {}};
+        RunResult r = run_zox(args, folder, before_exec);
+        RunOutput o{r.status, console_without_run_lines(r.out) + "\n[stderr]\n" + r.err, {}, {}};
         for (const std::string& name : outputs) {
             const std::string path = folder + "/" + name;
             o.files.push_back(file_exists(path) ? read_file(path) : std::string("(absent)"));
         }
+        o.entries = folder_entries(folder);
         return o;
     }
 
     // The runs with 1, 2 and 7 threads agree byte for byte; returns the one-thread run.
     static RunOutput expect_same_for_every_count(const std::vector<std::string>& args,
-                                                 const std::vector<std::string>& outputs) {
-        const RunOutput one = run_with(1, args, outputs);
+                                                 const std::vector<std::string>& outputs,
+                                                 const std::function<void()>& before_exec = nullptr) {
+        const RunOutput one = run_with(1, args, outputs, before_exec);
         for (int n : kThreadCounts) {
             if (n == 1) continue;
-            const RunOutput many = run_with(n, args, outputs);
+            const RunOutput many = run_with(n, args, outputs, before_exec);
             EXPECT_EQ(many.status, one.status) << n << " threads";
             EXPECT_EQ(many.console, one.console) << n << " threads";
+            EXPECT_EQ(many.entries, one.entries) << n << " threads";
             for (size_t k = 0; k < outputs.size(); ++k)
                 EXPECT_TRUE(many.files[k] == one.files[k]) << outputs[k] << " differs with " << n << " threads";
         }
@@ -170,6 +180,56 @@ TEST_F(ThreadNum, MakeBld) {
         ASSERT_EQ(one.status, 0) << one.console;
         // 450 SNPs with up to 40 partners each on their chromosome.
         EXPECT_GT(one.files[0].size(), 80u + 8u * 450u + 4u * 10000u);
+    }
+}
+
+// The .esi is made on the threads that compute the first LD values and the
+// .bld is opened once it is complete: a write that fails in either file gives
+// the one-thread console text, its file named, and leaves no file behind.
+TEST_F(ThreadNum, MakeBldWriteFailuresStopTheRunAsOnOneThread) {
+    const std::vector<std::string> args = {"--bfile", fx->ref, "--make-bld", "--r", "--ld-wind", "1000"};
+    const RunOutput good = expect_same_for_every_count(args, {"out.bld", "out.esi"});
+    ASSERT_EQ(good.status, 0) << good.console;
+    const size_t esi = good.files[1].size(), bld = good.files[0].size();
+    ASSERT_LT(esi + 1000, bld);
+    // Files may grow to `bytes` only.
+    auto size_limit = [](size_t bytes) {
+        return [bytes] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit small;
+            getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = bytes;
+            setrlimit(RLIMIT_FSIZE, &small);
+        };
+    };
+    // A full disk behind one of the two names.
+    auto full_disk = [](const char* name) {
+        return [name] {
+            if (symlink("/dev/full", name) != 0) _exit(126);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        const char* failing;               // the file the message names
+        bool progress;                     // LD rows begun before the failure
+        std::vector<std::string> entries;  // left in the folder
+    };
+    const std::vector<Case> cases = {
+        {".esi past the size limit", size_limit(esi / 2), "out.esi", false, {}},
+        {".bld past the size limit", size_limit(esi + (bld - esi) / 2), "out.bld", true, {}},
+        {".esi on a full disk", full_disk("out.esi"), "out.esi", false, {"out.esi"}},
+        {".bld on a full disk", full_disk("out.bld"), "out.bld", true, {"out.bld"}},
+    };
+    for (const Case& c : cases) {
+        const RunOutput one = expect_same_for_every_count(args, {}, c.fault);
+        EXPECT_EQ(one.status, 1) << c.name << ":\n" << one.console;
+        EXPECT_NE(one.console.find(std::string("ERROR: failed to write file ") + c.failing + "."), std::string::npos)
+            << c.name << ":\n"
+            << one.console;
+        EXPECT_EQ(one.console.find("100%") != std::string::npos, c.progress) << c.name << ":\n" << one.console;
+        // Only a link the test made is there: no output, no temporary file.
+        EXPECT_EQ(one.entries, c.entries) << c.name;
     }
 }
 

@@ -326,8 +326,8 @@ TEST(FileWriter, GroupAppearsOnlyWhenEveryFileIsComplete) {
     EXPECT_EQ(read_file(dir.file("set.besd")), "values");
 }
 
-// Blocks of 64 KiB or more skip the buffer, and reserved space is a hint: the file holds exactly the bytes written, in
-// order, whatever the mix.
+// Blocks larger than the write buffer, and reserved space, which is a hint:
+// the file holds exactly the bytes written, in order, whatever the mix.
 TEST(FileWriter, LargeBlocksAndReservedSpaceKeepTheBytesInOrder) {
     constexpr size_t kBuffer = size_t{1} << 20;
     auto block = [](size_t bytes, char first) {
@@ -342,7 +342,7 @@ TEST(FileWriter, LargeBlocksAndReservedSpaceKeepTheBytesInOrder) {
     };
     const std::vector<Case> cases = {
         {"small, then blocks of the buffer's size and beyond", 0, {10, kBuffer, kBuffer + 3, 5, 2 * kBuffer + 1}},
-        {"blocks about the size that skips the buffer", 0, {65535, 65536, 3, 65537, 1000, 200000, 65535}},
+        {"blocks of 64 KiB and about", 0, {65535, 65536, 3, 65537, 1000, 200000, 65535}},
         {"space reserved beyond what is written", 64 * kBuffer, {kBuffer - 1, kBuffer, 7}},
         {"space reserved short of what is written", 100, {3, kBuffer + 17, kBuffer, 1}},
         {"one large block only, reserved exactly", 3 * kBuffer, {3 * kBuffer}},
@@ -360,7 +360,7 @@ TEST(FileWriter, LargeBlocksAndReservedSpaceKeepTheBytesInOrder) {
             w.write(b);
             expected += b;
         }
-        // Bytes replaced inside a block that skipped the buffer.
+        // Bytes replaced inside a block written out before.
         w.write_at(65540, "XY", 2);
         expected.replace(65540, 2, "XY");
         w.write("end");
