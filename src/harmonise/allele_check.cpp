@@ -137,10 +137,16 @@ CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const 
     } else {
         run_parallel_jobs(threads, static_cast<int64_t>(parts),
                           [&](int, int64_t k) { scan(static_cast<uint64_t>(k), found[static_cast<size_t>(k)]); });
-        size_t total = 0;
-        for (const auto& f : found) total += f.size();
-        common.reserve(total);
-        for (const auto& f : found) common.insert(common.end(), f.begin(), f.end());
+        // The parts are joined on the threads too, each copied to its place.
+        std::vector<size_t> at(parts + 1, 0);
+        for (uint64_t k = 0; k < parts; ++k) at[k + 1] = at[k] + found[k].size();
+        common.reserve(at[parts]);
+        prefault_in_parallel(common.data(), at[parts] * sizeof(CommonSnp), threads);
+        common.resize(at[parts]);
+        run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t k) {
+            const std::vector<CommonSnp>& f = found[static_cast<size_t>(k)];
+            std::copy(f.begin(), f.end(), common.begin() + static_cast<std::ptrdiff_t>(at[static_cast<size_t>(k)]));
+        });
     }
     size_t any_with_gwas = 0;
     for (size_t w : with_gwas) any_with_gwas += w;
@@ -188,16 +194,58 @@ bool rows_ascend(const std::vector<CommonSnp>& common) {
     return true;
 }
 
-// On several threads the decisions, which only read, are made in parts first
-// when they are independent; the swaps and lists follow in order.
+// rebuild_lists on several threads when no row comes twice: the decisions
+// (which only read) and the kept count of each part first, then each part
+// fills its stretch of the lists and makes its numeric flips; the exchanges
+// of GWAS allele texts, which may grow the column's shared store, follow in
+// order on the calling thread.
+void rebuild_lists_in_parts(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::vector<CommonSnp>& common,
+                            bool full_flip, int threads) {
+    const uint64_t n = common.size(), parts = static_cast<uint64_t>(threads) * 4;
+    std::vector<char> how(n);
+    std::vector<size_t> at(parts + 1, 0);  // the first list position of each part
+    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t job) {
+        const uint64_t k = static_cast<uint64_t>(job);
+        size_t kept = 0;
+        for (uint64_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i) {
+            how[i] = alignment_of(ref, gwas, eqtl, common[i]);
+            kept += how[i] & kKeep;
+        }
+        at[k + 1] = kept;
+    });
+    for (uint64_t k = 0; k < parts; ++k) at[k + 1] += at[k];
+    ref.snp_include.resize(at[parts]);
+    gwas.snp_include.resize(at[parts]);
+    eqtl.snp_include.resize(at[parts]);
+    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t job) {
+        const uint64_t k = static_cast<uint64_t>(job);
+        size_t o = at[k];
+        for (uint64_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i) {
+            if (!(how[i] & kKeep)) continue;
+            const CommonSnp& c = common[i];
+            if (how[i] & kSwapGwas) {
+                gwas.beta[c.gwas_row] = -gwas.beta[c.gwas_row];
+                if (full_flip) gwas.freq[c.gwas_row] = flip_freq(gwas.freq[c.gwas_row]);
+            }
+            if (how[i] & kSwapRef) std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
+            ref.snp_include[o] = c.ref_row;
+            gwas.snp_include[o] = c.gwas_row;
+            eqtl.snp_include[o++] = c.eqtl_row;
+        }
+    });
+    if (!full_flip) return;
+    for (uint64_t i = 0; i < n; ++i)
+        if ((how[i] & (kKeep | kSwapGwas)) == (kKeep | kSwapGwas)) {
+            const size_t g = static_cast<size_t>(common[i].gwas_row);
+            swap_texts(gwas.allele1, g, gwas.allele2, g);
+        }
+}
+
 void rebuild_lists(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::vector<CommonSnp>& common, bool full_flip,
                    int threads = 1) {
-    std::vector<char> how;
     if (threads > 1 && rows_ascend(common)) {
-        how.resize(common.size());
-        run_in_pieces(common.size(), threads, 16384, [&](int, size_t first, size_t last) {
-            for (size_t i = first; i < last; ++i) how[i] = alignment_of(ref, gwas, eqtl, common[i]);
-        });
+        rebuild_lists_in_parts(ref, gwas, eqtl, common, full_flip, threads);
+        return;
     }
     ref.snp_include.clear();
     gwas.snp_include.clear();
@@ -205,10 +253,8 @@ void rebuild_lists(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::ve
     ref.snp_include.reserve(common.size());
     gwas.snp_include.reserve(common.size());
     eqtl.snp_include.reserve(common.size());
-    for (size_t i = 0; i < common.size(); ++i) {
-        const CommonSnp& c = common[i];
-        if (!apply_alignment(ref, gwas, c, how.empty() ? alignment_of(ref, gwas, eqtl, c) : how[i], full_flip))
-            continue;
+    for (const CommonSnp& c : common) {
+        if (!apply_alignment(ref, gwas, c, alignment_of(ref, gwas, eqtl, c), full_flip)) continue;
         ref.snp_include.push_back(c.ref_row);
         gwas.snp_include.push_back(c.gwas_row);
         eqtl.snp_include.push_back(c.eqtl_row);

@@ -48,6 +48,40 @@ struct CheckTexts {
     int columns;
 };
 
+// The kept lists of a check on several threads: the positions that fail are
+// found in parts (the first bad row in order giving the error), and each part
+// then fills its stretch of the kept lists. Returns the flags of the failing
+// positions.
+template <class Freqs>
+std::vector<char> keep_passing_in_parts(size_t n, const std::vector<std::vector<int>*>& lists,
+                                        std::vector<std::vector<int>>& kept, int threads, Freqs&& freqs) {
+    const uint64_t parts = static_cast<uint64_t>(threads) * 4;
+    std::vector<char> fails(n);
+    std::vector<size_t> at(parts + 1, 0);
+    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t job) {
+        const uint64_t k = static_cast<uint64_t>(job);
+        double g[3];
+        size_t passed = 0;
+        for (uint64_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i) {
+            fails[i] = freqs(i, g);
+            passed += fails[i] ? 0 : 1;
+        }
+        at[k + 1] = passed;
+    });
+    for (uint64_t k = 0; k < parts; ++k) at[k + 1] += at[k];
+    for (auto& k : kept) k.resize(at[parts]);
+    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t job) {
+        const uint64_t k = static_cast<uint64_t>(job);
+        size_t o = at[k];
+        for (uint64_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i) {
+            if (fails[i]) continue;
+            for (size_t l = 0; l < lists.size(); ++l) kept[l][o] = (*lists[l])[i];
+            ++o;
+        }
+    });
+    return fails;
+}
+
 // One check: positions 0..n-1 of every list in `lists` (the anchor's list
 // last) name one SNP. freqs(i, f) fills the frequency columns of position i
 // and returns true when the SNP fails.
@@ -63,33 +97,35 @@ double run_freq_check(const CheckTexts& texts, size_t n, const std::vector<std::
     if (!out.open(path)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
     out.write(texts.header);
 
-    // On several threads the positions that fail are found in pieces first
-    // (the first bad row in order giving the error); the list and the kept
-    // positions follow in order.
-    std::vector<char> fails;
-    if (t.threads > 1) {
-        fails.resize(n);
-        run_in_pieces(n, t.threads, 16384, [&](int, size_t first, size_t last) {
-            double g[3];
-            for (size_t i = first; i < last; ++i) fails[i] = freqs(i, g);
-        });
-    }
     std::vector<std::vector<int>> kept(lists.size());
-    for (auto& k : kept) k.reserve(n);
     long failed = 0;
     double f[3];
     std::string line;
-    for (size_t i = 0; i < n; ++i) {
-        if (fails.empty() ? freqs(i, f) : fails[i] && freqs(i, f)) {
-            const int a = row_at(anchor_list, i, anchor.snp_name.size(), "eQTL");
-            line = anchor.snp_name[a] + "\t" + anchor.snp_allele1[a];
-            for (int c = 0; c < texts.columns; ++c) line += "\t" + double_to_string(f[c]);
-            line += "\n";
-            out.write(line);
-            ++failed;
-            continue;
+    auto write_failed = [&](size_t i) {
+        const int a = row_at(anchor_list, i, anchor.snp_name.size(), "eQTL");
+        line = anchor.snp_name[a] + "\t" + anchor.snp_allele1[a];
+        for (int c = 0; c < texts.columns; ++c) line += "\t" + double_to_string(f[c]);
+        line += "\n";
+        out.write(line);
+        ++failed;
+    };
+    if (t.threads > 1) {
+        // The failed list is written in order after the parts.
+        const std::vector<char> fails = keep_passing_in_parts(n, lists, kept, t.threads, freqs);
+        for (size_t i = 0; i < n; ++i)
+            if (fails[i]) {
+                freqs(i, f);
+                write_failed(i);
+            }
+    } else {
+        for (auto& k : kept) k.reserve(n);
+        for (size_t i = 0; i < n; ++i) {
+            if (freqs(i, f)) {
+                write_failed(i);
+                continue;
+            }
+            for (size_t l = 0; l < lists.size(); ++l) kept[l].push_back((*lists[l])[i]);
         }
-        for (size_t l = 0; l < lists.size(); ++l) kept[l].push_back((*lists[l])[i]);
     }
     // The list appears when the run ends, or now when it explains why the run stops.
     out.close_at_run_end();

@@ -138,15 +138,21 @@ TEST(ReferenceGwasEqtlAlleles, InputOrderAndRepeatsNeverChangeTheRowsFound) {
                  {"reference and QTL include lists narrowed", narrowed_lists}};
     const int n = 3000;
     auto name = [](int i) { return "rs" + std::to_string(i); };
-    // SNP i: 0 agree, 1 GWAS swapped, 2 reference swapped, 3 GWAS strand, 4 both swapped.
+    // SNP i has the QTL alleles A and G, or a long second allele every 7th
+    // (kept apart from the row's cell); i % 5: 0 agree, 1 GWAS swapped,
+    // 2 reference swapped, 3 GWAS strand, 4 both swapped.
+    auto second = [](int i) { return std::string(i % 7 == 1 ? "GTTTTTTTTTTTT" : "G"); };
     auto gwas_row = [&](int i) {
         const bool swap = i % 5 == 1 || i % 5 == 4;
-        return GwasRow{name(i), i % 5 == 3 ? "T" : swap ? "G" : "A", i % 5 == 3 ? "C" : swap ? "A" : "G", 0.2, 1.0};
+        const std::string a = swap ? second(i) : "A", b = swap ? "A" : second(i);
+        return GwasRow{name(i), i % 5 == 3 ? "T" : a, i % 5 == 3 ? "C" : b, 0.2, 1.0};
     };
     for (const auto& c : cases) {
         std::vector<BimRow> bim;
-        for (int i = 0; i < n; ++i)
-            bim.push_back({name(i), i % 5 == 2 || i % 5 == 4 ? "G" : "A", i % 5 == 2 || i % 5 == 4 ? "A" : "G"});
+        for (int i = 0; i < n; ++i) {
+            const bool swap = i % 5 == 2 || i % 5 == 4;
+            bim.push_back({name(i), swap ? second(i) : "A", swap ? "A" : second(i)});
+        }
         std::vector<int> gwas_order, esi_order;
         for (int i = 0; i < n; ++i) {
             if (c.layout != sorted_with_gaps || i % 11 != 4) gwas_order.push_back(i);
@@ -167,7 +173,7 @@ TEST(ReferenceGwasEqtlAlleles, InputOrderAndRepeatsNeverChangeTheRowsFound) {
         }
         if (c.layout == repeated_gwas_name) gwas_rows.push_back({name(1001), "G", "A", 0.2, 1.0});
         std::vector<SnpRow> esi;
-        for (int i : esi_order) esi.push_back({name(i), 1, i});
+        for (int i : esi_order) esi.push_back({name(i), 1, i, "A", second(i)});
         if (c.layout == sorted_with_gaps) esi.insert(esi.begin() + 40, SnpRow{"esi_only", 1, 0});
 
         for (int threads : {1, 2, 7}) {
@@ -186,7 +192,9 @@ TEST(ReferenceGwasEqtlAlleles, InputOrderAndRepeatsNeverChangeTheRowsFound) {
             }
             // The plain search, on the records as they are before the check.
             std::vector<int> want_ref, want_gwas, want_eqtl;
-            std::vector<double> want_beta = gwas.beta;
+            std::vector<double> want_beta = gwas.beta, want_freq = gwas.freq;
+            std::vector<std::string> want_allele1;
+            for (size_t g = 0; g < gwas.allele1.size(); ++g) want_allele1.push_back(std::string(gwas.allele1[g]));
             for (int r : ref.snp_include) {
                 int g = -1, e = -1;
                 for (size_t k = 0; k < gwas.snp_name.size() && g < 0; ++k)
@@ -197,7 +205,11 @@ TEST(ReferenceGwasEqtlAlleles, InputOrderAndRepeatsNeverChangeTheRowsFound) {
                 want_ref.push_back(r);
                 want_gwas.push_back(g);
                 want_eqtl.push_back(e);
-                if (gwas.allele1[g] == "G") want_beta[g] = -want_beta[g];
+                if (gwas.allele1[g] != "A") {
+                    want_beta[g] = -want_beta[g];
+                    want_freq[g] = 1 - want_freq[g];
+                    want_allele1[g] = "A";
+                }
             }
             ASSERT_GT(want_ref.size(), 1000u);
             const Captured o = capture([&] { check_reference_gwas_eqtl_alleles(ref, gwas, eqtl, threads); });
@@ -206,7 +218,13 @@ TEST(ReferenceGwasEqtlAlleles, InputOrderAndRepeatsNeverChangeTheRowsFound) {
             EXPECT_EQ(gwas.snp_include, want_gwas);
             EXPECT_EQ(eqtl.snp_include, want_eqtl);
             EXPECT_EQ(gwas.beta, want_beta);
-            for (int r : want_ref) EXPECT_EQ(ref.ref_allele[r], "A") << ref.snp_name[r];
+            EXPECT_EQ(gwas.freq, want_freq);
+            EXPECT_EQ(gwas.allele1, want_allele1);
+            for (size_t k = 0; k < want_gwas.size(); ++k) {
+                EXPECT_EQ(gwas.allele2[want_gwas[k]], eqtl.snp_allele2[want_eqtl[k]]);
+                EXPECT_EQ(ref.ref_allele[want_ref[k]], "A") << ref.snp_name[want_ref[k]];
+                EXPECT_EQ(ref.other_allele[want_ref[k]], eqtl.snp_allele2[want_eqtl[k]]);
+            }
         }
     }
 }
