@@ -264,35 +264,44 @@ void drop_blank_rows(BfileData& b, size_t base, const std::vector<char>& blank) 
     resize_snp_table(b, out);
 }
 
-// True when no two SNP names are the same. The names are hashed on the
-// threads and shared out by the top bits of their hashes; each thread finds
-// repeats among its share in a table of its own.
+// True when no two SNP names are the same. The names are hashed in pieces on
+// the threads, each piece listing its rows by share (the top bits of their
+// hashes); each share is then checked for repeats in a table of its own, from
+// the lists of every piece.
 bool distinct_snp_names(const BfileData& b, int threads) {
     const size_t n = b.snp_name.size();
-    std::vector<uint64_t> hashes(n);
-    run_in_pieces(n, threads, 1024, [&](int, size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) hashes[i] = NameMap::hash_of(b.snp_name[i]);
-    });
     constexpr size_t kShares = 64;
+    std::vector<uint64_t> hashes(n);
+    const int64_t pieces = piece_count(n, threads, 1024);
+    std::vector<std::vector<uint32_t>> lists(static_cast<size_t>(pieces) * kShares);  // piece k, share s: k * 64 + s
+    run_parallel_jobs(threads, pieces, [&](int, int64_t piece) {
+        const uint64_t k = static_cast<uint64_t>(piece), parts = static_cast<uint64_t>(pieces);
+        std::vector<uint32_t>* own = &lists[k * kShares];
+        for (size_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i) {
+            hashes[i] = NameMap::hash_of(b.snp_name[i]);
+            own[hashes[i] >> 58].push_back(static_cast<uint32_t>(i));
+        }
+    });
     std::atomic<bool> repeated{false};
     run_in_pieces(kShares, threads, 1, [&](int, size_t first, size_t last) {
-        std::vector<uint32_t> rows;
-        for (size_t i = 0; i < n; ++i) {
-            const size_t share = static_cast<size_t>(hashes[i] >> 58);
-            if (share >= first && share < last) rows.push_back(static_cast<uint32_t>(i));
-        }
-        size_t slots = 16;
-        while (slots < 2 * rows.size()) slots <<= 1;
-        std::vector<uint32_t> table(slots, UINT32_MAX);  // rows, UINT32_MAX: empty
-        for (uint32_t r : rows) {
-            size_t at = static_cast<size_t>(hashes[r]) & (slots - 1);
-            for (; table[at] != UINT32_MAX; at = (at + 1) & (slots - 1)) {
-                if (hashes[table[at]] == hashes[r] && b.snp_name[table[at]] == b.snp_name[r]) {
-                    repeated = true;
-                    return;
+        std::vector<uint32_t> table;
+        for (size_t share = first; share < last && !repeated; ++share) {
+            size_t rows = 0;
+            for (size_t k = 0; k < static_cast<size_t>(pieces); ++k) rows += lists[k * kShares + share].size();
+            size_t slots = 16;
+            while (slots < 2 * rows) slots <<= 1;
+            table.assign(slots, UINT32_MAX);  // rows, UINT32_MAX: empty
+            for (size_t k = 0; k < static_cast<size_t>(pieces); ++k)
+                for (uint32_t r : lists[k * kShares + share]) {
+                    size_t at = static_cast<size_t>(hashes[r]) & (slots - 1);
+                    for (; table[at] != UINT32_MAX; at = (at + 1) & (slots - 1)) {
+                        if (hashes[table[at]] == hashes[r] && b.snp_name[table[at]] == b.snp_name[r]) {
+                            repeated = true;
+                            return;
+                        }
+                    }
+                    table[at] = r;
                 }
-            }
-            table[at] = r;
         }
     });
     return !repeated;

@@ -217,6 +217,47 @@ TEST(PlinkBim, RenamesRepeatedIdsAndUpperCasesAlleles) {
     EXPECT_DOUBLE_EQ(b.snp_cm[1], 0.5);
 }
 
+// Without a name map the names are checked for repeats in pieces of the rows
+// on the threads: a repeat is found wherever its two rows fall, and the names
+// are then renamed and mapped as the one-thread reader does.
+TEST(PlinkBim, RepeatsAreFoundAcrossPiecesOfTheRows) {
+    constexpr int kRows = 9000;
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> copies;  // row takes the name of row (0-based)
+    };
+    const std::vector<Case> cases = {
+        {"distinct", {}},
+        {"first and last rows", {{kRows - 1, 0}}},
+        {"neighbours", {{4501, 4500}}},
+        {"far apart, twice", {{8000, 10}, {6000, 3000}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names(kRows);
+        for (int i = 0; i < kRows; ++i) names[static_cast<size_t>(i)] = "rs" + std::to_string(i + 1);
+        for (const auto& [row, from] : c.copies) names[static_cast<size_t>(row)] = names[static_cast<size_t>(from)];
+        std::string bim;
+        for (int i = 0; i < kRows; ++i)
+            bim += "1\t" + names[static_cast<size_t>(i)] + "\t0\t" + std::to_string(100 * (i + 1)) + "\tA\tG\n";
+        TempDir dir;
+        write_file(dir.file("r.bim"), bim);
+        for (int threads : {1, 3, 8}) {
+            BfileData b;
+            const Captured got = capture([&] { read_plink_bim(b, dir.file("r.bim"), threads, false); });
+            ASSERT_FALSE(got.ended) << c.name << ": " << got.message;
+            ASSERT_EQ(b.snp_num, kRows);
+            EXPECT_EQ(b.snp_include.size(), static_cast<size_t>(kRows)) << c.name;
+            EXPECT_EQ(b.snp_map.size(), c.copies.empty() ? 0u : static_cast<size_t>(kRows))
+                << c.name << ", " << threads;
+            for (const auto& [row, from] : c.copies) {
+                const std::string renamed = names[static_cast<size_t>(from)] + "_" + std::to_string(row + 1);
+                EXPECT_EQ(b.snp_name[static_cast<size_t>(row)], renamed) << c.name << ", " << threads << " threads";
+                EXPECT_NE(got.out.find("has been changed to \"" + renamed + "\"."), std::string::npos) << c.name;
+            }
+        }
+    }
+}
+
 TEST(PlinkFam, ReadsCodesAndRejectsRepeatsAndShortRows) {
     TempDir dir;
     write_file(dir.file("a.fam"), "f1 i1 0 0 1 -9\nf2 i2 p m F 1.5\nf3 i3 0 0 2 NA\n");
