@@ -57,9 +57,9 @@ RecordRelease& RecordRelease::add(BfileData& b) {
     return *this;
 }
 
-// The maps are freed whole and the strings of the lists destroyed in pieces,
-// all at once; the lists' blocks then hold nothing a destructor reads and join
-// the buffers whose pages are released.
+// The strings of the lists are destroyed in pieces; the lists' blocks then
+// hold nothing a destructor reads and join the buffers whose pages are
+// released.
 void RecordRelease::free_texts(int threads) {
     struct Piece {
         std::string* first;
@@ -72,20 +72,15 @@ void RecordRelease::free_texts(int threads) {
             pieces.push_back({texts->data() + part_start(n, parts, k), texts->data() + part_start(n, parts, k + 1)});
         blocks_.push_back({texts->data(), texts->capacity() * sizeof(std::string)});
     }
-    const size_t frees = frees_.size();
-    run_parallel_jobs(threads, static_cast<int64_t>(frees + pieces.size()), [&](int, int64_t job) {
-        const size_t j = static_cast<size_t>(job);
-        if (j < frees)
-            frees_[j]();
-        else
-            std::destroy(pieces[j - frees].first, pieces[j - frees].last);
+    run_parallel_jobs(threads, static_cast<int64_t>(pieces.size()), [&](int, int64_t k) {
+        std::destroy(pieces[static_cast<size_t>(k)].first, pieces[static_cast<size_t>(k)].last);
     });
 }
 
 void RecordRelease::release(int threads) {
     if (threads <= 1) return;
     free_texts(threads);
-    release_pages(blocks_, threads);
+    release_pages(blocks_, threads, frees_);
     // Each list's strings are destroyed: its block is freed as the list would
     // free it, and the list starts over empty without destroying them again.
     for (std::vector<std::string>* texts : texts_) {

@@ -16,8 +16,8 @@ struct EqtlData;
 // Gathers the buffers of records about to be destroyed and frees them on
 // `threads` threads: the pages of a buffer are released (release_pages) in
 // pieces on all threads, so that its free finds no pages left; a list of
-// strings has its elements destroyed in pieces first, a name map is freed
-// whole as one job. With one thread it does nothing, the records being freed
+// strings has its elements destroyed in pieces first; a name map is freed
+// whole as one job beside the pieces. With one thread it does nothing, the records being freed
 // as they are destroyed. The records must not be read after release(), only
 // destroyed (a released number list reads as zeros).
 class RecordRelease {

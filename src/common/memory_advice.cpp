@@ -18,7 +18,8 @@ void advise_huge_pages(const void* p, size_t bytes) {
 #endif
 }
 
-void release_pages(const std::vector<MemoryBlock>& blocks, int threads) {
+void release_pages(const std::vector<MemoryBlock>& blocks, int threads,
+                   const std::vector<std::function<void()>>& alongside) {
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     // The whole pages of each block, numbered on from those of the blocks before it.
     struct Span {
@@ -36,9 +37,8 @@ void release_pages(const std::vector<MemoryBlock>& blocks, int threads) {
         spans.push_back({first, static_cast<size_t>(last - first), total});
         total += static_cast<size_t>(last - first);
     }
-    if (total == 0) return;
-    constexpr size_t kLeastPages = 256;  // a piece frees at least 1 MiB of 4 KiB pages
-    run_in_pieces(total, threads, kLeastPages, [&](int, size_t from, size_t to) {
+    // Pages [from, to) of the numbering.
+    auto release = [&](size_t from, size_t to) {
         auto span =
             std::upper_bound(spans.begin(), spans.end(), from, [](size_t n, const Span& s) { return n < s.before; }) -
             1;
@@ -48,5 +48,18 @@ void release_pages(const std::vector<MemoryBlock>& blocks, int threads) {
             from += n;
             ++span;
         }
+    };
+    constexpr size_t kLeastPages = 256;  // a piece frees at least 1 MiB of 4 KiB pages
+    const uint64_t pieces = total == 0 ? 0 : static_cast<uint64_t>(piece_count(total, threads, kLeastPages));
+    const size_t first_piece = alongside.size();
+    run_parallel_jobs(threads, static_cast<int64_t>(first_piece + pieces), [&](int, int64_t job) {
+        const size_t j = static_cast<size_t>(job);
+        if (j < first_piece) {
+            alongside[j]();
+            return;
+        }
+        const uint64_t k = j - first_piece;
+        release(static_cast<size_t>(part_start(total, pieces, k)),
+                static_cast<size_t>(part_start(total, pieces, k + 1)));
     });
 }

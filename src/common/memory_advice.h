@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 // Asks for transparent huge pages over the whole 2 MiB pages inside
@@ -24,5 +25,8 @@ struct MemoryBlock {
 // at once); on one thread, one call per block on the calling thread. Used on
 // large buffers just before they are freed, whose free then finds no pages:
 // freeing a gigabyte on the one thread that destroys the records took as
-// long as several parallel stages of a run.
-void release_pages(const std::vector<MemoryBlock>& blocks, int threads);
+// long as several parallel stages of a run. The `alongside` jobs (freeing
+// other blocks whole) are taken by the same threads first, one each, and run
+// at the same time as the pieces.
+void release_pages(const std::vector<MemoryBlock>& blocks, int threads,
+                   const std::vector<std::function<void()>>& alongside = {});

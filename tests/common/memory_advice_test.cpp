@@ -4,8 +4,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -15,7 +17,8 @@ namespace {
 // as zeros afterwards, every other byte (partial pages at a block's ends, a
 // block smaller than a page, the gaps between blocks) keeps its contents. The
 // blocks are large enough together to be cut into many pieces, which then
-// begin and end inside blocks, and are listed out of address order.
+// begin and end inside blocks, and are listed out of address order. The jobs
+// run alongside each run once, also when no block holds a whole page.
 TEST(MemoryAdvice, ReleasePagesGivesBackExactlyTheWholePagesOfEachBlock) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t region_pages = 4096;
@@ -47,7 +50,13 @@ TEST(MemoryAdvice, ReleasePagesGivesBackExactlyTheWholePagesOfEachBlock) {
         for (size_t i = 0; i < bytes; ++i) base[i] = static_cast<unsigned char>((i * 7 + i / page) % 255 + 1);
         std::vector<MemoryBlock> list = {{nullptr, 0}};
         for (const Block& b : blocks) list.push_back({base + b.at, b.size});
-        release_pages(list, threads);
+        std::vector<std::atomic<int>> runs(3);
+        std::vector<std::function<void()>> alongside;
+        for (std::atomic<int>& r : runs) alongside.push_back([&r] { ++r; });
+        release_pages(list, threads, alongside);
+        for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 1);
+        release_pages({{base + 100, 50}}, threads, alongside);
+        for (const std::atomic<int>& r : runs) EXPECT_EQ(r.load(), 2);
         size_t wrong = 0, first_wrong = bytes;
         for (size_t i = 0; i < bytes; ++i)
             if (base[i] != expected[i]) {
