@@ -12,8 +12,24 @@ void NameIndex::rebuild(const NameColumn& names, size_t count) {
     size_ = slots_.used();
 }
 
-void NameIndex::assign(const NameColumn& names, const std::vector<int>& rows) {
+namespace {
+// True when rows are first, first + 1, ... within the column.
+bool consecutive_rows(const NameColumn& names, const std::vector<int>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] < 0 || static_cast<int64_t>(rows[i]) != static_cast<int64_t>(rows[0]) + static_cast<int64_t>(i))
+            return false;
+    return rows.empty() || static_cast<size_t>(rows.back()) < names.size();
+}
+}  // namespace
+
+void NameIndex::assign(const NameColumn& names, const std::vector<int>& rows, int threads) {
     clear();
+    if (threads > 1 && rows.size() > 1 && consecutive_rows(names, rows)) {
+        std::vector<uint8_t> repeat(rows.size(), 0);
+        const size_t first = static_cast<size_t>(rows[0]);
+        insert_rows_first_wins(names, first, first + rows.size(), threads, repeat);
+        return;
+    }
     reserve(names, rows.size());
     constexpr size_t kAhead = 16;
     uint64_t ring[kAhead];

@@ -79,8 +79,9 @@ class NameIndex {
         return true;
     }
     // Replaces the entries by rows, in order (a repeated name keeps its first
-    // row); the slots are loaded sixteen rows ahead.
-    void assign(const NameColumn& names, const std::vector<int>& rows);
+    // row); the slots are loaded sixteen rows ahead. Consecutive rows are
+    // entered on `threads` threads at once, with the same entries.
+    void assign(const NameColumn& names, const std::vector<int>& rows, int threads = 1);
     // Calls f(row) for every entry.
     template <class F>
     void for_each_row(F&& f) const {

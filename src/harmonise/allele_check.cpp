@@ -399,5 +399,5 @@ void compact_gwas_to_include_list(GwasData& gwas, int threads) {
     gwas.snp_num = static_cast<uint32_t>(n);
     gwas.snp_include.resize(n);
     for (size_t i = 0; i < n; ++i) gwas.snp_include[i] = static_cast<int>(i);
-    gwas.snp_map.assign(gwas.snp_name, gwas.snp_include);
+    gwas.snp_map.assign(gwas.snp_name, gwas.snp_include, threads);
 }

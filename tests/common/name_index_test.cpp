@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -61,4 +62,37 @@ TEST(NameIndex, AssignKeepsTheFirstRowAndRowsBeyondTheColumnNameNothing) {
     NameIndex none;
     EXPECT_EQ(none.find(names, "b"), -1);
     none.prefetch(NameIndex::hash_of("b"));  // an empty table can be asked too
+}
+
+// Consecutive rows are entered on several threads: every name finds the first
+// of its rows among those entered, as one thread gives, for rows from the top
+// or from within the column and for rows that do not follow on.
+TEST(NameIndex, AssignOnThreadsFindsTheFirstRowOfEveryName) {
+    NameColumn names;
+    const int n = 30000;
+    for (int i = 0; i < n; ++i) names.push_back("s" + std::to_string(i % 3 == 2 ? i / 7 : i));
+    const struct {
+        const char* label;
+        int first, count, step;
+    } cases[] = {{"all rows", 0, n, 1}, {"rows from within", 1234, 20000, 1}, {"every other row", 10, 12000, 2}};
+    for (const auto& c : cases) {
+        std::vector<int> rows;
+        for (int k = 0; k < c.count; ++k) rows.push_back(c.first + k * c.step);
+        std::map<std::string, int> want;
+        for (int r : rows) want.emplace(names[r].str(), r);
+        for (int threads : {1, 2, 7}) {
+            SCOPED_TRACE(std::string(c.label) + ", threads " + std::to_string(threads));
+            NameIndex index;
+            index.assign(names, {0, 1});  // what was entered before is replaced
+            index.assign(names, rows, threads);
+            EXPECT_EQ(index.size(), want.size());
+            for (const auto& [key, row] : want) ASSERT_EQ(index.find(names, key), row) << key;
+            EXPECT_EQ(index.find(names, "s" + std::to_string(n)), -1);
+            for (const char* key : {"s0", "s1"}) {
+                if (!want.count(key)) {
+                    EXPECT_EQ(index.find(names, key), -1) << key;
+                }
+            }
+        }
+    }
 }
