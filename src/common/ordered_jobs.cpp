@@ -145,19 +145,25 @@ class Helpers {
     uint64_t round_ = 0;
 };
 
-Helpers& helpers() {
-    static Helpers* h = new Helpers;  // kept to the end: detached helpers wait on it
-    return *h;
+// A few sets of helpers, so that runs made at once from several threads (the
+// steps of a ConcurrentSteps) each find kept threads instead of starting new ones.
+constexpr int kHelperSets = 4;
+Helpers& helpers(int k) {
+    static Helpers* h = new Helpers[kHelperSets];  // kept to the end: detached helpers wait on them
+    return h[k];
 }
 
 }  // namespace
 
 bool run_on_helpers(int workers, const std::function<void(int)>& task) {
     if (workers <= 1 || Helpers::on_helper()) return false;
-    Helpers& h = helpers();
-    bool idle = false;
-    if (!h.busy.compare_exchange_strong(idle, true)) return false;
-    h.run(workers, task);
-    h.busy.store(false);
-    return true;
+    for (int k = 0; k < kHelperSets; ++k) {
+        Helpers& h = helpers(k);
+        bool idle = false;
+        if (!h.busy.compare_exchange_strong(idle, true)) continue;
+        h.run(workers, task);
+        h.busy.store(false);
+        return true;
+    }
+    return false;
 }

@@ -74,9 +74,10 @@ class JobQueue {
 // Runs task(worker) for worker 0 .. workers - 1 at once and returns true:
 // worker 0 on the calling thread, the others on helper threads that are
 // started once and kept for later calls (a run on many threads then costs no
-// thread start-up). Returns false at once, running nothing, for one worker or
-// while the helpers serve another call (or the caller is one of them). The
-// task must not throw.
+// thread start-up); a few sets of them serve calls made at once from several
+// threads. Returns false at once, running nothing, for one worker, while
+// every set serves another call, or when the caller is a helper. The task
+// must not throw.
 bool run_on_helpers(int workers, const std::function<void(int)>& task);
 
 // Prepares a worker thread: the matrix library's own threads stay off in it.

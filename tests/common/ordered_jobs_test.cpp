@@ -202,3 +202,27 @@ TEST(OrderedJobs, CaptureNestsAndRestores) {
 }
 
 }  // namespace
+
+// Runs made at the same time from several threads (steps read at once) each
+// find kept helpers: none of them is refused while the others hold theirs.
+TEST(OrderedJobs, RunsAtOnceFromSeveralThreadsEachGetKeptHelpers) {
+    constexpr int kCallers = 3;
+    std::atomic<int> inside{0};
+    std::atomic<int> on_helpers{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&] {
+            const bool kept = run_on_helpers(3, [&](int worker) {
+                if (worker != 0) return;
+                // Worker 0 of each run waits until every run has started (or 10 s).
+                ++inside;
+                const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (inside.load() < kCallers && std::chrono::steady_clock::now() < stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+            if (kept) ++on_helpers;
+        });
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(on_helpers.load(), kCallers);
+    EXPECT_EQ(inside.load(), kCallers);
+}
