@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "common/ordered_jobs.h"
 #include "common/value_text.h"
@@ -61,6 +62,16 @@ ZOX_INLINE double centred_cross(const SnpStats& p, const SnpStats& q, const Pair
     return static_cast<double>(s.xy) - q.mu * bx - p.mu * by + p.mu * q.mu * nb;
 }
 
+// x as a double, exactly, for x below 2^52 (a product count is at most 4 per
+// individual): x in the low bits of 2^52's mantissa, less 2^52. Unlike the
+// conversion of a 64-bit integer, this runs on vector registers.
+ZOX_INLINE double exact_double(uint64_t x) {
+    double d;
+    const uint64_t bits = x | 0x4330000000000000ULL;
+    std::memcpy(&d, &bits, sizeof d);
+    return d - 4503599627370496.0;
+}
+
 // The statistics of the SNPs a position's pairs need, held twice over in
 // lists of columns, so that positions p + 1 .. p + k lie one after another.
 struct StatRing {
@@ -71,7 +82,8 @@ struct StatRing {
           mu(2 * size),
           sum(2 * size),
           scale(2 * size),
-          sign(2 * size) {}
+          sign(2 * size),
+          missing(2 * size) {}
     void put(size_t pos, const SnpStats& st) {
         for (size_t at : {pos & mask, (pos & mask) + mask + 1}) {
             stats[at] = st;
@@ -80,12 +92,14 @@ struct StatRing {
             sum[at] = st.sum;
             scale[at] = st.inv_root;
             sign[at] = st.sign;
+            missing[at] = st.missing ? 1 : 0;
         }
     }
     size_t mask;
     std::vector<SnpStats> stats;
     std::vector<SnpPlanes> planes;
     std::vector<double> mu, sum, scale, sign;
+    std::vector<char> missing;  // 1: the SNP has a missing genotype (a byte each, scanned at once)
 };
 
 // The no-missing formula over k partners; the plain loops run on vector registers.
@@ -113,8 +127,14 @@ void pair_values(const StatRing& ring, size_t p0, size_t q0, uint64_t k, const d
     if (!sp.missing)
         products_to_values(sp, xy, ring.mu.data() + q0, ring.sum.data() + q0, ring.scale.data() + q0,
                            ring.sign.data() + q0, k, people, r_squared, out);
+    // Only the partners with a missing genotype, found a byte at a time, unless p has one.
+    const char* missing = ring.missing.data() + q0;
     for (uint64_t j = 0; j < k; ++j) {
-        if (!sp.missing && !stats[j].missing) continue;
+        if (!sp.missing) {
+            const void* next = std::memchr(missing + j, 1, k - j);
+            if (!next) break;
+            j = static_cast<uint64_t>(static_cast<const char*>(next) - missing);
+        }
         PairSums s;
         count_pair_sums(planes, &ring.planes[q0 + j], 1, words, last_mask, &s);
         const double c = centred_cross(sp, stats[j], s, true, people);
@@ -140,7 +160,7 @@ struct PairWorker {
     PairWorker(size_t ring_size, uint64_t largest) : ring(ring_size), products(largest), exact(largest) {}
     StatRing ring;
     std::vector<uint64_t> products;
-    std::vector<double> exact;  // the products as doubles (exact: below 2^53)
+    std::vector<double> exact;  // the products as doubles (exact: below 2^52)
 };
 
 // The values of positions first .. last - 1, in order, into values.
@@ -157,7 +177,7 @@ void block_values(const PairLayout& l, PairWorker& w, size_t first, size_t last,
         const SnpPlanes planes = ring.planes[p0];
         if (!ring.stats[p0].missing) {
             count_pair_products(planes, &ring.planes[q0], k, l.words, w.products.data());
-            for (uint64_t j = 0; j < k; ++j) w.exact[j] = static_cast<double>(w.products[j]);
+            for (uint64_t j = 0; j < k; ++j) w.exact[j] = exact_double(w.products[j]);
         }
         pair_values(ring, p0, q0, k, w.exact.data(), planes, l.words, l.last_mask, l.people, l.r_squared,
                     values.data() + (off[p] - off[first]));

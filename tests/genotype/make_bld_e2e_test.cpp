@@ -195,46 +195,65 @@ TEST(MakeBldEndToEnd, RMatchesPlinkAndTheLayoutHolds) {
     }
 }
 
+// Missing genotypes in every SNP, or in a few SNPs among complete ones (the
+// pairs of a complete SNP are then taken apart: those with a SNP that has a
+// missing genotype are counted again from their own sums).
 TEST(MakeBldEndToEnd, MissingGenotypesSitAtTheCentreAndFlatSnpsGiveZero) {
-    TempDir dir;
-    sim::Settings set;
-    set.people = 120;
-    set.chromosomes = {{1, 60}};
-    set.missing = 0.05;
-    set.seed = 5;
-    sim::Reference ref = sim::simulate(set);
-    for (auto& g : ref.geno[10]) g = g == sim::kMissing ? g : 1;  // every genotyped one heterozygous
-    sim::write_plink(ref, dir.file("r"));
-    ASSERT_EQ(
-        run_zox({"--bfile", dir.file("r"), "--make-bld", "--r", "--ld-wind", "200", "--out", dir.file("o")}).status, 0);
-    const Bld b = read_bld(dir.file("o.bld"), ref.snps.size());
-    // z = (x - mean of the genotyped) scaled to a sum of squares of n - 1 over
-    // all n individuals, missing ones at 0: r is the mean product over n - 1.
-    const size_t n = ref.people.size();
-    std::vector<std::vector<double>> z(ref.snps.size(), std::vector<double>(n, 0));
-    for (size_t s = 0; s < ref.snps.size(); ++s) {
-        double sum = 0, count = 0, ss = 0;
-        for (uint8_t g : ref.geno[s])
-            if (g != sim::kMissing) sum += g, ++count;
-        const double mu = sum / count;
-        for (size_t i = 0; i < n; ++i)
-            if (ref.geno[s][i] != sim::kMissing) z[s][i] = ref.geno[s][i] - mu, ss += z[s][i] * z[s][i];
-        for (double& v : z[s]) v = ss > 0 ? v / std::sqrt(ss / (n - 1)) : 0;
-    }
-    size_t zeros = 0;
-    for (size_t a = 0; a + 1 < b.off.size(); ++a)
-        for (uint64_t j = 0; j < b.off[a + 1] - b.off[a]; ++j) {
-            const size_t c = a + 1 + j;
-            double r = 0;
-            for (size_t i = 0; i < n; ++i) r += z[a][i] * z[c][i];
-            r /= n - 1;
-            EXPECT_NEAR(b.values[b.off[a] + j], r, 1e-5) << a << " " << c;
-            if (a == 10 || c == 10) {
-                EXPECT_EQ(b.values[b.off[a] + j], 0.0f);
-                ++zeros;
+    struct Case {
+        const char* name;
+        double missing;                               // share missing in every SNP
+        std::vector<std::pair<size_t, size_t>> gaps;  // (SNP, individual) made missing
+    };
+    const std::vector<Case> cases = {
+        {"every SNP", 0.05, {}},
+        {"a few SNPs", 0.0, {{3, 7}, {4, 0}, {4, 119}, {31, 50}, {58, 2}, {59, 60}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        sim::Settings set;
+        set.people = 120;
+        set.chromosomes = {{1, 60}};
+        set.missing = c.missing;
+        set.seed = 5;
+        sim::Reference ref = sim::simulate(set);
+        for (const auto& [snp, person] : c.gaps) ref.geno[snp][person] = sim::kMissing;
+        for (auto& g : ref.geno[10]) g = g == sim::kMissing ? g : 1;  // every genotyped one heterozygous
+        sim::write_plink(ref, dir.file("r"));
+        for (const char* threads : {"1", "3"}) {
+            ASSERT_EQ(run_zox({"--bfile", dir.file("r"), "--make-bld", "--r", "--ld-wind", "200", "--thread-num",
+                               threads, "--out", dir.file("o")})
+                          .status,
+                      0);
+            const Bld b = read_bld(dir.file("o.bld"), ref.snps.size());
+            // z = (x - mean of the genotyped) scaled to a sum of squares of n - 1 over
+            // all n individuals, missing ones at 0: r is the mean product over n - 1.
+            const size_t n = ref.people.size();
+            std::vector<std::vector<double>> z(ref.snps.size(), std::vector<double>(n, 0));
+            for (size_t s = 0; s < ref.snps.size(); ++s) {
+                double sum = 0, count = 0, ss = 0;
+                for (uint8_t g : ref.geno[s])
+                    if (g != sim::kMissing) sum += g, ++count;
+                const double mu = sum / count;
+                for (size_t i = 0; i < n; ++i)
+                    if (ref.geno[s][i] != sim::kMissing) z[s][i] = ref.geno[s][i] - mu, ss += z[s][i] * z[s][i];
+                for (double& v : z[s]) v = ss > 0 ? v / std::sqrt(ss / (n - 1)) : 0;
             }
+            size_t zeros = 0;
+            for (size_t a = 0; a + 1 < b.off.size(); ++a)
+                for (uint64_t j = 0; j < b.off[a + 1] - b.off[a]; ++j) {
+                    const size_t q = a + 1 + j;
+                    double r = 0;
+                    for (size_t i = 0; i < n; ++i) r += z[a][i] * z[q][i];
+                    r /= n - 1;
+                    EXPECT_NEAR(b.values[b.off[a] + j], r, 1e-5) << c.name << ": " << a << " " << q;
+                    if (a == 10 || q == 10) {
+                        EXPECT_EQ(b.values[b.off[a] + j], 0.0f);
+                        ++zeros;
+                    }
+                }
+            EXPECT_GT(zeros, 5u) << c.name;
         }
-    EXPECT_GT(zeros, 5u);
+    }
 }
 
 TEST(MakeBldEndToEnd, EsiFrequenciesMatchPlinkCounts) {
