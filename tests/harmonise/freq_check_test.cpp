@@ -78,6 +78,29 @@ const std::vector<FreqRow> kThreeWayRows = {
     {"gwas_qtl_beyond", 0.5, 0.25, 0.625f, true},
 };
 
+// What a three-way check of three_way(rows) leaves: the kept names in list
+// order (the reverse of rows) and the failed list with its count.
+struct Expected {
+    Names kept;
+    std::string list = "SNP\tAllele\tReferencePanel\tGWAS\teQTL\n";
+    int failed = 0;
+};
+Expected expected_three_way(const std::vector<FreqRow>& rows) {
+    Expected e;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (!it->fails) {
+            e.kept.push_back(it->name);
+            continue;
+        }
+        ++e.failed;
+        char line[200];
+        std::snprintf(line, sizeof line, "%s\tA\t%g\t%g\t%g\n", it->name.c_str(), it->ref, it->gwas,
+                      static_cast<double>(it->qtl));
+        e.list += line;
+    }
+    return e;
+}
+
 }  // namespace
 
 TEST(AnyFreqPairDiffers, OneMissingFrequencyAtMost) {
@@ -102,20 +125,10 @@ TEST_F(FreqCheck, ThreeWayRuleListAndShare) {
         capture([&] { share = check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, limits(0.25, 0.05)); });
     ASSERT_FALSE(o.ended) << o.message;
 
-    Names kept;
-    std::string expect_list = "SNP\tAllele\tReferencePanel\tGWAS\teQTL\n";
-    int failed = 0;
-    for (auto it = kThreeWayRows.rbegin(); it != kThreeWayRows.rend(); ++it) {
-        if (!it->fails) {
-            kept.push_back(it->name);
-            continue;
-        }
-        ++failed;
-        char line[200];
-        std::snprintf(line, sizeof line, "%s\tA\t%g\t%g\t%g\n", it->name.c_str(), it->ref, it->gwas,
-                      static_cast<double>(it->qtl));
-        expect_list += line;
-    }
+    const Expected want = expected_three_way(kThreeWayRows);
+    const Names& kept = want.kept;
+    const std::string& expect_list = want.list;
+    const int failed = want.failed;
     EXPECT_EQ(list(), expect_list);
     EXPECT_EQ(included(t.ref.snp_name, t.ref.snp_include), kept);
     EXPECT_EQ(included(t.gwas.snp_name, t.gwas.snp_include), kept);
@@ -141,20 +154,10 @@ TEST_F(FreqCheck, ThreadsGiveTheListAndFirstBadRowOfOne) {
     for (int copy = 0; copy < 3000; ++copy)
         for (const FreqRow& r : kThreeWayRows)
             rows.push_back({r.name + "_" + std::to_string(copy), r.ref, r.gwas, r.qtl, r.fails});
-    std::string expect_list = "SNP\tAllele\tReferencePanel\tGWAS\teQTL\n";
-    Names kept;
-    int failed = 0;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (!it->fails) {
-            kept.push_back(it->name);
-            continue;
-        }
-        ++failed;
-        char line[200];
-        std::snprintf(line, sizeof line, "%s\tA\t%g\t%g\t%g\n", it->name.c_str(), it->ref, it->gwas,
-                      static_cast<double>(it->qtl));
-        expect_list += line;
-    }
+    const Expected want = expected_three_way(rows);
+    const Names& kept = want.kept;
+    const std::string& expect_list = want.list;
+    const int failed = want.failed;
     for (int threads : {1, 2, 7}) {
         SCOPED_TRACE(threads);
         ThreeWay t = three_way(rows);
