@@ -8,9 +8,9 @@
 
 #include "analysis/analysis_tasks.h"
 #include "analysis/driver_inputs.h"
-#include "analysis/record_release.h"
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/record_release.h"
 #include "common/text_io.h"
 #include "data/summary_data.h"
 #include "data/summary_io.h"
@@ -144,5 +144,5 @@ void run_zox_analysis(const Options& opt) {
         run_zox_probe_loop(out, reference, gwas, qtl, settings, pairs, pair_target);
     else
         run_zox_probe_loop_ld_file(out, ld, gwas, qtl, settings, pairs, pair_target);
-    RecordRelease().add(gwas).add(qtl).add(reference).release(opt.thread_num);
+    release_records(opt.thread_num, gwas, qtl, reference);
 }

@@ -9,10 +9,10 @@
 
 #include "analysis/analysis_tasks.h"
 #include "analysis/driver_inputs.h"
-#include "analysis/record_release.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/ordered_jobs.h"
+#include "common/record_release.h"
 #include "data/summary_io.h"
 #include "engine/multi_snp.h"
 #include "engine/probe_loop.h"
@@ -212,5 +212,5 @@ void run_exposure_outcome_zox(const Options& opt) {
                                                   outcome.probe_bp[i]});
         });
     table.close();
-    RecordRelease().add(outcome).add(exposure).add(reference).release(opt.thread_num);
+    release_records(opt.thread_num, outcome, exposure, reference);
 }

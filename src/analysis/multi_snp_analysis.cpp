@@ -7,7 +7,7 @@
 #include "analysis/analysis_tasks.h"
 #include "analysis/driver_inputs.h"
 #include "analysis/multi_snp_regions.h"
-#include "analysis/record_release.h"
+#include "common/record_release.h"
 #include "data/summary_data.h"
 #include "engine/multi_snp.h"
 #include "engine/probe_loop.h"
@@ -36,5 +36,5 @@ void run_multi_snp_zox_analysis(const Options& opt) {
 
     LoopOutput out(prefix + ".mzox", {prefix + ".snps4mzox.list", prefix + ".prbregion4mzox.list"});
     run_multi_snp_analysis_loop(out, reference, gwas, qtl, probe_loop_settings(opt), regions);
-    RecordRelease().add(gwas).add(qtl).add(reference).release(opt.thread_num);
+    release_records(opt.thread_num, gwas, qtl, reference);
 }

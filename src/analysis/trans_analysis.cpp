@@ -2,7 +2,7 @@
 // analysis's order, then the trans loop by region (or by trans SNP).
 #include "analysis/analysis_tasks.h"
 #include "analysis/driver_inputs.h"
-#include "analysis/record_release.h"
+#include "common/record_release.h"
 #include "data/summary_data.h"
 #include "engine/probe_loop.h"
 #include "genotype/bfile.h"
@@ -16,7 +16,7 @@ void run_trans_zox_analysis(const Options& opt) {
 
     LoopOutput out(opt.out_prefix + ".zox");
     run_trans_zox_probe_loop(out, reference, gwas, qtl, probe_loop_settings(opt));
-    RecordRelease().add(gwas).add(qtl).add(reference).release(opt.thread_num);
+    release_records(opt.thread_num, gwas, qtl, reference);
 }
 
 void run_trans_snp_zox_analysis(const Options& opt) {
@@ -27,5 +27,5 @@ void run_trans_snp_zox_analysis(const Options& opt) {
 
     LoopOutput out(opt.out_prefix + ".zox");
     run_trans_snp_zox_probe_loop(out, reference, gwas, qtl, probe_loop_settings(opt));
-    RecordRelease().add(gwas).add(qtl).add(reference).release(opt.thread_num);
+    release_records(opt.thread_num, gwas, qtl, reference);
 }

@@ -116,3 +116,9 @@ void clear_gwas_data(GwasData& g);
 // probe table; the counts and the values stay as they were.
 void clear_snp_table(EqtlData& e);
 void clear_probe_table(EqtlData& e);
+
+// Hands the large buffers of a record to a release (release_records); the
+// record may then only be destroyed.
+class RecordRelease;
+void add_record(RecordRelease& release, GwasData& g);
+void add_record(RecordRelease& release, EqtlData& e);

@@ -131,6 +131,11 @@ struct BfileData {
     std::vector<double> mu;  // per SNP index: mean ref_allele count
 };
 
+// Hands the large buffers of the record to a release (release_records); the
+// record may then only be destroyed.
+class RecordRelease;
+void add_record(RecordRelease& release, BfileData& b);
+
 // ---- Readers (bfile_read.cpp) ----
 
 // Reads the .fam at path: sets autosome_num to 22 and the individual table;

@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/record_release.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "genotype/bfile.h"
@@ -181,4 +182,5 @@ void make_bld(const Options& opt) {
     std::printf("%ld SNPs have been saved in the file %s .\n", static_cast<long>(bfile.snp_include.size()),
                 esi.c_str());
     std::printf("LD information is saved in the binary file %s.\n", bld.c_str());
+    release_records(opt.thread_num, bfile);
 }

@@ -1,5 +1,5 @@
-// The end of an analysis run: the large buffers of its records given back to
-// the system on the run's threads just before the records are destroyed.
+// The end of a run: the large buffers of its records given back to the system
+// on the run's threads just before the records are destroyed.
 #pragma once
 
 #include <functional>
@@ -9,10 +9,6 @@
 
 #include "common/memory_advice.h"
 
-struct BfileData;
-struct GwasData;
-struct EqtlData;
-
 // Gathers the buffers of records about to be destroyed and frees them on
 // `threads` threads: the pages of a buffer are released (release_pages) in
 // pieces on all threads, so that its free finds no pages left; a list of
@@ -20,14 +16,10 @@ struct EqtlData;
 // whole as one job beside the pieces. With one thread it does nothing, the records being freed
 // as they are destroyed. The records must not be read after release(), only
 // destroyed (a released number list reads as zeros).
+// Each record type gives its buffers by an add_record(RecordRelease&, R&)
+// beside its own declaration; release_records below gathers a run's records.
 class RecordRelease {
   public:
-    RecordRelease& add(GwasData& g);
-    RecordRelease& add(EqtlData& e);
-    RecordRelease& add(BfileData& b);
-    void release(int threads);
-
-  private:
     // A buffer whose contents no destructor reads (numbers, bit planes, text cells).
     template <class T, class A>
     void add_vector(std::vector<T, A>& v) {
@@ -38,13 +30,29 @@ class RecordRelease {
     void add_column(Column& c) {
         blocks_.push_back({c.cell_storage(), c.cell_storage_bytes()});
     }
+    void add_block(MemoryBlock block) { blocks_.push_back(block); }
+    // A member freed whole, as one job beside the pieces (a name map).
     template <class T>
     void add_free(T& member) {
         frees_.push_back([&member] { T().swap(member); });
     }
+    // A list of strings: the strings destroyed in pieces, then its block released.
+    void add_texts(std::vector<std::string>& texts) { texts_.push_back(&texts); }
+    void release(int threads);
+
+  private:
     void free_texts(int threads);
 
     std::vector<MemoryBlock> blocks_;
     std::vector<std::vector<std::string>*> texts_;
     std::vector<std::function<void()>> frees_;
 };
+
+// The records of a run released on `threads` threads (nothing with one).
+template <class... Records>
+void release_records(int threads, Records&... records) {
+    if (threads <= 1) return;
+    RecordRelease release;
+    (add_record(release, records), ...);
+    release.release(threads);
+}
