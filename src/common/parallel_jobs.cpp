@@ -18,18 +18,50 @@ int64_t piece_count(size_t n, int threads, size_t least) {
     return static_cast<int64_t>(std::min(by_size, static_cast<size_t>(threads) * 4));
 }
 
+namespace {
+// The memory one page-table page maps: faults under it take one lock, so the
+// parts of a prefault are cut on these boundaries.
+constexpr uintptr_t kTableSpan = uintptr_t{1} << 21;
+
+struct PageSpan {
+    uintptr_t first = 0, last = 0;  // the whole pages' bytes [first, last)
+};
+PageSpan whole_pages(const void* p, size_t bytes) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(p), end = begin + bytes;
+    PageSpan s{(begin + page - 1) / page * page, end / page * page};
+    if (s.last < s.first) s.last = s.first;
+    return s;
+}
+}  // namespace
+
+uint64_t prefault_part_count(const void* p, size_t bytes, int threads) {
+    const PageSpan s = whole_pages(p, bytes);
+    if (s.last == s.first) return 0;
+    const uint64_t tables = (s.last - 1) / kTableSpan - s.first / kTableSpan + 1;
+    return std::min<uint64_t>(tables, static_cast<uint64_t>(std::max(threads, 1)) * 4);
+}
+
+std::pair<uintptr_t, uintptr_t> prefault_part_bounds(const void* p, size_t bytes, uint64_t parts, uint64_t k) {
+    const PageSpan s = whole_pages(p, bytes);
+    if (s.last == s.first || parts == 0 || k >= parts) return {s.first, s.first};
+    const uint64_t first_table = s.first / kTableSpan, tables = (s.last - 1) / kTableSpan - first_table + 1;
+    const uintptr_t a = std::max<uintptr_t>(s.first, (first_table + part_start(tables, parts, k)) * kTableSpan);
+    const uintptr_t b = std::min<uintptr_t>(s.last, (first_table + part_start(tables, parts, k + 1)) * kTableSpan);
+    return {a, std::max(a, b)};
+}
+
+void prefault_part(void* p, size_t bytes, uint64_t parts, uint64_t k) {
+    const auto [a, b] = prefault_part_bounds(p, bytes, parts, k);
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+}
+
 void prefault_in_parallel(void* p, size_t bytes, int threads) {
     if (threads <= 1 || bytes == 0) return;
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) / page;
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes) / page;
-    if (last <= first) return;
-    const uint64_t pages = last - first, parts = static_cast<uint64_t>(threads) * 4;
-    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t k) {
-        const uint64_t a = part_start(pages, parts, static_cast<uint64_t>(k));
-        const uint64_t b = part_start(pages, parts, static_cast<uint64_t>(k) + 1);
-        if (b > a) madvise(reinterpret_cast<void*>((first + a) * page), (b - a) * page, MADV_POPULATE_WRITE);
-    });
+    const uint64_t parts = prefault_part_count(p, bytes, threads);
+    if (parts == 0) return;
+    run_parallel_jobs(threads, static_cast<int64_t>(parts),
+                      [&](int, int64_t k) { prefault_part(p, bytes, parts, static_cast<uint64_t>(k)); });
 }
 
 ConcurrentSteps::~ConcurrentSteps() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/ordered_jobs.h"
@@ -84,3 +85,11 @@ void run_in_pieces(size_t n, int threads, size_t least, Work&& work) {
 // split over `threads` threads; a hint only (nothing happens where the system
 // cannot). Used on reserved, not yet written storage before it is filled.
 void prefault_in_parallel(void* p, size_t bytes, int threads);
+// The parts prefault_in_parallel cuts [p, p + bytes) into for `threads`
+// threads (0 when it holds no whole page), and part k of them. A part's inner
+// bounds fall on 2 MiB boundaries: threads faulting pages under one
+// page-table page wait for each other's lock, and a huge page is one fault.
+uint64_t prefault_part_count(const void* p, size_t bytes, int threads);
+void prefault_part(void* p, size_t bytes, uint64_t parts, uint64_t k);
+// The bytes [first, last) part k prefaults (first == last: none).
+std::pair<uintptr_t, uintptr_t> prefault_part_bounds(const void* p, size_t bytes, uint64_t parts, uint64_t k);

@@ -1,8 +1,5 @@
 #include "data/besd_format.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -12,10 +9,6 @@
 
 #include "common/error.h"
 #include "common/parallel_jobs.h"
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
 
 BesdFormat besd_format_of_word(int32_t word) {
     switch (word) {
@@ -348,17 +341,6 @@ void read_sparse_probe_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std
 }
 
 namespace {
-// Asks the system to back part k of `parts` of the whole pages of
-// [p, p + bytes) with memory now (a hint, as prefault_in_parallel).
-void prefault_part(void* p, size_t bytes, uint64_t parts, uint64_t k) {
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + page - 1) / page;
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes) / page;
-    if (last <= first) return;
-    const uint64_t a = part_start(last - first, parts, k), b = part_start(last - first, parts, k + 1);
-    if (b > a) madvise(reinterpret_cast<void*>((first + a) * page), (b - a) * page, MADV_POPULATE_WRITE);
-}
-
 // read_sparse_all on `threads` threads for the variants with integer rows:
 // the rows, the probe checks and the values each in parts of the probes, in
 // that order, the first failing part in probe order giving the error. The
@@ -374,7 +356,7 @@ void read_sparse_all_parallel(BinaryReader& r, const BesdLayout& l, std::vector<
     rows.reserve(v);
     values.reserve(v);
     prefault_in_parallel(rows.data(), 4 * v, threads);
-    const uint64_t pages_parts = static_cast<uint64_t>(threads) * 4;
+    const uint64_t pages_parts = prefault_part_count(values.data(), 4 * v, threads);
     run_parallel_jobs(threads, static_cast<int64_t>(pages_parts) + 1, [&](int, int64_t k) {
         if (k == 0)
             rows.resize(v);

@@ -1,7 +1,9 @@
 #include "common/parallel_jobs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -143,5 +145,49 @@ TEST(ParallelJobs, PiecesCoverEveryItemAndTheFirstErrorInOrderWins) {
             error = e.what();
         }
         EXPECT_EQ(error, "item 300") << threads << " threads";
+    }
+}
+
+// The parts of a prefault cover exactly the whole pages of the block, in
+// order, and meet only on 2 MiB boundaries, so that no two threads fault
+// pages under one page-table lock; the contents are left as they were.
+TEST(ParallelJobs, PrefaultPartsCoverTheWholePagesAndMeetOnTableBoundaries) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), span = uintptr_t{1} << 21;
+    std::vector<char> store(12 * span);
+    const uintptr_t base = (reinterpret_cast<uintptr_t>(store.data()) + span - 1) / span * span;
+    struct Case {
+        uintptr_t offset;  // from a 2 MiB boundary
+        size_t bytes;
+        int threads;
+    };
+    for (const Case& c : std::vector<Case>{{0, 8 * span, 8},
+                                           {100, 5 * span + 3 * page + 7, 2},
+                                           {span - page, 2 * page, 8},
+                                           {7, page, 3},
+                                           {page + 1, page, 4},
+                                           {0, 10 * span, 1},
+                                           {3 * page, 9 * span, 16}}) {
+        char* p = reinterpret_cast<char*>(base + c.offset);
+        for (size_t i = 0; i < c.bytes; ++i) p[i] = static_cast<char>(i * 7 + 1);
+        const uintptr_t first = (base + c.offset + page - 1) / page * page;
+        const uintptr_t last = std::max(first, (base + c.offset + c.bytes) / page * page);
+        const uint64_t parts = prefault_part_count(p, c.bytes, c.threads);
+        const uint64_t tables = last > first ? (last - 1) / span - first / span + 1 : 0;
+        EXPECT_EQ(parts, std::min<uint64_t>(tables, 4 * static_cast<uint64_t>(c.threads))) << c.offset;
+        uintptr_t at = first;
+        for (uint64_t k = 0; k < parts; ++k) {
+            const auto [a, b] = prefault_part_bounds(p, c.bytes, parts, k);
+            EXPECT_EQ(a, at) << c.offset << " part " << k;
+            EXPECT_LT(a, b) << c.offset << " part " << k;
+            if (k + 1 < parts) {
+                EXPECT_EQ(b % span, 0u) << c.offset << " part " << k;
+            }
+            at = b;
+        }
+        EXPECT_EQ(at, last) << c.offset;
+        prefault_in_parallel(p, c.bytes, c.threads);
+        size_t changed = 0;
+        for (size_t i = 0; i < c.bytes; ++i) changed += p[i] != static_cast<char>(i * 7 + 1);
+        EXPECT_EQ(changed, 0u) << c.offset;
     }
 }
