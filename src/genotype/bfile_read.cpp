@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include "common/console.h"
@@ -307,6 +308,52 @@ bool distinct_snp_names(const BfileData& b, int threads) {
     return !repeated;
 }
 
+// index_bfile_snps on several threads, with the same map, names, warnings
+// and SNPs in use. The map is first filled with the names as read, the first
+// row of each name holding it. A repeat of a name is renamed; so is the first
+// row of a name that a renamed SNP takes before it (its name is then taken
+// when its row comes), which the map of the names as read finds. The rows are
+// renamed in row order, as one thread does, and the map is filled again with
+// the new names: a renamed SNP whose new name an earlier row holds is the
+// only repeat left, and it is not in use.
+void index_bfile_snps_in_parallel(BfileData& bfile, std::vector<uint64_t>& hashes, int threads) {
+    const size_t n = bfile.snp_name.size();
+    std::vector<uint8_t> repeat(n, 0);
+    bfile.snp_map.assign_rows(bfile.snp_name, hashes, threads, repeat);
+    std::vector<size_t> taken;  // a min-heap of first rows of names that renamed SNPs take
+    bool renamed = false;
+    for (size_t i = 0;;) {
+        while (i < n && !repeat[i]) ++i;
+        size_t row = i;
+        if (!taken.empty() && taken.front() <= row) {
+            row = taken.front();
+            std::pop_heap(taken.begin(), taken.end(), std::greater<size_t>());
+            taken.pop_back();
+        }
+        if (row >= n) break;
+        if (row == i) ++i;
+        std::string& name = bfile.snp_name[row];
+        console_printf("Warning: Duplicated SNP ID \"%s\" ", name.c_str());
+        name += "_" + std::to_string(row + 1);
+        console_printf("has been changed to \"%s\".\n", name.c_str());
+        hashes[row] = NameMap::hash_of(name);
+        const auto first = bfile.snp_map.find_hashed(name, hashes[row]);
+        if (first != bfile.snp_map.end() && static_cast<size_t>(first->second) > row) {
+            taken.push_back(static_cast<size_t>(first->second));
+            std::push_heap(taken.begin(), taken.end(), std::greater<size_t>());
+        }
+        renamed = true;
+    }
+    if (renamed) {
+        repeat.assign(n, 0);
+        bfile.snp_map.assign_rows(bfile.snp_name, hashes, threads, repeat);
+    }
+    bfile.snp_include.clear();
+    bfile.snp_include.reserve(n);
+    for (size_t r = 0; r < n; ++r)
+        if (!repeat[r]) bfile.snp_include.push_back(static_cast<int>(r));
+}
+
 }  // namespace
 
 void read_plink_bim(BfileData& bfile, const std::string& path, int threads, bool name_map) {
@@ -364,6 +411,10 @@ void index_bfile_snps(BfileData& bfile, int threads) {
     run_in_pieces(n, threads, 1024, [&](int, size_t first, size_t last) {
         for (size_t i = first; i < last; ++i) hashes[i] = NameMap::hash_of(bfile.snp_name[i]);
     });
+    if (threads > 1 && bfile.snp_name.size() == n) {
+        index_bfile_snps_in_parallel(bfile, hashes, threads);
+        return;
+    }
     bfile.snp_map.clear();
     bfile.snp_map.reserve(n);
     constexpr size_t kAhead = 16;
