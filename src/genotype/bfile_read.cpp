@@ -348,8 +348,14 @@ void index_bfile_snps_in_parallel(BfileData& bfile, std::vector<uint64_t>& hashe
         repeat.assign(n, 0);
         bfile.snp_map.assign_rows(bfile.snp_name, hashes, threads, repeat);
     }
+    if (bfile.snp_map.size() == n) {
+        bfile.snp_include.resize(n);
+        run_in_pieces(n, threads, 1 << 16, [&](int, size_t first, size_t last) {
+            for (size_t r = first; r < last; ++r) bfile.snp_include[r] = static_cast<int>(r);
+        });
+        return;
+    }
     bfile.snp_include.clear();
-    bfile.snp_include.reserve(n);
     for (size_t r = 0; r < n; ++r)
         if (!repeat[r]) bfile.snp_include.push_back(static_cast<int>(r));
 }

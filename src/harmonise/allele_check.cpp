@@ -305,7 +305,7 @@ void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData&
     }
     rebuild_lists(ref, gwas, eqtl, common, true, threads);
     std::printf("%ld SNPs are included after allele checking. \n", as_long(ref.snp_include.size()));
-    narrow_reference_map(ref);
+    narrow_reference_map(ref, threads);
 }
 
 bool try_check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData& eqtl) {

@@ -2,11 +2,13 @@
 // private to src/harmonise.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/parallel_jobs.h"
 #include "data/summary_data.h"
 #include "genotype/bfile.h"
 
@@ -34,13 +36,23 @@ inline void flip_gwas_row(GwasData& gwas, int g) {
     gwas.freq[g] = flip_freq(gwas.freq[g]);
 }
 
-// Drops from the reference name map every name whose row is not included.
-inline void narrow_reference_map(BfileData& ref) {
+// Drops from the reference name map every name whose row is not included. On
+// several threads the map is first scanned on them for such a name, and left
+// as it is when there is none (every SNP stayed).
+inline void narrow_reference_map(BfileData& ref, int threads = 1) {
     std::vector<char> kept(ref.snp_name.size(), 0);
     for (int r : ref.snp_include) kept[r] = 1;
+    const auto dropped = [&](int r) { return r < 0 || static_cast<size_t>(r) >= kept.size() || !kept[r]; };
+    if (threads > 1) {
+        std::atomic<bool> any{false};
+        run_in_pieces(ref.snp_map.size(), threads, 1 << 16, [&](int, size_t first, size_t last) {
+            for (size_t i = first; i < last && !any.load(std::memory_order_relaxed); ++i)
+                if (dropped(ref.snp_map.begin()[i].second)) any.store(true, std::memory_order_relaxed);
+        });
+        if (!any) return;
+    }
     for (auto it = ref.snp_map.begin(); it != ref.snp_map.end();) {
-        const int r = it->second;
-        if (r < 0 || static_cast<size_t>(r) >= kept.size() || !kept[r])
+        if (dropped(it->second))
             it = ref.snp_map.erase(it);
         else
             ++it;
