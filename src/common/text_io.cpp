@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,6 +231,7 @@ bool FileWriter::open(const std::string& path, bool binary) {
         }
     }
     if (!file_) return false;
+    size_ = 0;
     // A buffer of our own: with none given, stdio keeps its small default.
     buffer_.resize(kWriteBuffer);
     std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
@@ -248,6 +250,37 @@ void FileWriter::write(const void* data, size_t bytes) {
     // buffers at aligned offsets, which the page cache takes faster than
     // blocks straight from the caller at any offset.
     if (!file_ || std::fwrite(data, 1, bytes, file_) != bytes) fail();
+    size_ += bytes;
+}
+
+void FileWriter::write_parts(const iovec* parts, size_t count) {
+    if (!file_ || std::fflush(file_) != 0) fail();
+    const int fd = fileno(file_);
+    // A batch of the parts at a time; a short write goes on within it.
+    constexpr size_t kBatch = 64;
+    iovec batch[kBatch];
+    for (size_t first = 0; first < count; first += kBatch) {
+        const size_t m = std::min(kBatch, count - first);
+        std::copy(parts + first, parts + first + m, batch);
+        size_t at = 0;
+        while (at < m) {
+            if (batch[at].iov_len == 0) {
+                ++at;
+                continue;
+            }
+            const ssize_t n = writev(fd, batch + at, static_cast<int>(m - at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fail();
+            size_ += static_cast<uint64_t>(n);
+            for (size_t done = static_cast<size_t>(n); done > 0;) {
+                const size_t step = std::min(done, batch[at].iov_len);
+                batch[at].iov_base = static_cast<char*>(batch[at].iov_base) + step;
+                batch[at].iov_len -= step;
+                done -= step;
+                if (batch[at].iov_len == 0) ++at;
+            }
+        }
+    }
 }
 
 void FileWriter::write_at(uint64_t offset, const void* data, size_t bytes) {
@@ -277,6 +310,7 @@ void FileWriter::printf(const char* fmt, ...) {
     int n = std::vfprintf(file_, fmt, args);
     va_end(args);
     if (n < 0) fail();
+    size_ += static_cast<uint64_t>(n);
 }
 
 void FileWriter::finish() {

@@ -12,6 +12,8 @@
 
 #include "common/text_source.h"
 
+struct iovec;
+
 // A byte buffer whose new bytes are left unset, so that memory is touched
 // only where data is put (a vector's zero fill would touch all of it).
 class ByteBuffer {
@@ -111,6 +113,13 @@ class FileWriter {
     // bytes are flushed first); later write()s go on where they left off. For
     // regular files only (a pipe cannot seek: the write fails).
     void write_at(uint64_t offset, const void* data, size_t bytes);
+    // Writes the parts in order after the bytes written so far, straight from
+    // the caller's memory (gathered system calls, no copy into the buffer):
+    // for large blocks that end at aligned offsets of the file.
+    void write_parts(const iovec* parts, size_t count);
+    // The bytes written so far by write(), printf() and write_parts(): the
+    // file offset where the next of them goes.
+    uint64_t size() const { return size_; }
     // finish(), then commit(). Throws on failure. Safe to call twice.
     void close();
     // Flushes and closes the temporary file, checked; the result is not yet
@@ -135,6 +144,7 @@ class FileWriter {
     std::string write_path_;  // where the bytes go: the temporary name, or target_ in place
     bool in_place_ = false;   // the target is a device or a pipe
     bool finished_ = false;   // finish() done, commit() pending
+    uint64_t size_ = 0;       // bytes written in order
 };
 
 // Commits the outputs of one task together: every writer is finished and

@@ -9,9 +9,12 @@
 // product, computed from exact integer counts.
 #include "genotype/ld_pairs.h"
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "common/ordered_jobs.h"
 #include "common/value_text.h"
@@ -193,6 +196,66 @@ std::vector<size_t> block_starts(const std::vector<uint64_t>& off, size_t n, uin
     return starts;
 }
 
+// The value blocks handed over, written straight from their own memory: each
+// write ends at a 1 MiB boundary of the file (whole aligned spans, which the
+// page cache takes faster than blocks at any offset), the part of a block past
+// the boundary waits for the next. A block taken swaps in one written before,
+// so that the workers refill memory that is already in place.
+class SpanWriter {
+  public:
+    explicit SpanWriter(FileWriter& out) : out_(out) {}
+    // Takes the block, leaving a written one (or none) in its place.
+    void add(std::vector<float>& values) {
+        if (values.empty()) return;
+        pending_bytes_ += values.size() * sizeof(float);
+        pending_.emplace_back();
+        pending_.back().swap(values);
+        values.clear();
+        if (!spares_.empty()) {
+            values.swap(spares_.back());
+            spares_.pop_back();
+        }
+        const uint64_t at = out_.size();
+        const uint64_t end = (at + pending_bytes_) & ~(kSpan - 1);
+        if (end > at) write(end - at);
+    }
+    // Writes what is left.
+    void finish() { write(pending_bytes_); }
+
+  private:
+    static constexpr uint64_t kSpan = uint64_t{1} << 20;
+    // Writes the first `bytes` of the pending blocks.
+    void write(uint64_t bytes) {
+        parts_.clear();
+        size_t whole = 0;  // blocks written to their end
+        size_t skip = head_done_;
+        for (uint64_t left = bytes; left > 0; ++whole) {
+            std::vector<float>& v = pending_[whole];
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(left, v.size() * sizeof(float) - skip));
+            parts_.push_back({reinterpret_cast<char*>(v.data()) + skip, take});
+            left -= take;
+            if (skip + take < v.size() * sizeof(float)) {  // the block stays first, partly written
+                head_done_ = skip + take;
+                break;
+            }
+            skip = 0;
+            head_done_ = 0;
+        }
+        out_.write_parts(parts_.data(), parts_.size());
+        pending_bytes_ -= bytes;
+        for (size_t i = 0; i < whole; ++i)
+            if (spares_.size() < kSpares) spares_.push_back(std::move(pending_[i]));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
+    }
+    static constexpr size_t kSpares = 16;
+    FileWriter& out_;
+    std::vector<std::vector<float>> pending_;  // blocks not yet written to their end, in order
+    std::vector<std::vector<float>> spares_;   // written blocks, their memory kept for reuse
+    std::vector<iovec> parts_;
+    size_t head_done_ = 0;  // bytes of pending_[0] already written
+    uint64_t pending_bytes_ = 0;
+};
+
 }  // namespace
 
 uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
@@ -228,6 +291,7 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
     };
     if (texts == 0 && lead.start) lead.start();
     uint64_t written = 0;
+    SpanWriter spans(out);
     int progress_i = 0;
     double threshold = 0;
     run_ordered_jobs<Result>(
@@ -248,14 +312,15 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
                 show_progress_percent(progress_i, threshold, static_cast<int>(n));
             }
         },
-        [&](int64_t job, const Result& r) {
+        [&](int64_t job, Result& r) {
             if (job < texts) {
                 lead.write(job, r.text);
                 if (job == texts - 1 && lead.start) lead.start();
                 return;
             }
-            out.write(r.values.data(), r.values.size() * sizeof(float));
             written += r.values.size();
+            spans.add(r.values);
         });
+    spans.finish();
     return written;
 }

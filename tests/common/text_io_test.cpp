@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -384,6 +385,72 @@ TEST(FileWriter, LargeBlocksAndReservedSpaceKeepTheBytesInOrder) {
         w.reserve(4 * kBuffer);
         w.write("head");
         const Captured cut = capture([&] { w.write(std::string(2 * kBuffer, 'v')); });
+        EXPECT_TRUE(ended_on_stdout(cut, "ERROR: failed to write file " + dir.file("cut.bld") + ".\n")) << cut.message;
+    });
+    EXPECT_TRUE(folder_entries(dir.path()).empty());
+}
+
+// Parts written straight from the caller's memory go after the buffered bytes
+// and before later ones, in order, however many and whatever their sizes.
+TEST(FileWriter, PartsGoInOrderBetweenBufferedWrites) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    auto block = [](size_t bytes, int seed) {
+        std::string b(bytes, '\0');
+        for (size_t i = 0; i < bytes; ++i) b[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed) * 7) % 251);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        size_t head;                             // buffered bytes before the parts
+        std::vector<std::vector<size_t>> calls;  // the part sizes of each call
+    };
+    const std::vector<Case> cases = {
+        {"a header of no round size, then parts ending at whole MiB", 32817, {{kMiB - 32817}, {200000, kMiB - 200000}}},
+        {"empty parts and empty calls among others", 5, {{0, 7, 0}, {}, {0}, {3 * kMiB + 1}}},
+        {"more parts in one call than one system call takes", 0, {std::vector<size_t>(300, 4099)}},
+        {"parts only, no buffered bytes", 0, {{1}, {kMiB, 2}}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        FileWriter w;
+        ASSERT_TRUE(w.open(dir.file("out.bld"), true));
+        std::string expected = block(c.head, 1);
+        w.write(expected);
+        int seed = 2;
+        for (const std::vector<size_t>& sizes : c.calls) {
+            std::vector<std::string> blocks;
+            std::vector<iovec> parts;
+            for (size_t bytes : sizes) blocks.push_back(block(bytes, seed++));
+            for (std::string& b : blocks) {
+                parts.push_back({b.data(), b.size()});
+                expected += b;
+            }
+            w.write_parts(parts.data(), parts.size());
+            EXPECT_EQ(w.size(), expected.size()) << c.name;
+            w.printf("<%d>", seed);  // buffered again between the calls
+            expected += "<" + std::to_string(seed) + ">";
+        }
+        w.write_at(3, "XY", 2);
+        expected.replace(3, 2, "XY");
+        w.close();
+        const std::string got = read_file(dir.file("out.bld"));
+        EXPECT_EQ(got.size(), expected.size()) << c.name;
+        EXPECT_TRUE(got == expected) << c.name;
+    }
+    // Parts that cannot be written are an error, on a device and past a size
+    // limit (a part cut short), and no file is left.
+    std::string big = block(2 * kMiB, 9);
+    iovec part{big.data(), big.size()};
+    FileWriter full;
+    ASSERT_TRUE(full.open("/dev/full", true));
+    const Captured f = capture([&] { full.write_parts(&part, 1); });
+    EXPECT_TRUE(ended_on_stdout(f, "ERROR: failed to write file /dev/full.\n")) << f.message;
+    TempDir dir;
+    with_file_size_limit(kMiB, [&] {
+        FileWriter w;
+        ASSERT_TRUE(w.open(dir.file("cut.bld"), true));
+        w.write("head");
+        const Captured cut = capture([&] { w.write_parts(&part, 1); });
         EXPECT_TRUE(ended_on_stdout(cut, "ERROR: failed to write file " + dir.file("cut.bld") + ".\n")) << cut.message;
     });
     EXPECT_TRUE(folder_entries(dir.path()).empty());

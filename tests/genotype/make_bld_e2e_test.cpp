@@ -142,6 +142,29 @@ double weighted_centre_r(const sim::Reference& ref, size_t p, size_t q) {
     return spq / std::sqrt(spp * sqq);
 }
 
+// z = (x - mean of the genotyped) scaled to a sum of squares of n - 1 over
+// all n individuals, missing ones at 0: r is the mean product over n - 1.
+std::vector<std::vector<double>> standard_columns(const sim::Reference& ref) {
+    const size_t n = ref.people.size();
+    std::vector<std::vector<double>> z(ref.snps.size(), std::vector<double>(n, 0));
+    for (size_t s = 0; s < ref.snps.size(); ++s) {
+        double sum = 0, count = 0, ss = 0;
+        for (uint8_t g : ref.geno[s])
+            if (g != sim::kMissing) sum += g, ++count;
+        const double mu = sum / count;
+        for (size_t i = 0; i < n; ++i)
+            if (ref.geno[s][i] != sim::kMissing) z[s][i] = ref.geno[s][i] - mu, ss += z[s][i] * z[s][i];
+        for (double& v : z[s]) v = ss > 0 ? v / std::sqrt(ss / (n - 1)) : 0;
+    }
+    return z;
+}
+
+double mean_product(const std::vector<double>& a, const std::vector<double>& b) {
+    double r = 0;
+    for (size_t i = 0; i < a.size(); ++i) r += a[i] * b[i];
+    return r / static_cast<double>(a.size() - 1);
+}
+
 std::vector<std::string> names_of(const std::vector<sim::Snp>& snps) {
     std::vector<std::string> out;
     for (const auto& s : snps) out.push_back(s.name);
@@ -225,26 +248,12 @@ TEST(MakeBldEndToEnd, MissingGenotypesSitAtTheCentreAndFlatSnpsGiveZero) {
                           .status,
                       0);
             const Bld b = read_bld(dir.file("o.bld"), ref.snps.size());
-            // z = (x - mean of the genotyped) scaled to a sum of squares of n - 1 over
-            // all n individuals, missing ones at 0: r is the mean product over n - 1.
-            const size_t n = ref.people.size();
-            std::vector<std::vector<double>> z(ref.snps.size(), std::vector<double>(n, 0));
-            for (size_t s = 0; s < ref.snps.size(); ++s) {
-                double sum = 0, count = 0, ss = 0;
-                for (uint8_t g : ref.geno[s])
-                    if (g != sim::kMissing) sum += g, ++count;
-                const double mu = sum / count;
-                for (size_t i = 0; i < n; ++i)
-                    if (ref.geno[s][i] != sim::kMissing) z[s][i] = ref.geno[s][i] - mu, ss += z[s][i] * z[s][i];
-                for (double& v : z[s]) v = ss > 0 ? v / std::sqrt(ss / (n - 1)) : 0;
-            }
+            const std::vector<std::vector<double>> z = standard_columns(ref);
             size_t zeros = 0;
             for (size_t a = 0; a + 1 < b.off.size(); ++a)
                 for (uint64_t j = 0; j < b.off[a + 1] - b.off[a]; ++j) {
                     const size_t q = a + 1 + j;
-                    double r = 0;
-                    for (size_t i = 0; i < n; ++i) r += z[a][i] * z[q][i];
-                    r /= n - 1;
+                    const double r = mean_product(z[a], z[q]);
                     EXPECT_NEAR(b.values[b.off[a] + j], r, 1e-5) << c.name << ": " << a << " " << q;
                     if (a == 10 || q == 10) {
                         EXPECT_EQ(b.values[b.off[a] + j], 0.0f);
@@ -253,6 +262,43 @@ TEST(MakeBldEndToEnd, MissingGenotypesSitAtTheCentreAndFlatSnpsGiveZero) {
                 }
             EXPECT_GT(zeros, 5u) << c.name;
         }
+    }
+}
+
+// A .bld of a few MiB: the values are written in spans that end at whole MiB
+// of the file, across the ends of the blocks the threads compute (of other
+// sizes for each thread count) and after a header of no round size.
+TEST(MakeBldEndToEnd, ValuesOfSeveralMiBStayInTheirPlaceOnAnyThreadCount) {
+    TempDir dir;
+    sim::Settings set;
+    set.people = 40;
+    set.chromosomes = {{1, 2700}, {2, 2300}};
+    set.missing = 0.002;
+    set.seed = 23;
+    const sim::Reference ref = sim::simulate(set);
+    sim::write_plink(ref, dir.file("r"));
+    const std::vector<std::vector<double>> z = standard_columns(ref);
+    const std::vector<uint64_t> off = expected_offsets(ref.snps, 1000);
+    ASSERT_GT(off.back() * 4, uint64_t{2} << 20) << "the values should cover more than 2 MiB";
+    std::string first;
+    for (const char* threads : {"1", "2", "7"}) {
+        ASSERT_EQ(run_zox({"--bfile", dir.file("r"), "--make-bld", "--r", "--ld-wind", "1000", "--thread-num", threads,
+                           "--out", dir.file("o")})
+                      .status,
+                  0)
+            << threads;
+        const Bld b = read_bld(dir.file("o.bld"), ref.snps.size());
+        ASSERT_EQ(b.off, off) << threads;
+        ASSERT_EQ(b.values.size(), off.back()) << threads;
+        size_t wrong = 0;
+        for (size_t a = 0; a + 1 < off.size(); ++a)
+            for (uint64_t j = 0; j < off[a + 1] - off[a]; ++j)
+                if (std::fabs(b.values[off[a] + j] - mean_product(z[a], z[a + 1 + j])) > 1e-5 && wrong++ < 5)
+                    ADD_FAILURE() << threads << " threads: pair " << a << " " << a + 1 + j;
+        EXPECT_EQ(wrong, 0u) << threads;
+        const std::string bytes = read_file(dir.file("o.bld"));
+        if (first.empty()) first = bytes;
+        EXPECT_TRUE(bytes == first) << threads << " threads: the .bld differs from one thread's";
     }
 }
 
