@@ -26,7 +26,10 @@ void NameMap::assign_rows(const std::vector<std::string>& keys, const std::vecto
     std::atomic<size_t> entered{0};
     run_in_pieces(n, threads, 4096, [&](int, size_t first, size_t last) {
         size_t fresh = 0;
+        constexpr size_t kAhead = 16;  // the slots of the rows this far ahead are loaded while one is placed
+        for (size_t r = first; r < last && r < first + kAhead; ++r) slots_.prefetch(hashes[r]);
         for (size_t r = first; r < last; ++r) {
+            if (r + kAhead < last) slots_.prefetch(hashes[r + kAhead]);
             entries_[r].first = keys[r];
             entries_[r].second = static_cast<int>(r);
             const uint64_t got = slots_.place_smallest(hashes[r], r, [&](uint64_t id) { return keys[id] == keys[r]; });

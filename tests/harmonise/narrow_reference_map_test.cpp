@@ -21,13 +21,16 @@ TEST(NarrowReferenceMap, KeepsTheNamesOfTheSnpsInUse) {
         {"the last row goes", {kRows - 1}},
         {"rows far apart go", {7, 150001, 199998}},
     };
+    BfileData full;
+    for (int i = 0; i < kRows; ++i) {
+        full.snp_name.push_back("s" + std::to_string(i));
+        full.snp_map.emplace(full.snp_name.back(), i);
+    }
     for (const Case& c : cases)
         for (int threads : {1, 2, 7}) {
             BfileData ref;
-            for (int i = 0; i < kRows; ++i) {
-                ref.snp_name.push_back("s" + std::to_string(i));
-                ref.snp_map.emplace(ref.snp_name.back(), i);
-            }
+            ref.snp_name = full.snp_name;
+            ref.snp_map = full.snp_map;
             std::vector<char> in_use(kRows, 1);
             for (int r : c.out) in_use[static_cast<size_t>(r)] = 0;
             for (int i = 0; i < kRows; ++i)
