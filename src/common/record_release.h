@@ -41,7 +41,7 @@ class RecordRelease {
     void release(int threads);
 
   private:
-    void free_texts(int threads);
+    void free_texts(int threads, std::vector<MemoryBlock>& dead);
 
     std::vector<MemoryBlock> blocks_;
     std::vector<std::vector<std::string>*> texts_;
