@@ -1,7 +1,6 @@
 #include "common/name_index.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "common/parallel_jobs.h"
 
@@ -56,32 +55,7 @@ void NameIndex::insert_rows_first_wins(const NameColumn& names, size_t first, si
     const size_t n = last - first;
     if (n == 0) return;
     if ((slots_.used() + n) * 4 > slots_.count() * 3) rebuild(names, SlotTable::slots_for(size_ + n, 5, 8));
-    const int64_t parts = piece_count(n, threads, 4096);
-    std::atomic<size_t> entered{0};
-    run_parallel_jobs(threads, parts, [&](int, int64_t k) {
-        const size_t a =
-            first + static_cast<size_t>(part_start(n, static_cast<uint64_t>(parts), static_cast<uint64_t>(k)));
-        const size_t b =
-            first + static_cast<size_t>(part_start(n, static_cast<uint64_t>(parts), static_cast<uint64_t>(k) + 1));
-        size_t fresh = 0;
-        // The slots of the rows sixteen ahead are loaded while one is placed.
-        constexpr size_t kAhead = 16;
-        uint64_t ring[kAhead];
-        for (size_t r = a; r < b && r < a + kAhead; ++r) slots_.prefetch(ring[r % kAhead] = hash_of(names[r].view()));
-        for (size_t r = a; r < b; ++r) {
-            const std::string_view key = names[r].view();
-            const uint64_t h = ring[r % kAhead];
-            if (r + kAhead < b) slots_.prefetch(ring[r % kAhead] = hash_of(names[r + kAhead].view()));
-            const uint64_t got = slots_.place_smallest(h, r, [&](uint64_t row) { return holds(names, row, key); });
-            if (got == SlotTable::kEntered)
-                ++fresh;
-            else if (got == SlotTable::kRepeat)
-                __atomic_store_n(&repeat[r - first], uint8_t{1}, __ATOMIC_RELAXED);
-            else if (got - first < n)  // a row of these, held the name before a smaller one came
-                __atomic_store_n(&repeat[static_cast<size_t>(got) - first], uint8_t{1}, __ATOMIC_RELAXED);
-        }
-        entered += fresh;
-    });
-    slots_.add_used(entered);
-    size_ += entered;
+    size_ += slots_.place_smallest_of(
+        first, last, threads, [&](uint64_t r) { return hash_of(names[r].view()); },
+        [&](uint64_t held, uint64_t r) { return holds(names, held, names[r].view()); }, repeat, [](uint64_t) {});
 }

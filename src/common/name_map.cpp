@@ -1,7 +1,5 @@
 #include "common/name_map.h"
 
-#include <atomic>
-
 #include "common/parallel_jobs.h"
 
 void NameMap::assign_rows(const std::vector<std::string>& keys, const std::vector<uint64_t>& hashes, int threads,
@@ -23,26 +21,13 @@ void NameMap::assign_rows(const std::vector<std::string>& keys, const std::vecto
     entries_.resize(n);
     // Every row is entered under its own key; of the rows of one key the
     // smallest keeps the slot, so a row's entry is written before its slot.
-    std::atomic<size_t> entered{0};
-    run_in_pieces(n, threads, 4096, [&](int, size_t first, size_t last) {
-        size_t fresh = 0;
-        constexpr size_t kAhead = 16;  // the slots of the rows this far ahead are loaded while one is placed
-        for (size_t r = first; r < last && r < first + kAhead; ++r) slots_.prefetch(hashes[r]);
-        for (size_t r = first; r < last; ++r) {
-            if (r + kAhead < last) slots_.prefetch(hashes[r + kAhead]);
+    const size_t entered = slots_.place_smallest_of(
+        0, n, threads, [&](uint64_t r) { return hashes[r]; },
+        [&](uint64_t held, uint64_t r) { return keys[held] == keys[r]; }, repeat,
+        [&](uint64_t r) {
             entries_[r].first = keys[r];
             entries_[r].second = static_cast<int>(r);
-            const uint64_t got = slots_.place_smallest(hashes[r], r, [&](uint64_t id) { return keys[id] == keys[r]; });
-            if (got == SlotTable::kEntered)
-                ++fresh;
-            else if (got == SlotTable::kRepeat)
-                __atomic_store_n(&repeat[r], uint8_t{1}, __ATOMIC_RELAXED);
-            else
-                __atomic_store_n(&repeat[static_cast<size_t>(got)], uint8_t{1}, __ATOMIC_RELAXED);
-        }
-        entered += fresh;
-    });
-    slots_.add_used(entered);
+        });
     if (entered == n) return;
     // Repeated keys: the rows left out are dropped from the entries, whose
     // places (their ids) then move down, and the slots are entered again.

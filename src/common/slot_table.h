@@ -7,12 +7,14 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "common/memory_advice.h"
 #include "common/parallel_jobs.h"
@@ -139,6 +141,39 @@ class SlotTable {
         }
     }
     void add_used(size_t n) { used_ += n; }
+    // Enters ids [first, last) at once on `threads` threads by place_smallest
+    // (hash(id) their hashes, same(held, id) whether id `held` has id's key):
+    // of the ids of one key the smallest keeps the slot, and repeat[id - first]
+    // is set for every other one of them. before(id) runs on the id's thread
+    // just before it is placed. The new entries are counted as used and
+    // returned. The slots of the ids sixteen ahead are loaded while one is placed.
+    template <class Hash, class Same, class Before>
+    size_t place_smallest_of(size_t first, size_t last, int threads, Hash&& hash, Same&& same,
+                             std::vector<uint8_t>& repeat, Before&& before) {
+        const size_t n = last - first;
+        std::atomic<size_t> entered{0};
+        run_in_pieces(n, threads, 4096, [&](int, size_t from, size_t to) {
+            constexpr size_t kAhead = 16;
+            uint64_t ring[kAhead];
+            size_t fresh = 0;
+            for (size_t i = from; i < to && i < from + kAhead; ++i) prefetch(ring[i % kAhead] = hash(first + i));
+            for (size_t i = from; i < to; ++i) {
+                const uint64_t h = ring[i % kAhead], id = first + i;
+                if (i + kAhead < to) prefetch(ring[i % kAhead] = hash(first + i + kAhead));
+                before(id);
+                const uint64_t got = place_smallest(h, id, [&](uint64_t held) { return same(held, id); });
+                if (got == kEntered)
+                    ++fresh;
+                else if (got == kRepeat)
+                    __atomic_store_n(&repeat[i], uint8_t{1}, __ATOMIC_RELAXED);
+                else if (got - first < n)  // an id of these held the key before a smaller one came
+                    __atomic_store_n(&repeat[static_cast<size_t>(got - first)], uint8_t{1}, __ATOMIC_RELAXED);
+            }
+            entered += fresh;
+        });
+        used_ += entered;
+        return entered;
+    }
     // Fills a free slot that place() gave with the entry (h, id).
     void fill(size_t slot, uint64_t h, uint64_t id) {
         if (slots_[slot] == kEmpty) ++used_;
