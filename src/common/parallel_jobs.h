@@ -6,6 +6,7 @@
 // such jobs fill, so that its page faults are taken on every thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -78,6 +79,35 @@ void run_in_pieces(size_t n, int threads, size_t least, Work&& work) {
     run_parallel_jobs(threads, pieces, [&](int worker, int64_t k) {
         const uint64_t parts = static_cast<uint64_t>(pieces), at = static_cast<uint64_t>(k);
         work(worker, static_cast<size_t>(part_start(n, parts, at)), static_cast<size_t>(part_start(n, parts, at + 1)));
+    });
+}
+
+// Keeps items 0 .. n - 1 in order on `threads` threads, in parts: keep(i)
+// runs once for each item and says whether it stays; sized(count) then
+// runs once, on the calling thread, with the number kept; emit(i, o) runs for
+// each kept item i with its place o among the kept ones. The first failing
+// part in order gives the error.
+template <class Keep, class Sized, class Emit>
+void keep_in_parts(uint64_t n, int threads, Keep&& keep, Sized&& sized, Emit&& emit) {
+    const uint64_t parts = static_cast<uint64_t>(std::max(threads, 1)) * 4;
+    std::vector<char> kept(n);
+    std::vector<uint64_t> at(parts + 1, 0);  // the first place of each part's kept items
+    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t job) {
+        const uint64_t k = static_cast<uint64_t>(job);
+        uint64_t count = 0;
+        for (uint64_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i) {
+            kept[i] = keep(i) ? 1 : 0;
+            count += static_cast<uint64_t>(kept[i]);
+        }
+        at[k + 1] = count;
+    });
+    for (uint64_t k = 0; k < parts; ++k) at[k + 1] += at[k];
+    sized(at[parts]);
+    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t job) {
+        const uint64_t k = static_cast<uint64_t>(job);
+        uint64_t o = at[k];
+        for (uint64_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i)
+            if (kept[i]) emit(i, o++);
     });
 }
 

@@ -201,27 +201,20 @@ bool rows_ascend(const std::vector<CommonSnp>& common) {
 // order on the calling thread.
 void rebuild_lists_in_parts(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::vector<CommonSnp>& common,
                             bool full_flip, int threads) {
-    const uint64_t n = common.size(), parts = static_cast<uint64_t>(threads) * 4;
+    const uint64_t n = common.size();
     std::vector<char> how(n);
-    std::vector<size_t> at(parts + 1, 0);  // the first list position of each part
-    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t job) {
-        const uint64_t k = static_cast<uint64_t>(job);
-        size_t kept = 0;
-        for (uint64_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i) {
+    keep_in_parts(
+        n, threads,
+        [&](uint64_t i) {
             how[i] = alignment_of(ref, gwas, eqtl, common[i]);
-            kept += how[i] & kKeep;
-        }
-        at[k + 1] = kept;
-    });
-    for (uint64_t k = 0; k < parts; ++k) at[k + 1] += at[k];
-    ref.snp_include.resize(at[parts]);
-    gwas.snp_include.resize(at[parts]);
-    eqtl.snp_include.resize(at[parts]);
-    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t job) {
-        const uint64_t k = static_cast<uint64_t>(job);
-        size_t o = at[k];
-        for (uint64_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i) {
-            if (!(how[i] & kKeep)) continue;
+            return (how[i] & kKeep) != 0;
+        },
+        [&](uint64_t count) {
+            ref.snp_include.resize(count);
+            gwas.snp_include.resize(count);
+            eqtl.snp_include.resize(count);
+        },
+        [&](uint64_t i, uint64_t o) {
             const CommonSnp& c = common[i];
             if (how[i] & kSwapGwas) {
                 gwas.beta[c.gwas_row] = -gwas.beta[c.gwas_row];
@@ -230,9 +223,8 @@ void rebuild_lists_in_parts(BfileData& ref, GwasData& gwas, EqtlData& eqtl, cons
             if (how[i] & kSwapRef) std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
             ref.snp_include[o] = c.ref_row;
             gwas.snp_include[o] = c.gwas_row;
-            eqtl.snp_include[o++] = c.eqtl_row;
-        }
-    });
+            eqtl.snp_include[o] = c.eqtl_row;
+        });
     if (!full_flip) return;
     for (uint64_t i = 0; i < n; ++i)
         if ((how[i] & (kKeep | kSwapGwas)) == (kKeep | kSwapGwas)) {

@@ -55,30 +55,20 @@ struct CheckTexts {
 template <class Freqs>
 std::vector<char> keep_passing_in_parts(size_t n, const std::vector<std::vector<int>*>& lists,
                                         std::vector<std::vector<int>>& kept, int threads, Freqs&& freqs) {
-    const uint64_t parts = static_cast<uint64_t>(threads) * 4;
     std::vector<char> fails(n);
-    std::vector<size_t> at(parts + 1, 0);
-    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t job) {
-        const uint64_t k = static_cast<uint64_t>(job);
-        double g[3];
-        size_t passed = 0;
-        for (uint64_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i) {
+    keep_in_parts(
+        n, threads,
+        [&](uint64_t i) {
+            double g[3];
             fails[i] = freqs(i, g);
-            passed += fails[i] ? 0 : 1;
-        }
-        at[k + 1] = passed;
-    });
-    for (uint64_t k = 0; k < parts; ++k) at[k + 1] += at[k];
-    for (auto& k : kept) k.resize(at[parts]);
-    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t job) {
-        const uint64_t k = static_cast<uint64_t>(job);
-        size_t o = at[k];
-        for (uint64_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i) {
-            if (fails[i]) continue;
+            return !fails[i];
+        },
+        [&](uint64_t count) {
+            for (auto& k : kept) k.resize(count);
+        },
+        [&](uint64_t i, uint64_t o) {
             for (size_t l = 0; l < lists.size(); ++l) kept[l][o] = (*lists[l])[i];
-            ++o;
-        }
-    });
+        });
     return fails;
 }
 
