@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -94,10 +95,7 @@ class Helpers {
     // Runs task on the calling thread (worker 0) and workers - 1 helpers.
     void run(int workers, const std::function<void(int)>& task) {
         std::unique_lock<std::mutex> lock(mutex_);
-        while (static_cast<int>(started_) < workers - 1) {
-            const int id = static_cast<int>(++started_);
-            std::thread([this, id] { serve(id); }).detach();
-        }
+        start_locked(workers);
         task_ = &task;
         wanted_ = workers;
         running_ = workers - 1;
@@ -110,10 +108,25 @@ class Helpers {
         task_ = nullptr;
     }
 
+    // Starts the helpers a run on `workers` workers takes.
+    void start(int workers) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        start_locked(workers);
+    }
+
   private:
+    void start_locked(int workers) {
+        while (static_cast<int>(started_) < workers - 1) {
+            const int id = static_cast<int>(++started_);
+            std::thread([this, id] { serve(id); }).detach();
+        }
+    }
     void serve(int id) {
         on_helper() = true;
         prepare_worker_thread();
+        // The thread's allocator arena is set up now, not in its first job.
+        void* volatile first = std::malloc(64);
+        std::free(first);
         uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
@@ -154,6 +167,12 @@ Helpers& helpers(int k) {
 }
 
 }  // namespace
+
+void start_helpers(int threads) {
+    if (threads <= 1 || Helpers::on_helper()) return;
+    // A run on `threads` workers takes as many helpers beside the calling thread.
+    std::thread([threads] { helpers(0).start(threads + 1); }).detach();
+}
 
 bool run_on_helpers(int workers, const std::function<void(int)>& task) {
     if (workers <= 1 || Helpers::on_helper()) return false;

@@ -79,6 +79,11 @@ class JobQueue {
 // every set serves another call, or when the caller is a helper. The task
 // must not throw.
 bool run_on_helpers(int workers, const std::function<void(int)>& task);
+// Starts, on a thread of its own, the kept helpers that runs on up to
+// `threads` worker threads take, so that their start-up overlaps the
+// caller's own work (reading its first input) instead of delaying its first
+// run; nothing for one thread. A run that comes first starts them itself.
+void start_helpers(int threads);
 
 // Prepares a worker thread: the matrix library's own threads stay off in it.
 void prepare_worker_thread();

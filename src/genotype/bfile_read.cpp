@@ -385,9 +385,11 @@ void read_plink_bim(BfileData& bfile, const std::string& path, int threads, bool
     std::string_view block;
     std::vector<char> blank;
     uint64_t first_line = 1;
-    while (reader.next_block(block, size_t{8} << 20)) {
+    // The pieces count their own lines, on the threads.
+    while (reader.next_block(block, size_t{8} << 20, false)) {
         const LinePieces pieces = cut_into_pieces(block, threads);
         const size_t base = bfile.snp_chr.size(), lines = pieces.first.back();
+        reader.add_lines(lines);
         resize_snp_table(bfile, base + lines, threads);
         blank.assign(lines, 0);
         run_in_pieces(pieces.starts.size() - 1, threads, 1, [&](int, size_t k0, size_t k1) {
@@ -609,7 +611,9 @@ void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
     const bool all_kept = kept.size() == fam_n;
     const int fd = fileno(f);
     const size_t words = bfile.geno_bit1.words_per_row();
-    const size_t run_bytes = std::max<size_t>(static_cast<size_t>(block), size_t{1} << 20);
+    // Reads of up to 256 KiB: each worker's buffer stays small and in cache
+    // (a fresh buffer costs a page fault per 4 KiB).
+    const size_t run_bytes = std::max<size_t>(static_cast<size_t>(block), size_t{256} << 10);
     std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(std::max(threads, 1)));
     try {
         run_in_pieces(bim_rows.size(), threads, 32, [&](int worker, size_t first, size_t last) {

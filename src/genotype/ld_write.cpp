@@ -6,6 +6,7 @@
 
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/ordered_jobs.h"
 #include "common/record_release.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
@@ -155,6 +156,7 @@ void make_bld(const Options& opt) {
         fail_stdout("ERROR: the output file " + esi + " belongs to the BESD data set " + opt.out_prefix + " (" +
                     opt.out_prefix + ".besd exists). Please choose another --out.\n");
     const int threads = opt.thread_num;
+    start_helpers(threads);
     BfileData bfile;
     read_plink_fam(bfile, opt.bfile + ".fam");
     if (!opt.keep.empty()) keep_bfile_individuals(bfile, opt.keep);

@@ -3,6 +3,7 @@
 // ending the run at its turn, and the worker numbers it hands out.
 #include "common/ordered_jobs.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -225,4 +226,47 @@ TEST(OrderedJobs, RunsAtOnceFromSeveralThreadsEachGetKeptHelpers) {
     for (std::thread& t : callers) t.join();
     EXPECT_EQ(on_helpers.load(), kCallers);
     EXPECT_EQ(inside.load(), kCallers);
+}
+
+namespace {
+// The threads of this process.
+size_t thread_count() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+}  // namespace
+
+// Helpers started ahead are the ones the runs then take: a run that comes
+// while they start, and the runs after it, start no thread of their own.
+TEST(OrderedJobs, HelpersStartedAheadServeTheRuns) {
+    const size_t before = thread_count();
+    start_helpers(4);
+    for (int round = 0; round < 3; ++round) {
+        std::mutex m;
+        std::set<std::thread::id> seen;
+        std::vector<int> ran(5, 0);
+        const bool kept = run_on_helpers(5, [&](int worker) {
+            std::lock_guard<std::mutex> lock(m);
+            seen.insert(std::this_thread::get_id());
+            ++ran[static_cast<size_t>(worker)];
+        });
+        ASSERT_TRUE(kept) << round;
+        EXPECT_EQ(ran, std::vector<int>(5, 1)) << round;
+        EXPECT_EQ(seen.size(), 5u) << round;
+        EXPECT_EQ(seen.count(std::this_thread::get_id()), 1u) << round;
+    }
+    // The thread that started them is gone; four helpers stay.
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread_count() > before + 4 && std::chrono::steady_clock::now() < stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(thread_count(), before + 4);
+    // One thread asks for none.
+    start_helpers(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(thread_count(), before + 4);
 }

@@ -147,6 +147,49 @@ TEST(PlinkBed, AFamShorterThanTheBedWasWrittenForIsRefused) {
     EXPECT_EQ(load(dir.file("p")).indi_num, 5);
 }
 
+// A .bed large enough that a piece of the SNPs takes several reads on every
+// thread count: each SNP decodes to its own genotypes, for all individuals and
+// for some, with every SNP or with gaps in the SNPs read.
+TEST(PlinkBed, SnpsReadInSeveralRunsPerPieceDecodeInPlace) {
+    constexpr int kPeople = 2001, kSnps = 6000;  // 501 bytes per SNP, 3 MB
+    auto code = [](int s, int j) { return static_cast<uint8_t>((s * 7 + j * 3 + (s / 5) * (j / 11)) % 4); };
+    std::vector<std::vector<uint8_t>> geno(kSnps, std::vector<uint8_t>(kPeople));
+    for (int s = 0; s < kSnps; ++s)
+        for (int j = 0; j < kPeople; ++j) geno[s][j] = code(s, j);
+    TempDir dir;
+    sim::write_plink(hand_reference(std::vector<int>(kPeople, 1), snps_on(1, kSnps), geno), dir.file("r"));
+    std::string keep;
+    for (int j = 1; j < kPeople; j += 4) keep += "F" + std::to_string(j + 1) + " I" + std::to_string(j + 1) + "\n";
+    write_file(dir.file("keep"), keep);
+    std::string exclude;  // SNP 1 and a gap every 1,000 SNPs
+    for (int s = 0; s < kSnps; s += 1000) exclude += "s1_" + std::to_string(s + 1) + "\n";
+    write_file(dir.file("exclude"), exclude);
+    for (bool some_people : {false, true})
+        for (bool some_snps : {false, true})
+            for (int threads : {1, 2, 7}) {
+                BfileData b;
+                read_plink_fam(b, dir.file("r.fam"));
+                if (some_people) keep_bfile_individuals(b, dir.file("keep"));
+                read_plink_bim(b, dir.file("r.bim"), threads);
+                if (some_snps) exclude_bfile_snps_by_list(b, dir.file("exclude"));
+                read_plink_bed(b, dir.file("r.bed"), threads);
+                const std::string where = std::to_string(threads) + " threads, some people " +
+                                          std::to_string(some_people) + ", some SNPs " + std::to_string(some_snps);
+                ASSERT_EQ(b.snp_num, some_snps ? kSnps - kSnps / 1000 : kSnps) << where;
+                ASSERT_EQ(b.indi_num, some_people ? kPeople / 4 : kPeople) << where;
+                int wrong = 0;
+                for (int r = 0; r < b.snp_num; ++r) {
+                    const int s = std::stoi(b.snp_name[r].substr(3)) - 1;
+                    for (int k = 0; k < b.indi_num; ++k) {
+                        const int j = some_people ? 1 + 4 * k : k;
+                        const int want = code(s, j) == sim::kMissing ? -1 : code(s, j);
+                        wrong += held(b, r, k) != want;
+                    }
+                }
+                EXPECT_EQ(wrong, 0) << where;
+            }
+}
+
 TEST(PlinkBim, StopsAtANonNumericFieldNamingTheRow) {
     struct Case {
         std::string row3;
