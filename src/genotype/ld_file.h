@@ -48,8 +48,8 @@ struct LdSnpInfo {
 
 // Fills pair_offsets (n + 1 entries) from the chromosomes and positions of
 // the SNPs in use and returns the ring size, a power of two of at least 2
-// above the largest partner count.
-int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uint64_t>& pair_offsets);
+// above the largest partner count. The counts are made on `threads` threads.
+int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uint64_t>& pair_offsets, int threads = 1);
 // Opens out at path and writes the whole .bld from a record whose frequencies
 // are filled: header, offsets and the values of every SNP with its partners,
 // finished but not committed. Ends the run (status 1) on a write failure or a

@@ -1,12 +1,16 @@
 // The --make-bld task: pair layout, the .esi beside the LD file and the .bld.
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <set>
+#include <string_view>
 
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/ordered_jobs.h"
+#include "common/parallel_jobs.h"
 #include "common/record_release.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
@@ -14,26 +18,68 @@
 #include "genotype/ld_file.h"
 #include "genotype/ld_pairs.h"
 
-int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uint64_t>& pair_offsets) {
+namespace {
+
+// The furthest SNP position that position p pairs with, scanning from
+// max(reach, p) + 1 (reach: that of the position before, 0 for the first).
+size_t layout_reach(const BfileData& bfile, int64_t wind, size_t p, size_t reach) {
+    const size_t n = bfile.snp_include.size();
+    const int sp = bfile.snp_include[p];
+    const int chr = bfile.snp_chr[sp];
+    const int64_t bp = bfile.snp_bp[sp];
+    for (size_t q = std::max(reach, p) + 1; q < n; ++q) {
+        const int sq = bfile.snp_include[q];
+        const int64_t dist = static_cast<int64_t>(bfile.snp_bp[sq]) - bp;
+        if (bfile.snp_chr[sq] != chr || dist > wind || dist < -wind) break;
+        reach = q;
+    }
+    return reach;
+}
+
+// The partner counts of positions first .. last - 1 into counts[p + 1], the
+// reach carried in from the position before first; returns the reach of the
+// last position.
+size_t layout_counts(const BfileData& bfile, int64_t wind, size_t first, size_t last, size_t reach,
+                     std::vector<uint64_t>& counts) {
+    for (size_t p = first; p < last; ++p) {
+        reach = layout_reach(bfile, wind, p, reach);
+        counts[p + 1] = reach > p ? reach - p : 0;
+    }
+    return reach;
+}
+
+}  // namespace
+
+int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uint64_t>& pair_offsets, int threads) {
     const size_t n = bfile.snp_include.size();
     const int64_t wind = static_cast<int64_t>(wind_kb) * 1000;
     pair_offsets.assign(n + 1, 0);
     if (n == 0) return 2;
-    size_t reach = 0;  // the furthest SNP taken so far
+    // The counts in pieces on the threads, each piece from its own first
+    // position as if no reach came in. A reach carried in that goes no further
+    // than the piece's own first reach changes nothing (the positions it
+    // passes pair with the first position too); one that goes further (SNPs
+    // out of position order) has the piece counted again from it.
+    const int64_t pieces = piece_count(n, threads, 4096);
+    std::vector<size_t> first_reach(static_cast<size_t>(pieces)), last_reach(static_cast<size_t>(pieces));
+    auto piece_first = [&](int64_t k) {
+        return static_cast<size_t>(part_start(n, static_cast<uint64_t>(pieces), static_cast<uint64_t>(k)));
+    };
+    run_parallel_jobs(threads, pieces, [&](int, int64_t k) {
+        const size_t first = piece_first(k), last = piece_first(k + 1);
+        first_reach[static_cast<size_t>(k)] = layout_reach(bfile, wind, first, 0);
+        last_reach[static_cast<size_t>(k)] = layout_counts(bfile, wind, first, last, 0, pair_offsets);
+    });
+    for (int64_t k = 1; k < pieces; ++k) {
+        const size_t carried = last_reach[static_cast<size_t>(k - 1)];
+        if (carried > first_reach[static_cast<size_t>(k)])
+            last_reach[static_cast<size_t>(k)] =
+                layout_counts(bfile, wind, piece_first(k), piece_first(k + 1), carried, pair_offsets);
+    }
     uint64_t largest = 0;
     for (size_t p = 0; p < n; ++p) {
-        const int sp = bfile.snp_include[p];
-        const int chr = bfile.snp_chr[sp];
-        const int64_t bp = bfile.snp_bp[sp];
-        for (size_t q = std::max(reach, p) + 1; q < n; ++q) {
-            const int sq = bfile.snp_include[q];
-            const int64_t dist = static_cast<int64_t>(bfile.snp_bp[sq]) - bp;
-            if (bfile.snp_chr[sq] != chr || dist > wind || dist < -wind) break;
-            reach = q;
-        }
-        const uint64_t k = reach > p ? reach - p : 0;
-        pair_offsets[p + 1] = pair_offsets[p] + k;
-        largest = std::max(largest, k);
+        largest = std::max(largest, pair_offsets[p + 1]);
+        pair_offsets[p + 1] += pair_offsets[p];
     }
     // The smallest power of two above largest + 1.
     uint64_t ring = 2;
@@ -43,25 +89,45 @@ int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uin
 
 namespace {
 
-// The .esi lines of SNP positions first .. last - 1 into text.
+// Appends the decimal text of value at out; returns the end.
+char* put_int(char* out, int value) { return std::to_chars(out, out + 12, value).ptr; }
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// The .esi lines of SNP positions first .. last - 1 into text, written in
+// place (the frequency as double_to_string gives it).
 void esi_lines(const BfileData& bfile, size_t first, size_t last, std::string& text) {
-    text.clear();
+    constexpr size_t kNumbers = 80;  // chromosome, "0", position, frequency and the tabs of a line
+    size_t room = 0;
+    for (size_t p = first; p < last; ++p) {
+        const int s = bfile.snp_include[p];
+        room += bfile.snp_name[s].size() + bfile.allele1[s].size() + bfile.allele2[s].size() + kNumbers;
+    }
+    text.resize(room);
+    char* out = text.data();
     for (size_t p = first; p < last; ++p) {
         const int s = bfile.snp_include[p];
         const int chr = bfile.snp_chr[s];
-        text += chr == 23 ? "X" : chr == 24 ? "Y" : chr == -9 ? "NA" : std::to_string(chr);
-        text += '\t';
-        text += bfile.snp_name[s];
-        text += "\t0\t";
-        text += bfile.snp_bp[s] == -9 ? "NA" : std::to_string(bfile.snp_bp[s]);
-        text += '\t';
-        text += bfile.allele1[s];
-        text += '\t';
-        text += bfile.allele2[s];
-        text += '\t';
-        text += double_to_string(bfile.mu[s] * 0.5);
-        text += '\n';
+        if (chr == 23 || chr == 24 || chr == -9)
+            out = put_text(out, chr == 23 ? "X" : chr == 24 ? "Y" : "NA");
+        else
+            out = put_int(out, chr);
+        *out++ = '\t';
+        out = put_text(out, bfile.snp_name[s]);
+        std::memcpy(out, "\t0\t", 3);
+        out += 3;
+        out = bfile.snp_bp[s] == -9 ? put_text(out, "NA") : put_int(out, bfile.snp_bp[s]);
+        *out++ = '\t';
+        out = put_text(out, bfile.allele1[s]);
+        *out++ = '\t';
+        out = put_text(out, bfile.allele2[s]);
+        *out++ = '\t';
+        out = put_text(out, double_to_string(bfile.mu[s] * 0.5));
+        *out++ = '\n';
     }
+    text.resize(static_cast<size_t>(out - text.data()));
 }
 
 // The header, pair count and offsets of a .bld of n SNPs.
@@ -90,7 +156,7 @@ void write_bld_files(FileWriter* esi_out, const std::string& esi_path, FileWrite
     }
     const size_t n = bfile.snp_include.size();
     std::vector<uint64_t> off;
-    compute_bld_pair_layout(bfile, wind_kb, off);
+    compute_bld_pair_layout(bfile, wind_kb, off, threads);
     const uint64_t total = off[n];
     // The .esi lines go first, in blocks made on the threads; the .bld is
     // opened once they are all written, as when one thread writes the files

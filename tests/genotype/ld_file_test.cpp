@@ -81,6 +81,55 @@ TEST(BldLayout, CountsFollowingSnpsWithinTheWindow) {
     }
 }
 
+// The counts made in pieces on several threads are those of one thread: a
+// piece that starts inside the window of the SNP before it, SNPs out of
+// position order inside a piece and at the start of one, a chromosome that
+// begins there.
+TEST(BldLayout, PiecesOnThreadsCountAsOneThread) {
+    constexpr int kSnps = 20000, kGap = 100, kWindKb = 1;  // about ten partners each
+    constexpr int kEdge = kSnps / 2;                       // where a piece starts on 2 and on 7 threads
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> moved;  // row, new position
+        int new_chr_from;                        // rows from here on chromosome 2 (0: none)
+        bool sorted;
+    };
+    const std::vector<Case> cases = {
+        {"in order", {}, 0, true},
+        {"chromosome 2 from a piece start", {}, kEdge, true},
+        {"out of order at a piece start",
+         {{kEdge, kGap * (kEdge - 1) + 1000}, {kEdge + 1, kGap * (kEdge - 1) - 1000}},
+         0,
+         false},
+        {"out of order inside a piece", {{777, kGap * 700}, {778, kGap * 900}}, 0, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, int>> snps;
+        for (int i = 0; i < kSnps; ++i) snps.push_back({c.new_chr_from > 0 && i >= c.new_chr_from ? 2 : 1, kGap * i});
+        for (const auto& [row, bp] : c.moved) snps[static_cast<size_t>(row)].second = bp;
+        const BfileData b = layout_record(snps);
+        std::vector<uint64_t> one;
+        const int ring = compute_bld_pair_layout(b, kWindKb, one, 1);
+        for (int threads : {2, 7}) {
+            std::vector<uint64_t> many;
+            EXPECT_EQ(compute_bld_pair_layout(b, kWindKb, many, threads), ring) << c.name;
+            EXPECT_TRUE(many == one) << c.name << ", " << threads << " threads";
+        }
+        if (!c.sorted) continue;
+        // In position order: each SNP pairs with the SNPs after it on its
+        // chromosome up to the window's end.
+        std::vector<uint64_t> want(kSnps + 1, 0);
+        for (int p = 0; p < kSnps; ++p) {
+            int q = p + 1;
+            while (q < kSnps && snps[q].first == snps[p].first && snps[q].second - snps[p].second <= 1000 * kWindKb)
+                ++q;
+            want[p + 1] = want[p] + static_cast<uint64_t>(q - p - 1);
+        }
+        EXPECT_TRUE(one == want) << c.name;
+        EXPECT_EQ(ring, 16) << c.name;
+    }
+}
+
 TEST(BldReaders, UnstoredPairsReadZeroAndTheSameSnpOne) {
     TempDir dir;
     // Five SNPs; row 0 stores 1, 2; row 1 stores 2; row 3 stores 4.

@@ -530,6 +530,32 @@ TEST(MakeBldEndToEnd, ChromosomeXFrequenciesByHand) {
     EXPECT_EQ(b.off, (std::vector<uint64_t>{0, 1, 1, 1, 1}));
 }
 
+// Chromosome and position codes the .esi writes as text, the largest
+// position, and names and alleles longer than a short string holds.
+TEST(MakeBldEndToEnd, EsiLinesWriteCodesAndLongTextsWhole) {
+    TempDir dir;
+    sim::Reference ref;
+    for (int i = 0; i < 4; ++i) ref.people.push_back({"F" + std::to_string(i), "I" + std::to_string(i), 2});
+    const std::string long_name = "snp_with_a_name_longer_than_thirty_two_characters";
+    const std::string long_a1 = "ACGTACGTACGTACGTACGTAC", long_a2 = "TTTTTTTTTTTTTTTTTTTTTTTTT";
+    ref.snps = {{-9, "u1", -9, "A", "G"},
+                {1, long_name, 5, long_a1, long_a2},
+                {1, "big", 2147483647, "C", "T"},
+                {24, "y1", 1000, "A", "T"}};
+    ref.geno = {{2, 0, 1, 1}, {2, 2, 2, 1}, {0, 0, 0, 1}, {2, 2, 2, 2}};
+    sim::write_plink(ref, dir.file("r"));
+    for (const char* threads : {"1", "3"}) {
+        RunResult run =
+            run_zox({"--bfile", dir.file("r"), "--make-bld", "--r", "--thread-num", threads, "--out", dir.file("o")});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        // Frequencies of allele1: 4/8, 7/8, 1/8, 8/8.
+        EXPECT_EQ(read_file(dir.file("o.esi")),
+                  "NA\tu1\t0\tNA\tA\tG\t0.5\n1\t" + long_name + "\t0\t5\t" + long_a1 + "\t" + long_a2 +
+                      "\t0.875\n1\tbig\t0\t2147483647\tC\tT\t0.125\nY\ty1\t0\t1000\tA\tT\t1\n")
+            << threads;
+    }
+}
+
 TEST(MakeBldEndToEnd, RefusesBrokenInputsWithoutLeavingOutput) {
     struct Case {
         const char* what;
