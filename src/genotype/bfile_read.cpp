@@ -408,7 +408,9 @@ void read_plink_bim(BfileData& bfile, const std::string& path, int threads, bool
     }
     bfile.snp_map.clear();
     bfile.snp_include.resize(bfile.snp_name.size());
-    for (size_t i = 0; i < bfile.snp_include.size(); ++i) bfile.snp_include[i] = static_cast<int>(i);
+    run_in_pieces(bfile.snp_include.size(), threads, 1 << 16, [&](int, size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) bfile.snp_include[i] = static_cast<int>(i);
+    });
 }
 
 void index_bfile_snps(BfileData& bfile, int threads) {
@@ -546,13 +548,20 @@ void check_block_padding(const std::string& path, const unsigned char* block, si
                     path.c_str(), fam.c_str(), snp_row, fam_n));
 }
 
+// Every SNP held stays, in .bim order.
+void keep_every_snp(BfileData& bfile) {
+    bfile.snp_num = static_cast<int>(bfile.snp_name.size());
+    bfile.snp_include.resize(bfile.snp_num);
+    for (int i = 0; i < bfile.snp_num; ++i) bfile.snp_include[i] = i;
+}
+
 }  // namespace
 
 void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
     const ReadingScope reading(path);
     const size_t fam_n = bfile.fid.size();
     const size_t bim_n = bfile.snp_name.size();
-    std::vector<int> keep_flags(fam_n, 0), include_flags(bim_n, 0);
+    std::vector<int> keep_flags(fam_n, 0), include_flags;
     std::vector<int> kept;  // fam indices of the kept individuals
     // A map with one entry per row names every row (its rows are distinct).
     const bool all_individuals = bfile.indi_map.size() == fam_n;
@@ -563,15 +572,14 @@ void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
     // A map with one entry per row names every row; so does an unbuilt map
     // with every row in use (read_plink_bim without the map).
     const bool all_snps = bfile.snp_map.size() == bim_n || (bfile.snp_map.empty() && bfile.snp_include.size() == bim_n);
-    size_t snps_in_use = 0;
-    for (size_t s = 0; s < bim_n; ++s) {
-        if (!all_snps) {
+    size_t snps_in_use = all_snps ? bim_n : 0;
+    if (!all_snps) {
+        include_flags.assign(bim_n, 0);
+        for (size_t s = 0; s < bim_n; ++s) {
             auto it = bfile.snp_map.find(bfile.snp_name[s]);
             include_flags[s] = (it != bfile.snp_map.end() && it->second == static_cast<int>(s)) ? 1 : 0;
-        } else {
-            include_flags[s] = 1;
+            snps_in_use += include_flags[s];
         }
-        snps_in_use += include_flags[s];
     }
     if (bfile.snp_include.empty() || snps_in_use == 0) throw_message("Error: No SNP is retained for analysis.");
     if (bfile.indi_keep.empty() || kept.empty()) throw_message("Error: No individual is retained for analysis.");
@@ -604,10 +612,14 @@ void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
     // The included SNPs in plane-row order, read and decoded in pieces on the
     // threads (runs of neighbouring SNPs at once); the first SNP in file order
     // that fails stops the run.
+    // (Every SNP in use: plane row p is .bim row p.)
     std::vector<size_t> bim_rows;
-    bim_rows.reserve(snps_in_use);
-    for (size_t s = 0; s < bim_n; ++s)
-        if (include_flags[s]) bim_rows.push_back(s);
+    if (!all_snps) {
+        bim_rows.reserve(snps_in_use);
+        for (size_t s = 0; s < bim_n; ++s)
+            if (include_flags[s]) bim_rows.push_back(s);
+    }
+    auto bim_row = [&](size_t p) { return all_snps ? p : bim_rows[p]; };
     const bool all_kept = kept.size() == fam_n;
     const int fd = fileno(f);
     const size_t words = bfile.geno_bit1.words_per_row();
@@ -616,17 +628,17 @@ void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
     const size_t run_bytes = std::max<size_t>(static_cast<size_t>(block), size_t{256} << 10);
     std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(std::max(threads, 1)));
     try {
-        run_in_pieces(bim_rows.size(), threads, 32, [&](int worker, size_t first, size_t last) {
+        run_in_pieces(snps_in_use, threads, 32, [&](int worker, size_t first, size_t last) {
             std::vector<unsigned char>& buf = buffers[static_cast<size_t>(worker)];
             buf.resize(run_bytes);
             for (size_t p = first; p < last;) {
                 // SNPs p .. p + m - 1 lie one after another in the file.
                 size_t m = 1;
-                while (p + m < last && bim_rows[p + m] == bim_rows[p] + m && (m + 1) * block <= run_bytes) ++m;
-                const uint64_t want = 3 + static_cast<uint64_t>(bim_rows[p]) * block;
+                while (p + m < last && bim_row(p + m) == bim_row(p) + m && (m + 1) * block <= run_bytes) ++m;
+                const uint64_t want = 3 + static_cast<uint64_t>(bim_row(p)) * block;
                 const size_t got = read_at(fd, buf.data(), m * block, want);
                 for (size_t j = 0; j < m; ++j) {
-                    const size_t s = bim_rows[p + j];
+                    const size_t s = bim_row(p + j);
                     if (got < (j + 1) * block)
                         bed_problem(path, format_text("cannot read the genotypes of SNP %zu.", s + 1));
                     const unsigned char* snp = buf.data() + j * block;
@@ -652,7 +664,10 @@ void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
     std::printf("Genotype data for %zu individuals and %zu SNPs to be included from [%s].\n", kept.size(), snps_in_use,
                 path.c_str());
     compact_fam_to_kept_individuals(bfile, keep_flags);
-    compact_bim_to_included_snps(bfile, include_flags);
+    if (all_snps)
+        keep_every_snp(bfile);
+    else
+        compact_bim_to_included_snps(bfile, include_flags);
 }
 
 namespace {
@@ -701,9 +716,7 @@ void compact_fam_to_kept_individuals(BfileData& bfile, const std::vector<int>& k
 void compact_bim_to_included_snps(BfileData& bfile, const std::vector<int>& include_flags) {
     const size_t rows = bfile.snp_name.size();
     if (all_flagged(include_flags, rows) && (bfile.snp_map.size() == rows || bfile.snp_map.empty())) {
-        bfile.snp_num = static_cast<int>(bfile.snp_name.size());
-        bfile.snp_include.resize(bfile.snp_num);
-        for (int i = 0; i < bfile.snp_num; ++i) bfile.snp_include[i] = i;
+        keep_every_snp(bfile);
         return;
     }
     keep_flagged(bfile.snp_chr, include_flags);

@@ -161,7 +161,9 @@ void write_bld_files(FileWriter* esi_out, const std::string& esi_path, FileWrite
     // The .esi lines go first, in blocks made on the threads; the .bld is
     // opened once they are all written, as when one thread writes the files
     // one after the other.
-    constexpr size_t kEsiBlock = 4096;
+    // Blocks of 2,048 lines: a job slot's text stays small (its memory is
+    // reused from block to block) and the first block is written early.
+    constexpr size_t kEsiBlock = 2048;
     LeadingTexts lead;
     lead.jobs = esi_out ? static_cast<int64_t>((n + kEsiBlock - 1) / kEsiBlock) : 0;
     lead.make = [&](int64_t job, std::string& text) {
