@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "common/chi_square.h"
 #include "common/console.h"
@@ -51,20 +52,9 @@ void check_values_extracted(const EqtlData& qtl) {
 
 namespace {
 
-// Whether probe row p counts for count_probes_with_cis_eqtl.
-bool has_cis_eqtl(const EqtlData& qtl, int p, double p_threshold, int64_t window) {
-    const int64_t bp = qtl.probe_bp[p];
-    const int64_t lo = std::max<int64_t>(0, bp - window), hi = bp + window;
-    const uint64_t snp_rows = qtl.snp_include.size();
+// Whether a probe whose largest cis z^2 under the count's rule is `best` counts.
+bool counts_as_cis_eqtl(double best, double p_threshold) {
     // The smallest p-value belongs to the largest z^2, so one tail per probe suffices.
-    double best = -1;
-    auto consider = [&](uint64_t s, float b, float se) {
-        if (s >= snp_rows || qtl.snp_chr[s] != qtl.probe_chr[p]) return;
-        if (qtl.snp_bp[s] < lo || qtl.snp_bp[s] > hi) return;
-        double z = static_cast<double>(b) / static_cast<double>(se);
-        if (std::isfinite(z) && z * z > best) best = z * z;
-    };
-    for (const auto& v : probe_values(qtl, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
     double m = 1;
     if (best >= 0) {
         double pv = chi_square_p_value(best, 1);
@@ -75,10 +65,12 @@ bool has_cis_eqtl(const EqtlData& qtl, int p, double p_threshold, int64_t window
 
 }  // namespace
 
-uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb, int threads) {
+uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb, int threads,
+                                    std::vector<double>* strongest) {
     check_values_extracted(qtl);
     const int64_t window = static_cast<int64_t>(cis_wind_kb) * 1000;
     const std::vector<int>& probes = qtl.probe_include;
+    std::vector<double> by_position(strongest ? probes.size() : 0);
     constexpr int64_t kChunk = 64;  // probes per job
     const int64_t chunks = (static_cast<int64_t>(probes.size()) + kChunk - 1) / kChunk;
     uint64_t count = 0;
@@ -87,10 +79,17 @@ uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int
         [&](int, int64_t c, uint64_t& found) {
             found = 0;
             const size_t end = std::min(probes.size(), static_cast<size_t>((c + 1) * kChunk));
-            for (size_t i = static_cast<size_t>(c * kChunk); i < end; ++i)
-                found += has_cis_eqtl(qtl, probes[i], p_threshold, window) ? 1 : 0;
+            for (size_t i = static_cast<size_t>(c * kChunk); i < end; ++i) {
+                const CisZSquared z2 = cis_z_squared(qtl, probes[i], window);
+                found += counts_as_cis_eqtl(z2.finite, p_threshold) ? 1 : 0;
+                if (strongest) by_position[i] = z2.usable;
+            }
         },
         [](int64_t) {}, [&](int64_t, uint64_t found) { count += found; });
+    if (strongest) {
+        strongest->assign(qtl.probe_bp.size(), std::numeric_limits<double>::quiet_NaN());
+        for (size_t i = 0; i < by_position.size(); ++i) (*strongest)[static_cast<size_t>(probes[i])] = by_position[i];
+    }
     return count;
 }
 
@@ -157,7 +156,7 @@ class CisProbeLoop {
     void run(const std::vector<int>& probes, const ProbeSnpPairs& pairs, bool pair_target);
 
   private:
-    void announce() const;
+    void announce();
     int32_t fill(CisWorker& w, const std::string& centre, const std::string& target) const;
     bool cannot_pass(int p, const std::string& centre, const std::string& target) const;
     void test_probe(CisWorker& w, int p, const std::string& centre, const std::string& target, CisProbeRow& out) const;
@@ -170,6 +169,9 @@ class CisProbeLoop {
     const EqtlData& qtl_;
     const ProbeLoopSettings& s_;
     double overlap_bound_ = 0;
+    // strongest_cis_z_squared per probe row, from the count's pass (NaN or
+    // empty: not known).
+    std::vector<double> strongest_;
 };
 
 // Fills the workspace: around the centre SNP when there is one (-9 and an
@@ -194,7 +196,10 @@ int32_t CisProbeLoop::fill(CisWorker& w, const std::string& centre, const std::s
 bool CisProbeLoop::cannot_pass(int p, const std::string& centre, const std::string& target) const {
     if (!centre.empty() || !target.empty() || s_.candidate_selection) return false;
     if (!qtl_.hybridization_start.empty() && !qtl_.hybridization_end.empty()) return false;
-    const double best = strongest_cis_z_squared(qtl_, p, static_cast<int64_t>(s_.cis_wind_kb) * 1000);
+    const size_t row = static_cast<size_t>(p);
+    const double best = row < strongest_.size() && !std::isnan(strongest_[row])
+                            ? strongest_[row]
+                            : strongest_cis_z_squared(qtl_, p, static_cast<int64_t>(s_.cis_wind_kb) * 1000);
     if (best < 0) return true;  // an empty region
     return chi_square_p_value(best, 1) * (1 - 1e-9) > s_.peqtl_zox;
 }
@@ -243,8 +248,8 @@ void CisProbeLoop::test_probe(CisWorker& w, int p, const std::string& centre, co
     out.present = true;
 }
 
-void CisProbeLoop::announce() const {
-    const uint64_t cis_probes = count_probes_with_cis_eqtl(qtl_, s_.peqtl_zox, s_.cis_wind_kb, s_.threads);
+void CisProbeLoop::announce() {
+    const uint64_t cis_probes = count_probes_with_cis_eqtl(qtl_, s_.peqtl_zox, s_.cis_wind_kb, s_.threads, &strongest_);
     std::printf(
         "\nPerforming ZOX analysis (ZOX and HEIDI tests) for %d probes (with at least a cis-eQTL at p < "
         "%0.2e)... \n",

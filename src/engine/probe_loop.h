@@ -120,7 +120,11 @@ void check_values_extracted(const EqtlData& qtl);
 // Number of included probes whose smallest cis QTL p-value (window cis_wind_kb)
 // is at most p_threshold (a probe without cis SNPs counts only when it is 1);
 // makes the check above first. The probes are scanned on `threads` threads.
-uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb, int threads = 1);
+// With `strongest`, the same pass also gives strongest_cis_z_squared of each
+// included probe row: strongest is sized to the probe rows, NaN for the rows
+// not included.
+uint64_t count_probes_with_cis_eqtl(const EqtlData& qtl, double p_threshold, int cis_wind_kb, int threads = 1,
+                                    std::vector<double>* strongest = nullptr);
 
 // The candidate with the largest ZOX chi-square among the SNPs whose QTL p is at
 // most p_threshold, with its console lines; -9 when there is none.

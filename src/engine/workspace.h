@@ -71,6 +71,16 @@ CisRegionSummary summarise_probe_cis(const GwasData& gwas, const EqtlData& qtl, 
 // data not consulted); -1 when there is none. It bounds the z^2 of every SNP
 // a cis fill of the probe appends.
 double strongest_cis_z_squared(const EqtlData& qtl, int p, int64_t window_bp);
+// Two largest (b / se)^2 of probe row p's stored pairs on SNP rows of the
+// include list, from one pass over its values: `usable` is
+// strongest_cis_z_squared; `finite` takes every pair with a finite z whose SNP
+// lies on the probe's chromosome within [max(0, bp - window), bp + window]
+// (the rule of the count of probes with a cis eQTL). -1 where none is taken.
+struct CisZSquared {
+    double usable = -1;
+    double finite = -1;
+};
+CisZSquared cis_z_squared(const EqtlData& qtl, int p, int64_t window_bp);
 
 // The SNP a region is centred on: its aligned SNP row, position and chromosome.
 struct RegionCentre {

@@ -1,5 +1,6 @@
 // The cis-region fillers: the SNPs of one probe's window that have a usable QTL
 // pair and GWAS data, copied into the workspace, technical eQTL left out.
+#include <algorithm>
 #include <cmath>
 
 #include "data/probe_values.h"
@@ -57,13 +58,24 @@ CisRegionSummary summarise_probe_cis(const GwasData& gwas, const EqtlData& qtl, 
 }
 
 double strongest_cis_z_squared(const EqtlData& qtl, int p, int64_t window_bp) {
+    return cis_z_squared(qtl, p, window_bp).usable;
+}
+
+CisZSquared cis_z_squared(const EqtlData& qtl, int p, int64_t window_bp) {
     const uint64_t snp_rows = qtl.snp_include.size();
-    double best = -1;
+    const int chr = qtl.probe_chr[p];
+    const int64_t bp = qtl.probe_bp[p], lo = std::max<int64_t>(0, bp - window_bp);
+    CisZSquared best;
     // The fill's window and pair rules, and its z formed in double precision.
     auto consider = [&](uint64_t s, float b, float se) {
-        if (s >= snp_rows || !in_window(qtl, p, static_cast<int>(s), window_bp) || !qtl_pair_usable(b, se)) return;
-        const double z = static_cast<double>(b) / static_cast<double>(se);
-        if (z * z > best) best = z * z;
+        if (s >= snp_rows || qtl.snp_chr[s] != chr) return;
+        const int64_t at = qtl.snp_bp[s];
+        if (!within(bp, at, window_bp)) return;
+        const double z = static_cast<double>(b) / static_cast<double>(se), z2 = z * z;
+        if (at >= lo && std::isfinite(z) && z2 > best.finite) best.finite = z2;
+        // qtl_pair_usable(b, se) from the same quotient: a float quotient
+        // rounded through double is the float quotient itself.
+        if (se > 0 && std::isfinite(static_cast<float>(z)) && z2 > best.usable) best.usable = z2;
     };
     for (const auto& v : probe_values(qtl, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
     return best;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+
 #include "common/chi_square.h"
 #include "data/summary_data.h"
 #include "genotype/bfile.h"
@@ -111,4 +114,129 @@ TEST(StrongestCisZSquared, BoundsTheFillOverTheStoredPairsInTheWindow) {
     l.qtl.sparse_values = {-0.3f, 9.0f, 0.1f, 0.1f};
     EXPECT_EQ(strongest_cis_z_squared(l.qtl, 0, 2000), z4 * z4);
     EXPECT_EQ(strongest_cis_z_squared(l.qtl, 1, 2000), -1);
+}
+
+namespace {
+
+// One stored pair per probe, each probe on chromosome 1 at bp 1000; with a
+// window of 2000 the count takes SNPs at bp [0, 3000] and the fill at
+// [-1000, 3000].
+struct OnePairCase {
+    const char* what;
+    int chr;
+    int bp;
+    float b;
+    float se;
+    bool beyond_rows;  // the pair's SNP row lies beyond the included rows
+    bool usable;       // taken by the fill's rules (chromosome, window, se > 0, finite float z)
+    bool finite;       // taken by the count's rules (chromosome, window from 0, finite z)
+};
+
+const OnePairCase kOnePairCases[] = {
+    {"ordinary", 1, 1500, 0.8f, 0.1f, false, true, true},
+    {"negative se", 1, 1500, 0.5f, -0.1f, false, false, true},
+    {"zero se", 1, 1500, 0.5f, 0.0f, false, false, false},
+    {"before bp 0 but within the window", 1, -500, 0.4f, 0.1f, false, true, false},
+    {"float quotient overflows", 1, 1500, 3e38f, 1e-3f, false, false, true},
+    {"other chromosome", 2, 1500, 0.8f, 0.1f, false, false, false},
+    {"row beyond the included rows", 1, 1500, 0.8f, 0.1f, true, false, false},
+    {"last base of the window", 1, 3000, -0.6f, 0.2f, false, true, true},
+    {"one base beyond the window", 1, 3001, 0.6f, 0.2f, false, false, false},
+    {"not a number", 1, 1500, std::nanf(""), 0.1f, false, false, false},
+};
+
+// Probe k holds case k's pair alone, on SNP row k (or on the row past all
+// rows for a pair beyond them).
+EqtlData one_pair_probes() {
+    EqtlData q;
+    const size_t n = std::size(kOnePairCases);
+    q.layout = ValueLayout::Sparse;
+    q.sparse_offsets.push_back(0);
+    for (size_t k = 0; k < n; ++k) {
+        const OnePairCase& c = kOnePairCases[k];
+        q.probe_name.push_back(c.what);
+        q.probe_chr.push_back(1);
+        q.probe_bp.push_back(1000);
+        q.probe_include.push_back(static_cast<int>(k));
+        q.snp_chr.push_back(c.chr);
+        q.snp_bp.push_back(c.bp);
+        q.snp_include.push_back(static_cast<int>(k));
+        const uint32_t row = c.beyond_rows ? static_cast<uint32_t>(n) : static_cast<uint32_t>(k);
+        q.sparse_snp_index.insert(q.sparse_snp_index.end(), {row, row});
+        q.sparse_values.insert(q.sparse_values.end(), {c.b, c.se});
+        q.sparse_offsets.push_back(2 * k + 1);
+        q.sparse_offsets.push_back(2 * k + 2);
+    }
+    q.probe_num = n;
+    q.snp_num = n;
+    q.value_num = q.sparse_values.size();
+    return q;
+}
+
+double z_squared(float b, float se) {
+    const double z = static_cast<double>(b) / static_cast<double>(se);
+    return z * z;
+}
+
+}  // namespace
+
+TEST(CisZSquared, GivesTheFillsAndTheCountsRuleFromOnePass) {
+    const EqtlData q = one_pair_probes();
+    for (size_t k = 0; k < std::size(kOnePairCases); ++k) {
+        const OnePairCase& c = kOnePairCases[k];
+        const double z2 = z_squared(c.b, c.se);
+        const CisZSquared got = cis_z_squared(q, static_cast<int>(k), 2000);
+        EXPECT_EQ(got.usable, c.usable ? z2 : -1) << c.what;
+        EXPECT_EQ(got.finite, c.finite ? z2 : -1) << c.what;
+        EXPECT_EQ(strongest_cis_z_squared(q, static_cast<int>(k), 2000), got.usable) << c.what;
+    }
+}
+
+TEST(CisZSquared, TheCountGivesEachIncludedProbeRowsStrongestPairOnAnyThreads) {
+    EqtlData q = one_pair_probes();
+    const size_t n = std::size(kOnePairCases);
+    // Included rows out of order, one twice and two left out.
+    q.probe_include = {7, 0, 3, 1, 4, 2, 9, 0};
+    std::vector<bool> included(n, false);
+    for (int p : q.probe_include) included[static_cast<size_t>(p)] = true;
+    for (int threads : {1, 2, 7}) {
+        std::vector<double> strongest;
+        const uint64_t count = count_probes_with_cis_eqtl(q, 1, 2, threads, &strongest);
+        EXPECT_EQ(count, q.probe_include.size()) << threads;  // at p = 1 every probe counts
+        ASSERT_EQ(strongest.size(), n);
+        for (size_t k = 0; k < n; ++k) {
+            const OnePairCase& c = kOnePairCases[k];
+            if (!included[k]) {
+                EXPECT_TRUE(std::isnan(strongest[k])) << c.what;
+                continue;
+            }
+            EXPECT_EQ(strongest[k], c.usable ? z_squared(c.b, c.se) : -1) << c.what << ", " << threads;
+        }
+        // At 1e-2 the pairs the count takes with p <= 1e-2 count, each time
+        // its probe is listed: the edge (z = -3), ordinary (z = 8, twice),
+        // negative-se (z = 5) and overflowing pairs.
+        EXPECT_EQ(count_probes_with_cis_eqtl(q, 1e-2, 2, threads), 5u) << threads;
+    }
+}
+
+TEST(CisProbeLoop, TheSkipOfProbesThatCannotPassFollowsTheProbeRowsInAnyOrder) {
+    const double z_weak = static_cast<double>(-0.2f) / static_cast<double>(0.1f);
+    const double p_weak = chi_square_p_value(z_weak * z_weak, 1);
+    struct Case {
+        std::vector<int> include;
+        double peqtl;
+        std::vector<std::string> probes;
+    };
+    const Case cases[] = {
+        {{1, 0}, 5e-8, {"strong"}}, {{1, 0}, p_weak, {"weak", "strong"}},    {{1}, 5e-8, {}},
+        {{0}, 5e-8, {"strong"}},    {{0, 1, 0}, 5e-8, {"strong", "strong"}},
+    };
+    for (int threads : {1, 2, 7})
+        for (const Case& c : cases) {
+            Loop l;
+            l.qtl.probe_include = c.include;
+            ProbeLoopSettings s = heidi_off(c.peqtl);
+            s.threads = threads;
+            EXPECT_EQ(l.run(s), c.probes) << threads;
+        }
 }
