@@ -195,11 +195,25 @@ LinePieces cut_into_pieces(std::string_view block, int threads) {
     return c;
 }
 
+// The hashes of the SNP names and, per piece of the rows, the rows of each
+// share of the hashes (their top bits): what the repeat check of the names
+// reads (distinct_snp_names).
+struct NameShares {
+    static constexpr size_t kShares = 64;
+    std::vector<uint64_t> hashes;
+    std::vector<std::vector<uint32_t>> lists;  // piece k, share s: k * kShares + s
+    void enter(size_t row, const std::string& name, size_t piece) {
+        hashes[row] = NameMap::hash_of(name);
+        lists[piece * kShares + (hashes[row] >> 58)].push_back(static_cast<uint32_t>(row));
+    }
+};
+
 // Parses the lines of piece (the first is line first_line of the file) into
 // the SNP table rows row ..; a blank line leaves its row unset and marks it
-// in blank (indexed from blank_base).
+// in blank (indexed from blank_base). With shares, each name is entered
+// there as piece `share_piece`.
 void parse_bim_piece(BfileData& b, std::string_view piece, uint64_t first_line, size_t row, std::vector<char>& blank,
-                     size_t blank_base, const std::string& path) {
+                     size_t blank_base, const std::string& path, NameShares* shares, size_t share_piece) {
     std::string_view w[6];
     uint64_t line_no = first_line;
     for (size_t at = 0; at < piece.size(); ++line_no, ++row) {
@@ -229,6 +243,7 @@ void parse_bim_piece(BfileData& b, std::string_view piece, uint64_t first_line, 
         StrFunc::to_upper_in_place(b.allele2[row].assign(w[5]));
         b.ref_allele[row] = b.allele1[row];
         b.other_allele[row] = b.allele2[row];
+        if (shares) shares->enter(row, b.snp_name[row], share_piece);
     }
 }
 
@@ -265,35 +280,23 @@ void drop_blank_rows(BfileData& b, size_t base, const std::vector<char>& blank) 
     resize_snp_table(b, out);
 }
 
-// True when no two SNP names are the same. The names are hashed in pieces on
-// the threads, each piece listing its rows by share (the top bits of their
-// hashes); each share is then checked for repeats in a table of its own, from
-// the lists of every piece.
-bool distinct_snp_names(const BfileData& b, int threads) {
-    const size_t n = b.snp_name.size();
-    constexpr size_t kShares = 64;
-    std::vector<uint64_t> hashes(n);
-    const int64_t pieces = piece_count(n, threads, 1024);
-    std::vector<std::vector<uint32_t>> lists(static_cast<size_t>(pieces) * kShares);  // piece k, share s: k * 64 + s
-    run_parallel_jobs(threads, pieces, [&](int, int64_t piece) {
-        const uint64_t k = static_cast<uint64_t>(piece), parts = static_cast<uint64_t>(pieces);
-        std::vector<uint32_t>* own = &lists[k * kShares];
-        for (size_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i) {
-            hashes[i] = NameMap::hash_of(b.snp_name[i]);
-            own[hashes[i] >> 58].push_back(static_cast<uint32_t>(i));
-        }
-    });
+// True when no share of the names holds a name twice: each share is checked
+// in a table of its own, from the lists of every piece.
+bool shares_distinct(const BfileData& b, const NameShares& shares, int threads) {
+    constexpr size_t kShares = NameShares::kShares;
+    const size_t pieces = shares.lists.size() / kShares;
+    const std::vector<uint64_t>& hashes = shares.hashes;
     std::atomic<bool> repeated{false};
     run_in_pieces(kShares, threads, 1, [&](int, size_t first, size_t last) {
         std::vector<uint32_t> table;
         for (size_t share = first; share < last && !repeated; ++share) {
             size_t rows = 0;
-            for (size_t k = 0; k < static_cast<size_t>(pieces); ++k) rows += lists[k * kShares + share].size();
+            for (size_t k = 0; k < pieces; ++k) rows += shares.lists[k * kShares + share].size();
             size_t slots = 16;
             while (slots < 2 * rows) slots <<= 1;
             table.assign(slots, UINT32_MAX);  // rows, UINT32_MAX: empty
-            for (size_t k = 0; k < static_cast<size_t>(pieces); ++k)
-                for (uint32_t r : lists[k * kShares + share]) {
+            for (size_t k = 0; k < pieces; ++k)
+                for (uint32_t r : shares.lists[k * kShares + share]) {
                     size_t at = static_cast<size_t>(hashes[r]) & (slots - 1);
                     for (; table[at] != UINT32_MAX; at = (at + 1) & (slots - 1)) {
                         if (hashes[table[at]] == hashes[r] && b.snp_name[table[at]] == b.snp_name[r]) {
@@ -306,6 +309,22 @@ bool distinct_snp_names(const BfileData& b, int threads) {
         }
     });
     return !repeated;
+}
+
+// True when no two SNP names are the same: the names hashed in pieces on the
+// threads, then each share checked.
+bool distinct_snp_names(const BfileData& b, int threads) {
+    const size_t n = b.snp_name.size();
+    const int64_t pieces = piece_count(n, threads, 1024);
+    NameShares shares;
+    shares.hashes.resize(n);
+    shares.lists.resize(static_cast<size_t>(pieces) * NameShares::kShares);
+    run_parallel_jobs(threads, pieces, [&](int, int64_t piece) {
+        const uint64_t k = static_cast<uint64_t>(piece), parts = static_cast<uint64_t>(pieces);
+        for (size_t i = part_start(n, parts, k); i < part_start(n, parts, k + 1); ++i)
+            shares.enter(i, b.snp_name[i], static_cast<size_t>(k));
+    });
+    return shares_distinct(b, shares, threads);
 }
 
 // index_bfile_snps on several threads, with the same map, names, warnings
@@ -385,24 +404,38 @@ void read_plink_bim(BfileData& bfile, const std::string& path, int threads, bool
     std::string_view block;
     std::vector<char> blank;
     uint64_t first_line = 1;
-    // The pieces count their own lines, on the threads.
+    // The pieces count their own lines, on the threads. Without the name map,
+    // the first block's pieces hash their names for the repeat check as they
+    // parse them (used when that block is the whole file, without blank lines).
+    NameShares shares;
+    bool shares_whole = false;
     while (reader.next_block(block, size_t{8} << 20, false)) {
         const LinePieces pieces = cut_into_pieces(block, threads);
         const size_t base = bfile.snp_chr.size(), lines = pieces.first.back();
         reader.add_lines(lines);
         resize_snp_table(bfile, base + lines, threads);
         blank.assign(lines, 0);
-        run_in_pieces(pieces.starts.size() - 1, threads, 1, [&](int, size_t k0, size_t k1) {
+        const size_t piece_num = pieces.starts.size() - 1;
+        NameShares* hashing = !name_map && base == 0 ? &shares : nullptr;
+        if (hashing) {
+            shares.hashes.resize(lines);
+            shares.lists.resize(piece_num * NameShares::kShares);
+        }
+        run_in_pieces(piece_num, threads, 1, [&](int, size_t k0, size_t k1) {
             for (size_t k = k0; k < k1; ++k)
                 parse_bim_piece(bfile, block.substr(pieces.starts[k], pieces.starts[k + 1] - pieces.starts[k]),
-                                first_line + pieces.first[k], base + pieces.first[k], blank, base, path);
+                                first_line + pieces.first[k], base + pieces.first[k], blank, base, path, hashing, k);
         });
-        if (std::find(blank.begin(), blank.end(), 1) != blank.end()) drop_blank_rows(bfile, base, blank);
+        const bool blanks = std::find(blank.begin(), blank.end(), 1) != blank.end();
+        if (blanks) drop_blank_rows(bfile, base, blank);
+        shares_whole = base == 0 ? hashing && !blanks : false;
         first_line += lines;
     }
     bfile.snp_num = static_cast<int>(bfile.snp_name.size());
     console_printf("%d SNPs to be included from [%s].\n", bfile.snp_num, path.c_str());
-    if (name_map || !distinct_snp_names(bfile, threads)) {
+    const bool distinct =
+        !name_map && (shares_whole ? shares_distinct(bfile, shares, threads) : distinct_snp_names(bfile, threads));
+    if (name_map || !distinct) {
         index_bfile_snps(bfile, threads);
         return;
     }

@@ -268,20 +268,26 @@ TEST(PlinkBim, RepeatsAreFoundAcrossPiecesOfTheRows) {
     struct Case {
         const char* name;
         std::vector<std::pair<int, int>> copies;  // row takes the name of row (0-based)
+        std::vector<int> blank_before;            // rows with blank lines before them
     };
     const std::vector<Case> cases = {
-        {"distinct", {}},
-        {"first and last rows", {{kRows - 1, 0}}},
-        {"neighbours", {{4501, 4500}}},
-        {"far apart, twice", {{8000, 10}, {6000, 3000}}},
+        {"distinct", {}, {}},
+        {"first and last rows", {{kRows - 1, 0}}, {}},
+        {"neighbours", {{4501, 4500}}, {}},
+        {"far apart, twice", {{8000, 10}, {6000, 3000}}, {}},
+        {"blank lines between", {{8000, 10}, {6000, 3000}}, {5, 5, 2000, 7999}},
+        {"blank lines, names distinct", {}, {0, 4500, 8999}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> names(kRows);
         for (int i = 0; i < kRows; ++i) names[static_cast<size_t>(i)] = "rs" + std::to_string(i + 1);
         for (const auto& [row, from] : c.copies) names[static_cast<size_t>(row)] = names[static_cast<size_t>(from)];
         std::string bim;
-        for (int i = 0; i < kRows; ++i)
+        for (int i = 0; i < kRows; ++i) {
+            for (int b : c.blank_before)
+                if (b == i) bim += "\n";
             bim += "1\t" + names[static_cast<size_t>(i)] + "\t0\t" + std::to_string(100 * (i + 1)) + "\tA\tG\n";
+        }
         TempDir dir;
         write_file(dir.file("r.bim"), bim);
         for (int threads : {1, 3, 8}) {
