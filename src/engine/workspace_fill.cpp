@@ -66,16 +66,25 @@ CisZSquared cis_z_squared(const EqtlData& qtl, int p, int64_t window_bp) {
     const int chr = qtl.probe_chr[p];
     const int64_t bp = qtl.probe_bp[p], lo = std::max<int64_t>(0, bp - window_bp);
     CisZSquared best;
+    // A pair whose exact b^2 (products of floats are exact in double) falls
+    // clearly below se^2 times the smaller of the two maxima cannot raise
+    // either, so its quotient is not formed. The margin far exceeds the
+    // rounding of the quotient, its square and the bound; NaN and infinite
+    // values never fall below it.
+    double bound = -1;
     // The fill's window and pair rules, and its z formed in double precision.
     auto consider = [&](uint64_t s, float b, float se) {
         if (s >= snp_rows || qtl.snp_chr[s] != chr) return;
         const int64_t at = qtl.snp_bp[s];
         if (!within(bp, at, window_bp)) return;
-        const double z = static_cast<double>(b) / static_cast<double>(se), z2 = z * z;
+        const double bd = b, sd = se;
+        if (bd * bd < sd * sd * bound) return;
+        const double z = bd / sd, z2 = z * z;
         if (at >= lo && std::isfinite(z) && z2 > best.finite) best.finite = z2;
         // qtl_pair_usable(b, se) from the same quotient: a float quotient
         // rounded through double is the float quotient itself.
         if (se > 0 && std::isfinite(static_cast<float>(z)) && z2 > best.usable) best.usable = z2;
+        bound = std::min(best.usable, best.finite) * (1 - 1e-9);
     };
     for (const auto& v : probe_values(qtl, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
     return best;

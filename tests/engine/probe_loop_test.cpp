@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <iterator>
+#include <limits>
+#include <random>
 
 #include "common/chi_square.h"
 #include "data/summary_data.h"
@@ -239,4 +241,62 @@ TEST(CisProbeLoop, TheSkipOfProbesThatCannotPassFollowsTheProbeRowsInAnyOrder) {
             s.threads = threads;
             EXPECT_EQ(l.run(s), c.probes) << threads;
         }
+}
+
+TEST(CisZSquared, KeepsTheExactLargestAmongManyNearlyEqualPairs) {
+    // Probes of 2,000 pairs each whose |b / se| all lie within ~1e-7 of 5 (so
+    // many differ by less than 1e-9), in random order, some rising slowly,
+    // with a few negative, zero, infinite and NaN se or b among them; checked
+    // against the rules applied pair by pair.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> se_draw(0.05f, 0.2f);
+    std::uniform_int_distribution<int> odd(0, 99);
+    EqtlData q;
+    q.layout = ValueLayout::Sparse;
+    q.snp_chr.assign(2000, 1);
+    q.snp_bp.assign(2000, 1000);
+    for (int s = 0; s < 2000; ++s) q.snp_include.push_back(s);
+    q.snp_num = 2000;
+    q.sparse_offsets.push_back(0);
+    const int probes = 12;
+    for (int p = 0; p < probes; ++p) {
+        std::vector<float> b, se;
+        for (int i = 0; i < 2000; ++i) {
+            const float e = se_draw(rng);
+            // Probes 0-3 rise slowly towards their last pair, the others are in random order.
+            const double t = p < 4 ? 5.0 * (1 + 1e-10 * i) : 5.0;
+            float v = static_cast<float>(t * e) * (odd(rng) < 50 ? 1.0f : -1.0f);
+            float w = e;
+            const int kind = odd(rng);
+            if (kind == 0) w = -e;
+            if (kind == 1) w = 0;
+            if (kind == 2) v = std::nanf("");
+            if (kind == 3) w = std::numeric_limits<float>::infinity();
+            b.push_back(v);
+            se.push_back(w);
+        }
+        for (int i = 0; i < 2000; ++i) q.sparse_snp_index.push_back(static_cast<uint32_t>(i));
+        for (int i = 0; i < 2000; ++i) q.sparse_snp_index.push_back(static_cast<uint32_t>(i));
+        q.sparse_values.insert(q.sparse_values.end(), b.begin(), b.end());
+        q.sparse_values.insert(q.sparse_values.end(), se.begin(), se.end());
+        const uint64_t at = q.sparse_offsets.back();
+        q.sparse_offsets.push_back(at + 2000);
+        q.sparse_offsets.push_back(at + 4000);
+        q.probe_name.push_back("p" + std::to_string(p));
+        q.probe_chr.push_back(1);
+        q.probe_bp.push_back(1000);
+        q.probe_include.push_back(p);
+        double usable = -1, finite = -1;
+        for (int i = 0; i < 2000; ++i) {
+            const double z = static_cast<double>(b[i]) / static_cast<double>(se[i]);
+            const float zf = b[i] / se[i];
+            if (se[i] > 0 && std::isfinite(zf) && z * z > usable) usable = z * z;
+            if (std::isfinite(z) && z * z > finite) finite = z * z;
+        }
+        const CisZSquared got = cis_z_squared(q, p, 2000);
+        EXPECT_EQ(got.usable, usable) << p;
+        EXPECT_EQ(got.finite, finite) << p;
+    }
+    q.probe_num = probes;
+    q.value_num = q.sparse_values.size();
 }
