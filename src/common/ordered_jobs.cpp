@@ -30,16 +30,27 @@ JobShares job_shares(const JobPlan& plan, int workers) {
 
 bool JobQueue::take(int64_t& first, int64_t& count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    auto free_slots = [&] { return released_ + static_cast<int64_t>(window_) - next_; };
     while (!stopped_ && next_ < jobs_ && free_slots() <= 0) {
         ++idle_;
         freed_.wait(lock);
         --idle_;
+        waking_ = false;
     }
     if (stopped_ || next_ >= jobs_) return false;
     first = next_;
     count = std::min({grain_, jobs_ - next_, free_slots()});
     next_ += count;
+    // The wake-up goes on from worker to worker while free slots are left, so
+    // that the calling thread wakes one worker, not all of them.
+    const bool pass = wake_one();
+    lock.unlock();
+    if (pass) freed_.notify_one();
+    return true;
+}
+
+bool JobQueue::wake_one() {
+    if (idle_ == 0 || waking_ || next_ >= jobs_ || free_slots() <= 0) return false;
+    waking_ = true;
     return true;
 }
 
@@ -57,14 +68,16 @@ void JobQueue::wait(int64_t job) {
     std::unique_lock<std::mutex> lock(mutex_);
     released_ = job;
     auto ready = [&] { return slot_job_[static_cast<size_t>(job) % window_] == job; };
-    // Idle workers are woken once a run's worth of slots is free, or before
-    // the calling thread itself sleeps.
+    // Idle workers are woken once a share of the window is free (they are
+    // then far ahead), or before the calling thread itself sleeps.
     const bool sleeps = !ready();
-    if (idle_ > 0 && released_ > announced_ && (sleeps || released_ - announced_ >= grain_)) {
-        announced_ = released_;
-        freed_.notify_all();
+    const bool wake = (sleeps || free_slots() >= wake_slots_) && wake_one();
+    if (!sleeps) {
+        lock.unlock();
+        if (wake) freed_.notify_one();
+        return;
     }
-    if (!sleeps) return;
+    if (wake) freed_.notify_one();
     main_waiting_ = true;
     filled_.wait(lock, ready);
     main_waiting_ = false;

@@ -44,7 +44,11 @@ JobShares job_shares(const JobPlan& plan, int workers);
 class JobQueue {
   public:
     JobQueue(int64_t jobs, const JobShares& shares)
-        : jobs_(jobs), grain_(shares.grain), window_(shares.window), slot_job_(shares.window, -1) {}
+        : jobs_(jobs),
+          grain_(shares.grain),
+          window_(shares.window),
+          wake_slots_(std::max<int64_t>(shares.grain, static_cast<int64_t>(shares.window / 8))),
+          slot_job_(shares.window, -1) {}
     // The next run of jobs [first, first + count) once their slots are free;
     // false when none is left or the run stops.
     bool take(int64_t& first, int64_t& count);
@@ -57,16 +61,21 @@ class JobQueue {
     void stop();
 
   private:
+    int64_t free_slots() const { return released_ + static_cast<int64_t>(window_) - next_; }
+    // Marks one idle worker to be woken (notify_one once the lock is
+    // released) when there is work for it and no wake-up is under way.
+    bool wake_one();
     std::mutex mutex_;
     std::condition_variable filled_, freed_;
     int64_t jobs_;
     int64_t grain_;
     size_t window_;
+    int64_t wake_slots_;             // free slots that wake an idle worker
     std::vector<int64_t> slot_job_;  // the job whose result a slot holds, -1: none yet
     int64_t next_ = 0;               // the next job to take
     int64_t released_ = 0;           // jobs handed over
-    int64_t announced_ = 0;          // released_ when idle workers were last woken
     int idle_ = 0;                   // workers waiting for a free slot
+    bool waking_ = false;            // an idle worker has been woken and not yet run
     bool main_waiting_ = false;      // the calling thread waits for a slot
     bool stopped_ = false;
 };

@@ -256,6 +256,15 @@ class SpanWriter {
     uint64_t pending_bytes_ = 0;
 };
 
+// The value blocks held at once: 16 per thread, so that a thread held up
+// (the machine busy with other work) does not stop the others for long once
+// they are ahead, but no more than 32 MiB of values, and at least 4 per thread.
+size_t value_window(uint64_t pairs, int threads) {
+    const uint64_t t = static_cast<uint64_t>(std::max(threads, 1));
+    const uint64_t by_bytes = (uint64_t{32} << 20) / (pairs * sizeof(float));
+    return static_cast<size_t>(std::max(4 * t, std::min(16 * t, by_bytes)));
+}
+
 }  // namespace
 
 uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
@@ -281,7 +290,7 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
     const std::vector<size_t> starts = block_starts(off, n, pairs);
     // Jobs 0 .. lead.jobs - 1 are the leading texts, the value blocks follow.
     const int64_t texts = lead.jobs;
-    const JobPlan plan{threads, texts + static_cast<int64_t>(starts.size()) - 1, static_cast<size_t>(4 * asked)};
+    const JobPlan plan{threads, texts + static_cast<int64_t>(starts.size()) - 1, value_window(pairs, asked)};
     std::vector<PairWorker> workers;
     workers.reserve(static_cast<size_t>(job_workers(plan)));
     for (int w = 0; w < job_workers(plan); ++w) workers.emplace_back(size, largest);

@@ -161,6 +161,44 @@ TEST(OrderedJobs, RunsOfJobsStayWithinTheWindow) {
     }
 }
 
+// Workers that ran ahead and wait for free slots all come back once the
+// window frees: the hand-over wakes one, which wakes the next, and so on.
+TEST(OrderedJobs, WaitingWorkersAllReturnWhenTheWindowFrees) {
+    struct Case {
+        int threads;
+        size_t window;
+    };
+    for (const Case& c : std::vector<Case>{{4, 16}, {7, 7}, {6, 48}}) {
+        const JobShares shares = job_shares({c.threads, 0, c.window}, c.threads);
+        // One slow job per thread after the window's worth of fast ones.
+        const int64_t fast = static_cast<int64_t>(shares.window), jobs = fast + c.threads;
+        std::atomic<int> running{0}, most{0};
+        std::vector<int64_t> committed;
+        run_ordered_jobs<int>(
+            {c.threads, jobs, c.window},
+            [&](int, int64_t job, int& r) {
+                r = static_cast<int>(job);
+                if (job < fast) return;
+                const int now = ++running;
+                for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                --running;
+            },
+            [&](int64_t job) {
+                // The workers fill the window and wait while job 0 is held.
+                if (job == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            },
+            [&](int64_t job, int r) {
+                EXPECT_EQ(r, job);
+                committed.push_back(job);
+            });
+        EXPECT_EQ(committed.size(), static_cast<size_t>(jobs)) << c.threads << " threads";
+        // The slow jobs overlap on (nearly) every thread, not one or two at a time.
+        EXPECT_GE(most.load(), c.threads - 1) << c.threads << " threads, window " << c.window;
+    }
+}
+
 TEST(OrderedJobs, WorkerNumbersStayBelowTheWorkerCount) {
     EXPECT_EQ(job_workers({1, 50, 0}), 1);
     EXPECT_EQ(job_workers({0, 50, 0}), 1);
