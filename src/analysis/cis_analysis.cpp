@@ -114,6 +114,7 @@ void run_zox_analysis(const Options& opt) {
 
     const bool plink_reference = !opt.heidi_off && !opt.bfile.empty();
     read_gwas_esi_and_reference_tables(opt, gwas, qtl, plink_reference ? &reference : nullptr);
+    EpiReadAhead epi(opt.eqtl_first + ".epi", opt.thread_num);
     if (opt.heidi_off) {
         check_gwas_eqtl_alleles(gwas, qtl);
         if (!opt.disable_freq_ck)
@@ -127,7 +128,7 @@ void run_zox_analysis(const Options& opt) {
     compact_gwas_to_include_list(gwas, opt.thread_num);
 
     std::printf("Reading eQTL summary data...\n");
-    read_epi_file(qtl, opt.eqtl_first + ".epi", true);
+    epi.finish(qtl);
     if (!opt.rm_technical.empty()) read_probe_hybridization_regions(qtl, opt.rm_technical);
     apply_probe_selection_flags(qtl, opt);
     if (!opt.extract_target_snp_probe.empty())

@@ -56,6 +56,16 @@ void read_gwas_esi_and_reference_tables(const Options& opt, GwasData& gwas, Eqtl
     if (!opt.exclude_snp.empty()) exclude_bfile_snps_by_list(*reference, opt.exclude_snp);
 }
 
+EpiReadAhead::EpiReadAhead(const std::string& file, int threads)
+    : probes_(std::make_unique<EqtlData>()), steps_(threads) {
+    steps_.add([this, file] { read_epi_file(*probes_, file, true); });
+}
+
+void EpiReadAhead::finish(EqtlData& qtl) {
+    steps_.finish(0);
+    swap_probe_table(qtl, *probes_);
+}
+
 void read_gwas_analysis_inputs(const Options& opt, BfileData& reference, GwasData& gwas, EqtlData& qtl,
                                const GwasAnalysisInputs& how) {
     check_required_inputs(opt, how.reference_always);
@@ -65,6 +75,7 @@ void read_gwas_analysis_inputs(const Options& opt, BfileData& reference, GwasDat
 
     const bool no_reference = opt.heidi_off && !how.reference_always;
     read_gwas_esi_and_reference_tables(opt, gwas, qtl, no_reference ? nullptr : &reference);
+    EpiReadAhead epi(q + ".epi", opt.thread_num);
     if (no_reference) {
         check_gwas_eqtl_alleles(gwas, qtl);
         if (how.freq_check && !opt.disable_freq_ck)
@@ -76,7 +87,7 @@ void read_gwas_analysis_inputs(const Options& opt, BfileData& reference, GwasDat
     compact_gwas_to_include_list(gwas, opt.thread_num);
 
     std::printf("Reading eQTL summary data...\n");
-    read_epi_file(qtl, q + ".epi", true);
+    epi.finish(qtl);
     apply_probe_selection_flags(qtl, opt);
     if (!opt.exclude_probe.empty()) exclude_probes_by_list(qtl, opt.exclude_probe);
     read_besd_file(qtl, q + ".besd", true, opt.thread_num);

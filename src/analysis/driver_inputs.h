@@ -1,10 +1,12 @@
 // The input steps that the GWAS-based analysis drivers (cis and trans) share.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/options.h"
+#include "common/parallel_jobs.h"
 #include "harmonise/reference_alignment.h"
 
 struct BfileData;
@@ -21,6 +23,19 @@ std::vector<std::string> analysis_outputs(const Options& opt, const char* table_
 // one-thread order (GWAS, .esi, selections, .fam, --keep/--remove, .bim,
 // --extract-snp/--exclude-snp).
 void read_gwas_esi_and_reference_tables(const Options& opt, GwasData& gwas, EqtlData& qtl, BfileData* reference);
+// The .epi read at once with the steps before its use on N > 1 threads, into
+// a record of its own: finish() gives qtl the probe table, and prints the
+// read's console text or throws its error there, where the one-thread order
+// reads the file. With one thread the file is read at finish().
+class EpiReadAhead {
+  public:
+    EpiReadAhead(const std::string& file, int threads);
+    void finish(EqtlData& qtl);
+
+  private:
+    std::unique_ptr<EqtlData> probes_;
+    ConcurrentSteps steps_;
+};
 // How a GWAS-based analysis reads its inputs.
 struct GwasAnalysisInputs {
     std::vector<std::string> outputs;     // refused over an input before anything is read

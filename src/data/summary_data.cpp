@@ -1,5 +1,7 @@
 #include "data/summary_data.h"
 
+#include <utility>
+
 void clear_gwas_data(GwasData& g) {
     g.snp_name.clear();
     g.allele1.clear();
@@ -32,4 +34,16 @@ void clear_probe_table(EqtlData& e) {
     e.probe_orientation.clear();
     e.probe_include.clear();
     e.probe_map.clear();
+}
+
+void swap_probe_table(EqtlData& to, EqtlData& from) {
+    to.probe_chr.swap(from.probe_chr);
+    to.probe_name.swap(from.probe_name);
+    to.probe_gd.swap(from.probe_gd);
+    to.probe_bp.swap(from.probe_bp);
+    to.probe_gene.swap(from.probe_gene);
+    to.probe_orientation.swap(from.probe_orientation);
+    to.probe_include.swap(from.probe_include);
+    std::swap(to.probe_map, from.probe_map);
+    std::swap(to.probe_num, from.probe_num);
 }

@@ -116,6 +116,9 @@ void clear_gwas_data(GwasData& g);
 // probe table; the counts and the values stay as they were.
 void clear_snp_table(EqtlData& e);
 void clear_probe_table(EqtlData& e);
+// Moves the probe table that read_epi_file fills (and probe_num) from `from`
+// into `to`, leaving `from` with `to`'s old table.
+void swap_probe_table(EqtlData& to, EqtlData& from);
 
 // Hands the large buffers of a record to a release (release_records); the
 // record may then only be destroyed.

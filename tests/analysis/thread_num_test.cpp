@@ -414,6 +414,27 @@ TEST_F(ThreadNum, CisAnalysisOfEditedTextInputs) {
          false,
          1,
          {"individuals are kept from", "expected 6 fields, found 2."}},
+        // The .epi is read beside the checks before it: its warnings and its
+        // error come after their lines, in the cis and the trans driver, and
+        // an earlier error stops the run before them.
+        {{{".epi", 3, "=prev"}, {".epi", 6, "1\tprobe_x\t0\t5000\tG"}},
+         {},
+         false,
+         1,
+         {"Reading eQTL probe information", "Warning: Duplicated probe ID", "ERROR: row 7 of the file",
+          "has 5 columns, fewer than six."}},
+        {{{".epi", 6, "1\tprobe_x\t0\t5000\tG"}},
+         {"--trans"},
+         false,
+         1,
+         {"Reading eQTL probe information", "ERROR: row 7 of the file"}},
+        {{{".epi", 0, "(missing)"}}, {"--zox-multi"}, false, 1, {".epi"}},
+        {{{".epi", 6, "1\tprobe_x\t0\t5000\tG"}, {".esi", 4, "1\tsnpx"}},
+         {},
+         false,
+         1,
+         {"ERROR: the number of columns is incorrect in row 5!"}},
+        {{{".epi", 3, "=prev"}}, {}, false, 0, {"Warning: Duplicated probe ID"}},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -461,6 +482,18 @@ TEST_F(ThreadNum, CisAnalysisOfEditedTextInputs) {
         const RunOutput one = expect_same_for_every_count(args, {"out.zox"});
         EXPECT_EQ(one.status, c.status) << one.console;
         for (const std::string& m : c.messages) EXPECT_NE(one.console.find(m), std::string::npos) << m << one.console;
+        if (c.edits[0].suffix == ".epi") {
+            // The .epi's messages come in the order listed, after the frequency check's line.
+            size_t at = one.console.find("with allele frequency differences");
+            if (c.edits.size() > 1 && c.edits[1].suffix == ".esi") {
+                EXPECT_EQ(one.console.find("Reading eQTL probe information"), std::string::npos) << one.console;
+                at = 0;
+            }
+            for (const std::string& m : c.messages) {
+                at = at == std::string::npos ? at : one.console.find(m, at);
+                EXPECT_NE(at, std::string::npos) << m << " out of order in " << one.console;
+            }
+        }
         if (c.status != 0) {
             EXPECT_EQ(one.files[0], "(absent)");
         }
