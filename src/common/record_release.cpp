@@ -5,47 +5,65 @@
 
 #include "common/parallel_jobs.h"
 
-// The strings of the lists are destroyed in pieces, each exactly once: were
-// the threads not to run, the pieces left are destroyed here. Each list then
-// gives its block over to `dead` and starts over empty, so that nothing that
-// fails later destroys its strings again; the blocks join the buffers whose
-// pages are released.
-void RecordRelease::free_texts(int threads, std::vector<MemoryBlock>& dead) {
-    struct Piece {
-        std::string* first;
-        std::string* last;
-    };
-    std::vector<Piece> pieces;
+namespace {
+
+// Whether the strings of the lists and the lists' blocks are left to the
+// process exit instead of being destroyed and freed. A build with
+// LeakSanitizer frees them, so that it still checks that nothing else is lost;
+// in other builds their destruction only reads the memory being given back,
+// and their frees return nothing the exit does not.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeaveTextsToExit = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLeaveTextsToExit = false;
+#else
+constexpr bool kLeaveTextsToExit = true;
+#endif
+#else
+constexpr bool kLeaveTextsToExit = true;
+#endif
+
+}  // namespace
+
+// Each list gives up its block and starts over empty before anything can
+// fail, so that nothing destroys its strings twice. Left to the exit, its
+// block joins the buffers whose pages are released. Otherwise its strings are
+// destroyed in pieces, each exactly once, each piece then giving back the
+// whole pages inside it, in the same run as the buffers' pages (were the
+// threads not to run, the pieces left are destroyed here); the blocks are
+// then freed as the lists would free them, also when the release fails.
+void RecordRelease::release_texts(std::vector<std::function<void()>>& jobs, std::vector<MemoryBlock>& dead) {
+    if (kLeaveTextsToExit) {
+        for (std::vector<std::string>* texts : texts_) {
+            blocks_.push_back({texts->data(), texts->capacity() * sizeof(std::string)});
+            new (texts) std::vector<std::string>();
+        }
+        texts_.clear();
+        return;
+    }
     dead.reserve(texts_.size());
-    blocks_.reserve(blocks_.size() + texts_.size());
     for (std::vector<std::string>* texts : texts_) {
-        const uint64_t n = texts->size(), parts = static_cast<uint64_t>(piece_count(texts->size(), threads, 1 << 16));
+        const uint64_t n = texts->size(), parts = static_cast<uint64_t>(piece_count(texts->size(), threads_, 1 << 16));
         for (uint64_t k = 0; k < parts; ++k)
-            pieces.push_back({texts->data() + part_start(n, parts, k), texts->data() + part_start(n, parts, k + 1)});
-    }
-    std::vector<char> done(pieces.size(), 0);
-    try {
-        run_parallel_jobs(threads, static_cast<int64_t>(pieces.size()), [&](int, int64_t k) {
-            std::destroy(pieces[static_cast<size_t>(k)].first, pieces[static_cast<size_t>(k)].last);
-            done[static_cast<size_t>(k)] = 1;
-        });
-    } catch (...) {
-        for (size_t k = 0; k < pieces.size(); ++k)
-            if (!done[k]) std::destroy(pieces[k].first, pieces[k].last);
-    }
-    for (std::vector<std::string>* texts : texts_) {
-        const MemoryBlock block{texts->data(), texts->capacity() * sizeof(std::string)};
+            pieces_.push_back({texts->data() + part_start(n, parts, k), texts->data() + part_start(n, parts, k + 1)});
+        dead.push_back({texts->data(), texts->capacity() * sizeof(std::string)});
         new (texts) std::vector<std::string>();
-        dead.push_back(block);
-        blocks_.push_back(block);
     }
     texts_.clear();
+    done_.assign(pieces_.size(), 0);
+    for (size_t k = 0; k < pieces_.size(); ++k)
+        jobs.push_back([this, k] {
+            const TextPiece& p = pieces_[k];
+            std::destroy(p.first, p.last);
+            done_[k] = 1;
+            release_pages({{p.first, static_cast<size_t>(p.last - p.first) * sizeof(std::string)}}, 1);
+        });
 }
 
 void RecordRelease::release(int threads) {
     if (threads <= 1) return;
-    // The lists' blocks, freed as the lists would free them, also when the
-    // release below fails.
+    threads_ = threads;
     struct DeadBlocks {
         std::vector<MemoryBlock> blocks;
         ~DeadBlocks() {
@@ -55,8 +73,18 @@ void RecordRelease::release(int threads) {
                                                              b.bytes / sizeof(std::string));
         }
     } dead;
-    free_texts(threads, dead.blocks);
-    release_pages(blocks_, threads, frees_);
+    std::vector<std::function<void()>> jobs;
+    jobs.swap(frees_);
+    release_texts(jobs, dead.blocks);
+    try {
+        release_pages(blocks_, threads, jobs);
+    } catch (...) {
+        for (size_t k = 0; k < pieces_.size(); ++k)
+            if (!done_[k]) std::destroy(pieces_[k].first, pieces_[k].last);
+        pieces_.clear();
+        blocks_.clear();
+        throw;
+    }
+    pieces_.clear();
     blocks_.clear();
-    frees_.clear();
 }

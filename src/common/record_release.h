@@ -10,12 +10,16 @@
 #include "common/memory_advice.h"
 
 // Gathers the buffers of records about to be destroyed and frees them on
-// `threads` threads: the pages of a buffer are released (release_pages) in
-// pieces on all threads, so that its free finds no pages left; a list of
-// strings has its elements destroyed in pieces first; a name map is freed
-// whole as one job beside the pieces. With one thread it does nothing, the records being freed
-// as they are destroyed. The records must not be read after release(), only
-// destroyed (a released number list reads as zeros).
+// `threads` threads, in one run of jobs: the pages of a buffer are released
+// (release_pages) in pieces on all threads, so that its free finds no pages
+// left; a list of strings is left empty, its block's pages released the same
+// way (its strings and block are left to the process exit, but for builds with
+// LeakSanitizer, where its strings are destroyed in pieces, each piece then
+// releasing its pages, and its block freed); a name map is freed whole as one
+// job beside the pieces. With one thread it does nothing, the records being
+// freed as they are destroyed. The records must not be read after release(),
+// only destroyed (a released number list reads as zeros). Used at the end of
+// a run, just before the process exits.
 // Each record type gives its buffers by an add_record(RecordRelease&, R&)
 // beside its own declaration; release_records below gathers a run's records.
 class RecordRelease {
@@ -41,11 +45,18 @@ class RecordRelease {
     void release(int threads);
 
   private:
-    void free_texts(int threads, std::vector<MemoryBlock>& dead);
+    void release_texts(std::vector<std::function<void()>>& jobs, std::vector<MemoryBlock>& dead);
 
+    struct TextPiece {
+        std::string* first;
+        std::string* last;
+    };
     std::vector<MemoryBlock> blocks_;
     std::vector<std::vector<std::string>*> texts_;
     std::vector<std::function<void()>> frees_;
+    int threads_ = 1;
+    std::vector<TextPiece> pieces_;  // strings to destroy, each piece once
+    std::vector<char> done_;         // per piece: destroyed
 };
 
 // The records of a run released on `threads` threads (nothing with one).
