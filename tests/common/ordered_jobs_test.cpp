@@ -282,6 +282,9 @@ size_t thread_count() {
 // Helpers started ahead are the ones the runs then take: a run that comes
 // while they start, and the runs after it, start no thread of their own.
 TEST(OrderedJobs, HelpersStartedAheadServeTheRuns) {
+    // A first thread made and joined: a runtime that starts a thread of its
+    // own then (the thread sanitizer's) is counted before.
+    std::thread([] {}).join();
     const size_t before = thread_count();
     start_helpers(4);
     for (int round = 0; round < 3; ++round) {
