@@ -286,6 +286,8 @@ TEST(OrderedJobs, HelpersStartedAheadServeTheRuns) {
     // own then (the thread sanitizer's) is counted before.
     std::thread([] {}).join();
     const size_t before = thread_count();
+    // Helpers kept by earlier tests in this process would be counted too.
+    if (before > 2) GTEST_SKIP() << "needs a process of its own (ctest runs each test alone)";
     start_helpers(4);
     for (int round = 0; round < 3; ++round) {
         std::mutex m;
