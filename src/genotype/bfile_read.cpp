@@ -195,6 +195,16 @@ LinePieces cut_into_pieces(std::string_view block, int threads) {
     return c;
 }
 
+// Every SNP held stays, in .bim order (the include list filled in pieces on
+// the threads).
+void keep_every_snp(BfileData& bfile, int threads) {
+    bfile.snp_num = static_cast<int>(bfile.snp_name.size());
+    bfile.snp_include.resize(bfile.snp_name.size());
+    run_in_pieces(bfile.snp_include.size(), threads, 1 << 16, [&](int, size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) bfile.snp_include[i] = static_cast<int>(i);
+    });
+}
+
 // The hashes of the SNP names and, per piece of the rows, the rows of each
 // share of the hashes (their top bits): what the repeat check of the names
 // reads (distinct_snp_names).
@@ -440,10 +450,7 @@ void read_plink_bim(BfileData& bfile, const std::string& path, int threads, bool
         return;
     }
     bfile.snp_map.clear();
-    bfile.snp_include.resize(bfile.snp_name.size());
-    run_in_pieces(bfile.snp_include.size(), threads, 1 << 16, [&](int, size_t first, size_t last) {
-        for (size_t i = first; i < last; ++i) bfile.snp_include[i] = static_cast<int>(i);
-    });
+    keep_every_snp(bfile, threads);
 }
 
 void index_bfile_snps(BfileData& bfile, int threads) {
@@ -581,13 +588,6 @@ void check_block_padding(const std::string& path, const unsigned char* block, si
                     path.c_str(), fam.c_str(), snp_row, fam_n));
 }
 
-// Every SNP held stays, in .bim order.
-void keep_every_snp(BfileData& bfile) {
-    bfile.snp_num = static_cast<int>(bfile.snp_name.size());
-    bfile.snp_include.resize(bfile.snp_num);
-    for (int i = 0; i < bfile.snp_num; ++i) bfile.snp_include[i] = i;
-}
-
 }  // namespace
 
 void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
@@ -698,7 +698,7 @@ void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
                 path.c_str());
     compact_fam_to_kept_individuals(bfile, keep_flags);
     if (all_snps)
-        keep_every_snp(bfile);
+        keep_every_snp(bfile, threads);
     else
         compact_bim_to_included_snps(bfile, include_flags);
 }
@@ -749,7 +749,7 @@ void compact_fam_to_kept_individuals(BfileData& bfile, const std::vector<int>& k
 void compact_bim_to_included_snps(BfileData& bfile, const std::vector<int>& include_flags) {
     const size_t rows = bfile.snp_name.size();
     if (all_flagged(include_flags, rows) && (bfile.snp_map.size() == rows || bfile.snp_map.empty())) {
-        keep_every_snp(bfile);
+        keep_every_snp(bfile, 1);
         return;
     }
     keep_flagged(bfile.snp_chr, include_flags);
