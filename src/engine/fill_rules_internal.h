@@ -26,6 +26,10 @@ inline bool qtl_pair_usable(float b, float se) {
     return se > 0 && std::isfinite(z);
 }
 
+// The same rule from the pair's quotient formed in double, z = double(b) /
+// double(se): the float quotient is that quotient rounded to float.
+inline bool qtl_pair_usable_from_quotient(float se, double z) { return se > 0 && std::isfinite(static_cast<float>(z)); }
+
 // |a - b| <= window in 64-bit arithmetic.
 inline bool within(int64_t a, int64_t b, int64_t window) { return std::llabs(a - b) <= window; }
 

@@ -81,9 +81,7 @@ CisZSquared cis_z_squared(const EqtlData& qtl, int p, int64_t window_bp) {
         if (bd * bd < sd * sd * bound) return;
         const double z = bd / sd, z2 = z * z;
         if (at >= lo && std::isfinite(z) && z2 > best.finite) best.finite = z2;
-        // qtl_pair_usable(b, se) from the same quotient: a float quotient
-        // rounded through double is the float quotient itself.
-        if (se > 0 && std::isfinite(static_cast<float>(z)) && z2 > best.usable) best.usable = z2;
+        if (qtl_pair_usable_from_quotient(se, z) && z2 > best.usable) best.usable = z2;
         bound = std::min(best.usable, best.finite) * (1 - 1e-9);
     };
     for (const auto& v : probe_values(qtl, static_cast<uint64_t>(p))) consider(v.snp(), v.beta(), v.se());
