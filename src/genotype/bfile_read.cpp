@@ -1,5 +1,7 @@
 // PLINK .fam, .bim and .bed readers and the compaction that ends the .bed read.
+#include <fcntl.h>
 #include <immintrin.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +15,10 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/console.h"
 #include "common/error.h"
@@ -391,9 +395,61 @@ void index_bfile_snps_in_parallel(BfileData& bfile, std::vector<uint64_t>& hashe
 
 }  // namespace
 
+namespace {
+
+// A plain text file mapped whole from the page cache (no fresh buffer to fill
+// and no copy). Only a regular, non-empty file that does not begin with the
+// gzip magic byte is mapped, and only up to the line reader's longest line
+// (so that no line can pass that limit); any other file is left to the line
+// reader.
+class MappedText {
+  public:
+    explicit MappedText(const std::string& path) {
+        // A pipe is never opened here: its writer would see this reader go.
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            static_cast<uint64_t>(st.st_size) <= LineReader::kMaxLineBytes) {
+            const size_t size = static_cast<size_t>(st.st_size);
+            void* at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (at != MAP_FAILED) {
+                if (static_cast<const unsigned char*>(at)[0] != 0x1F) {
+                    data_ = static_cast<const char*>(at);
+                    size_ = size;
+                } else {
+                    munmap(at, size);
+                }
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedText() {
+        if (data_) munmap(const_cast<char*>(data_), size_);
+    }
+    MappedText(const MappedText&) = delete;
+    MappedText& operator=(const MappedText&) = delete;
+    bool mapped() const { return data_ != nullptr; }
+    std::string_view text() const { return std::string_view(data_, size_); }
+
+  private:
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace
+
 void read_plink_bim(BfileData& bfile, const std::string& path, int threads, bool name_map) {
+    // A plain file is parsed straight from its mapping, as one block; any
+    // other goes through the line reader in blocks.
+    const MappedText mapped(path);
     LineReader reader;
-    open_text(reader, path);
+    std::unique_ptr<ReadingScope> reading;
+    if (mapped.mapped())
+        reading = std::make_unique<ReadingScope>(path);
+    else
+        open_text(reader, path);
     console_printf("Reading PLINK BIM file from [%s].\n", path.c_str());
     resize_snp_table(bfile, 0);
     // Room for the rows a file of this size can hold (a row takes at least ~12 bytes).
@@ -419,10 +475,16 @@ void read_plink_bim(BfileData& bfile, const std::string& path, int threads, bool
     // parse them (used when that block is the whole file, without blank lines).
     NameShares shares;
     bool shares_whole = false;
-    while (reader.next_block(block, size_t{8} << 20, false)) {
+    bool mapped_left = mapped.mapped();
+    auto next_block = [&] {
+        if (!mapped.mapped()) return reader.next_block(block, size_t{8} << 20, false);
+        block = mapped.text();
+        return std::exchange(mapped_left, false);
+    };
+    while (next_block()) {
         const LinePieces pieces = cut_into_pieces(block, threads);
         const size_t base = bfile.snp_chr.size(), lines = pieces.first.back();
-        reader.add_lines(lines);
+        if (!mapped.mapped()) reader.add_lines(lines);
         resize_snp_table(bfile, base + lines, threads);
         blank.assign(lines, 0);
         const size_t piece_num = pieces.starts.size() - 1;

@@ -2,10 +2,15 @@
 // genotype matrices, on small hand-made filesets.
 #include "genotype/bfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "common/error.h"
 #include "support/capture.h"
@@ -303,6 +308,86 @@ TEST(PlinkBim, RepeatsAreFoundAcrossPiecesOfTheRows) {
                 EXPECT_EQ(b.snp_name[static_cast<size_t>(row)], renamed) << c.name << ", " << threads << " threads";
                 EXPECT_NE(got.out.find("has been changed to \"" + renamed + "\"."), std::string::npos) << c.name;
             }
+        }
+    }
+}
+
+// A plain .bim is parsed from its mapping, a gzip or piped one through the
+// line reader: the same table (CR line ends, blank lines, a last line without
+// a line break, a repeat) and the same first bad row, at every thread count.
+TEST(PlinkBim, FilePipeAndGzipReadTheSameTable) {
+    std::string good;
+    for (int i = 0; i < 5000; ++i) {
+        if (i == 7 || i == 2600) good += "\n \t\n";
+        good += std::to_string(1 + i / 1000) + (i % 3 ? "\t" : " ") + (i == 4000 ? "rs10" : "rs" + std::to_string(i)) +
+                "\t" + std::to_string(i % 7) + ".25\t" + std::to_string(100 + i) + "\t" + (i % 2 ? "a" : "TTG") +
+                "\tc" + (i % 5 ? "\n" : "\r\n");
+    }
+    good += "1 last 0 9999 g t";
+    const std::string bad = good.substr(0, good.find("\t3998\t")) + "\tx\tA\tC\n" + good;
+    const auto write_gz = [](const std::string& path, const std::string& text) {
+        gzFile gz = gzopen(path.c_str(), "wb");
+        gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+        gzclose(gz);
+    };
+    // Reads the text as the given kind of file, with the rows from the plain file.
+    const auto read_as = [&](const std::string& kind, const std::string& text, int threads, BfileData& b) {
+        TempDir dir;
+        const std::string path = dir.file("r.bim");
+        std::thread writer;
+        if (kind == "plain") write_file(path, text);
+        if (kind == "gzip") write_gz(path, text);
+        if (kind == "pipe") {
+            EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+            writer = std::thread([&] {
+                const int fd = open(path.c_str(), O_WRONLY);
+                for (size_t at = 0; fd >= 0 && at < text.size();) {
+                    const ssize_t n = write(fd, text.data() + at, text.size() - at);
+                    if (n <= 0) break;
+                    at += static_cast<size_t>(n);
+                }
+                if (fd >= 0) close(fd);
+            });
+        }
+        Captured got = capture([&] { read_plink_bim(b, path, threads); });
+        if (writer.joinable()) writer.join();
+        const std::string prefix = "[" + path + "]";
+        for (size_t at; (at = got.message.find(prefix)) != std::string::npos;)
+            got.message.replace(at, prefix.size(), "[@]");
+        for (size_t at; (at = got.out.find(prefix)) != std::string::npos;) got.out.replace(at, prefix.size(), "[@]");
+        return got;
+    };
+    for (int threads : {1, 2, 7}) {
+        BfileData plain;
+        const Captured want = read_as("plain", good, threads, plain);
+        ASSERT_FALSE(want.ended) << want.message;
+        ASSERT_EQ(plain.snp_num, 5001);
+        EXPECT_EQ(plain.snp_name[4000], "rs10_4001");
+        EXPECT_EQ(plain.snp_name[5000], "last");
+        EXPECT_EQ(plain.allele1[4999], "A");
+        EXPECT_EQ(plain.allele2[5000], "T");
+        EXPECT_EQ(plain.snp_cm[12], 5.25);
+        for (const std::string kind : {"gzip", "pipe"}) {
+            SCOPED_TRACE(kind + " " + std::to_string(threads));
+            BfileData b;
+            const Captured got = read_as(kind, good, threads, b);
+            ASSERT_FALSE(got.ended) << got.message;
+            EXPECT_EQ(got.out, want.out);
+            EXPECT_EQ(b.snp_chr, plain.snp_chr);
+            EXPECT_EQ(b.snp_name, plain.snp_name);
+            EXPECT_EQ(b.snp_cm, plain.snp_cm);
+            EXPECT_EQ(b.snp_bp, plain.snp_bp);
+            EXPECT_EQ(b.allele1, plain.allele1);
+            EXPECT_EQ(b.allele2, plain.allele2);
+            EXPECT_EQ(b.snp_include, plain.snp_include);
+            EXPECT_EQ(b.snp_map.size(), plain.snp_map.size());
+        }
+        for (const std::string kind : {"plain", "gzip", "pipe"}) {
+            SCOPED_TRACE(kind + " bad row, " + std::to_string(threads));
+            BfileData b;
+            const Captured got = read_as(kind, bad, threads, b);
+            EXPECT_TRUE(got.ended);
+            EXPECT_EQ(got.message, "Error: line 3903 of the file [@]: the position \"x\" is not an integer.");
         }
     }
 }
