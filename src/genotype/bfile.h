@@ -5,7 +5,7 @@
 // Genotype of SNP s and individual j, from b1 = geno_bit1[s][j] and
 // b2 = geno_bit2[s][j]: (1,1) two copies of allele1, (0,1) one, (0,0) none,
 // (1,0) missing. Users count ref_allele: b1 + b2 while ref_allele is allele1,
-// 2 - (b1 + b2) once it has been swapped.
+// 2 - (b1 + b2) once it has been swapped (ref_swapped).
 //
 // SNP lists handed to the matrix and LD routines hold positions in
 // snp_include (0 is the first included SNP), not SNP indices.
@@ -109,10 +109,11 @@ struct BfileData {
     NameMap snp_map;  // SNP id -> SNP index, SNPs in use
     std::vector<double> snp_cm;
     std::vector<int> snp_bp;
-    std::vector<std::string> allele1;     // fifth .bim column, upper case
-    std::vector<std::string> allele2;     // sixth .bim column, upper case
-    std::vector<std::string> ref_allele;  // the counted allele
-    std::vector<std::string> other_allele;
+    std::vector<std::string> allele1;  // fifth .bim column, upper case
+    std::vector<std::string> allele2;  // sixth .bim column, upper case
+    // 1 where the counted allele (ref_allele_of) has been swapped to allele2,
+    // the other allele then being allele1; 0 (as read) where it is allele1.
+    std::vector<uint8_t> ref_swapped;
     int snp_num = 0;
     std::vector<int> snp_include;  // SNP indices in use, ascending
     std::vector<std::string> fid;
@@ -130,6 +131,24 @@ struct BfileData {
     std::vector<std::vector<float>> dosage;
     std::vector<double> mu;  // per SNP index: mean ref_allele count
 };
+
+// The counted allele of SNP index s, and the other one.
+inline const std::string& ref_allele_of(const BfileData& b, size_t s) {
+    return b.ref_swapped[s] ? b.allele2[s] : b.allele1[s];
+}
+inline const std::string& other_allele_of(const BfileData& b, size_t s) {
+    return b.ref_swapped[s] ? b.allele1[s] : b.allele2[s];
+}
+// The counted allele of s has the text of allele1 (of allele2): both hold
+// when the two alleles are the same text.
+inline bool ref_text_is_allele1(const BfileData& b, size_t s) {
+    return !b.ref_swapped[s] || b.allele1[s] == b.allele2[s];
+}
+inline bool ref_text_is_allele2(const BfileData& b, size_t s) {
+    return b.ref_swapped[s] || b.allele1[s] == b.allele2[s];
+}
+// Exchanges the counted and the other allele of s.
+inline void swap_ref_allele(BfileData& b, size_t s) { b.ref_swapped[s] ^= 1; }
 
 // Hands the large buffers of the record to a release (release_records); the
 // record may then only be destroyed.

@@ -48,10 +48,10 @@ bool keep_is_identity(const BfileData& bfile) {
 }
 
 // mu of SNP s from weighted allele counts; the counted allele is allele2 when
-// ref_allele equals allele2.
+// ref_allele has its text.
 void set_mu(BfileData& bfile, int s, double weighted_copies, double weighted_total) {
     if (weighted_total <= 0) return;
-    if (bfile.ref_allele[s] == bfile.allele2[s]) weighted_copies = 2 * weighted_total - weighted_copies;
+    if (ref_text_is_allele2(bfile, static_cast<size_t>(s))) weighted_copies = 2 * weighted_total - weighted_copies;
     bfile.mu[s] = weighted_copies / weighted_total;
 }
 
@@ -75,7 +75,7 @@ namespace {
 // it is when no weighted individual is genotyped).
 void snp_frequency(BfileData& bfile, int i, const std::vector<double>& weights) {
     const int s = bfile.snp_include[i];
-    const bool swapped = bfile.ref_allele[s] == bfile.allele2[s];
+    const bool swapped = ref_text_is_allele2(bfile, static_cast<size_t>(s));
     const BitPlane::Row b1 = bfile.geno_bit1[s];
     const BitPlane::Row b2 = bfile.geno_bit2[s];
     double sum = 0, total = 0;

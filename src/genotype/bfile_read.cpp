@@ -255,8 +255,6 @@ void parse_bim_piece(BfileData& b, std::string_view piece, uint64_t first_line, 
         b.snp_bp[row] = bp;
         StrFunc::to_upper_in_place(b.allele1[row].assign(w[4]));
         StrFunc::to_upper_in_place(b.allele2[row].assign(w[5]));
-        b.ref_allele[row] = b.allele1[row];
-        b.other_allele[row] = b.allele2[row];
         if (shares) shares->enter(row, b.snp_name[row], share_piece);
     }
 }
@@ -267,7 +265,7 @@ void resize_snp_table(BfileData& b, size_t rows, int threads = 1) {
     const std::function<void()> columns[] = {[&] { b.snp_chr.resize(rows); },    [&] { b.snp_name.resize(rows); },
                                              [&] { b.snp_cm.resize(rows); },     [&] { b.snp_bp.resize(rows); },
                                              [&] { b.allele1.resize(rows); },    [&] { b.allele2.resize(rows); },
-                                             [&] { b.ref_allele.resize(rows); }, [&] { b.other_allele.resize(rows); }};
+                                             [&] { b.ref_swapped.resize(rows); }};
     run_in_pieces(std::size(columns), threads, 1, [&](int, size_t first, size_t last) {
         for (size_t c = first; c < last; ++c) columns[c]();
     });
@@ -286,8 +284,7 @@ void drop_blank_rows(BfileData& b, size_t base, const std::vector<char>& blank) 
             b.snp_bp[out] = b.snp_bp[r];
             b.allele1[out].swap(b.allele1[r]);
             b.allele2[out].swap(b.allele2[r]);
-            b.ref_allele[out].swap(b.ref_allele[r]);
-            b.other_allele[out].swap(b.other_allele[r]);
+            b.ref_swapped[out] = b.ref_swapped[r];
         }
         ++out;
     }
@@ -462,8 +459,7 @@ void read_plink_bim(BfileData& bfile, const std::string& path, int threads, bool
         bfile.snp_bp.reserve(rows);
         bfile.allele1.reserve(rows);
         bfile.allele2.reserve(rows);
-        bfile.ref_allele.reserve(rows);
-        bfile.other_allele.reserve(rows);
+        bfile.ref_swapped.reserve(rows);
     }
     // Lines are read in blocks; each block is parsed in pieces on the
     // threads, and the first bad line in file order stops the run.
@@ -820,8 +816,7 @@ void compact_bim_to_included_snps(BfileData& bfile, const std::vector<int>& incl
     keep_flagged(bfile.snp_bp, include_flags);
     keep_flagged(bfile.allele1, include_flags);
     keep_flagged(bfile.allele2, include_flags);
-    keep_flagged(bfile.ref_allele, include_flags);
-    keep_flagged(bfile.other_allele, include_flags);
+    keep_flagged(bfile.ref_swapped, include_flags);
     bfile.snp_num = static_cast<int>(bfile.snp_name.size());
     bfile.snp_include.resize(bfile.snp_num);
     bfile.snp_map.clear();

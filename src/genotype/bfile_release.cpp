@@ -3,8 +3,7 @@
 #include "genotype/bfile.h"
 
 void add_record(RecordRelease& r, BfileData& b) {
-    for (std::vector<std::string>* texts : {&b.snp_name, &b.allele1, &b.allele2, &b.ref_allele, &b.other_allele})
-        r.add_texts(*texts);
+    for (std::vector<std::string>* texts : {&b.snp_name, &b.allele1, &b.allele2}) r.add_texts(*texts);
     r.add_free(b.snp_map);
     r.add_free(b.indi_map);
     r.add_vector(b.snp_chr);

@@ -55,7 +55,7 @@ void fill_column(const BfileData& bfile, int s, const CodeValues<T>& values, T* 
     }
 }
 
-bool counts_allele1(const BfileData& bfile, int s) { return bfile.ref_allele[s] == bfile.allele1[s]; }
+bool counts_allele1(const BfileData& bfile, int s) { return ref_text_is_allele1(bfile, static_cast<size_t>(s)); }
 
 // Raw ref_allele counts by code, missing as mu (minus mu when centred).
 CodeValues<double> genotype_values(const BfileData& bfile, int s, bool centre) {

@@ -43,7 +43,7 @@ ZOX_INLINE SnpStats snp_stats(const BfileData& bfile, size_t pos) {
     const auto [het, hom, miss] = count_row_genotypes(bfile.geno_bit1, bfile.geno_bit2, static_cast<size_t>(s));
     const double n = static_cast<double>(bfile.indi_keep.size());
     const double none = n - static_cast<double>(het + hom + miss);
-    const bool counts_allele1 = bfile.ref_allele[s] == bfile.allele1[s];
+    const bool counts_allele1 = ref_text_is_allele1(bfile, s);
     st.sign = counts_allele1 ? 1.0 : -1.0;
     st.mu = counts_allele1 ? bfile.mu[s] : 2.0 - bfile.mu[s];
     st.sum = static_cast<double>(het + 2 * hom);

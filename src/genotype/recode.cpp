@@ -16,7 +16,7 @@ bool counted_value(const BfileData& bfile, int s, int j, double& value) {
     bool b2 = bfile.geno_bit2[s][j];
     if (b1 && !b2) return false;
     double v = static_cast<double>(b1) + static_cast<double>(b2);
-    value = bfile.ref_allele[s] == bfile.allele1[s] ? v : 2.0 - v;
+    value = ref_text_is_allele1(bfile, static_cast<size_t>(s)) ? v : 2.0 - v;
     return true;
 }
 
@@ -28,7 +28,7 @@ bool dosage_value(const BfileData& bfile, int s, int j, double& value) {
     if (static_cast<size_t>(s) >= row.size()) return false;
     double v = row[s];
     if (v >= 100000.0) return false;
-    value = bfile.ref_allele[s] == bfile.allele1[s] ? v : 2.0 - v;
+    value = ref_text_is_allele1(bfile, static_cast<size_t>(s)) ? v : 2.0 - v;
     return true;
 }
 

@@ -182,7 +182,7 @@ bool apply_alignment(BfileData& ref, GwasData& gwas, const CommonSnp& c, char ho
         else
             gwas.beta[c.gwas_row] = -gwas.beta[c.gwas_row];
     }
-    if (how & kSwapRef) std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
+    if (how & kSwapRef) swap_ref_allele(ref, static_cast<size_t>(c.ref_row));
     return true;
 }
 
@@ -220,7 +220,7 @@ void rebuild_lists_in_parts(BfileData& ref, GwasData& gwas, EqtlData& eqtl, cons
                 gwas.beta[c.gwas_row] = -gwas.beta[c.gwas_row];
                 if (full_flip) gwas.freq[c.gwas_row] = flip_freq(gwas.freq[c.gwas_row]);
             }
-            if (how[i] & kSwapRef) std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
+            if (how[i] & kSwapRef) swap_ref_allele(ref, static_cast<size_t>(c.ref_row));
             ref.snp_include[o] = c.ref_row;
             gwas.snp_include[o] = c.gwas_row;
             eqtl.snp_include[o] = c.eqtl_row;

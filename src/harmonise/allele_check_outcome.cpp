@@ -103,7 +103,7 @@ void check_reference_outcome_exposure_alleles(BfileData& ref, EqtlData& outcome,
             compare_alleles(outcome.snp_allele1[c.outcome_row], outcome.snp_allele2[c.outcome_row], q1, q2);
         if (om == AlleleMatch::none) continue;
         if (om == AlleleMatch::swapped) flagged[c.outcome_row] = 1;
-        if (rm == AlleleMatch::swapped) std::swap(ref.ref_allele[c.ref_row], ref.other_allele[c.ref_row]);
+        if (rm == AlleleMatch::swapped) swap_ref_allele(ref, static_cast<size_t>(c.ref_row));
         ref.snp_include.push_back(c.ref_row);
         outcome.snp_include.push_back(c.outcome_row);
         exposure.snp_include.push_back(c.exposure_row);

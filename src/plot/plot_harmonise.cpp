@@ -169,8 +169,7 @@ void copy_bfile_data(const BfileData& from, BfileData& to) {
     to.snp_bp = from.snp_bp;
     to.allele1 = from.allele1;
     to.allele2 = from.allele2;
-    to.ref_allele = from.ref_allele;
-    to.other_allele = from.other_allele;
+    to.ref_swapped = from.ref_swapped;
     to.snp_num = from.snp_num;
     to.snp_include = from.snp_include;
     to.fid = from.fid;

@@ -260,8 +260,9 @@ TEST(PlinkBim, RenamesRepeatedIdsAndUpperCasesAlleles) {
     EXPECT_EQ(b.snp_map.at("rs1_3"), 2);
     EXPECT_EQ(b.allele1[0], "A");
     EXPECT_EQ(b.allele2[0], "C");
-    EXPECT_EQ(b.ref_allele, b.allele1);
-    EXPECT_EQ(b.other_allele, b.allele2);
+    EXPECT_EQ(b.ref_swapped, std::vector<uint8_t>(3, 0));
+    EXPECT_EQ(ref_allele_of(b, 1), "G");
+    EXPECT_EQ(other_allele_of(b, 1), "T");
     EXPECT_DOUBLE_EQ(b.snp_cm[1], 0.5);
 }
 
@@ -473,7 +474,7 @@ TEST(AlleleFrequencies, WeightsChromosomeXBySex) {
         calculate_snp_allele_frequency(b, 0, w);
         EXPECT_DOUBLE_EQ(b.mu[0], fast);
         // Counting the other allele mirrors the mean.
-        b.ref_allele[0] = b.allele2[0];
+        swap_ref_allele(b, 0);
         calculate_allele_frequencies(b);
         if (c.mu != 0) {
             EXPECT_DOUBLE_EQ(b.mu[0], 2 - c.mu);
@@ -503,7 +504,7 @@ TEST(GenotypeMatrix, CountsTheReferenceAlleleAndFillsMissingWithMu) {
     sim::write_plink(hand_reference({1, 2, 2, 1}, snps_on(1, 2), geno), dir.file("r"));
     BfileData b = load(dir.file("r"));
     calculate_allele_frequencies(b);
-    b.ref_allele[1] = b.allele2[1];  // swapped: counts allele2
+    swap_ref_allele(b, 1);  // counts allele2
     b.mu[1] = 2 - b.mu[1];
     Eigen::MatrixXd x;
     build_genotype_matrix(b, {1, 0}, x, false);

@@ -430,7 +430,7 @@ TEST(BldWriter, AFailedWriteRemovesTheFile) {
     plain_out.commit();
     EXPECT_TRUE(file_exists(dir.file("o.bld")));
     // Counting the other allele of SNP 0 flips the sign of its pairs only.
-    b.ref_allele[0] = b.allele2[0];
+    swap_ref_allele(b, 0);
     b.mu[0] = 2 - b.mu[0];
     FileWriter swapped_out;
     write_bld_file(swapped_out, dir.file("s.bld"), b, false, 4000);

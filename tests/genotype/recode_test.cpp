@@ -32,8 +32,7 @@ BfileData load_fixture(const TempDir& dir) {
     read_plink_bim(b, dir.file("g.bim"));
     read_plink_bed(b, dir.file("g.bed"));
     // The third SNP counts its other allele, as after an allele swap.
-    b.ref_allele[2] = b.allele2[2];
-    b.other_allele[2] = b.allele1[2];
+    swap_ref_allele(b, 2);
     return b;
 }
 

@@ -108,8 +108,8 @@ TEST(ReferenceOutcomeExposureAlleles, ReferenceOrderAndCountedAllele) {
     EXPECT_EQ(included(outcome.snp_name, outcome.snp_include), expect);
     EXPECT_EQ(included(exposure.snp_name, exposure.snp_include), expect);
     // e1: the reference counts the exposure's first allele; the outcome is untouched.
-    EXPECT_EQ(ref.ref_allele[1], "A");
-    EXPECT_EQ(ref.other_allele[1], "G");
+    EXPECT_EQ(ref_allele_of(ref, 1), "A");
+    EXPECT_EQ(other_allele_of(ref, 1), "G");
     EXPECT_EQ(ref.allele1[1], "G");
     EXPECT_EQ(outcome.dense_beta[0][2], 3);
     // e2 and e4 are flipped in the outcome; e5 is dropped and keeps its effects.

@@ -110,10 +110,10 @@ TEST_P(ReferenceGwasEqtlAllelesThreads, DecisionTableSignsAndReferenceOrder) {
         // The .bim alleles never change; the counted allele follows the QTL data.
         EXPECT_EQ(r.ref.allele1[b], c.ref1);
         EXPECT_EQ(r.ref.allele2[b], c.ref2);
-        EXPECT_EQ(r.ref.ref_allele[b], c.ref_flipped ? c.ref2 : c.ref1);
-        EXPECT_EQ(r.ref.other_allele[b], c.ref_flipped ? c.ref1 : c.ref2);
+        EXPECT_EQ(ref_allele_of(r.ref, b), c.ref_flipped ? c.ref2 : c.ref1);
+        EXPECT_EQ(other_allele_of(r.ref, b), c.ref_flipped ? c.ref1 : c.ref2);
         if (c.ref_flipped) {
-            EXPECT_EQ(r.ref.ref_allele[b], c.qtl1);
+            EXPECT_EQ(ref_allele_of(r.ref, b), c.qtl1);
         }
         // Only the kept SNPs stay in the reference name map.
         EXPECT_EQ(r.ref.snp_map.count(c.name), c.kept ? 1u : 0u);
@@ -222,8 +222,8 @@ TEST(ReferenceGwasEqtlAlleles, InputOrderAndRepeatsNeverChangeTheRowsFound) {
             EXPECT_EQ(gwas.allele1, want_allele1);
             for (size_t k = 0; k < want_gwas.size(); ++k) {
                 EXPECT_EQ(gwas.allele2[want_gwas[k]], eqtl.snp_allele2[want_eqtl[k]]);
-                EXPECT_EQ(ref.ref_allele[want_ref[k]], "A") << ref.snp_name[want_ref[k]];
-                EXPECT_EQ(ref.other_allele[want_ref[k]], eqtl.snp_allele2[want_eqtl[k]]);
+                EXPECT_EQ(ref_allele_of(ref, want_ref[k]), "A") << ref.snp_name[want_ref[k]];
+                EXPECT_EQ(other_allele_of(ref, want_ref[k]), eqtl.snp_allele2[want_eqtl[k]]);
             }
         }
     }
@@ -325,7 +325,7 @@ TEST(ReferenceGwasEqtlAlleles, UnreachedVariantsFlipOnlyTheEffect) {
         EXPECT_EQ(gwas.beta[1], -1);
         EXPECT_EQ(gwas.allele1[1], "G");
         EXPECT_DOUBLE_EQ(gwas.freq[1], 0.2);
-        EXPECT_EQ(ref.ref_allele[0], "A");
+        EXPECT_EQ(ref_allele_of(ref, 0), "A");
     }
     BfileData ref = make_bfile({{"r1", "A", "G"}});
     GwasData gwas = make_gwas({{"x", "A", "G", 0.2, 1}});

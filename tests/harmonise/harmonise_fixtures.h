@@ -104,8 +104,7 @@ inline BfileData make_bfile(const std::vector<BimRow>& rows) {
         b.snp_bp.push_back(1000 * (row + 1));
         b.allele1.push_back(r.a1);
         b.allele2.push_back(r.a2);
-        b.ref_allele.push_back(r.a1);
-        b.other_allele.push_back(r.a2);
+        b.ref_swapped.push_back(0);
         b.snp_include.push_back(row);
         b.snp_map.emplace(r.name, row);
     }
