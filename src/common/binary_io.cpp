@@ -1,5 +1,6 @@
 #include "common/binary_io.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,24 @@ void BinaryReader::read_at(uint64_t offset, void* dst, uint64_t bytes, const cha
     if (bytes > left)
         fail_at(offset, format_text("%" PRIu64 " bytes of %s needed, only %" PRIu64 " left", bytes, what, left));
     pread_exact(offset, static_cast<char*>(dst), bytes, what);
+}
+
+PageBlock BinaryReader::map_at(uint64_t offset, uint64_t bytes, const char* what) const {
+    const uint64_t left = offset < size_ ? size_ - offset : 0;
+    if (bytes > left)
+        fail_at(offset, format_text("%" PRIu64 " bytes of %s needed, only %" PRIu64 " left", bytes, what, left));
+    if (bytes == 0) return {};
+    const int fd = fileno(file_);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < offset + bytes)
+        fail_at(offset, format_text("the file has shrunk below the %s", what));
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t start = offset - offset % page, length = offset + bytes - start;
+    if (length > std::numeric_limits<size_t>::max() || start > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+        fail_at(offset, format_text("cannot map the %s", what));
+    void* p = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
+    if (p == MAP_FAILED) fail_at(offset, format_text("cannot map the %s: %s", what, std::strerror(errno)));
+    return {p, static_cast<size_t>(length)};
 }
 
 void BinaryReader::pread_exact(uint64_t& offset, char* to, uint64_t bytes, const char* what) const {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/memory_advice.h"
+
 // One little-endian number from the current position of f, leaving the position
 // after it. Missing bytes (end of file) read as zero; nothing is reported.
 float read_float32(std::FILE* f);
@@ -46,6 +48,13 @@ class BinaryReader {
     // position; several threads may call it at once. Fails as read_exact, at
     // the byte where the read stopped.
     void read_at(uint64_t offset, void* dst, uint64_t bytes, const char* what) const;
+    // A read-only view of the `bytes` bytes at `offset`, mapped from the page
+    // cache instead of copied (the view starts at the page holding `offset`:
+    // those bytes are at data() + offset % page size). Fails as read_at when
+    // they are not all in the file, also when the file has shrunk since it
+    // was opened. The view outlives close(); a file cut shorter while it is
+    // mapped ends the process at the first read beyond its new end.
+    PageBlock map_at(uint64_t offset, uint64_t bytes, const char* what) const;
     // Skips `bytes` bytes; fails when they are not there.
     void skip(uint64_t bytes, const char* what);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "common/parallel_jobs.h"
 
@@ -16,6 +17,19 @@ void advise_huge_pages(const void* p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
+}
+
+PageBlock PageBlock::anonymous(size_t bytes) {
+    if (bytes == 0) return {};
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return {p, bytes};
+}
+
+void PageBlock::unmap() {
+    if (data_ != nullptr) munmap(data_, bytes_);
+    data_ = nullptr;
+    bytes_ = 0;
 }
 
 void release_pages(const std::vector<MemoryBlock>& blocks, int threads,

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // Asks for transparent huge pages over the whole 2 MiB pages inside
@@ -15,6 +16,41 @@ void advise_huge_pages(const void* p, size_t bytes);
 struct MemoryBlock {
     void* data = nullptr;
     size_t bytes = 0;
+};
+
+// Pages mapped for the process on their own, unmapped when the block is
+// destroyed: fresh anonymous pages (zeros, each faulted in when first
+// touched: no fill pass), or a read-only view of a file (BinaryReader::map_at).
+class PageBlock {
+  public:
+    PageBlock() = default;
+    // Takes over the mapping [data, data + bytes) (nothing when data is null).
+    PageBlock(void* data, size_t bytes) : data_(data), bytes_(data ? bytes : 0) {}
+    ~PageBlock() { unmap(); }
+    PageBlock(PageBlock&& o) noexcept : data_(std::exchange(o.data_, nullptr)), bytes_(std::exchange(o.bytes_, 0)) {}
+    PageBlock& operator=(PageBlock&& o) noexcept {
+        if (this != &o) {
+            unmap();
+            data_ = std::exchange(o.data_, nullptr);
+            bytes_ = std::exchange(o.bytes_, 0);
+        }
+        return *this;
+    }
+    PageBlock(const PageBlock&) = delete;
+    PageBlock& operator=(const PageBlock&) = delete;
+
+    // `bytes` of fresh zero pages (none for 0); throws std::bad_alloc when the
+    // system refuses them.
+    static PageBlock anonymous(size_t bytes);
+
+    void* data() const { return data_; }
+    size_t bytes() const { return bytes_; }
+    MemoryBlock block() const { return {data_, bytes_}; }
+
+  private:
+    void unmap();
+    void* data_ = nullptr;
+    size_t bytes_ = 0;
 };
 
 // Gives the whole pages inside each block back to the system now: they read

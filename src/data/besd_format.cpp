@@ -1,5 +1,7 @@
 #include "data/besd_format.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -340,69 +342,68 @@ void read_sparse_probe_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std
     r.read_f32s(ses.data(), n, "values");
 }
 
-namespace {
-// read_sparse_all on `threads` threads for the variants with integer rows:
-// the rows, the probe checks and the values each in parts of the probes, in
-// that order, the first failing part in probe order giving the error. The
-// storage is faulted in on every thread before the lists take their size;
-// each list's zero fill (its resize, which one thread does) is one job beside
-// the parts of the step before the list is used: the values' page faults for
-// the rows, the reads of the rows for the values.
-void read_sparse_all_parallel(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows,
-                              std::vector<float>& values, int threads) {
+bool besd_reads_into_store(const BesdLayout& l, int threads) {
+    return threads > 1 && l.probe_count > 1 && besd_format_is_sparse(l.format) &&
+           l.format != BesdFormat::OldSparseFloat;
+}
+
+// The rows of the probes of part k are read in runs of whole probes of up to
+// kRunEntries entries (one probe more when it is longer) into a buffer of the
+// worker, checked there in probe order, and the effects' half of each is kept;
+// the pages of the values' view are touched in parts beside them, so that
+// their faults are taken on all threads. The first failing part in probe
+// order gives the error.
+std::shared_ptr<SparseStore> read_sparse_store(BinaryReader& r, const BesdLayout& l, int threads) {
+    auto store = std::make_shared<SparseStore>();
     const uint64_t v = l.value_count, probes = l.probe_count;
-    rows.clear();
-    values.clear();
-    rows.reserve(v);
-    values.reserve(v);
-    prefault_in_parallel(rows.data(), 4 * v, threads);
-    const uint64_t pages_parts = prefault_part_count(values.data(), 4 * v, threads);
-    run_parallel_jobs(threads, static_cast<int64_t>(pages_parts) + 1, [&](int, int64_t k) {
-        if (k == 0)
-            rows.resize(v);
-        else
-            prefault_part(values.data(), 4 * v, pages_parts, static_cast<uint64_t>(k - 1));
-    });
+    store->row_block = PageBlock::anonymous(static_cast<size_t>(4 * (v / 2)));  // v is below the file size
+    store->value_view = r.map_at(l.values_offset, 4 * v, "values");
+    uint32_t* kept = static_cast<uint32_t*>(store->row_block.data());
+    store->rows = kept;
+    if (v > 0)
+        store->values = reinterpret_cast<const float*>(static_cast<const char*>(store->value_view.data()) +
+                                                       l.values_offset % static_cast<uint64_t>(sysconf(_SC_PAGESIZE)));
+    const float* values = store->values;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uint64_t parts = std::min<uint64_t>(probes, static_cast<uint64_t>(threads) * 8);
+    const uint64_t touch_parts = prefault_part_count(values, 4 * v, threads);
     const std::vector<uint64_t>& o = l.column_offsets;
-    // Part k: the probes [part_start(k), part_start(k + 1)), entries from o[2 * first].
-    auto entries = [&](int64_t k, uint64_t& first, uint64_t& n) {
-        first = o[2 * part_start(probes, parts, static_cast<uint64_t>(k))];
-        n = o[2 * part_start(probes, parts, static_cast<uint64_t>(k) + 1)] - first;
+    constexpr uint64_t kRunEntries = uint64_t{1} << 16;
+    struct Buffers {
+        std::vector<uint32_t> rows;
+        std::vector<uint64_t> seen;
     };
-    run_parallel_jobs(threads, static_cast<int64_t>(parts) + 1, [&](int, int64_t job) {
-        if (job == 0) {
-            values.resize(v);
+    std::vector<Buffers> buffers(static_cast<size_t>(threads));
+    run_parallel_jobs(threads, static_cast<int64_t>(parts + touch_parts), [&](int worker, int64_t job) {
+        if (static_cast<uint64_t>(job) >= parts) {
+            const auto [first, last] = prefault_part_bounds(values, 4 * v, touch_parts, job - parts);
+            char sum = 0;
+            for (uintptr_t at = first; at < last; at += page) sum += *reinterpret_cast<const volatile char*>(at);
+            (void)sum;
             return;
         }
-        uint64_t first = 0, n = 0;
-        entries(job - 1, first, n);
-        r.read_at(l.row_ids_offset + 4 * first, rows.data() + first, 4 * n, "row ids");
-    });
-    std::vector<std::vector<uint64_t>> seen(static_cast<size_t>(threads));
-    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int worker, int64_t k) {
-        std::vector<uint64_t>& bits = seen[static_cast<size_t>(worker)];
-        if (bits.empty()) bits.assign((l.snp_count + 63) / 64, 0);
-        const uint64_t end = part_start(probes, parts, static_cast<uint64_t>(k) + 1);
-        for (uint64_t p = part_start(probes, parts, static_cast<uint64_t>(k)); p < end; ++p) {
-            const uint64_t a = o[2 * p];
-            check_probe_rows(r, l, p, rows.data() + a, o[2 * p + 1] - a, bits);
+        Buffers& b = buffers[static_cast<size_t>(worker)];
+        if (b.seen.empty()) b.seen.assign((l.snp_count + 63) / 64, 0);
+        const uint64_t end = part_start(probes, parts, static_cast<uint64_t>(job) + 1);
+        for (uint64_t p = part_start(probes, parts, static_cast<uint64_t>(job)); p < end;) {
+            const uint64_t first = o[2 * p];
+            uint64_t q = p + 1;
+            while (q < end && o[2 * q + 2] - first <= kRunEntries) ++q;
+            const uint64_t entries = o[2 * q] - first;
+            if (b.rows.size() < entries) b.rows.resize(entries);
+            r.read_at(l.row_ids_offset + 4 * first, b.rows.data(), 4 * entries, "row ids");
+            for (; p < q; ++p) {
+                const uint32_t* rows = b.rows.data() + (o[2 * p] - first);
+                const uint64_t n = o[2 * p + 1] - o[2 * p];
+                check_probe_rows(r, l, p, rows, n, b.seen);
+                if (n > 0) std::memcpy(kept + o[2 * p] / 2, rows, 4 * n);
+            }
         }
     });
-    run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t k) {
-        uint64_t first = 0, n = 0;
-        entries(k, first, n);
-        r.read_at(l.values_offset + 4 * first, values.data() + first, 4 * n, "values");
-    });
+    return store;
 }
-}  // namespace
 
-void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values,
-                     int threads) {
-    if (threads > 1 && l.probe_count > 1 && l.format != BesdFormat::OldSparseFloat) {
-        read_sparse_all_parallel(r, l, rows, values, threads);
-        return;
-    }
+void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values) {
     const uint64_t v = l.value_count;
     rows.resize(v);
     values.resize(v);

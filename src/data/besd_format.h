@@ -14,10 +14,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/binary_io.h"
+#include "data/summary_data.h"
 
 enum class BesdFormat {
     Dense,           // word 5
@@ -94,7 +96,13 @@ void read_sparse_probe_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std
 [[noreturn]] void besd_ruined(const std::string& file, const std::string& problem);
 
 // Reads every stored entry of a sparse file (any sparse word) into rows and
-// values (V entries each), with the checks of read_sparse_probe for every probe;
-// on `threads` threads, with the messages of one.
-void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values,
-                     int threads = 1);
+// values (V entries each), with the checks of read_sparse_probe for every probe.
+void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values);
+// Whether a whole read of the file on `threads` threads goes to a SparseStore
+// (read_sparse_store): a sparse file with integer rows, several threads and probes.
+bool besd_reads_into_store(const BesdLayout& l, int threads);
+// The stored entries of such a file read into a SparseStore on `threads`
+// threads: the checks of read_sparse_all, with the message the first damaged
+// probe gives on one thread; the rows of each probe kept once, the values a
+// view of the file.
+std::shared_ptr<SparseStore> read_sparse_store(BinaryReader& r, const BesdLayout& l, int threads);

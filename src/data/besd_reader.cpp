@@ -15,6 +15,7 @@ void clear_values(EqtlData& e) {
     std::vector<uint64_t>().swap(e.sparse_offsets);
     std::vector<uint32_t>().swap(e.sparse_snp_index);
     std::vector<float>().swap(e.sparse_values);
+    e.sparse_store.reset();
     std::vector<std::vector<float>>().swap(e.dense_beta);
     std::vector<std::vector<float>>().swap(e.dense_se);
     e.value_num = 0;
@@ -82,7 +83,10 @@ void read_sparse_partial(EqtlData& e, BinaryReader& r, const BesdLayout& l) {
 
 void read_sparse(EqtlData& e, BinaryReader& r, BesdLayout& l, bool whole, bool verbose, int threads) {
     if (whole) {
-        read_sparse_all(r, l, e.sparse_snp_index, e.sparse_values, threads);
+        if (besd_reads_into_store(l, threads))
+            e.sparse_store = read_sparse_store(r, l, threads);
+        else
+            read_sparse_all(r, l, e.sparse_snp_index, e.sparse_values);
         e.sparse_offsets.swap(l.column_offsets);
         e.value_num = l.value_count;
     } else {

@@ -6,13 +6,15 @@
 // row, ascending, whose pair is present (dense_value_missing is false). A probe
 // row outside the values, or a record without values, gives an empty range.
 // Rows are the stored ones: a caller that walks a narrowed include list tests
-// them itself. On a non-const EqtlData, beta() and se() can be written.
+// them itself. On a non-const EqtlData, beta() and se() can be written (not
+// those of a sparse store, a read-only view: std::logic_error).
 // find(row) positions at the present pair of one SNP row (end() when there is
 // none): constant time when dense, a scan of the probe's pairs when sparse.
 #pragma once
 
 #include <cstdint>
 #include <iterator>
+#include <stdexcept>
 #include <type_traits>
 
 #include "data/summary_data.h"
@@ -110,11 +112,20 @@ ProbeValueRange<Float> make(Data& e, uint64_t p) {
         const ProbeValueRange<Float> none(true, nullptr, nullptr, nullptr, 0);
         if (p >= off.size() / 2) return none;
         const uint64_t b0 = off[2 * p], s0 = off[2 * p + 1];
+        const SparseStore* store = e.sparse_store.get();
+        const uint64_t stored = store ? e.value_num : e.sparse_values.size();
         // A span beyond the stored lists holds nothing that can be read.
-        if (b0 > s0 || s0 - b0 > e.sparse_values.size() || s0 > e.sparse_values.size() - (s0 - b0) ||
-            s0 > e.sparse_snp_index.size())
+        if (b0 > s0 || s0 - b0 > stored || s0 > stored - (s0 - b0) ||
+            (store ? b0 % 2 != 0 : s0 > e.sparse_snp_index.size()))
             return none;
         if (b0 == s0) return none;
+        if (store) {
+            // The values of a store are a read-only view of the file.
+            if constexpr (std::is_const_v<Float>)
+                return {true, store->rows + b0 / 2, store->values + b0, store->values + s0, s0 - b0};
+            else
+                throw std::logic_error("the values of a sparse store cannot be changed");
+        }
         return {true, e.sparse_snp_index.data() + b0, e.sparse_values.data() + b0, e.sparse_values.data() + s0,
                 s0 - b0};
     }

@@ -18,7 +18,9 @@
 //   sparse_offsets[2p+1]) of sparse_snp_index / sparse_values and the SEs
 //   entries [sparse_offsets[2p+1], sparse_offsets[2p+2]) over the same SNP rows
 //   in the same order; value_num = sparse_values.size(). A sparse read may store
-//   no value at all (value_num == 0): it is still sparse.
+//   no value at all (value_num == 0): it is still sparse. A whole read on
+//   several threads holds the stored pairs in sparse_store instead (the two
+//   lists stay empty; value_num counts its values).
 // - Dense: dense_beta[p][s] and dense_se[p][s] for every probe and SNP row; a
 //   pair is missing when its SE is -9 (dense_value_missing).
 // Code that visits a probe's values walks them with probe_values
@@ -27,9 +29,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/memory_advice.h"
 #include "common/name_index.h"
 #include "common/text_column.h"
 #include "common/types.h"
@@ -39,6 +43,19 @@ enum class ValueLayout {
     None,  // no values read yet
     Dense,
     Sparse,
+};
+
+// The stored pairs of a sparse read kept outside the lists: the SNP rows of
+// each probe once, in pages of their own (its SEs list the same rows), and the
+// values in a read-only view of the file, never copied. With the offsets o of
+// the record, probe row p has n = o[2p+1] - o[2p] pairs: SNP rows
+// rows[o[2p] / 2 + i], betas values[o[2p] + i] and SEs values[o[2p+1] + i]
+// (o[2p] is even: every probe's halves have one length).
+struct SparseStore {
+    PageBlock row_block;
+    PageBlock value_view;
+    const uint32_t* rows = nullptr;  // value_num / 2 entries
+    const float* values = nullptr;   // value_num entries
 };
 
 struct EqtlData {
@@ -67,11 +84,12 @@ struct EqtlData {
     std::vector<int> hybridization_end;
 
     // Values (see the layout rules above).
-    std::vector<uint64_t> sparse_offsets;        // 2 * probe_num + 1 entries, first 0
-    std::vector<uint32_t> sparse_snp_index;      // SNP row of each stored value
-    std::vector<float> sparse_values;            // betas then SEs per probe
-    std::vector<std::vector<float>> dense_beta;  // [probe row][SNP row]
-    std::vector<std::vector<float>> dense_se;    // -9 marks a missing pair
+    std::vector<uint64_t> sparse_offsets;             // 2 * probe_num + 1 entries, first 0
+    std::vector<uint32_t> sparse_snp_index;           // SNP row of each stored value
+    std::vector<float> sparse_values;                 // betas then SEs per probe
+    std::vector<std::vector<float>> dense_beta;       // [probe row][SNP row]
+    std::vector<std::vector<float>> dense_se;         // -9 marks a missing pair
+    std::shared_ptr<const SparseStore> sparse_store;  // see the layout rules
 
     uint64_t probe_num = 0;
     uint64_t snp_num = 0;
@@ -107,7 +125,10 @@ struct GwasData {
 inline bool dense_value_missing(float se) { return static_cast<double>(std::fabs(se + 9.0f)) < 1e-6; }
 
 // True when e holds no value at all: no stored sparse pair and no dense probe row.
-inline bool holds_no_values(const EqtlData& e) { return e.sparse_snp_index.empty() && e.dense_beta.empty(); }
+inline bool holds_no_values(const EqtlData& e) {
+    const bool no_pairs = e.sparse_store ? e.value_num == 0 : e.sparse_snp_index.empty();
+    return no_pairs && e.dense_beta.empty();
+}
 
 // Empties the eight value lists of g (names, alleles, freq, beta, se, p, n);
 // snp_num, snp_bp, snp_include and snp_map stay as they were.

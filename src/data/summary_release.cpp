@@ -30,6 +30,10 @@ void add_record(RecordRelease& r, EqtlData& e) {
     r.add_vector(e.sparse_offsets);
     r.add_vector(e.sparse_snp_index);
     r.add_vector(e.sparse_values);
+    if (e.sparse_store) {
+        r.add_block(e.sparse_store->row_block.block());
+        r.add_block(e.sparse_store->value_view.block());
+    }
     for (std::vector<float>& row : e.dense_beta) r.add_vector(row);
     for (std::vector<float>& row : e.dense_se) r.add_vector(row);
 }

@@ -46,7 +46,7 @@ ProbeLoopSettings probe_loop_settings(const Options& opt) {
 }
 
 void check_values_extracted(const EqtlData& qtl) {
-    if (qtl.is_sparse() && qtl.value_num != 0 && qtl.sparse_values.empty())
+    if (qtl.is_sparse() && qtl.value_num != 0 && qtl.sparse_values.empty() && !qtl.sparse_store)
         fail_stdout("Error: No data extracted from the input, please check.\n");
 }
 

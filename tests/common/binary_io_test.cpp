@@ -1,6 +1,7 @@
 #include "common/binary_io.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -117,6 +118,40 @@ TEST(BinaryReader, PositionedReads) {
                   "ERROR: file [" + name + "] " + c.message + "\n");
     }
     EXPECT_EQ(r.offset(), 2u);
+}
+
+TEST(BinaryReader, MappedViewsHoldTheFilesBytesAndAreCheckedLikeReads) {
+    TempDir dir;
+    const std::string name = dir.file("b");
+    // Three pages and a bit, each byte its own offset's low bits.
+    std::string content(3 * 4096 + 100, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 3);
+    write_file(name, content);
+    BinaryReader r;
+    ASSERT_TRUE(r.open(name));
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    struct Case {
+        uint64_t offset, bytes;
+    };
+    for (const Case& c : std::vector<Case>{{0, 10}, {4097, 5000}, {8191, 1}, {0, content.size()}, {12380, 8}}) {
+        const PageBlock view = r.map_at(c.offset, c.bytes, "values");
+        ASSERT_NE(view.data(), nullptr);
+        ASSERT_GE(view.bytes(), c.offset % page + c.bytes);
+        const char* at = static_cast<const char*>(view.data()) + c.offset % page;
+        EXPECT_EQ(std::string(at, c.bytes), content.substr(c.offset, c.bytes)) << c.offset;
+    }
+    EXPECT_EQ(r.map_at(content.size(), 0, "values").data(), nullptr);
+    // The view outlives the reader's file.
+    PageBlock kept = r.map_at(5, 3, "values");
+    r.close();
+    EXPECT_EQ(std::string(static_cast<const char*>(kept.data()) + 5, 3), content.substr(5, 3));
+    ASSERT_TRUE(r.open(name));
+    EXPECT_EQ(exit_text([&] { r.map_at(12000, 500, "values"); }),
+              "ERROR: file [" + name + "] at byte 12000: 500 bytes of values needed, only 388 left.\n");
+    // A file cut shorter after it was opened is refused, not mapped.
+    write_file(name, content.substr(0, 5000));
+    EXPECT_EQ(exit_text([&] { r.map_at(4000, 2000, "values"); }),
+              "ERROR: file [" + name + "] at byte 4000: the file has shrunk below the values.\n");
 }
 
 TEST(BinaryReader, OpenRefusesMissingFilesAndFolders) {

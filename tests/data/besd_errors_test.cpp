@@ -21,14 +21,14 @@ TestQtlData fixture() {
 }
 
 // Reads the whole data set at prefix (tables first) and reports how it ended.
-Captured read_all(const std::string& prefix, bool verbose = true) {
+Captured read_all(const std::string& prefix, bool verbose = true, int threads = 1) {
     EqtlData e;
     Captured t = capture([&] {
         read_esi_file(e, prefix + ".esi", false);
         read_epi_file(e, prefix + ".epi", false);
     });
     EXPECT_FALSE(t.ended) << t.message;
-    return capture([&] { read_besd_file(e, prefix + ".besd", verbose); });
+    return capture([&] { read_besd_file(e, prefix + ".besd", verbose, threads); });
 }
 
 uint64_t stored_values(const TestQtlData& d) {
@@ -147,7 +147,9 @@ TEST(BesdChecks, SparseStructureIsCheckedBeforeUse) {
         if (!p.bytes2.empty()) bytes.replace(p.at2, p.bytes2.size(), p.bytes2);
         write_file(file, bytes);
         const std::string ruined = p.problem + "\nERROR: wrong value number. File " + file + " is ruined.\n";
-        expect_exit(read_all(prefix), ruined, p.name + " (whole read)");
+        for (int threads : {1, 2, 7})
+            expect_exit(read_all(prefix, true, threads), ruined,
+                        p.name + " (whole read on " + std::to_string(threads) + " threads)");
         // A partial read that touches the damaged probe refuses it too.
         EqtlData e;
         capture([&] {

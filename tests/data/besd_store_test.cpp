@@ -1,0 +1,106 @@
+// Whole sparse reads on several threads: the stored pairs held in place (the
+// rows once, the values a view of the file) give what the one-thread read
+// gives, in every sparse word, and the file's damage gives the same message.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <tuple>
+#include <vector>
+
+#include "data/probe_values.h"
+#include "data/summary_io.h"
+#include "support/besd_writer.h"
+#include "support/capture.h"
+#include "support/temp_files.h"
+
+namespace {
+using Triple = std::tuple<uint32_t, float, float>;
+
+std::vector<Triple> walk(const EqtlData& e, uint64_t p) {
+    std::vector<Triple> out;
+    for (const auto& v : probe_values(e, p)) out.emplace_back(v.snp(), v.beta(), v.se());
+    return out;
+}
+
+// The pairs the data set stores for probe p, by rising SNP row.
+std::vector<Triple> stored(const TestQtlData& d, size_t p) {
+    std::vector<Triple> out;
+    for (size_t s = 0; s < d.se[p].size(); ++s)
+        if (d.se[p][s] != -9.0f) out.emplace_back(static_cast<uint32_t>(s), d.beta[p][s], d.se[p][s]);
+    return out;
+}
+
+Captured read_whole(const std::string& prefix, EqtlData& e, int threads) {
+    return capture([&] {
+        read_esi_file(e, prefix + ".esi", false);
+        read_epi_file(e, prefix + ".epi", false);
+        read_besd_file(e, prefix + ".besd", true, threads);
+    });
+}
+
+void set_missing(TestQtlData& d, size_t p) {
+    for (float& s : d.se[p]) s = -9.0f;
+    for (float& b : d.beta[p]) b = -9.0f;
+}
+}  // namespace
+
+TEST(BesdStore, WholeReadsOnThreadsGiveTheStoredPairsOfEveryProbe) {
+    // 24 probes over 34,000 SNPs, 5% of the pairs stored; probe 5 stores every
+    // SNP (68,000 entries: more than one run of rows), probes 0, 2, 3 and 23
+    // store nothing.
+    TestQtlData d = make_test_qtl_data(24, 34000, 3, 0.05);
+    for (size_t s = 0; s < d.se[5].size(); ++s) {
+        d.se[5][s] = 0.01f + 0.001f * static_cast<float>(s % 97);
+        d.beta[5][s] = 0.5f - 0.0001f * static_cast<float>(s % 1013);
+    }
+    for (size_t p : {0, 2, 3, 23}) set_missing(d, p);
+    TempDir dir;
+    for (TestBesdWord w :
+         {TestBesdWord::Sparse, TestBesdWord::LegacySparse, TestBesdWord::OldSparseInt, TestBesdWord::OldSparseFloat}) {
+        const std::string prefix = dir.file(test_word_name(w));
+        write_test_besd_set(prefix, d, w);
+        std::string one_thread_out;
+        for (int threads : {1, 2, 7}) {
+            const std::string what = std::string(test_word_name(w)) + " on " + std::to_string(threads) + " threads";
+            EqtlData e;
+            const Captured c = read_whole(prefix, e, threads);
+            ASSERT_FALSE(c.ended) << what << ": " << c.message;
+            if (threads == 1) one_thread_out = c.out;
+            EXPECT_EQ(c.out, one_thread_out) << what;
+            // The float-only word is converted on one thread into the lists.
+            const bool in_place = threads > 1 && w != TestBesdWord::OldSparseFloat;
+            ASSERT_EQ(e.sparse_store != nullptr, in_place) << what;
+            if (in_place) {
+                EXPECT_TRUE(e.sparse_snp_index.empty()) << what;
+                EXPECT_TRUE(e.sparse_values.empty()) << what;
+            }
+            EXPECT_TRUE(e.is_sparse()) << what;
+            EXPECT_FALSE(holds_no_values(e)) << what;
+            EXPECT_EQ(e.sparse_offsets.back(), e.value_num) << what;
+            for (size_t p = 0; p < d.se.size(); ++p) EXPECT_EQ(walk(e, p), stored(d, p)) << what << " probe " << p;
+            EXPECT_TRUE(walk(e, d.se.size()).empty()) << what;
+        }
+    }
+}
+
+TEST(BesdStore, AFileWithoutValuesHoldsNoneAndStoredValuesCannotBeChanged) {
+    TestQtlData d = make_test_qtl_data(3, 5, 9, 1.0);
+    TempDir dir;
+    const std::string full = dir.file("full");
+    write_test_besd_set(full, d, TestBesdWord::Sparse);
+    for (size_t p = 0; p < 3; ++p) set_missing(d, p);
+    const std::string none = dir.file("none");
+    write_test_besd_set(none, d, TestBesdWord::Sparse);
+    EqtlData e;
+    ASSERT_FALSE(read_whole(none, e, 4).ended);
+    ASSERT_NE(e.sparse_store, nullptr);
+    EXPECT_EQ(e.value_num, 0u);
+    EXPECT_TRUE(holds_no_values(e));
+    EXPECT_TRUE(walk(e, 1).empty());
+    // The values are a read-only view of the file: a walk that could write them is refused.
+    EqtlData f;
+    ASSERT_FALSE(read_whole(full, f, 4).ended);
+    ASSERT_NE(f.sparse_store, nullptr);
+    EXPECT_THROW(probe_values(f, 1), std::logic_error);
+    EXPECT_EQ(walk(f, 1).size(), 5u);
+}
