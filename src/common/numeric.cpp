@@ -73,19 +73,22 @@ double sample_covariance(const std::vector<double>& x, const std::vector<double>
 namespace {
 template <typename Get>
 int32_t max_abs_walk(int64_t n, Get get) {
-    if (n < 2) return 0;
-    double best = std::fabs(get(0));
-    int32_t answer = 0;
-    for (int64_t i = 1; i < n; ++i) {
-        double v = std::fabs(get(i));
-        if (best - v < kTieMargin) {
-            best = v;
-            answer = static_cast<int32_t>(i);
-        }
-    }
-    return answer;
+    MaxAbsWalk walk;
+    for (int64_t i = 0; i < n; ++i) walk.step(get(i));
+    return static_cast<int32_t>(walk.index());
 }
 }  // namespace
+
+bool MaxAbsWalk::step(double x) {
+    const double v = std::fabs(x);
+    const bool takes = n_ == 0 || best_ - v < kTieMargin;
+    if (takes) {
+        best_ = v;
+        answer_ = n_;
+    }
+    ++n_;
+    return takes;
+}
 
 int32_t max_abs_index(const std::vector<double>& x) {
     return max_abs_walk(static_cast<int64_t>(x.size()), [&](int64_t i) { return x[static_cast<size_t>(i)]; });

@@ -36,6 +36,20 @@ double sample_covariance(const std::vector<double>& x, const std::vector<double>
 int32_t max_abs_index(const std::vector<double>& x);
 // The same rule on a dense vector with at least one value.
 int32_t max_abs_index_eigen(const Eigen::VectorXd& x);
+// The walk of max_abs_index one value at a time, for values that are not
+// gathered in a vector: step(x) for each in order (true when x takes over);
+// index() is then what max_abs_index gives for them.
+class MaxAbsWalk {
+  public:
+    bool step(double x);
+    int64_t index() const { return answer_; }
+    int64_t count() const { return n_; }
+
+  private:
+    double best_ = 0;
+    int64_t answer_ = 0;
+    int64_t n_ = 0;
+};
 
 // ranks[i] = number of values strictly smaller than x[i].
 void min_ranks(const std::vector<double>& x, std::vector<int32_t>& ranks);

@@ -158,6 +158,7 @@ class CisProbeLoop {
   private:
     void announce();
     int32_t fill(CisWorker& w, const std::string& centre, const std::string& target) const;
+    bool fill_strong(CisWorker& w) const;
     bool cannot_pass(int p, const std::string& centre, const std::string& target) const;
     void test_probe(CisWorker& w, int p, const std::string& centre, const std::string& target, CisProbeRow& out) const;
     double run_heidi(CisWorker& w, int32_t instrument, bool targeted, double rho, int32_t& nsnp) const;
@@ -169,6 +170,7 @@ class CisProbeLoop {
     const EqtlData& qtl_;
     const ProbeLoopSettings& s_;
     double overlap_bound_ = 0;
+    bool strong_fill_ = false;  // the run may take fill_strong (set by run)
     // strongest_cis_z_squared per probe row, from the count's pass (NaN or
     // empty: not known).
     std::vector<double> strongest_;
@@ -186,6 +188,18 @@ int32_t CisProbeLoop::fill(CisWorker& w, const std::string& centre, const std::s
     RegionCentre c{s, qtl_.snp_bp[s], qtl_.snp_chr[s]};
     return ld_ ? fill_probe_workspace_around_snp_ld_file(*ld_->info, gwas_, qtl_, w.ws, c, target, window, s_.heidi_off)
                : fill_probe_workspace_around_snp(*reference_, gwas_, qtl_, w.ws, c, target, window, s_.heidi_off);
+}
+
+// The fill of the plain cis test with the PLINK reference and the default
+// HEIDI method, which read only the top SNP of the cis region (the instrument)
+// and the SNPs whose z^2 clears the HEIDI threshold: only those SNPs are taken
+// (with a margin far above the rounding of the float z the threshold is
+// compared with). False when the workspace needs the whole fill: another
+// form of the test, a probe whose top SNP is not among them, or no SNP taken.
+bool CisProbeLoop::fill_strong(CisWorker& w) const {
+    if (!strong_fill_) return false;
+    return fill_probe_workspace_cis_strong(*reference_, gwas_, qtl_, w.ws, static_cast<int64_t>(s_.cis_wind_kb) * 1000,
+                                           s_.heidi_off, w.heidi.threshold * (1 - 1e-3));
 }
 
 // True when probe p can give no row and its fill shows nothing: the instrument
@@ -223,7 +237,11 @@ void CisProbeLoop::test_probe(CisWorker& w, int p, const std::string& centre, co
     clear_probe_workspace(ws);
     ws.probe_index = p;
     ws.probe_chr = qtl_.probe_chr[p];
-    int32_t target_pos = fill(w, centre, target);
+    int32_t target_pos = -9;
+    if (!fill_strong(w)) {
+        clear_probe_workspace(ws);
+        target_pos = fill(w, centre, target);
+    }
     const bool targeted = !target.empty();
     if (ws.size() == 0 || (targeted && target_pos < 0)) return;
     double rho = 0;
@@ -263,6 +281,10 @@ void CisProbeLoop::announce() {
 
 void CisProbeLoop::run(const std::vector<int>& probes, const ProbeSnpPairs& pairs, bool pair_target) {
     const HeidiSettings heidi = heidi_settings(s_, s_.sample_overlap);
+    // Technical eQTL are shown by the fill itself, so it runs once per probe there.
+    strong_fill_ = reference_ && !s_.heidi_off && s_.heidi_default_method && !s_.sample_overlap &&
+                   !s_.candidate_selection && s_.target_snp.empty() && pairs.empty() &&
+                   qtl_.hybridization_start.empty() && qtl_.hybridization_end.empty();
     if (s_.sample_overlap) overlap_bound_ = overlap_z_bound(s_.pmecs);
     out_.open(zox_table_header(!s_.target_snp.empty() || pair_target));
     // The count is only shown: a quiet loop, run once per outcome probe by the

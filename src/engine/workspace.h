@@ -55,6 +55,15 @@ int32_t fill_probe_workspace_cis_ld_file(const LdSnpInfo& reference, const GwasD
                                          ProbeWorkspace& ws, const std::string& target_snp, int64_t window_bp,
                                          bool use_qtl_freq);
 
+// The cis fill of fill_probe_workspace_cis (no target) keeping only the SNPs
+// whose z^2 (b / se in double precision) is at least z2_floor, in their order,
+// for a caller that reads no other SNP but the one max_abs_index picks from
+// the z of the whole fill. Returns true when max_abs_index over the kept z
+// picks that same SNP (or the whole fill is empty); otherwise the caller
+// needs the whole fill.
+bool fill_probe_workspace_cis_strong(const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                                     ProbeWorkspace& ws, int64_t window_bp, bool use_qtl_freq, double z2_floor);
+
 // What fill_probe_workspace_cis would append for probe row p, without
 // appending it: the number of SNPs and the row and z (b / se in double
 // precision) of the one max_abs_index picks from their z. Only for data

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/numeric.h"
 #include "data/probe_values.h"
 #include "data/summary_data.h"
 #include "engine/fill_rules_internal.h"
@@ -93,6 +94,23 @@ int32_t fill_probe_workspace_cis(const BfileData& reference, const GwasData& gwa
                                  bool use_qtl_freq) {
     Appender a{gwas, qtl, ws, FreqSource{&reference, nullptr, use_qtl_freq}};
     return fill_cis(a, target_snp, window_bp);
+}
+
+bool fill_probe_workspace_cis_strong(const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
+                                     ProbeWorkspace& ws, int64_t window_bp, bool use_qtl_freq, double z2_floor) {
+    Appender a{gwas, qtl, ws, FreqSource{&reference, nullptr, use_qtl_freq}};
+    // The walk over the whole fill beside the walk over the kept SNPs.
+    MaxAbsWalk all, kept;
+    int64_t kept_top = -1;  // the kept walk's pick, numbered in the whole fill
+    for_each_cis_snp(gwas, qtl, ws.probe_index, window_bp, [&](int s, float b, float se) {
+        const double z = static_cast<double>(b) / static_cast<double>(se);
+        const int64_t at = all.count();
+        all.step(z);
+        if (!(z * z >= z2_floor)) return;
+        if (kept.step(z)) kept_top = at;
+        a.take(s, b, se);
+    });
+    return all.count() == 0 || (kept.count() > 0 && kept_top == all.index());
 }
 
 int32_t fill_probe_workspace_cis_ld_file(const LdSnpInfo& reference, const GwasData& gwas, const EqtlData& qtl,

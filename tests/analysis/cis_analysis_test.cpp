@@ -297,6 +297,20 @@ TEST(CisAnalysis, ThresholdsOnTheInstrumentAndTheHeidiGate) {
     s.peqtl_zox = 1e-60;
     check_zox_cells(table, s);
 
+    // A HEIDI threshold stricter than the instrument's own: each probe keeps
+    // its row (its top SNP, whose z^2 falls below the HEIDI threshold), and
+    // HEIDI runs on what clears the threshold, if enough SNPs do.
+    for (const char* strict : {"1e-20", "1e-300"}) {
+        table = run_cis({"--peqtl-heidi", strict}, &run, "strict_heidi");
+        ASSERT_EQ(run.status, 0) << run.out;
+        check_zox_cells(table, ExpectedSettings{});
+        HeidiOptions h;
+        h.peqtl_heidi = std::stod(strict);
+        int skipped = 0;
+        check_heidi_default(table, h, &skipped);
+        EXPECT_GT(skipped, 0) << strict;
+    }
+
     table = run_cis({"--pzox", "1e-12"}, &run, "gate");
     ASSERT_EQ(run.status, 0) << run.out;
     int ran = 0, gated = 0;

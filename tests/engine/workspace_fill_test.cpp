@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "common/numeric.h"
 #include "data/summary_data.h"
 #include "engine/workspace.h"
@@ -135,4 +137,63 @@ TEST(SummariseProbeCis, CountsAndPicksTheTopOfWhatTheFillTakes) {
     }
     EXPECT_EQ(summarise_probe_cis(tie.gwas, tie.qtl, 0, 1000).top_row, 1);
     EXPECT_EQ(summarise_probe_cis(sparse.gwas, sparse.qtl, 1, 1000).count, 0u);
+}
+
+// The fill that keeps only the SNPs whose z^2 reaches a floor: which SNPs it
+// keeps, and whether the top pick of the whole fill is among them.
+TEST(FillProbeWorkspaceCisStrong, KeepsTheSnpsAtTheFloorAndSaysWhetherTheTopPickIsAmongThem) {
+    struct Case {
+        std::string name;
+        float b0, b1;  // the betas of rows 0 and 1 (se 1: z = b)
+        double floor;
+        std::vector<int32_t> kept;
+        bool top_kept;
+    };
+    const float near_three = std::nextafter(std::nextafter(3.0f, 0.0f), 0.0f);  // within 1e-6 of 3
+    const std::vector<Case> cases = {
+        {"a later near tie below the floor takes the pick", 3.0f, near_three, 8.9999999, {0}, false},
+        {"an earlier near tie below the floor does not", near_three, 3.0f, 8.9999999, {1}, true},
+        {"the weaker SNP left out", 1.0f, -3.0f, 4.0, {1}, true},
+        {"every SNP below the floor", 1.0f, 2.0f, 9.0, {}, false},
+        {"a floor of 0 keeps the whole fill", 1.0f, 2.0f, 0.0, {0, 1}, true},
+    };
+    for (const Case& c : cases) {
+        Region r;
+        r.make_sparse({5, 4, 2, 0, 3, 1});
+        // Stored order 5, 4, 2, 0, 3, 1: row 0 comes before row 1.
+        const std::vector<float> betas = {0.5f, 9.0f, 9.0f, c.b0, 9.0f, c.b1};
+        for (size_t i = 0; i < betas.size(); ++i) {
+            r.qtl.sparse_values[i] = betas[i];
+            if (r.qtl.sparse_values[6 + i] != 0.0f) r.qtl.sparse_values[6 + i] = 1.0f;
+        }
+        ProbeWorkspace ws;
+        ws.probe_index = 0;
+        const bool top_kept = fill_probe_workspace_cis_strong(r.ref, r.gwas, r.qtl, ws, 1000, false, c.floor);
+        EXPECT_EQ(top_kept, c.top_kept) << c.name;
+        EXPECT_EQ(ws.snp_index, c.kept) << c.name;
+        // What is kept is the whole fill's entry for the same SNP.
+        int32_t found = 0;
+        const ProbeWorkspace whole = fill(r, 0, "", false, &found);
+        ASSERT_EQ(whole.snp_index, (std::vector<int32_t>{0, 1})) << c.name;
+        for (size_t k = 0; k < ws.size(); ++k) {
+            const size_t at = static_cast<size_t>(ws.snp_index[k]);
+            EXPECT_EQ(ws.z_eqtl[k], whole.z_eqtl[at]) << c.name;
+            EXPECT_EQ(ws.b_eqtl[k], whole.b_eqtl[at]) << c.name;
+            EXPECT_EQ(ws.snp_name[k], whole.snp_name[at]) << c.name;
+            EXPECT_EQ(ws.freq[k], whole.freq[at]) << c.name;
+        }
+        if (top_kept && !ws.snp_index.empty()) {
+            std::vector<double> z_whole, z_kept;
+            for (size_t k = 0; k < whole.size(); ++k) z_whole.push_back(whole.b_eqtl[k] / whole.se_eqtl[k]);
+            for (size_t k = 0; k < ws.size(); ++k) z_kept.push_back(ws.b_eqtl[k] / ws.se_eqtl[k]);
+            EXPECT_EQ(ws.snp_index[max_abs_index(z_kept)], whole.snp_index[max_abs_index(z_whole)]) << c.name;
+        }
+    }
+    // A probe without values: nothing kept, nothing needed.
+    Region r;
+    r.make_sparse({0, 1});
+    ProbeWorkspace ws;
+    ws.probe_index = 1;
+    EXPECT_TRUE(fill_probe_workspace_cis_strong(r.ref, r.gwas, r.qtl, ws, 1000, false, 1.0));
+    EXPECT_EQ(ws.size(), 0u);
 }
