@@ -187,18 +187,71 @@ inline uint64_t total8(__m512i v) {
     return ((lane[0] + lane[1]) + (lane[2] + lane[3])) + ((lane[4] + lane[5]) + (lane[6] + lane[7]));
 }
 
+// Per lane, the sum of x_p x_q over one chunk. With x = a + b (a: a first
+// copy, b: a second, b within a), x_p x_q = a_p a_q + a_p b_q + b_p a_q + b_p b_q,
+// and as b_p b_q lies in both middle terms, their two counts are those of
+// their union plus b_p b_q: three counts instead of four.
+inline __m512i product_counts(__m512i ap, __m512i bp, __m512i aq, __m512i bq) {
+    const __m512i cross = _mm512_or_si512(_mm512_and_si512(ap, bq), _mm512_and_si512(bp, aq));
+    const __m512i second = pc8(_mm512_and_si512(bp, bq));
+    return _mm512_add_epi64(_mm512_add_epi64(pc8(_mm512_and_si512(ap, aq)), pc8(cross)),
+                            _mm512_add_epi64(second, second));
+}
+// Pairs of 128-bit lanes added: lanes 0, 1 of x and y each the sum of two
+// lanes. (The zero-masked forms of the shuffles, with every lane kept: the
+// plain ones draw a false uninitialised-use warning here.)
+inline __m512i add_lane_pairs(__m512i x, __m512i y) {
+    return _mm512_add_epi64(_mm512_maskz_shuffle_i64x2(0xFF, x, y, _MM_SHUFFLE(2, 0, 2, 0)),
+                            _mm512_maskz_shuffle_i64x2(0xFF, x, y, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+// The lane sums of v[0] .. v[7], in lanes 0 .. 7: pairs of lanes added
+// within 128-bit lanes, then the 128-bit lanes across.
+inline __m512i totals8(const __m512i* v) {
+    __m512i a[4];
+    for (int i = 0; i < 4; ++i)
+        a[i] = _mm512_add_epi64(_mm512_maskz_unpacklo_epi64(0xFF, v[2 * i], v[2 * i + 1]),
+                                _mm512_maskz_unpackhi_epi64(0xFF, v[2 * i], v[2 * i + 1]));
+    return add_lane_pairs(add_lane_pairs(a[0], a[1]), add_lane_pairs(a[2], a[3]));
+}
+
 void products_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t* xy) {
-    for (size_t j = 0; j < k; ++j) {
-        __m512i acc = _mm512_setzero_si512();
+    // Eight partners at a time, their totals formed together; a row of one
+    // chunk (up to 512 individuals) keeps p's chunk in registers.
+    size_t j = 0;
+    __m512i acc[8];
+    if (words <= 8) {
+        const __mmask8 m = chunk_mask(0, words);
+        const __m512i ap = load8(p.b2, m), bp = _mm512_and_si512(load8(p.b1, m), ap);
+        for (; j + 8 <= k; j += 8) {
+            for (int i = 0; i < 8; ++i) {
+                const __m512i aq = load8(q[j + i].b2, m), bq = _mm512_and_si512(load8(q[j + i].b1, m), aq);
+                acc[i] = product_counts(ap, bp, aq, bq);
+            }
+            _mm512_storeu_si512(xy + j, totals8(acc));
+        }
+    } else {
+        for (; j + 8 <= k; j += 8) {
+            for (int i = 0; i < 8; ++i) acc[i] = _mm512_setzero_si512();
+            for (size_t w = 0; w < words; w += 8) {
+                const __mmask8 m = chunk_mask(w, words);
+                const __m512i ap = load8(p.b2 + w, m), bp = _mm512_and_si512(load8(p.b1 + w, m), ap);
+                for (int i = 0; i < 8; ++i) {
+                    const __m512i aq = load8(q[j + i].b2 + w, m), bq = _mm512_and_si512(load8(q[j + i].b1 + w, m), aq);
+                    acc[i] = _mm512_add_epi64(acc[i], product_counts(ap, bp, aq, bq));
+                }
+            }
+            _mm512_storeu_si512(xy + j, totals8(acc));
+        }
+    }
+    for (; j < k; ++j) {
+        __m512i sum = _mm512_setzero_si512();
         for (size_t w = 0; w < words; w += 8) {
             const __mmask8 m = chunk_mask(w, words);
             const __m512i ap = load8(p.b2 + w, m), bp = _mm512_and_si512(load8(p.b1 + w, m), ap);
             const __m512i aq = load8(q[j].b2 + w, m), bq = _mm512_and_si512(load8(q[j].b1 + w, m), aq);
-            acc = _mm512_add_epi64(
-                acc, _mm512_add_epi64(_mm512_add_epi64(pc8(_mm512_and_si512(ap, aq)), pc8(_mm512_and_si512(ap, bq))),
-                                      _mm512_add_epi64(pc8(_mm512_and_si512(bp, aq)), pc8(_mm512_and_si512(bp, bq)))));
+            sum = _mm512_add_epi64(sum, product_counts(ap, bp, aq, bq));
         }
-        xy[j] = total8(acc);
+        xy[j] = total8(sum);
     }
 }
 

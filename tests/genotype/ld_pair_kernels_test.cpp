@@ -58,30 +58,32 @@ TEST(LdPairKernels, EveryPathCountsLikeTheIndividualByIndividualSum) {
                                   PopcountPath::Portable};
     EXPECT_TRUE(popcount_path_available(popcount_path())) << popcount_path_name(popcount_path());
     // Row widths around the 4- and 8-word steps, a full last word and a short one.
+    // Partner counts below, at and around the paths' groups of partners.
     for (size_t bits : {1, 63, 64, 65, 200, 256, 448, 500, 512, 513, 1000, 1300}) {
-        for (double missing : {0.0, 0.05}) {
-            SCOPED_TRACE(std::to_string(bits) + " individuals, missing share " + std::to_string(missing));
-            const size_t k = 7;
-            const Planes planes(k + 1, bits, missing, bits * 31 + (missing > 0));
-            const uint64_t last_mask = (bits & 63) ? (uint64_t{1} << (bits & 63)) - 1 : ~uint64_t{0};
-            std::vector<SnpPlanes> partners;
-            for (size_t j = 1; j <= k; ++j) partners.push_back(planes.row(j));
-            for (PopcountPath path : paths) {
-                if (!popcount_path_available(path)) continue;
-                SCOPED_TRACE(popcount_path_name(path));
-                std::vector<uint64_t> xy(k);
-                std::vector<PairSums> sums(k);
-                count_pair_products_on(path, planes.row(0), partners.data(), k, planes.words, xy.data());
-                count_pair_sums_on(path, planes.row(0), partners.data(), k, planes.words, last_mask, sums.data());
-                for (size_t j = 0; j < k; ++j) {
-                    const PairSums want = by_hand(planes, 0, j + 1, bits);
-                    EXPECT_EQ(sums[j].xy, want.xy);
-                    EXPECT_EQ(sums[j].x, want.x);
-                    EXPECT_EQ(sums[j].y, want.y);
-                    EXPECT_EQ(sums[j].both, want.both);
-                    EXPECT_EQ(xy[j], want.xy);  // a missing genotype counts 0 here too
+        for (double missing : {0.0, 0.05})
+            for (size_t k : {1, 7, 8, 9, 16, 23}) {
+                SCOPED_TRACE(std::to_string(bits) + " individuals, missing share " + std::to_string(missing) + ", " +
+                             std::to_string(k) + " partners");
+                const Planes planes(k + 1, bits, missing, bits * 31 + k * 7 + (missing > 0));
+                const uint64_t last_mask = (bits & 63) ? (uint64_t{1} << (bits & 63)) - 1 : ~uint64_t{0};
+                std::vector<SnpPlanes> partners;
+                for (size_t j = 1; j <= k; ++j) partners.push_back(planes.row(j));
+                for (PopcountPath path : paths) {
+                    if (!popcount_path_available(path)) continue;
+                    SCOPED_TRACE(popcount_path_name(path));
+                    std::vector<uint64_t> xy(k);
+                    std::vector<PairSums> sums(k);
+                    count_pair_products_on(path, planes.row(0), partners.data(), k, planes.words, xy.data());
+                    count_pair_sums_on(path, planes.row(0), partners.data(), k, planes.words, last_mask, sums.data());
+                    for (size_t j = 0; j < k; ++j) {
+                        const PairSums want = by_hand(planes, 0, j + 1, bits);
+                        EXPECT_EQ(sums[j].xy, want.xy);
+                        EXPECT_EQ(sums[j].x, want.x);
+                        EXPECT_EQ(sums[j].y, want.y);
+                        EXPECT_EQ(sums[j].both, want.both);
+                        EXPECT_EQ(xy[j], want.xy);  // a missing genotype counts 0 here too
+                    }
                 }
             }
-        }
     }
 }
