@@ -9,13 +9,19 @@
 // product, computed from exact integer counts.
 #include "genotype/ld_pairs.h"
 
+#include <sys/mman.h>
 #include <sys/uio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
+#include "common/memory_advice.h"
 #include "common/ordered_jobs.h"
 #include "common/value_text.h"
 #include "genotype/bfile.h"
@@ -166,10 +172,9 @@ struct PairWorker {
     std::vector<double> exact;  // the products as doubles (exact: below 2^52)
 };
 
-// The values of positions first .. last - 1, in order, into values.
-void block_values(const PairLayout& l, PairWorker& w, size_t first, size_t last, std::vector<float>& values) {
+// The values of positions first .. last - 1, in order, into out.
+void block_values(const PairLayout& l, PairWorker& w, size_t first, size_t last, float* out) {
     const std::vector<uint64_t>& off = l.off;
-    values.resize(off[last] - off[first]);
     StatRing& ring = w.ring;
     size_t ready = first;  // positions from first up to this have their statistics
     for (size_t p = first; p < last; ++p) {
@@ -183,7 +188,7 @@ void block_values(const PairLayout& l, PairWorker& w, size_t first, size_t last,
             for (uint64_t j = 0; j < k; ++j) w.exact[j] = exact_double(w.products[j]);
         }
         pair_values(ring, p0, q0, k, w.exact.data(), planes, l.words, l.last_mask, l.people, l.r_squared,
-                    values.data() + (off[p] - off[first]));
+                    out + (off[p] - off[first]));
     }
 }
 
@@ -196,25 +201,66 @@ std::vector<size_t> block_starts(const std::vector<uint64_t>& off, size_t n, uin
     return starts;
 }
 
-// The value blocks handed over, written straight from their own memory: each
+// The memory of the value blocks of one run: one mapped region of slots,
+// each holding a block from its computation until it is written. Slots are
+// handed out last given back first, so that a run touches only the slots it
+// has in use at once (memory already in place, no fresh pages after the
+// first ones), and none of it is left in the threads' allocator arenas: the
+// region is given back whole at the end.
+class ValuePool {
+  public:
+    ValuePool(size_t slots, size_t slot_values) : slot_values_(slot_values), bytes_(slots * slot_values * 4) {
+        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<float*>(p);
+        free_.reserve(slots);
+        for (size_t i = slots; i-- > 0;) free_.push_back(i);
+    }
+    ~ValuePool() { munmap(base_, bytes_); }
+    ValuePool(const ValuePool&) = delete;
+    ValuePool& operator=(const ValuePool&) = delete;
+    // A free slot; there is always one while no more blocks are held than the
+    // slots (value_slots).
+    size_t take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.empty()) throw std::logic_error("no free slot for LD values");
+        const size_t slot = free_.back();
+        free_.pop_back();
+        return slot;
+    }
+    void give_back(size_t slot) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(slot);
+    }
+    float* values(size_t slot) { return base_ + slot * slot_values_; }
+    // Gives the pages back on the threads before the region is unmapped.
+    void release(int threads) { release_pages({{base_, bytes_}}, threads); }
+
+  private:
+    std::mutex mutex_;
+    std::vector<size_t> free_;
+    float* base_ = nullptr;
+    size_t slot_values_;
+    size_t bytes_;
+};
+
+// The value blocks handed over, written straight from their slots: each
 // write ends at a 1 MiB boundary of the file (whole aligned spans, which the
 // page cache takes faster than blocks at any offset), the part of a block past
-// the boundary waits for the next. A block taken swaps in one written before,
-// so that the workers refill memory that is already in place.
+// the boundary waits for the next. A slot goes back to the pool once its block
+// is written to its end.
 class SpanWriter {
   public:
-    explicit SpanWriter(FileWriter& out) : out_(out) {}
-    // Takes the block, leaving a written one (or none) in its place.
-    void add(std::vector<float>& values) {
-        if (values.empty()) return;
-        pending_bytes_ += values.size() * sizeof(float);
-        pending_.emplace_back();
-        pending_.back().swap(values);
-        values.clear();
-        if (!spares_.empty()) {
-            values.swap(spares_.back());
-            spares_.pop_back();
+    static constexpr uint64_t kSpan = uint64_t{1} << 20;
+    SpanWriter(FileWriter& out, ValuePool& pool) : out_(out), pool_(pool) {}
+    // Takes the block of a slot.
+    void add(size_t slot, size_t count) {
+        if (count == 0) {
+            pool_.give_back(slot);
+            return;
         }
+        pending_bytes_ += count * sizeof(float);
+        pending_.push_back({slot, count * sizeof(float)});
         const uint64_t at = out_.size();
         const uint64_t end = (at + pending_bytes_) & ~(kSpan - 1);
         if (end > at) write(end - at);
@@ -223,18 +269,21 @@ class SpanWriter {
     void finish() { write(pending_bytes_); }
 
   private:
-    static constexpr uint64_t kSpan = uint64_t{1} << 20;
+    struct Pending {
+        size_t slot;
+        size_t bytes;
+    };
     // Writes the first `bytes` of the pending blocks.
     void write(uint64_t bytes) {
         parts_.clear();
         size_t whole = 0;  // blocks written to their end
         size_t skip = head_done_;
         for (uint64_t left = bytes; left > 0; ++whole) {
-            std::vector<float>& v = pending_[whole];
-            const size_t take = static_cast<size_t>(std::min<uint64_t>(left, v.size() * sizeof(float) - skip));
-            parts_.push_back({reinterpret_cast<char*>(v.data()) + skip, take});
+            const Pending& b = pending_[whole];
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(left, b.bytes - skip));
+            parts_.push_back({reinterpret_cast<char*>(pool_.values(b.slot)) + skip, take});
             left -= take;
-            if (skip + take < v.size() * sizeof(float)) {  // the block stays first, partly written
+            if (skip + take < b.bytes) {  // the block stays first, partly written
                 head_done_ = skip + take;
                 break;
             }
@@ -243,14 +292,12 @@ class SpanWriter {
         }
         out_.write_parts(parts_.data(), parts_.size());
         pending_bytes_ -= bytes;
-        for (size_t i = 0; i < whole; ++i)
-            if (spares_.size() < kSpares) spares_.push_back(std::move(pending_[i]));
+        for (size_t i = 0; i < whole; ++i) pool_.give_back(pending_[i].slot);
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole));
     }
-    static constexpr size_t kSpares = 16;
     FileWriter& out_;
-    std::vector<std::vector<float>> pending_;  // blocks not yet written to their end, in order
-    std::vector<std::vector<float>> spares_;   // written blocks, their memory kept for reuse
+    ValuePool& pool_;
+    std::vector<Pending> pending_;  // blocks not yet written to their end, in order
     std::vector<iovec> parts_;
     size_t head_done_ = 0;  // bytes of pending_[0] already written
     uint64_t pending_bytes_ = 0;
@@ -263,6 +310,16 @@ size_t value_window(uint64_t pairs, int threads) {
     const uint64_t t = static_cast<uint64_t>(std::max(threads, 1));
     const uint64_t by_bytes = (uint64_t{32} << 20) / (pairs * sizeof(float));
     return static_cast<size_t>(std::max(4 * t, std::min(16 * t, by_bytes)));
+}
+
+// The slots a run's blocks need: every block from its computation until it
+// is written to its end. While block j is handed over, the queue holds at
+// most `window` blocks from j on; before j, only blocks of the last partly
+// written MiB wait: the first one partly written, then whole blocks of fewer
+// than 1 MiB together, each block but the last of `smallest` values or more.
+size_t value_slots(size_t window, uint64_t smallest, size_t blocks) {
+    const uint64_t waiting = 2 + (SpanWriter::kSpan - 1) / (std::max<uint64_t>(smallest, 1) * sizeof(float));
+    return static_cast<size_t>(std::min<uint64_t>(blocks, window + waiting));
 }
 
 }  // namespace
@@ -291,16 +348,27 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
     // Jobs 0 .. lead.jobs - 1 are the leading texts, the value blocks follow.
     const int64_t texts = lead.jobs;
     const JobPlan plan{threads, texts + static_cast<int64_t>(starts.size()) - 1, value_window(pairs, asked)};
-    std::vector<PairWorker> workers;
-    workers.reserve(static_cast<size_t>(job_workers(plan)));
-    for (int w = 0; w < job_workers(plan); ++w) workers.emplace_back(size, largest);
+    // Each worker makes its own state in its first block, beside the others.
+    std::vector<std::unique_ptr<PairWorker>> workers(static_cast<size_t>(job_workers(plan)));
+    const size_t blocks = starts.size() - 1;
+    uint64_t widest = 0, smallest = UINT64_MAX;
+    for (size_t b = 0; b < blocks; ++b) {
+        const uint64_t count = off[starts[b + 1]] - off[starts[b]];
+        widest = std::max(widest, count);
+        if (b + 1 < blocks) smallest = std::min(smallest, count);
+    }
+    const int workers_used = job_workers(plan);
+    const size_t window = workers_used > 1 ? job_shares(plan, workers_used).window : 1;
+    // Slots of whole cache lines (never none), so that two workers never write one line.
+    ValuePool pool(std::max<size_t>(value_slots(window, smallest, blocks), 1), (widest + 16) & ~uint64_t{15});
     struct Result {
         std::string text;
-        std::vector<float> values;
+        size_t slot = 0;
+        size_t count = 0;
     };
     if (texts == 0 && lead.start) lead.start();
     uint64_t written = 0;
-    SpanWriter spans(out);
+    SpanWriter spans(out, pool);
     int progress_i = 0;
     double threshold = 0;
     run_ordered_jobs<Result>(
@@ -310,8 +378,12 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
                 lead.make(job, r.text);
                 return;
             }
+            std::unique_ptr<PairWorker>& w = workers[static_cast<size_t>(worker)];
+            if (!w) w = std::make_unique<PairWorker>(size, largest);
             const size_t b = static_cast<size_t>(job - texts);
-            block_values(layout, workers[static_cast<size_t>(worker)], starts[b], starts[b + 1], r.values);
+            r.slot = pool.take();
+            r.count = off[starts[b + 1]] - off[starts[b]];
+            block_values(layout, *w, starts[b], starts[b + 1], pool.values(r.slot));
         },
         [&](int64_t job) {
             if (job < texts) return;
@@ -327,9 +399,10 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
                 if (job == texts - 1 && lead.start) lead.start();
                 return;
             }
-            written += r.values.size();
-            spans.add(r.values);
+            written += r.count;
+            spans.add(r.slot, r.count);
         });
     spans.finish();
+    pool.release(threads);
     return written;
 }
