@@ -38,7 +38,10 @@ bool TextSource::open(const std::string& path) {
     in_eof_ = false;
     in_begin_ = in_end_ = 0;
     try {
-        in_.resize(kInputBlock);
+        if (in_size_ != kInputBlock) {
+            in_.reset(new uint8_t[kInputBlock]);
+            in_size_ = kInputBlock;
+        }
     } catch (const std::bad_alloc&) {
         fail_stdout("ERROR: not enough memory to read the file " + path_ + ".\n");
     }
@@ -77,15 +80,15 @@ void TextSource::read_failed() const {
 bool TextSource::refill() {
     if (in_eof_) return false;
     if (in_begin_ > 0) {
-        std::memmove(in_.data(), in_.data() + in_begin_, in_end_ - in_begin_);
+        std::memmove(in_.get(), in_.get() + in_begin_, in_end_ - in_begin_);
         in_end_ -= in_begin_;
         in_begin_ = 0;
     }
     // The inflater takes every byte it is given, so a full block unread
     // means a stream it cannot go on with.
-    if (in_end_ == in_.size()) damaged();
+    if (in_end_ == in_size_) damaged();
     for (;;) {
-        const ssize_t got = ::read(fd_, in_.data() + in_end_, in_.size() - in_end_);
+        const ssize_t got = ::read(fd_, in_.get() + in_end_, in_size_ - in_end_);
         if (got > 0) {
             in_end_ += static_cast<size_t>(got);
             return true;
@@ -108,7 +111,7 @@ size_t TextSource::read_plain(char* out, size_t n) {
     // What the format check took first, then straight from the file.
     if (in_end_ > in_begin_) {
         const size_t k = std::min(n, in_end_ - in_begin_);
-        std::memcpy(out, in_.data() + in_begin_, k);
+        std::memcpy(out, in_.get() + in_begin_, k);
         in_begin_ += k;
         return k;
     }
@@ -146,7 +149,7 @@ size_t TextSource::read_gzip(char* out, size_t n) {
         if (in_end_ == in_begin_ && !refill()) damaged();  // the file ends inside a member
         const size_t in_bytes = std::min<size_t>(in_end_ - in_begin_, UINT32_MAX);
         const size_t out_bytes = std::min<size_t>(n, UINT32_MAX);
-        st.next_in = in_.data() + in_begin_;
+        st.next_in = in_.get() + in_begin_;
         st.avail_in = static_cast<uint32_t>(in_bytes);
         st.next_out = reinterpret_cast<uint8_t*>(out);
         st.avail_out = static_cast<uint32_t>(out_bytes);

@@ -48,7 +48,10 @@ class TextSource {
     uint64_t gzip_in_ = 0, gzip_out_ = 0;  // compressed bytes taken, text bytes made
     std::string path_;
     std::unique_ptr<Gzip> gzip_;
-    std::vector<uint8_t> in_;  // bytes read ahead: the magic check, the compressed input
+    // Bytes read ahead (the magic check, the compressed input), left unset
+    // until read into: a plain file touches only the pages its text fills.
+    std::unique_ptr<uint8_t[]> in_;
+    size_t in_size_ = 0;
     size_t in_begin_ = 0, in_end_ = 0;
     bool in_eof_ = false;
     bool done_ = false;
