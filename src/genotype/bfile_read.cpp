@@ -629,6 +629,29 @@ size_t read_at(int fd, unsigned char* out, size_t n, uint64_t at) {
     return got;
 }
 
+// A .bed of `size` bytes mapped read-only whole, or nothing when it cannot
+// be mapped.
+class BedMapping {
+  public:
+    BedMapping(int fd, uint64_t size) {
+        if (size == 0 || size > SIZE_MAX) return;
+        void* at = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at == MAP_FAILED) return;
+        bytes_ = static_cast<const unsigned char*>(at);
+        size_ = static_cast<size_t>(size);
+    }
+    ~BedMapping() {
+        if (bytes_) munmap(const_cast<unsigned char*>(bytes_), size_);
+    }
+    BedMapping(const BedMapping&) = delete;
+    BedMapping& operator=(const BedMapping&) = delete;
+    const unsigned char* bytes() const { return bytes_; }
+
+  private:
+    const unsigned char* bytes_ = nullptr;
+    size_t size_ = 0;
+};
+
 [[noreturn]] void bed_problem(const std::string& path, const std::string& detail) {
     throw_message(std::string(kBedProblem) + "\n[" + path + "]: " + detail);
 }
@@ -714,25 +737,29 @@ void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
     const bool all_kept = kept.size() == fam_n;
     const int fd = fileno(f);
     const size_t words = bfile.geno_bit1.words_per_row();
-    // Reads of up to 256 KiB: each worker's buffer stays small and in cache
-    // (a fresh buffer costs a page fault per 4 KiB).
+    // The genotypes are decoded straight from a mapping of the file (its
+    // pages from the page cache: no buffer to fill, no copy); where the file
+    // cannot be mapped, from reads of up to 256 KiB into a buffer per worker,
+    // small enough to stay in cache (a fresh buffer costs a page fault per 4 KiB).
+    const BedMapping mapping(fd, size);
     const size_t run_bytes = std::max<size_t>(static_cast<size_t>(block), size_t{256} << 10);
     std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(std::max(threads, 1)));
     try {
         run_in_pieces(snps_in_use, threads, 32, [&](int worker, size_t first, size_t last) {
             std::vector<unsigned char>& buf = buffers[static_cast<size_t>(worker)];
-            buf.resize(run_bytes);
+            if (!mapping.bytes()) buf.resize(run_bytes);
             for (size_t p = first; p < last;) {
                 // SNPs p .. p + m - 1 lie one after another in the file.
                 size_t m = 1;
                 while (p + m < last && bim_row(p + m) == bim_row(p) + m && (m + 1) * block <= run_bytes) ++m;
                 const uint64_t want = 3 + static_cast<uint64_t>(bim_row(p)) * block;
-                const size_t got = read_at(fd, buf.data(), m * block, want);
+                const unsigned char* run = mapping.bytes() ? mapping.bytes() + want : buf.data();
+                const size_t got = mapping.bytes() ? m * block : read_at(fd, buf.data(), m * block, want);
                 for (size_t j = 0; j < m; ++j) {
                     const size_t s = bim_row(p + j);
                     if (got < (j + 1) * block)
                         bed_problem(path, format_text("cannot read the genotypes of SNP %zu.", s + 1));
-                    const unsigned char* snp = buf.data() + j * block;
+                    const unsigned char* snp = run + j * block;
                     if (block > 0) check_block_padding(path, snp, block, fam_n, s + 1);
                     uint64_t* b1 = bfile.geno_bit1.row_words(p + j);
                     uint64_t* b2 = bfile.geno_bit2.row_words(p + j);
