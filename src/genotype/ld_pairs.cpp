@@ -9,6 +9,7 @@
 // product, computed from exact integer counts.
 #include "genotype/ld_pairs.h"
 
+#include <immintrin.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 
@@ -124,16 +125,59 @@ void products_to_values(const SnpStats& sp, const double* __restrict xy, const d
         for (uint64_t j = 0; j < k; ++j) out[j] = out[j] * out[j];
 }
 
+// The same formula over k partners from the integer products, eight at a
+// time in AVX-512 registers: each value is formed by the same operations in
+// the same order (no fused multiply-add), so the values are those of the loop
+// above; the last k % 8 partners go through it.
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+#ifdef __clang__  // clang takes the target of a region this way
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#endif
+void products_to_values_avx512(const SnpStats& sp, const uint64_t* __restrict xy, const double* __restrict mu,
+                               const double* __restrict sum, const double* __restrict scale,
+                               const double* __restrict sign, uint64_t k, double people, bool r_squared,
+                               float* __restrict out) {
+    const __m512d p_sum = _mm512_set1_pd(sp.sum), p_mu = _mm512_set1_pd(sp.mu), p_scale = _mm512_set1_pd(sp.inv_root),
+                  p_sign = _mm512_set1_pd(sp.sign), n = _mm512_set1_pd(people);
+    const __m512i high = _mm512_set1_epi64(0x4330000000000000LL);
+    const __m512d two52 = _mm512_set1_pd(4503599627370496.0);
+    uint64_t j = 0;
+    for (; j + 8 <= k; j += 8) {
+        const __m512i x = _mm512_loadu_si512(xy + j);
+        const __m512d xd = _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(x, high)), two52);
+        const __m512d mq = _mm512_loadu_pd(mu + j);
+        __m512d c =
+            _mm512_sub_pd(_mm512_sub_pd(xd, _mm512_mul_pd(mq, p_sum)), _mm512_mul_pd(p_mu, _mm512_loadu_pd(sum + j)));
+        c = _mm512_add_pd(c, _mm512_mul_pd(_mm512_mul_pd(p_mu, mq), n));
+        const __m512d v =
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(_mm512_mul_pd(c, p_scale), _mm512_loadu_pd(scale + j)), p_sign),
+                          _mm512_loadu_pd(sign + j));
+        __m256 f = _mm512_maskz_cvtpd_ps(0xFF, v);  // (the plain form draws a false uninitialised-use warning)
+        if (r_squared) f = _mm256_mul_ps(f, f);
+        _mm256_storeu_ps(out + j, f);
+    }
+    double rest[8];
+    for (uint64_t i = j; i < k; ++i) rest[i - j] = exact_double(xy[i]);
+    products_to_values(sp, rest, mu + j, sum + j, scale + j, sign + j, k - j, people, r_squared, out + j);
+}
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
+#pragma GCC pop_options
+
 // The values of position p against its k partners (first at ring place q0):
 // the products' formula for every pair, then the pairs with a missing
-// genotype again from their four sums. Each value is formed by the same
+// genotype again from their four sums (xy null: the formula's values are
+// already in out). Each value is formed by the same
 // operations in the same order as centred_cross and the scaling below, so
 // the loop may run on vector registers with the same results.
 void pair_values(const StatRing& ring, size_t p0, size_t q0, uint64_t k, const double* xy, const SnpPlanes& planes,
                  size_t words, uint64_t last_mask, double people, bool r_squared, float* out) {
     const SnpStats& sp = ring.stats[p0];
     const SnpStats* stats = ring.stats.data() + q0;
-    if (!sp.missing)
+    if (!sp.missing && xy)
         products_to_values(sp, xy, ring.mu.data() + q0, ring.sum.data() + q0, ring.scale.data() + q0,
                            ring.sign.data() + q0, k, people, r_squared, out);
     // Only the partners with a missing genotype, found a byte at a time, unless p has one.
@@ -161,6 +205,7 @@ struct PairLayout {
     uint64_t last_mask;
     double people;
     bool r_squared;
+    bool wide;  // the formula on AVX-512 registers
 };
 
 // What one worker keeps from block to block: the statistics ring and the
@@ -183,12 +228,19 @@ void block_values(const PairLayout& l, PairWorker& w, size_t first, size_t last,
         for (; ready <= p + k; ++ready) ring.put(ready, snp_stats(l.bfile, ready));
         const size_t p0 = p & ring.mask, q0 = (p + 1) & ring.mask;
         const SnpPlanes planes = ring.planes[p0];
+        const double* xy = w.exact.data();
+        float* at = out + (off[p] - off[first]);
         if (!ring.stats[p0].missing) {
             count_pair_products(planes, &ring.planes[q0], k, l.words, w.products.data());
-            for (uint64_t j = 0; j < k; ++j) w.exact[j] = exact_double(w.products[j]);
+            if (l.wide) {
+                products_to_values_avx512(ring.stats[p0], w.products.data(), ring.mu.data() + q0, ring.sum.data() + q0,
+                                          ring.scale.data() + q0, ring.sign.data() + q0, k, l.people, l.r_squared, at);
+                xy = nullptr;
+            } else {
+                for (uint64_t j = 0; j < k; ++j) w.exact[j] = exact_double(w.products[j]);
+            }
         }
-        pair_values(ring, p0, q0, k, w.exact.data(), planes, l.words, l.last_mask, l.people, l.r_squared,
-                    out + (off[p] - off[first]));
+        pair_values(ring, p0, q0, k, xy, planes, l.words, l.last_mask, l.people, l.r_squared, at);
     }
 }
 
@@ -333,7 +385,8 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
                             bfile.geno_bit1.words_per_row(),
                             (bits & 63) ? (uint64_t{1} << (bits & 63)) - 1 : ~uint64_t{0},
                             static_cast<double>(bfile.indi_keep.size()),
-                            r_squared};
+                            r_squared,
+                            popcount_path() == PopcountPath::Avx512};
     uint64_t largest = 0;
     for (size_t p = 0; p < n; ++p) largest = std::max(largest, off[p + 1] - off[p]);
     // Statistics of the SNPs p .. p + largest, each computed once per block, in a ring.
