@@ -198,6 +198,8 @@ class TextColumn {
     Slot back() { return Slot(this, size() - 1); }
     Slot front() { return Slot(this, 0); }
     std::string str(size_t i) const { return (*this)[i].str(); }
+    // True when text i sits in its own cell (not in the list's shared arena).
+    bool in_cell(size_t i) const { return is_inline(cells_[i]); }
     // True when the texts of rows i and j (of this list and of other) are equal.
     bool same(size_t i, const TextColumn& other, size_t j) const {
         const Cell& a = cells_[i];

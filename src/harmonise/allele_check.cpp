@@ -115,8 +115,11 @@ class CommonScan {
 // reference nor the QTL data is narrowed) present in the GWAS data (any row)
 // and among the QTL SNPs, with their rows. The lookups only read: on several
 // threads each takes a part of the reference, the parts joined in order.
+// With `parts_out` on several threads, the parts are left there in order
+// (common stays empty) instead of being joined.
 CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const EqtlData& eqtl, bool narrowed,
-                              std::vector<CommonSnp>& common, int threads) {
+                              std::vector<CommonSnp>& common, int threads,
+                              std::vector<std::vector<CommonSnp>>* parts_out = nullptr) {
     common.clear();
     const RowFinder gwas_rows(gwas.snp_name, gwas.snp_map, nullptr);
     const RowFinder eqtl_rows(eqtl.snp_name, eqtl.snp_map, narrowed ? &eqtl.snp_include : nullptr);
@@ -137,6 +140,12 @@ CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const 
     } else {
         run_parallel_jobs(threads, static_cast<int64_t>(parts),
                           [&](int, int64_t k) { scan(static_cast<uint64_t>(k), found[static_cast<size_t>(k)]); });
+    }
+    size_t found_count = common.size();
+    for (const std::vector<CommonSnp>& f : found) found_count += f.size();
+    if (parts > 1 && parts_out) {
+        parts_out->swap(found);
+    } else if (parts > 1) {
         // The parts are joined on the threads too, each copied to its place.
         std::vector<size_t> at(parts + 1, 0);
         for (uint64_t k = 0; k < parts; ++k) at[k + 1] = at[k] + found[k].size();
@@ -151,7 +160,7 @@ CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const 
     size_t any_with_gwas = 0;
     for (size_t w : with_gwas) any_with_gwas += w;
     if (any_with_gwas == 0) return CommonResult::none_with_gwas;
-    return common.empty() ? CommonResult::none_with_eqtl : CommonResult::found;
+    return found_count == 0 ? CommonResult::none_with_eqtl : CommonResult::found;
 }
 
 bool is_narrowed(const BfileData& ref, const EqtlData& eqtl) {
@@ -233,6 +242,84 @@ void rebuild_lists_in_parts(BfileData& ref, GwasData& gwas, EqtlData& eqtl, cons
         }
 }
 
+// The common SNPs joined in order.
+std::vector<CommonSnp> joined(const std::vector<std::vector<CommonSnp>>& parts) {
+    size_t n = 0;
+    for (const auto& p : parts) n += p.size();
+    std::vector<CommonSnp> all;
+    all.reserve(n);
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// The full-flip rebuild straight from the parts of find_common_snps, on
+// several threads: each part makes its decisions (which only read) and counts
+// its kept SNPs and whether its rows ascend. When no reference or GWAS row
+// comes twice in all, each part fills its stretch of the lists and makes its
+// flips, exchanging GWAS allele texts that both sit in their cells (no shared
+// store grows); the other exchanges follow in order on the calling thread.
+// Returns false, changing nothing, when a row comes twice: the caller then
+// rebuilds in order.
+bool rebuild_lists_from_parts(BfileData& ref, GwasData& gwas, EqtlData& eqtl,
+                              const std::vector<std::vector<CommonSnp>>& parts, int threads) {
+    const size_t count = parts.size();
+    std::vector<std::vector<char>> how(count);
+    std::vector<size_t> at(count + 1, 0);
+    std::vector<char> ascend(count, 1);
+    run_parallel_jobs(threads, static_cast<int64_t>(count), [&](int, int64_t job) {
+        const size_t k = static_cast<size_t>(job);
+        const std::vector<CommonSnp>& part = parts[k];
+        how[k].resize(part.size());
+        size_t kept = 0;
+        for (size_t i = 0; i < part.size(); ++i) {
+            how[k][i] = alignment_of(ref, gwas, eqtl, part[i]);
+            kept += (how[k][i] & kKeep) ? 1 : 0;
+            if (i > 0 && (part[i].ref_row <= part[i - 1].ref_row || part[i].gwas_row <= part[i - 1].gwas_row))
+                ascend[k] = 0;
+        }
+        at[k + 1] = kept;
+    });
+    const CommonSnp* last = nullptr;
+    for (size_t k = 0; k < count; ++k) {
+        if (!ascend[k]) return false;
+        if (parts[k].empty()) continue;
+        const CommonSnp& first = parts[k].front();
+        if (last && (first.ref_row <= last->ref_row || first.gwas_row <= last->gwas_row)) return false;
+        last = &parts[k].back();
+    }
+    for (size_t k = 0; k < count; ++k) at[k + 1] += at[k];
+    ref.snp_include.resize(at[count]);
+    gwas.snp_include.resize(at[count]);
+    eqtl.snp_include.resize(at[count]);
+    std::vector<std::vector<int>> long_swaps(count);  // GWAS rows whose texts an exchange moves to the store
+    run_parallel_jobs(threads, static_cast<int64_t>(count), [&](int, int64_t job) {
+        const size_t k = static_cast<size_t>(job);
+        size_t o = at[k];
+        for (size_t i = 0; i < parts[k].size(); ++i) {
+            const char h = how[k][i];
+            if (!(h & kKeep)) continue;
+            const CommonSnp& c = parts[k][i];
+            if (h & kSwapGwas) {
+                const size_t g = static_cast<size_t>(c.gwas_row);
+                gwas.beta[g] = -gwas.beta[g];
+                gwas.freq[g] = flip_freq(gwas.freq[g]);
+                if (gwas.allele1.in_cell(g) && gwas.allele2.in_cell(g))
+                    swap_texts(gwas.allele1, g, gwas.allele2, g);
+                else
+                    long_swaps[k].push_back(c.gwas_row);
+            }
+            if (h & kSwapRef) swap_ref_allele(ref, static_cast<size_t>(c.ref_row));
+            ref.snp_include[o] = c.ref_row;
+            gwas.snp_include[o] = c.gwas_row;
+            eqtl.snp_include[o] = c.eqtl_row;
+            ++o;
+        }
+    });
+    for (const std::vector<int>& rows : long_swaps)
+        for (int g : rows) swap_texts(gwas.allele1, static_cast<size_t>(g), gwas.allele2, static_cast<size_t>(g));
+    return true;
+}
+
 void rebuild_lists(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::vector<CommonSnp>& common, bool full_flip,
                    int threads = 1) {
     if (threads > 1 && rows_ascend(common)) {
@@ -286,7 +373,8 @@ void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData&
     std::printf("%s\n", kOpening);
     const bool narrowed = is_narrowed(ref, eqtl);
     std::vector<CommonSnp> common;
-    switch (find_common_snps(ref, gwas, eqtl, narrowed, common, threads)) {
+    std::vector<std::vector<CommonSnp>> parts;  // on several threads: the lookups' parts, not joined
+    switch (find_common_snps(ref, gwas, eqtl, narrowed, common, threads, threads > 1 ? &parts : nullptr)) {
         case CommonResult::none_with_gwas:
             throw_message(narrowed ? "Error: no SNPs in common between reference data and GWAS data."
                                    : "Error: no SNPs in common  between reference data and GWAS data.");
@@ -295,7 +383,10 @@ void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData&
         case CommonResult::found:
             break;
     }
-    rebuild_lists(ref, gwas, eqtl, common, true, threads);
+    if (parts.empty())
+        rebuild_lists(ref, gwas, eqtl, common, true, threads);
+    else if (!rebuild_lists_from_parts(ref, gwas, eqtl, parts, threads))
+        rebuild_lists(ref, gwas, eqtl, joined(parts), true);
     std::printf("%ld SNPs are included after allele checking. \n", as_long(ref.snp_include.size()));
     narrow_reference_map(ref, threads);
 }

@@ -48,14 +48,15 @@ struct CheckTexts {
     int columns;
 };
 
-// The kept lists of a check on several threads: the positions that fail are
-// found in parts (the first bad row in order giving the error), and each part
-// then fills its stretch of the kept lists. Returns the flags of the failing
-// positions.
+// The failing positions of a check on several threads, found in parts (the
+// first bad row in order giving the error). When some fail, kept receives the
+// lists' passing positions, each part filling its stretch; when none fails,
+// kept stays empty (the lists' first n positions are the kept ones).
 template <class Freqs>
-std::vector<char> keep_passing_in_parts(size_t n, const std::vector<std::vector<int>*>& lists,
+std::vector<char> find_failing_in_parts(size_t n, const std::vector<std::vector<int>*>& lists,
                                         std::vector<std::vector<int>>& kept, int threads, Freqs&& freqs) {
     std::vector<char> fails(n);
+    bool every_kept = false;
     keep_in_parts(
         n, threads,
         [&](uint64_t i) {
@@ -64,12 +65,31 @@ std::vector<char> keep_passing_in_parts(size_t n, const std::vector<std::vector<
             return !fails[i];
         },
         [&](uint64_t count) {
-            for (auto& k : kept) k.resize(count);
+            every_kept = count == n;
+            if (every_kept) return;
+            kept.resize(lists.size());
+            for (auto& k : kept) {
+                k.reserve(count);
+                prefault_in_parallel(k.data(), count * sizeof(int), threads);
+                k.resize(count);
+            }
         },
         [&](uint64_t i, uint64_t o) {
+            if (every_kept) return;
             for (size_t l = 0; l < lists.size(); ++l) kept[l][o] = (*lists[l])[i];
         });
     return fails;
+}
+
+// Keeps the positions of lists [0, n) that do not fail, in order, in place.
+void keep_passing_in_place(size_t n, const std::vector<char>& fails, const std::vector<std::vector<int>*>& lists) {
+    for (std::vector<int>* list : lists) {
+        std::vector<int>& v = *list;
+        size_t o = 0;
+        for (size_t i = 0; i < n; ++i)
+            if (!fails[i]) v[o++] = v[i];
+        v.resize(o);
+    }
 }
 
 // One check: positions 0..n-1 of every list in `lists` (the anchor's list
@@ -87,7 +107,6 @@ double run_freq_check(const CheckTexts& texts, size_t n, const std::vector<std::
     if (!out.open(path)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
     out.write(texts.header);
 
-    std::vector<std::vector<int>> kept(lists.size());
     long failed = 0;
     double f[3];
     std::string line;
@@ -99,33 +118,41 @@ double run_freq_check(const CheckTexts& texts, size_t n, const std::vector<std::
         out.write(line);
         ++failed;
     };
+    // The lists change only once every position is checked; when none fails
+    // they keep their first n positions, with no copy.
+    std::vector<std::vector<int>> kept;  // filled by the parts when some fail
+    std::vector<char> fails;
     if (t.threads > 1) {
         // The failed list is written in order after the parts.
-        const std::vector<char> fails = keep_passing_in_parts(n, lists, kept, t.threads, freqs);
+        fails = find_failing_in_parts(n, lists, kept, t.threads, freqs);
         for (size_t i = 0; i < n; ++i)
             if (fails[i]) {
                 freqs(i, f);
                 write_failed(i);
             }
     } else {
-        for (auto& k : kept) k.reserve(n);
-        for (size_t i = 0; i < n; ++i) {
+        fails.assign(n, 0);
+        for (size_t i = 0; i < n; ++i)
             if (freqs(i, f)) {
+                fails[i] = 1;
                 write_failed(i);
-                continue;
             }
-            for (size_t l = 0; l < lists.size(); ++l) kept[l].push_back((*lists[l])[i]);
-        }
     }
     // The list appears when the run ends, or now when it explains why the run stops.
     out.close_at_run_end();
-    if (kept.empty() || kept.back().empty()) {
+    if (static_cast<size_t>(failed) == n) {
         commit_run_outputs();
         fail_stdout(
             "Error: No SNP passed Allele Frequency check. please check the frequecny colomn in "
             "your GWAS summmay data and your .esi file.\n");
     }
-    for (size_t l = 0; l < lists.size(); ++l) lists[l]->swap(kept[l]);
+    if (failed == 0) {
+        for (std::vector<int>* list : lists) list->resize(n);
+    } else if (!kept.empty()) {
+        for (size_t l = 0; l < lists.size(); ++l) lists[l]->swap(kept[l]);
+    } else {
+        keep_passing_in_place(n, fails, lists);
+    }
 
     const double share = static_cast<double>(failed) / static_cast<double>(n);
     std::printf(share > t.diff_freq_prop

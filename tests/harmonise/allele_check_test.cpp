@@ -229,6 +229,47 @@ TEST(ReferenceGwasEqtlAlleles, InputOrderAndRepeatsNeverChangeTheRowsFound) {
     }
 }
 
+// A reference name repeated at the two sides of the middle, where the parts of
+// 2 and 7 threads meet (every other row ascends): its GWAS row, swapped against
+// the QTL alleles, is flipped once, by the first of the two reference rows; the
+// second then finds the alleles agreeing, as a check in order does.
+TEST(ReferenceGwasEqtlAlleles, ARowRepeatedWhereThePartsMeetIsFlippedOnce) {
+    const int n = 3000;
+    auto name = [](int i) { return "rs" + std::to_string(i); };
+    std::vector<BimRow> bim;
+    std::vector<GwasRow> gwas_rows;
+    std::vector<SnpRow> esi;
+    for (int i = 0; i < n; ++i) {
+        bim.push_back({i == n / 2 ? name(n / 2 - 1) : name(i), "A", "G"});
+        const bool swapped = i == n / 2 - 1 || i % 9 == 4;
+        gwas_rows.push_back({name(i), swapped ? "G" : "A", swapped ? "A" : "G", 0.25, 1.0 + i});
+        esi.push_back({name(i), 1, i, "A", "G"});
+    }
+    for (int threads : {1, 2, 7}) {
+        SCOPED_TRACE(threads);
+        BfileData ref = make_bfile(bim);
+        GwasData gwas = make_gwas(gwas_rows);
+        EqtlData eqtl = make_eqtl(esi);
+        const Captured o = capture([&] { check_reference_gwas_eqtl_alleles(ref, gwas, eqtl, threads); });
+        ASSERT_FALSE(o.ended) << o.message;
+        std::vector<int> want_ref, want_gwas;
+        for (int i = 0; i < n; ++i) {
+            want_ref.push_back(i);
+            want_gwas.push_back(i == n / 2 ? n / 2 - 1 : i);
+        }
+        EXPECT_EQ(ref.snp_include, want_ref);
+        EXPECT_EQ(gwas.snp_include, want_gwas);
+        EXPECT_EQ(eqtl.snp_include, want_gwas);
+        for (int g = 0; g < n; ++g) {
+            const bool swapped = g == n / 2 - 1 || g % 9 == 4;
+            EXPECT_EQ(gwas.beta[g], swapped ? -(1.0 + g) : 1.0 + g) << g;
+            EXPECT_EQ(gwas.freq[g], swapped ? 0.75 : 0.25) << g;
+            EXPECT_EQ(gwas.allele1[g], "A") << g;
+            EXPECT_EQ(gwas.allele2[g], "G") << g;
+        }
+    }
+}
+
 TEST(ReferenceGwasEqtlAlleles, NarrowedListsAndIgnoredGwasIncludeList) {
     Records r = build_records();
     const int dropped = row_of(r.eqtl.snp_name, "agree");

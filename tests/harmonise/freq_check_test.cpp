@@ -175,9 +175,55 @@ TEST_F(FreqCheck, ThreadsGiveTheListAndFirstBadRowOfOne) {
         ThreeWay bad = three_way(rows);
         bad.gwas.snp_include[30001] = -1;
         bad.gwas.snp_include[20002] = static_cast<int>(rows.size());
+        const std::vector<int> ref_before = bad.ref.snp_include, eqtl_before = bad.eqtl.snp_include;
         const Captured e = capture([&] { check_reference_gwas_eqtl_freqs(bad.ref, bad.gwas, bad.eqtl, s); });
         EXPECT_TRUE(threw_message(e, "Error: GWAS row 36000 at position 20002 has no frequency.")) << e.message;
+        // A check that fails changes no list, not even the stretch before the bad row.
+        EXPECT_EQ(bad.ref.snp_include, ref_before);
+        EXPECT_EQ(bad.eqtl.snp_include, eqtl_before);
         discard_run_outputs();
+    }
+}
+
+// Every list keeps its first n positions (n those of the reference's list)
+// but the failing one, in order, a longer list's tail dropped: with no SNP
+// failing and with one, on any number of threads.
+TEST_F(FreqCheck, KeepsTheFirstPositionsOfEveryListButTheFailingOnes) {
+    std::vector<FreqRow> rows;
+    for (int copy = 0; copy < 3000; ++copy)
+        for (const FreqRow& r : kThreeWayRows)
+            if (!r.fails) rows.push_back({r.name + "_" + std::to_string(copy), r.ref, r.gwas, r.qtl, false});
+    const size_t n = rows.size() - 5;
+    for (const bool one_fails : {false, true}) {
+        std::vector<FreqRow> these = rows;
+        if (one_fails) these[17] = {"reference_far", 0.125, 0.5, 0.5f, true};
+        const size_t failing_position = these.size() - 1 - 17;  // the lists run in reverse row order
+        for (int threads : {1, 2, 7}) {
+            SCOPED_TRACE(testing::Message() << "one fails " << one_fails << ", threads " << threads);
+            ThreeWay t = three_way(these);
+            t.ref.snp_include.resize(n);
+            auto expected = [&](const std::vector<int>& list) {
+                std::vector<int> e;
+                for (size_t i = 0; i < n; ++i)
+                    if (!one_fails || i != failing_position) e.push_back(list[i]);
+                return e;
+            };
+            const std::vector<int> ref_kept = expected(t.ref.snp_include);
+            const std::vector<int> gwas_kept = expected(t.gwas.snp_include);
+            const std::vector<int> eqtl_kept = expected(t.eqtl.snp_include);
+            FreqCheckSettings s = limits(0.25, 0.05);
+            s.threads = threads;
+            double share = -1;
+            const Captured o = capture([&] { share = check_reference_gwas_eqtl_freqs(t.ref, t.gwas, t.eqtl, s); });
+            ASSERT_FALSE(o.ended) << o.message;
+            EXPECT_EQ(list(), std::string("SNP\tAllele\tReferencePanel\tGWAS\teQTL\n") +
+                                  (one_fails ? "reference_far\tA\t0.125\t0.5\t0.5\n" : ""));
+            EXPECT_EQ(t.ref.snp_include, ref_kept);
+            EXPECT_EQ(t.gwas.snp_include, gwas_kept);
+            EXPECT_EQ(t.eqtl.snp_include, eqtl_kept);
+            EXPECT_DOUBLE_EQ(share, one_fails ? 1.0 / static_cast<double>(n) : 0.0);
+            discard_run_outputs();
+        }
     }
 }
 
