@@ -1,6 +1,5 @@
 #include "common/binary_io.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,9 +103,9 @@ PageBlock BinaryReader::map_at(uint64_t offset, uint64_t bytes, const char* what
     const uint64_t start = offset - offset % page, length = offset + bytes - start;
     if (length > std::numeric_limits<size_t>::max() || start > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
         fail_at(offset, format_text("cannot map the %s", what));
-    void* p = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
-    if (p == MAP_FAILED) fail_at(offset, format_text("cannot map the %s: %s", what, std::strerror(errno)));
-    return {p, static_cast<size_t>(length)};
+    PageBlock view = PageBlock::file_view(fd, start, static_cast<size_t>(length), path_);
+    if (view.data() == nullptr) fail_at(offset, format_text("cannot map the %s: %s", what, std::strerror(errno)));
+    return view;
 }
 
 void BinaryReader::pread_exact(uint64_t& offset, char* to, uint64_t bytes, const char* what) const {

@@ -52,8 +52,8 @@ class BinaryReader {
     // cache instead of copied (the view starts at the page holding `offset`:
     // those bytes are at data() + offset % page size). Fails as read_at when
     // they are not all in the file, also when the file has shrunk since it
-    // was opened. The view outlives close(); a file cut shorter while it is
-    // mapped ends the process at the first read beyond its new end.
+    // was opened. The view outlives close(); a read of it beyond the end of a
+    // file cut shorter since ends the run (PageBlock::file_view).
     PageBlock map_at(uint64_t offset, uint64_t bytes, const char* what) const;
     // Skips `bytes` bytes; fails when they are not there.
     void skip(uint64_t bytes, const char* what);

@@ -1,10 +1,15 @@
 #include "common/memory_advice.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 #include "common/parallel_jobs.h"
@@ -26,10 +31,89 @@ PageBlock PageBlock::anonymous(size_t bytes) {
     return {p, bytes};
 }
 
+namespace {
+
+// The live file views, for the bus-error handler: what it reads is written
+// before an entry is published (its end last) and cleared before its view
+// is unmapped.
+struct FileView {
+    std::atomic<uintptr_t> begin{0}, end{0};
+    std::atomic<uint64_t> start{0};
+    std::atomic<const char*> name{nullptr};
+};
+constexpr int kViews = 16;
+FileView g_views[kViews];
+std::mutex g_views_mutex;
+std::once_flag g_handler_once;
+
+void write_out(const char* text, size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(STDOUT_FILENO, text, n);
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+void write_out(const char* text) { write_out(text, std::strlen(text)); }
+
+// A bus error inside a live file view: its file has lost the bytes there.
+void on_bus_error(int, siginfo_t* info, void*) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (const FileView& v : g_views) {
+        const uintptr_t end = v.end.load(), begin = v.begin.load();
+        if (at < begin || at >= end) continue;
+        char digits[24];
+        size_t k = sizeof digits;
+        for (uint64_t byte = v.start.load() + (at - begin); k == sizeof digits || byte > 0; byte /= 10)
+            digits[--k] = static_cast<char>('0' + byte % 10);
+        write_out("ERROR: file [");
+        write_out(v.name.load());
+        write_out("] at byte ");
+        write_out(digits + k, sizeof digits - k);
+        write_out(": the file was cut shorter while it was read.\n");
+        _exit(1);
+    }
+    // Any other bus error: the default action when the access is made again.
+    signal(SIGBUS, SIG_DFL);
+}
+
+}  // namespace
+
+PageBlock PageBlock::file_view(int fd, uint64_t start, size_t bytes, const std::string& name) {
+    std::call_once(g_handler_once, [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = on_bus_error;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGBUS, &sa, nullptr);
+    });
+    std::lock_guard<std::mutex> lock(g_views_mutex);
+    int slot = 0;
+    while (slot < kViews && g_views[slot].end.load() != 0) ++slot;
+    void* p = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
+    if (p == MAP_FAILED) return {};
+    if (slot == kViews) return {p, bytes};  // more views at once than are watched
+    FileView& v = g_views[slot];
+    // The name stays for the process: a handler may still be reading it.
+    v.name.store(strdup(name.c_str()));
+    v.start.store(start);
+    v.begin.store(reinterpret_cast<uintptr_t>(p));
+    v.end.store(reinterpret_cast<uintptr_t>(p) + bytes);
+    PageBlock block(p, bytes);
+    block.view_ = slot;
+    return block;
+}
+
 void PageBlock::unmap() {
+    if (view_ >= 0) {
+        std::lock_guard<std::mutex> lock(g_views_mutex);
+        g_views[view_].end.store(0);
+        g_views[view_].begin.store(0);
+    }
     if (data_ != nullptr) munmap(data_, bytes_);
     data_ = nullptr;
     bytes_ = 0;
+    view_ = -1;
 }
 
 void release_pages(const std::vector<MemoryBlock>& blocks, int threads,

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,12 +29,16 @@ class PageBlock {
     // Takes over the mapping [data, data + bytes) (nothing when data is null).
     PageBlock(void* data, size_t bytes) : data_(data), bytes_(data ? bytes : 0) {}
     ~PageBlock() { unmap(); }
-    PageBlock(PageBlock&& o) noexcept : data_(std::exchange(o.data_, nullptr)), bytes_(std::exchange(o.bytes_, 0)) {}
+    PageBlock(PageBlock&& o) noexcept
+        : data_(std::exchange(o.data_, nullptr)),
+          bytes_(std::exchange(o.bytes_, 0)),
+          view_(std::exchange(o.view_, -1)) {}
     PageBlock& operator=(PageBlock&& o) noexcept {
         if (this != &o) {
             unmap();
             data_ = std::exchange(o.data_, nullptr);
             bytes_ = std::exchange(o.bytes_, 0);
+            view_ = std::exchange(o.view_, -1);
         }
         return *this;
     }
@@ -42,6 +48,13 @@ class PageBlock {
     // `bytes` of fresh zero pages (none for 0); throws std::bad_alloc when the
     // system refuses them.
     static PageBlock anonymous(size_t bytes);
+    // A read-only view of `bytes` bytes (more than 0) of the open file fd from
+    // byte `start` (a multiple of the page size), or an empty block when the
+    // system refuses (errno says why). A read of the view beyond the end of a
+    // file cut shorter while the view lives ends the process with status 1
+    // and "ERROR: file [NAME] at byte N: the file was cut shorter while it was
+    // read." on stdout, instead of a bus error.
+    static PageBlock file_view(int fd, uint64_t start, size_t bytes, const std::string& name);
 
     void* data() const { return data_; }
     size_t bytes() const { return bytes_; }
@@ -51,6 +64,7 @@ class PageBlock {
     void unmap();
     void* data_ = nullptr;
     size_t bytes_ = 0;
+    int view_ = -1;  // the view's entry among the live file views, -1: none
 };
 
 // Gives the whole pages inside each block back to the system now: they read

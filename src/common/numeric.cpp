@@ -10,7 +10,6 @@
 
 namespace {
 constexpr double kNearTolerance = 2.220446049250313e-16;
-constexpr double kTieMargin = 1e-6;
 // Means of the first n values of x and of y.
 void means_of_first(const std::vector<double>& x, const std::vector<double>& y, size_t n, double& mx, double& my) {
     for (size_t i = 0; i < n; ++i) {
@@ -78,17 +77,6 @@ int32_t max_abs_walk(int64_t n, Get get) {
     return static_cast<int32_t>(walk.index());
 }
 }  // namespace
-
-bool MaxAbsWalk::step(double x) {
-    const double v = std::fabs(x);
-    const bool takes = n_ == 0 || best_ - v < kTieMargin;
-    if (takes) {
-        best_ = v;
-        answer_ = n_;
-    }
-    ++n_;
-    return takes;
-}
 
 int32_t max_abs_index(const std::vector<double>& x) {
     return max_abs_walk(static_cast<int64_t>(x.size()), [&](int64_t i) { return x[static_cast<size_t>(i)]; });

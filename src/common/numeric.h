@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -41,11 +42,22 @@ int32_t max_abs_index_eigen(const Eigen::VectorXd& x);
 // index() is then what max_abs_index gives for them.
 class MaxAbsWalk {
   public:
-    bool step(double x);
+    bool step(double x) {
+        const double v = std::fabs(x);
+        // Ties and near ties (within 1e-6) go to the later value.
+        const bool takes = n_ == 0 || best_ - v < kTieMargin;
+        if (takes) {
+            best_ = v;
+            answer_ = n_;
+        }
+        ++n_;
+        return takes;
+    }
     int64_t index() const { return answer_; }
     int64_t count() const { return n_; }
 
   private:
+    static constexpr double kTieMargin = 1e-6;
     double best_ = 0;
     int64_t answer_ = 0;
     int64_t n_ = 0;

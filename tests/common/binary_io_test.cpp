@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -152,6 +154,29 @@ TEST(BinaryReader, MappedViewsHoldTheFilesBytesAndAreCheckedLikeReads) {
     write_file(name, content.substr(0, 5000));
     EXPECT_EQ(exit_text([&] { r.map_at(4000, 2000, "values"); }),
               "ERROR: file [" + name + "] at byte 4000: the file has shrunk below the values.\n");
+}
+
+// A file cut shorter while a view of it lives: a read of the lost bytes ends
+// the run with a message naming the file and the byte, not a bus error.
+TEST(BinaryReaderDeathTest, AReadOfAViewBeyondTheEndOfAFileCutShorterEndsTheRun) {
+    TempDir dir;
+    const std::string name = dir.file("b"), out = dir.file("out");
+    write_file(name, std::string(3 * 4096, 'x'));
+    auto cut_and_read = [&] {
+        if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(3);
+        BinaryReader r;
+        if (!r.open(name)) std::_Exit(4);
+        const PageBlock view = r.map_at(4096, 8192, "values");
+        write_file(name, std::string(100, 'x'));
+        const volatile char* at = static_cast<const volatile char*>(view.data());
+        std::_Exit(at[4] == 'x' ? 5 : 6);
+    };
+    EXPECT_EXIT(cut_and_read(), testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file(out), "ERROR: file [" + name + "] at byte 4100: the file was cut shorter while it was read.\n");
+    // Views given up before the cut are not watched: other bus errors keep their default.
+    BinaryReader r;
+    ASSERT_TRUE(r.open(name));
+    EXPECT_EQ(std::string(static_cast<const char*>(r.map_at(0, 100, "values").data()), 100), std::string(100, 'x'));
 }
 
 TEST(BinaryReader, OpenRefusesMissingFilesAndFolders) {
