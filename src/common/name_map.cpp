@@ -2,7 +2,7 @@
 
 #include "common/parallel_jobs.h"
 
-void NameMap::assign_rows(const std::vector<std::string>& keys, const std::vector<uint64_t>& hashes, int threads,
+void NameMap::assign_rows(const std::vector<std::string>& keys, const uint64_t* hashes, int threads,
                           std::vector<uint8_t>& repeat) {
     const size_t n = keys.size();
     if (n >= kMaxEntries) throw std::length_error("NameMap: too many entries");

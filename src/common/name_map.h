@@ -141,10 +141,11 @@ class NameMap {
     // Asks the processor to load the slot where a name of hash h is looked for first.
     void prefetch(uint64_t h) const { slots_.prefetch(h); }
     // Replaces the entries by keys[i] -> i for the rows i whose key no earlier
-    // row has, on `threads` threads at once, with hashes[i] = hash_of(keys[i]):
+    // row has, on `threads` threads at once, with hashes[i] = hash_of(keys[i])
+    // (one per key):
     // the entries, and their order, that emplacing the rows in order into an
     // empty map gives. repeat (keys.size() zeros) gets 1 for each row left out.
-    void assign_rows(const std::vector<std::string>& keys, const std::vector<uint64_t>& hashes, int threads,
+    void assign_rows(const std::vector<std::string>& keys, const uint64_t* hashes, int threads,
                      std::vector<uint8_t>& repeat);
 
     // Removes key; the number of entries removed (0 or 1).

@@ -209,12 +209,16 @@ void keep_every_snp(BfileData& bfile, int threads) {
     });
 }
 
+// Hashes of SNP names, one per row: left unset when made, so that the threads
+// that fill them take their pages' faults, not one thread zeroing them first.
+using NameHashes = std::vector<uint64_t, UnsetAllocator<uint64_t>>;
+
 // The hashes of the SNP names and, per piece of the rows, the rows of each
 // share of the hashes (their top bits): what the repeat check of the names
 // reads (distinct_snp_names).
 struct NameShares {
     static constexpr size_t kShares = 64;
-    std::vector<uint64_t> hashes;
+    NameHashes hashes;
     std::vector<std::vector<uint32_t>> lists;  // piece k, share s: k * kShares + s
     void enter(size_t row, const std::string& name, size_t piece) {
         hashes[row] = NameMap::hash_of(name);
@@ -296,7 +300,7 @@ void drop_blank_rows(BfileData& b, size_t base, const std::vector<char>& blank) 
 bool shares_distinct(const BfileData& b, const NameShares& shares, int threads) {
     constexpr size_t kShares = NameShares::kShares;
     const size_t pieces = shares.lists.size() / kShares;
-    const std::vector<uint64_t>& hashes = shares.hashes;
+    const NameHashes& hashes = shares.hashes;
     std::atomic<bool> repeated{false};
     run_in_pieces(kShares, threads, 1, [&](int, size_t first, size_t last) {
         std::vector<uint32_t> table;
@@ -346,10 +350,10 @@ bool distinct_snp_names(const BfileData& b, int threads) {
 // renamed in row order, as one thread does, and the map is filled again with
 // the new names: a renamed SNP whose new name an earlier row holds is the
 // only repeat left, and it is not in use.
-void index_bfile_snps_in_parallel(BfileData& bfile, std::vector<uint64_t>& hashes, int threads) {
+void index_bfile_snps_in_parallel(BfileData& bfile, NameHashes& hashes, int threads) {
     const size_t n = bfile.snp_name.size();
     std::vector<uint8_t> repeat(n, 0);
-    bfile.snp_map.assign_rows(bfile.snp_name, hashes, threads, repeat);
+    bfile.snp_map.assign_rows(bfile.snp_name, hashes.data(), threads, repeat);
     std::vector<size_t> taken;  // a min-heap of first rows of names that renamed SNPs take
     bool renamed = false;
     for (size_t i = 0;;) {
@@ -376,7 +380,7 @@ void index_bfile_snps_in_parallel(BfileData& bfile, std::vector<uint64_t>& hashe
     }
     if (renamed) {
         repeat.assign(n, 0);
-        bfile.snp_map.assign_rows(bfile.snp_name, hashes, threads, repeat);
+        bfile.snp_map.assign_rows(bfile.snp_name, hashes.data(), threads, repeat);
     }
     if (bfile.snp_map.size() == n) {
         bfile.snp_include.resize(n);
@@ -515,7 +519,7 @@ void index_bfile_snps(BfileData& bfile, int threads) {
     const size_t n = static_cast<size_t>(bfile.snp_num);
     // The hashes on the threads; the map filled in row order, its slots
     // loaded a few rows ahead.
-    std::vector<uint64_t> hashes(n);
+    NameHashes hashes(n);
     run_in_pieces(n, threads, 1024, [&](int, size_t first, size_t last) {
         for (size_t i = first; i < last; ++i) hashes[i] = NameMap::hash_of(bfile.snp_name[i]);
     });
