@@ -255,28 +255,56 @@ void products_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t wo
     }
 }
 
-void sums_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
+// The four sums of one chunk, per lane, into xy, x, y and both; in_use marks
+// the individuals of the chunk.
+inline void chunk_sums(__m512i b1p, __m512i ap, __m512i b1q, __m512i aq, __m512i in_use, __m512i& xy, __m512i& x,
+                       __m512i& y, __m512i& both) {
     const __m512i ones = _mm512_set1_epi64(-1);
-    for (size_t j = 0; j < k; ++j) {
+    const __m512i bp = _mm512_and_si512(b1p, ap), bq = _mm512_and_si512(b1q, aq);
+    const __m512i mp = _mm512_and_si512(_mm512_or_si512(_mm512_xor_si512(b1p, ones), ap), in_use);
+    const __m512i mq = _mm512_and_si512(_mm512_or_si512(_mm512_xor_si512(b1q, ones), aq), in_use);
+    xy = _mm512_add_epi64(xy, product_counts(ap, bp, aq, bq));
+    x = _mm512_add_epi64(x, _mm512_add_epi64(pc8(_mm512_and_si512(ap, mq)), pc8(_mm512_and_si512(bp, mq))));
+    y = _mm512_add_epi64(y, _mm512_add_epi64(pc8(_mm512_and_si512(aq, mp)), pc8(_mm512_and_si512(bq, mp))));
+    both = _mm512_add_epi64(both, pc8(_mm512_and_si512(mp, mq)));
+}
+// The genotyped lanes of the chunk at word w: lanes past the row are 0, the
+// last word keeps its bits in use.
+inline __m512i chunk_in_use(size_t w, size_t words, uint64_t last_mask) {
+    __m512i in_use = _mm512_maskz_mov_epi64(chunk_mask(w, words), _mm512_set1_epi64(-1));
+    if (w + 8 >= words)
+        in_use = _mm512_mask_set1_epi64(in_use, static_cast<__mmask8>(1u << (words - 1 - w)),
+                                        static_cast<long long>(last_mask));
+    return in_use;
+}
+
+void sums_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
+    // Eight partners at a time, their four totals formed together.
+    size_t j = 0;
+    for (; j + 8 <= k; j += 8) {
+        __m512i xy[8], x[8], y[8], both[8];
+        for (int i = 0; i < 8; ++i) xy[i] = x[i] = y[i] = both[i] = _mm512_setzero_si512();
+        for (size_t w = 0; w < words; w += 8) {
+            const __mmask8 m = chunk_mask(w, words);
+            const __m512i in_use = chunk_in_use(w, words, last_mask);
+            const __m512i b1p = load8(p.b1 + w, m), ap = load8(p.b2 + w, m);
+            for (int i = 0; i < 8; ++i)
+                chunk_sums(b1p, ap, load8(q[j + i].b1 + w, m), load8(q[j + i].b2 + w, m), in_use, xy[i], x[i], y[i],
+                           both[i]);
+        }
+        alignas(64) uint64_t t[4][8];
+        _mm512_store_si512(t[0], totals8(xy));
+        _mm512_store_si512(t[1], totals8(x));
+        _mm512_store_si512(t[2], totals8(y));
+        _mm512_store_si512(t[3], totals8(both));
+        for (int i = 0; i < 8; ++i) sums[j + i] = {t[0][i], t[1][i], t[2][i], t[3][i]};
+    }
+    for (; j < k; ++j) {
         __m512i xy = _mm512_setzero_si512(), x = xy, y = xy, both = xy;
         for (size_t w = 0; w < words; w += 8) {
             const __mmask8 m = chunk_mask(w, words);
-            // The genotyped masks: lanes past the row are 0, the last word keeps its bits in use.
-            __m512i in_use = _mm512_maskz_mov_epi64(m, ones);
-            if (w + 8 >= words)
-                in_use = _mm512_mask_set1_epi64(in_use, static_cast<__mmask8>(1u << (words - 1 - w)),
-                                                static_cast<long long>(last_mask));
-            const __m512i b1p = load8(p.b1 + w, m), ap = load8(p.b2 + w, m);
-            const __m512i b1q = load8(q[j].b1 + w, m), aq = load8(q[j].b2 + w, m);
-            const __m512i bp = _mm512_and_si512(b1p, ap), bq = _mm512_and_si512(b1q, aq);
-            const __m512i mp = _mm512_and_si512(_mm512_or_si512(_mm512_xor_si512(b1p, ones), ap), in_use);
-            const __m512i mq = _mm512_and_si512(_mm512_or_si512(_mm512_xor_si512(b1q, ones), aq), in_use);
-            xy = _mm512_add_epi64(
-                xy, _mm512_add_epi64(_mm512_add_epi64(pc8(_mm512_and_si512(ap, aq)), pc8(_mm512_and_si512(ap, bq))),
-                                     _mm512_add_epi64(pc8(_mm512_and_si512(bp, aq)), pc8(_mm512_and_si512(bp, bq)))));
-            x = _mm512_add_epi64(x, _mm512_add_epi64(pc8(_mm512_and_si512(ap, mq)), pc8(_mm512_and_si512(bp, mq))));
-            y = _mm512_add_epi64(y, _mm512_add_epi64(pc8(_mm512_and_si512(aq, mp)), pc8(_mm512_and_si512(bq, mp))));
-            both = _mm512_add_epi64(both, pc8(_mm512_and_si512(mp, mq)));
+            chunk_sums(load8(p.b1 + w, m), load8(p.b2 + w, m), load8(q[j].b1 + w, m), load8(q[j].b2 + w, m),
+                       chunk_in_use(w, words, last_mask), xy, x, y, both);
         }
         sums[j] = {total8(xy), total8(x), total8(y), total8(both)};
     }

@@ -167,30 +167,48 @@ void products_to_values_avx512(const SnpStats& sp, const uint64_t* __restrict xy
 #endif
 #pragma GCC pop_options
 
+// The counts of one position's pairs with a missing genotype: their sums,
+// and for a position without one, which partners they are and their planes.
+struct MissingPairs {
+    explicit MissingPairs(uint64_t largest) : sums(largest), which(largest), planes(largest) {}
+    std::vector<PairSums> sums;
+    std::vector<uint64_t> which;
+    std::vector<SnpPlanes> planes;
+};
+
 // The values of position p against its k partners (first at ring place q0):
-// the products' formula for every pair, then the pairs with a missing
-// genotype again from their four sums (xy null: the formula's values are
-// already in out). Each value is formed by the same
-// operations in the same order as centred_cross and the scaling below, so
-// the loop may run on vector registers with the same results.
+// the products' formula for every pair (xy null: its values are already in
+// out), then the pairs with a missing genotype again from their four sums,
+// counted in one call: every pair when p has one, else the partners that have
+// one, found a byte at a time. Each value is formed by the same operations in
+// the same order as centred_cross and the scaling below, so the loop may run
+// on vector registers with the same results.
 void pair_values(const StatRing& ring, size_t p0, size_t q0, uint64_t k, const double* xy, const SnpPlanes& planes,
-                 size_t words, uint64_t last_mask, double people, bool r_squared, float* out) {
+                 size_t words, uint64_t last_mask, double people, bool r_squared, MissingPairs& m, float* out) {
     const SnpStats& sp = ring.stats[p0];
     const SnpStats* stats = ring.stats.data() + q0;
     if (!sp.missing && xy)
         products_to_values(sp, xy, ring.mu.data() + q0, ring.sum.data() + q0, ring.scale.data() + q0,
                            ring.sign.data() + q0, k, people, r_squared, out);
-    // Only the partners with a missing genotype, found a byte at a time, unless p has one.
-    const char* missing = ring.missing.data() + q0;
-    for (uint64_t j = 0; j < k; ++j) {
-        if (!sp.missing) {
+    const SnpPlanes* partners = &ring.planes[q0];
+    uint64_t count = k;
+    if (!sp.missing) {
+        count = 0;
+        const char* missing = ring.missing.data() + q0;
+        for (uint64_t j = 0; j < k; ++j) {
             const void* next = std::memchr(missing + j, 1, k - j);
             if (!next) break;
             j = static_cast<uint64_t>(static_cast<const char*>(next) - missing);
+            m.which[count] = j;
+            m.planes[count++] = partners[j];
         }
-        PairSums s;
-        count_pair_sums(planes, &ring.planes[q0 + j], 1, words, last_mask, &s);
-        const double c = centred_cross(sp, stats[j], s, true, people);
+        partners = m.planes.data();
+    }
+    if (count == 0) return;
+    count_pair_sums(planes, partners, count, words, last_mask, m.sums.data());
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t j = sp.missing ? i : m.which[i];
+        const double c = centred_cross(sp, stats[j], m.sums[i], true, people);
         const float r = static_cast<float>(c * sp.inv_root * stats[j].inv_root * sp.sign * stats[j].sign);
         out[j] = r_squared ? r * r : r;
     }
@@ -211,10 +229,12 @@ struct PairLayout {
 // What one worker keeps from block to block: the statistics ring and the
 // bit counts of one position.
 struct PairWorker {
-    PairWorker(size_t ring_size, uint64_t largest) : ring(ring_size), products(largest), exact(largest) {}
+    PairWorker(size_t ring_size, uint64_t largest)
+        : ring(ring_size), products(largest), exact(largest), missing(largest) {}
     StatRing ring;
     std::vector<uint64_t> products;
     std::vector<double> exact;  // the products as doubles (exact: below 2^52)
+    MissingPairs missing;
 };
 
 // The values of positions first .. last - 1, in order, into out.
@@ -240,7 +260,7 @@ void block_values(const PairLayout& l, PairWorker& w, size_t first, size_t last,
                 for (uint64_t j = 0; j < k; ++j) w.exact[j] = exact_double(w.products[j]);
             }
         }
-        pair_values(ring, p0, q0, k, xy, planes, l.words, l.last_mask, l.people, l.r_squared, at);
+        pair_values(ring, p0, q0, k, xy, planes, l.words, l.last_mask, l.people, l.r_squared, w.missing, at);
     }
 }
 
