@@ -98,6 +98,15 @@ inline __m256i lane_counts4(__m256i a, __m256i b, __m256i c, __m256i d) {
                                           _mm256_add_epi8(byte_counts(c), byte_counts(d)));
     return _mm256_sad_epu8(bytes, _mm256_setzero_si256());
 }
+// Per 64-bit lane, the sum of x_p x_q: as on the AVX-512 path, the two cross
+// terms counted as their union plus b_p b_q (at most 8 + 8 + 16 per byte).
+inline __m256i product_lane_counts(__m256i ap, __m256i bp, __m256i aq, __m256i bq) {
+    const __m256i cross = _mm256_or_si256(_mm256_and_si256(ap, bq), _mm256_and_si256(bp, aq));
+    const __m256i second = byte_counts(_mm256_and_si256(bp, bq));
+    const __m256i bytes = _mm256_add_epi8(_mm256_add_epi8(byte_counts(_mm256_and_si256(ap, aq)), byte_counts(cross)),
+                                          _mm256_add_epi8(second, second));
+    return _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+}
 inline __m256i lane_counts2(__m256i a, __m256i b) {
     return _mm256_sad_epu8(_mm256_add_epi8(byte_counts(a), byte_counts(b)), _mm256_setzero_si256());
 }
@@ -126,8 +135,7 @@ void products_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t word
             const __m256i bp = _mm256_and_si256(load4(p.b1 + w, lanes, whole), ap);
             const __m256i aq = load4(q[j].b2 + w, lanes, whole);
             const __m256i bq = _mm256_and_si256(load4(q[j].b1 + w, lanes, whole), aq);
-            acc = _mm256_add_epi64(acc, lane_counts4(_mm256_and_si256(ap, aq), _mm256_and_si256(ap, bq),
-                                                     _mm256_and_si256(bp, aq), _mm256_and_si256(bp, bq)));
+            acc = _mm256_add_epi64(acc, product_lane_counts(ap, bp, aq, bq));
         }
         xy[j] = lane_total(acc);
     }
