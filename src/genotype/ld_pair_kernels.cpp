@@ -11,8 +11,11 @@ namespace {
 
 // ---- Scalar: the popcount instruction, or portable code ----
 
+// The scalar loops are always inlined, so that on the popcount path they take
+// that path's target and its count is one instruction, not a call.
 template <class Popcount>
-inline void products_scalar(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t* xy, Popcount pc) {
+inline __attribute__((always_inline)) void products_scalar(const SnpPlanes& p, const SnpPlanes* q, size_t k,
+                                                           size_t words, uint64_t* xy, Popcount pc) {
     for (size_t j = 0; j < k; ++j) {
         uint64_t s = 0;
         for (size_t w = 0; w < words; ++w) {
@@ -25,8 +28,8 @@ inline void products_scalar(const SnpPlanes& p, const SnpPlanes* q, size_t k, si
 }
 
 template <class Popcount>
-inline void sums_scalar(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask,
-                        PairSums* sums, Popcount pc) {
+inline __attribute__((always_inline)) void sums_scalar(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
+                                                       uint64_t last_mask, PairSums* sums, Popcount pc) {
     for (size_t j = 0; j < k; ++j) {
         PairSums s;
         for (size_t w = 0; w < words; ++w) {
