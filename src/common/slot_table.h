@@ -2,8 +2,9 @@
 // power of two of 64-bit slots, each empty (0), erased (1), or holding the high
 // 32 bits of a name's hash above the entry's id plus 2. Look-ups probe
 // linearly from the slot the hash names; the map says what an id is and
-// whether it holds a key (the `same` callbacks). A large table asks for huge
-// pages, so that look-ups at random miss the TLB less.
+// whether it holds a key (the `same` callbacks). A table takes plain pages:
+// fresh huge pages fault in several times slower than the same bytes of small
+// ones, more than their fewer TLB misses win back in a table's filling.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/memory_advice.h"
 #include "common/parallel_jobs.h"
 
 class SlotTable {
@@ -264,12 +264,10 @@ class SlotTable {
     }
     static constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ull;
     static uint64_t id_of(uint64_t s) { return (s & 0xFFFFFFFFu) - kFirstId; }
-    // calloc leaves a large block's pages untouched (zero on first use), so the
-    // huge-page hint comes before the first fault.
+    // calloc leaves a large block's pages untouched (zero on first use).
     static uint64_t* allocate(size_t count) {
         void* p = std::calloc(count, sizeof(uint64_t));
         if (p == nullptr) throw std::bad_alloc();
-        advise_huge_pages(p, count * sizeof(uint64_t));
         if (count >= kParallelFaultSlots) prefault_in_parallel(p, count * sizeof(uint64_t), fault_threads());
         return static_cast<uint64_t*>(p);
     }
