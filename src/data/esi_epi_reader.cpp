@@ -204,11 +204,10 @@ struct EsiTable {
     bool warned[3] = {false, false, false};
     void reserve(size_t rows, int threads) {
         reserve_snp_table(e, rows);
-        prefault_reserved(e.snp_name, threads);
-        prefault_reserved(e.snp_allele1, threads);
-        prefault_reserved(e.snp_allele2, threads);
-        for (std::vector<int>* v : {&e.snp_chr, &e.snp_gd, &e.snp_bp, &e.snp_include}) prefault_reserved(*v, threads);
-        prefault_reserved(e.snp_freq, threads);
+        prefault_reserved({reserved_storage(e.snp_name), reserved_storage(e.snp_allele1),
+                           reserved_storage(e.snp_allele2), reserved_storage(e.snp_chr), reserved_storage(e.snp_gd),
+                           reserved_storage(e.snp_bp), reserved_storage(e.snp_include), reserved_storage(e.snp_freq)},
+                          threads);
     }
     void resize(size_t rows) { resize_snp_table(e, rows); }
     void parse(RowBlock& b, size_t first, size_t last, size_t base, RowError& bad) {

@@ -213,12 +213,10 @@ struct GwasTable {
     GwasRowState st;
     void reserve(size_t rows, int threads) {
         reserve_gwas_rows(g, rows);
-        prefault_reserved(g.snp_name, threads);
-        prefault_reserved(g.allele1, threads);
-        prefault_reserved(g.allele2, threads);
-        for (std::vector<double>* v : {&g.freq, &g.beta, &g.se, &g.p}) prefault_reserved(*v, threads);
-        prefault_reserved(g.n, threads);
-        prefault_reserved(g.snp_include, threads);
+        prefault_reserved({reserved_storage(g.snp_name), reserved_storage(g.allele1), reserved_storage(g.allele2),
+                           reserved_storage(g.freq), reserved_storage(g.beta), reserved_storage(g.se),
+                           reserved_storage(g.p), reserved_storage(g.n), reserved_storage(g.snp_include)},
+                          threads);
     }
     void resize(size_t rows) { resize_gwas_rows(g, rows); }
     void parse(RowBlock& b, size_t first, size_t last, size_t base, RowError& bad) {

@@ -1,5 +1,6 @@
 #include "data/row_blocks.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -72,6 +73,21 @@ bool gather_rows(LineReader& reader, RowBlock& b, int threads, std::exception_pt
     }
     b.flags.assign(b.rows(), 0);
     return b.rows() > 0;
+}
+
+void prefault_reserved(const std::vector<ReservedStorage>& columns, int threads) {
+    if (threads <= 1) return;
+    // Job j is part j - first[c] of column c.
+    std::vector<uint64_t> parts(columns.size()), first(columns.size() + 1, 0);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        parts[c] = prefault_part_count(columns[c].data, columns[c].bytes, threads);
+        first[c + 1] = first[c] + parts[c];
+    }
+    run_parallel_jobs(threads, static_cast<int64_t>(first.back()), [&](int, int64_t job) {
+        const uint64_t j = static_cast<uint64_t>(job);
+        const size_t c = static_cast<size_t>(std::upper_bound(first.begin(), first.end(), j) - first.begin()) - 1;
+        prefault_part(columns[c].data, columns[c].bytes, parts[c], j - first[c]);
+    });
 }
 
 bool any_row_left(LineReader& reader) {

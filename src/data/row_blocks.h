@@ -39,16 +39,24 @@ inline size_t row_block_bytes(int threads, uint64_t file_bytes) {
     return static_cast<size_t>(std::min(most, std::max<uint64_t>(uint64_t{1} << 16, file_bytes / 8)));
 }
 
-// Faults in the reserved storage of columns on `threads` threads, so that
-// the rows the parts fill later take no page fault on the reading thread.
+// The reserved storage of a column, to be faulted in before it is filled.
+struct ReservedStorage {
+    void* data;
+    size_t bytes;
+};
 template <class T>
-void prefault_reserved(std::vector<T>& v, int threads) {
-    prefault_in_parallel(v.data(), v.capacity() * sizeof(T), threads);
+ReservedStorage reserved_storage(std::vector<T>& v) {
+    return {v.data(), v.capacity() * sizeof(T)};
 }
 template <size_t N>
-void prefault_reserved(TextColumn<N>& column, int threads) {
-    prefault_in_parallel(column.cell_storage(), column.cell_storage_bytes(), threads);
+ReservedStorage reserved_storage(TextColumn<N>& column) {
+    return {column.cell_storage(), column.cell_storage_bytes()};
 }
+// Faults in the reserved storage of columns on `threads` threads, so that the
+// rows the parts fill later take no page fault on the reading thread. The
+// parts of all the columns are one run, so that no thread waits for the last
+// part of one column before it starts on the next.
+void prefault_reserved(const std::vector<ReservedStorage>& columns, int threads);
 
 // The next block of whole lines of reader into b (row_block_bytes), its
 // non-empty rows found on `threads` threads, their flags 0; false when none
