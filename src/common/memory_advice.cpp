@@ -39,7 +39,7 @@ namespace {
 struct FileView {
     std::atomic<uintptr_t> begin{0}, end{0};
     std::atomic<uint64_t> start{0};
-    std::atomic<const char*> name{nullptr};
+    char name[4096] = {};  // the file's name, cut to fit
 };
 constexpr int kViews = 16;
 FileView g_views[kViews];
@@ -67,7 +67,7 @@ void on_bus_error(int, siginfo_t* info, void*) {
         for (uint64_t byte = v.start.load() + (at - begin); k == sizeof digits || byte > 0; byte /= 10)
             digits[--k] = static_cast<char>('0' + byte % 10);
         write_out("ERROR: file [");
-        write_out(v.name.load());
+        write_out(v.name);
         write_out("] at byte ");
         write_out(digits + k, sizeof digits - k);
         write_out(": the file was cut shorter while it was read.\n");
@@ -94,8 +94,9 @@ PageBlock PageBlock::file_view(int fd, uint64_t start, size_t bytes, const std::
     if (p == MAP_FAILED) return {};
     if (slot == kViews) return {p, bytes};  // more views at once than are watched
     FileView& v = g_views[slot];
-    // The name stays for the process: a handler may still be reading it.
-    v.name.store(strdup(name.c_str()));
+    const size_t n = std::min(name.size(), sizeof v.name - 1);
+    std::memcpy(v.name, name.data(), n);
+    v.name[n] = '\0';
     v.start.store(start);
     v.begin.store(reinterpret_cast<uintptr_t>(p));
     v.end.store(reinterpret_cast<uintptr_t>(p) + bytes);
