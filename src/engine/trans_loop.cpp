@@ -10,6 +10,7 @@
 #include "common/gamma_beta_series.h"
 #include "common/numeric.h"
 #include "common/ordered_jobs.h"
+#include "common/p_threshold.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "data/probe_values.h"
@@ -91,16 +92,43 @@ class TransProbeLoop : TransLoopBase {
   public:
     TransProbeLoop(LoopOutput& out, const BfileData& reference, const GwasData& gwas, const EqtlData& qtl,
                    const ProbeLoopSettings& s)
-        : TransLoopBase(out, reference, gwas, qtl, s) {}
+        : TransLoopBase(out, reference, gwas, qtl, s), trans_threshold_(s.peqtl_trans) {}
 
     void run();
 
   private:
+    bool may_open_region(int p) const;
     void build_entries(TransWorker& w, int p) const;
     void test_probe(TransWorker& w, int p, std::vector<TransRegionRow>& rows) const;
     void test_region(TransWorker& w, int p, size_t region, size_t first_member,
                      std::vector<TransRegionRow>& rows) const;
+
+    ChiSquareThreshold trans_threshold_;
 };
+
+// Whether probe p stores a pair that could open a trans region: one that
+// build_entries takes, outside the cis window of find_trans_regions, whose
+// z^2 may pass the trans threshold (may_pass is false only for a z^2 that
+// certainly fails). Without one the probe has no trans region.
+bool TransProbeLoop::may_open_region(int p) const {
+    const int32_t probe_chr = qtl_.probe_chr[p];
+    const int32_t probe_bp = qtl_.probe_bp[p];
+    const size_t rows = qtl_.snp_include.size();
+    for (const auto& v : probe_values(qtl_, static_cast<uint64_t>(p))) {
+        const uint64_t j = v.snp();
+        const float b = v.beta(), se = v.se();
+        if (j >= rows || !fill_rules::qtl_pair_usable(b, se) || !fill_rules::gwas_usable(gwas_, static_cast<int>(j)))
+            continue;
+        TransEntry e;
+        e.chr = qtl_.snp_chr[j];
+        e.bp = qtl_.snp_bp[j];
+        if (e.chr == probe_chr && std::llabs(int64_t{probe_bp} - e.bp) <= cis_bp_) continue;
+        if (trans_entry_in_cis_window(e, probe_chr, probe_bp, cis_bp_)) continue;
+        const float z = b / se;
+        if (trans_threshold_.may_pass(static_cast<double>(z) * static_cast<double>(z))) return true;
+    }
+    return false;
+}
 
 // The probe's usable values at SNPs with GWAS data outside its cis window,
 // sorted by chromosome and position.
@@ -180,8 +208,15 @@ void TransProbeLoop::test_region(TransWorker& w, int p, size_t region, size_t fi
 
 void TransProbeLoop::test_probe(TransWorker& w, int p, std::vector<TransRegionRow>& rows) const {
     rows.clear();
-    build_entries(w, p);
-    find_trans_regions(w.regions, qtl_.probe_chr[p], qtl_.probe_bp[p], w.entries, cis_bp_, trans_bp_, s_.peqtl_trans);
+    // A probe without a pair that could open a region gets none; its entries
+    // need not be built.
+    if (may_open_region(p)) {
+        build_entries(w, p);
+        find_trans_regions(w.regions, qtl_.probe_chr[p], qtl_.probe_bp[p], w.entries, cis_bp_, trans_bp_,
+                           s_.peqtl_trans);
+    } else {
+        w.regions.clear();
+    }
     if (w.regions.size() == 0)
         console_printf("WARNING: no trans-eQTL for probe %s at the p-value threshold %e.\n", qtl_.probe_name[p].c_str(),
                        s_.peqtl_trans);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "common/chi_square.h"
 #include "common/error.h"
 #include "data/summary_data.h"
 #include "engine/probe_loop.h"
@@ -136,6 +138,51 @@ TEST(TransProbeLoop, FailedWriteIsAnErrorNotSaved) {
 
 // The trans tables show a HEIDI p-value only when it is above 0 (the cis table
 // also shows 0); the SNP count is shown + 1 from 1 up.
+// Only a usable pair outside the cis window at the trans threshold opens a
+// region: one just below the threshold's p does, one just above does not, nor
+// a strong pair in the cis window or at a SNP without GWAS data.
+TEST(TransProbeLoop, ARegionOpensAtTheThresholdOnlyFromAUsableTransPair) {
+    Data d = make_data();
+    EqtlData& q = d.qtl;
+    q.probe_chr = {1, 1, 1};
+    q.probe_bp = {1005000, 1005000, 1005000};
+    q.probe_name = {"p0", "p1", "p2"};
+    q.probe_gene = {"g0", "g1", "g2"};
+    q.probe_orientation = {'+', '+', '+'};
+    q.probe_include = {0, 1, 2};
+    q.probe_num = 3;
+    // se 1: z = b. Probe 0's SNP 3 lies just inside the 5e-8 threshold, probe 1's just outside.
+    const double p_threshold = 5e-8;
+    float inside = 5.4513f, outside = 5.4513f;
+    while (!(chi_square_p_value(static_cast<double>(inside) * inside, 1) <= p_threshold))
+        inside = std::nextafter(inside, 10.0f);
+    outside = std::nextafter(inside, 0.0f);
+    ASSERT_GT(chi_square_p_value(static_cast<double>(outside) * outside, 1), p_threshold);
+    d.gwas.se[4] = -9;  // no GWAS data at SNP 4
+    q.dense_beta = {{0.1f, 0.1f, 0.1f, inside, 0.1f, 0.1f},
+                    {0.1f, 0.1f, 0.1f, outside, 0.1f, 0.1f},
+                    {20.0f, 0.1f, 0.1f, 0.1f, 20.0f, 0.1f}};
+    q.dense_se.assign(3, std::vector<float>(6, 1.0f));
+    ProbeLoopSettings s = settings();
+    s.peqtl_trans = p_threshold;
+    s.peqtl_zox = 1;
+    for (int threads : {1, 3}) {
+        s.threads = threads;
+        std::vector<ZoxResult> results;
+        testing::internal::CaptureStdout();
+        run_in_memory(results, d, s);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(results.size(), 1u) << threads;
+        EXPECT_EQ(results[0].probe_id, "p0");
+        EXPECT_EQ(results[0].snp, "s3");
+        for (const char* probe : {"p1", "p2"})
+            EXPECT_NE(out.find(std::string("WARNING: no trans-eQTL for probe ") + probe + " at the p-value threshold"),
+                      std::string::npos)
+                << probe;
+        EXPECT_EQ(out.find("WARNING: no trans-eQTL for probe p0 "), std::string::npos);
+    }
+}
+
 TEST(TransTableLine, HeidiCellsAndRegionCells) {
     struct Case {
         double p_heidi;
