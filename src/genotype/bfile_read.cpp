@@ -1,7 +1,6 @@
 // PLINK .fam, .bim and .bed readers and the compaction that ends the .bed read.
 #include <fcntl.h>
 #include <immintrin.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "common/console.h"
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/memory_advice.h"
 #include "common/parallel_jobs.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
@@ -413,30 +413,16 @@ class MappedText {
         if (fd < 0) return;
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
             static_cast<uint64_t>(st.st_size) <= LineReader::kMaxLineBytes) {
-            const size_t size = static_cast<size_t>(st.st_size);
-            void* at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-            if (at != MAP_FAILED) {
-                if (static_cast<const unsigned char*>(at)[0] != 0x1F) {
-                    data_ = static_cast<const char*>(at);
-                    size_ = size;
-                } else {
-                    munmap(at, size);
-                }
-            }
+            PageBlock view = PageBlock::file_view(fd, 0, static_cast<size_t>(st.st_size), path);
+            if (view.data() && static_cast<const unsigned char*>(view.data())[0] != 0x1F) view_ = std::move(view);
         }
         ::close(fd);
     }
-    ~MappedText() {
-        if (data_) munmap(const_cast<char*>(data_), size_);
-    }
-    MappedText(const MappedText&) = delete;
-    MappedText& operator=(const MappedText&) = delete;
-    bool mapped() const { return data_ != nullptr; }
-    std::string_view text() const { return std::string_view(data_, size_); }
+    bool mapped() const { return view_.data() != nullptr; }
+    std::string_view text() const { return std::string_view(static_cast<const char*>(view_.data()), view_.bytes()); }
 
   private:
-    const char* data_ = nullptr;
-    size_t size_ = 0;
+    PageBlock view_;  // a file cut shorter while it is read ends the run with an error naming it
 };
 
 }  // namespace
@@ -633,27 +619,17 @@ size_t read_at(int fd, unsigned char* out, size_t n, uint64_t at) {
     return got;
 }
 
-// A .bed of `size` bytes mapped read-only whole, or nothing when it cannot
-// be mapped.
+// A .bed of `size` bytes mapped read-only whole (a file cut shorter while it
+// is read ends the run with an error naming it), or nothing when it cannot be mapped.
 class BedMapping {
   public:
-    BedMapping(int fd, uint64_t size) {
-        if (size == 0 || size > SIZE_MAX) return;
-        void* at = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (at == MAP_FAILED) return;
-        bytes_ = static_cast<const unsigned char*>(at);
-        size_ = static_cast<size_t>(size);
-    }
-    ~BedMapping() {
-        if (bytes_) munmap(const_cast<unsigned char*>(bytes_), size_);
-    }
-    BedMapping(const BedMapping&) = delete;
-    BedMapping& operator=(const BedMapping&) = delete;
-    const unsigned char* bytes() const { return bytes_; }
+    BedMapping(int fd, uint64_t size, const std::string& path)
+        : view_(size > 0 && size <= SIZE_MAX ? PageBlock::file_view(fd, 0, static_cast<size_t>(size), path)
+                                             : PageBlock()) {}
+    const unsigned char* bytes() const { return static_cast<const unsigned char*>(view_.data()); }
 
   private:
-    const unsigned char* bytes_ = nullptr;
-    size_t size_ = 0;
+    PageBlock view_;
 };
 
 [[noreturn]] void bed_problem(const std::string& path, const std::string& detail) {
@@ -745,7 +721,7 @@ void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
     // pages from the page cache: no buffer to fill, no copy); where the file
     // cannot be mapped, from reads of up to 256 KiB into a buffer per worker,
     // small enough to stay in cache (a fresh buffer costs a page fault per 4 KiB).
-    const BedMapping mapping(fd, size);
+    const BedMapping mapping(fd, size, path);
     const size_t run_bytes = std::max<size_t>(static_cast<size_t>(block), size_t{256} << 10);
     std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(std::max(threads, 1)));
     try {
