@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 
 #include "common/parallel_jobs.h"
+#include "common/text_io.h"
 
 void advise_huge_pages(const void* p, size_t bytes) {
     constexpr uintptr_t kHuge = uintptr_t{2} << 20;
@@ -66,6 +68,11 @@ void on_bus_error(int, siginfo_t* info, void*) {
         size_t k = sizeof digits;
         for (uint64_t byte = v.start.load() + (at - begin); k == sizeof digits || byte > 0; byte /= 10)
             digits[--k] = static_cast<char>('0' + byte % 10);
+        // The run ends here: the outputs not yet renamed are removed (a failed
+        // run leaves no new file), and the console text before the error is
+        // written first when no other thread is writing it.
+        remove_output_temporaries_now();
+        if (ftrylockfile(stdout) == 0) fflush_unlocked(stdout);
         write_out("ERROR: file [");
         write_out(v.name);
         write_out("] at byte ");

@@ -53,7 +53,8 @@ class PageBlock {
     // system refuses (errno says why). A read of the view beyond the end of a
     // file cut shorter while the view lives ends the process with status 1
     // and "ERROR: file [NAME] at byte N: the file was cut shorter while it was
-    // read." on stdout, instead of a bus error.
+    // read." on stdout, instead of a bus error; the temporary files of the
+    // outputs not yet renamed are removed first.
     static PageBlock file_view(int fd, uint64_t start, size_t bytes, const std::string& name);
 
     void* data() const { return data_; }

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -165,11 +167,43 @@ bool LineReader::next_block(std::string_view& block, size_t bytes, bool count_li
 
 namespace {
 
+// The temporary files not yet renamed or removed, for a handler that must end
+// the run at once: an entry's path is written before it is published and it
+// is unpublished before the file is renamed away or removed.
+struct WatchedTemporary {
+    std::atomic<bool> live{false};
+    char path[4096] = {};
+};
+constexpr int kWatchedTemporaries = 64;
+WatchedTemporary g_temporaries[kWatchedTemporaries];
+std::mutex g_temporaries_mutex;
+
+// The entry of a new temporary file; -1 when the table is full or the path too
+// long (that file is then only removed by the normal paths).
+int watch_temporary(const std::string& path) {
+    if (path.size() >= sizeof g_temporaries[0].path) return -1;
+    std::lock_guard<std::mutex> lock(g_temporaries_mutex);
+    for (int i = 0; i < kWatchedTemporaries; ++i) {
+        WatchedTemporary& t = g_temporaries[i];
+        if (t.live.load()) continue;
+        std::memcpy(t.path, path.c_str(), path.size() + 1);
+        t.live.store(true);
+        return i;
+    }
+    return -1;
+}
+
+void unwatch_temporary(int& entry) {
+    if (entry >= 0) g_temporaries[entry].live.store(false);
+    entry = -1;
+}
+
 // Finished outputs whose rename waits for the end of the run.
 struct PendingOutput {
     std::string temp;
     std::string target;
     std::string name;  // as the user gave it, for messages
+    int watch = -1;    // the temporary file's entry
 };
 std::vector<PendingOutput>& pending_outputs() {
     static std::vector<PendingOutput> pending;
@@ -223,9 +257,11 @@ bool FileWriter::open(const std::string& path, bool binary) {
             write_path_.clear();
             return false;
         }
+        watch_ = watch_temporary(write_path_);
         file_ = fdopen(fd, binary ? "wb" : "w");
         if (!file_) {
             ::close(fd);
+            unwatch_temporary(watch_);
             std::remove(write_path_.c_str());
             write_path_.clear();
         }
@@ -327,6 +363,7 @@ void FileWriter::commit() {
     if (!finished_) return;
     finished_ = false;
     if (!in_place_ && std::rename(write_path_.c_str(), target_.c_str()) != 0) fail();
+    unwatch_temporary(watch_);
     write_path_.clear();
 }
 
@@ -338,7 +375,7 @@ void FileWriter::close() {
 void FileWriter::close_at_run_end() {
     finish();
     if (!finished_) return;
-    if (!in_place_) pending_outputs().push_back({write_path_, target_, path_});
+    if (!in_place_) pending_outputs().push_back({write_path_, target_, path_, std::exchange(watch_, -1)});
     finished_ = false;
     write_path_.clear();
 }
@@ -348,6 +385,7 @@ void FileWriter::discard() {
     file_ = nullptr;
     finished_ = false;
     // Only our own temporary file is removed, never the target itself.
+    unwatch_temporary(watch_);
     if (!in_place_ && !write_path_.empty()) std::remove(write_path_.c_str());
     write_path_.clear();
 }
@@ -363,13 +401,27 @@ void commit_run_outputs() {
     std::vector<PendingOutput> pending;
     pending.swap(pending_outputs());
     for (size_t i = 0; i < pending.size(); ++i) {
-        if (std::rename(pending[i].temp.c_str(), pending[i].target.c_str()) == 0) continue;
-        for (size_t j = i; j < pending.size(); ++j) std::remove(pending[j].temp.c_str());
+        if (std::rename(pending[i].temp.c_str(), pending[i].target.c_str()) == 0) {
+            unwatch_temporary(pending[i].watch);
+            continue;
+        }
+        for (size_t j = i; j < pending.size(); ++j) {
+            unwatch_temporary(pending[j].watch);
+            std::remove(pending[j].temp.c_str());
+        }
         write_failed(pending[i].name);
     }
 }
 
 void discard_run_outputs() {
-    for (const PendingOutput& p : pending_outputs()) std::remove(p.temp.c_str());
+    for (PendingOutput& p : pending_outputs()) {
+        unwatch_temporary(p.watch);
+        std::remove(p.temp.c_str());
+    }
     pending_outputs().clear();
+}
+
+void remove_output_temporaries_now() {
+    for (WatchedTemporary& t : g_temporaries)
+        if (t.live.load()) unlink(t.path);
 }

@@ -145,6 +145,7 @@ class FileWriter {
     bool in_place_ = false;   // the target is a device or a pipe
     bool finished_ = false;   // finish() done, commit() pending
     uint64_t size_ = 0;       // bytes written in order
+    int watch_ = -1;          // the temporary file's entry for remove_output_temporaries_now()
 };
 
 // Commits the outputs of one task together: every writer is finished and
@@ -157,3 +158,9 @@ void close_together(std::initializer_list<FileWriter*> writers);
 // removed by discard_run_outputs(). main calls one of them when the task ends.
 void commit_run_outputs();
 void discard_run_outputs();
+
+// Removes the temporary file of every output not yet renamed (open writers
+// and those held for the run's end), without taking locks or allocating: for
+// a signal handler that ends the run at once, so that the run leaves no new
+// file.
+void remove_output_temporaries_now();

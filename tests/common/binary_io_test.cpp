@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/text_io.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -164,6 +165,15 @@ TEST(BinaryReaderDeathTest, AReadOfAViewBeyondTheEndOfAFileCutShorterEndsTheRun)
     write_file(name, std::string(3 * 4096, 'x'));
     auto cut_and_read = [&] {
         if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(3);
+        // Console text still in the buffer, an output being written and one
+        // held for the run's end: the text comes before the error, and
+        // neither output leaves a file.
+        std::fputs("Reading the values ...\n", stdout);
+        FileWriter open_out, held_out;
+        if (!open_out.open(dir.file("table.zox")) || !held_out.open(dir.file("list.txt"))) std::_Exit(7);
+        open_out.write("half a table");
+        held_out.write("a whole list\n");
+        held_out.close_at_run_end();
         BinaryReader r;
         if (!r.open(name)) std::_Exit(4);
         const PageBlock view = r.map_at(4096, 8192, "values");
@@ -172,7 +182,9 @@ TEST(BinaryReaderDeathTest, AReadOfAViewBeyondTheEndOfAFileCutShorterEndsTheRun)
         std::_Exit(at[4] == 'x' ? 5 : 6);
     };
     EXPECT_EXIT(cut_and_read(), testing::ExitedWithCode(1), "");
-    EXPECT_EQ(read_file(out), "ERROR: file [" + name + "] at byte 4100: the file was cut shorter while it was read.\n");
+    EXPECT_EQ(read_file(out), "Reading the values ...\nERROR: file [" + name +
+                                  "] at byte 4100: the file was cut shorter while it was read.\n");
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"b", "out"}));
     // Views given up before the cut are not watched: other bus errors keep their default.
     BinaryReader r;
     ASSERT_TRUE(r.open(name));
