@@ -8,12 +8,6 @@
 #include <utility>
 #include <vector>
 
-// Asks for transparent huge pages over the whole 2 MiB pages inside
-// [p, p + bytes), before they are first touched: a large table looked up at
-// random then misses the TLB far less often. Blocks under 4 MiB are left
-// alone; the hint may be refused, which changes nothing but speed.
-void advise_huge_pages(const void* p, size_t bytes);
-
 // A block of memory [data, data + bytes) (data may be null when bytes is 0).
 struct MemoryBlock {
     void* data = nullptr;
