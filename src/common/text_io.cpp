@@ -168,8 +168,9 @@ bool LineReader::next_block(std::string_view& block, size_t bytes, bool count_li
 namespace {
 
 // The temporary files not yet renamed or removed, for a handler that must end
-// the run at once: an entry's path is written before it is published and it
-// is unpublished before the file is renamed away or removed.
+// the run at once: an entry's path is written before it is published; it is
+// unpublished after the file is renamed (a handler between the two removes
+// a name that is gone) and before it is removed.
 struct WatchedTemporary {
     std::atomic<bool> live{false};
     char path[4096] = {};
