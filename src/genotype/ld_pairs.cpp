@@ -127,11 +127,10 @@ void products_to_values(const SnpStats& sp, const double* __restrict xy, const d
 
 // The same formula over k partners from the integer products, eight at a
 // time in AVX-512 registers: each value is formed by the same operations in
-// the same order (no fused multiply-add), so the values are those of the loop
-// above; the last k % 8 partners go through it.
+// the same order (the build contracts nothing into fused multiply-adds), so
+// the values are those of the loop above; the last k % 8 partners go through it.
 #pragma GCC push_options
 #pragma GCC target("avx512f")
-#pragma GCC optimize("fp-contract=off")
 #ifdef __clang__  // clang takes the target of a region this way
 #pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
 #endif
@@ -395,6 +394,23 @@ size_t value_slots(size_t window, uint64_t smallest, size_t blocks) {
 }
 
 }  // namespace
+
+void ld_values_from_products(const LdValueStats& p, const uint64_t* xy, const double* mu, const double* sum,
+                             const double* scale, const double* sign, uint64_t k, double people, bool r_squared,
+                             bool wide, float* out) {
+    SnpStats sp;
+    sp.mu = p.mu;
+    sp.sum = p.sum;
+    sp.inv_root = p.inv_root;
+    sp.sign = p.sign;
+    if (wide) {
+        products_to_values_avx512(sp, xy, mu, sum, scale, sign, k, people, r_squared, out);
+        return;
+    }
+    std::vector<double> exact(k);
+    for (uint64_t j = 0; j < k; ++j) exact[j] = exact_double(xy[j]);
+    products_to_values(sp, exact.data(), mu, sum, scale, sign, k, people, r_squared, out);
+}
 
 uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
                                bool r_squared, int threads, const LeadingTexts& lead) {

@@ -29,3 +29,19 @@ struct LeadingTexts {
 // texts are written.
 uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
                                bool r_squared, int threads = 1, const LeadingTexts& lead = {});
+
+// The statistics of one SNP that its LD values with its partners take.
+struct LdValueStats {
+    double mu = 0;        // centre in counted-allele counts
+    double sum = 0;       // sum of the counted-allele counts
+    double inv_root = 0;  // 1 / sqrt(sum of squares about the centre); 0 without variance
+    double sign = 1;      // -1 when the counted allele is allele2
+};
+// The LD values (r, or r squared) of a SNP with k partners, none of which nor
+// the SNP itself misses a genotype, from the integer products xy[j] of their
+// counts and the partners' columns of the same statistics: by the plain
+// formula, or with `wide` by its form eight partners at a time on AVX-512
+// registers (only on a processor that has them), which gives the same bits.
+void ld_values_from_products(const LdValueStats& p, const uint64_t* xy, const double* mu, const double* sum,
+                             const double* scale, const double* sign, uint64_t k, double people, bool r_squared,
+                             bool wide, float* out);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "genotype/ld_pairs.h"
 
 namespace {
 
@@ -86,4 +91,52 @@ TEST(LdPairKernels, EveryPathCountsLikeTheIndividualByIndividualSum) {
                 }
             }
     }
+}
+
+// The eight-wide form of the LD value formula gives the plain loop's bits for
+// every partner (the groups of eight and the tail), for r and r squared. The
+// products lie near their expectation (r near 0) in a large sample, where the
+// terms of the formula cancel and a difference in the order of the operations
+// or a fused multiply-add would change the last bits of many values.
+TEST(LdValuesFromProducts, TheWideFormGivesThePlainLoopsBits) {
+    if (!__builtin_cpu_supports("avx512f")) GTEST_SKIP() << "no AVX-512 on this processor";
+    std::mt19937_64 rng(2026);
+    std::uniform_real_distribution<double> centre(0.02, 1.98), unit(0, 1);
+    std::uniform_int_distribution<int> off_centre(-2, 2);
+    const double people = 400000;
+    // A SNP's statistics: a centre, the sum it comes from, a scale about
+    // 1 / sqrt(people), either sign; some SNPs without variance.
+    auto stats = [&](double& mu, double& sum, double& scale, double& sign) {
+        mu = centre(rng);
+        sum = mu * people;
+        scale = unit(rng) < 0.05 ? 0.0 : 1.0 / std::sqrt(people * (0.05 + unit(rng)));
+        sign = unit(rng) < 0.5 ? 1.0 : -1.0;
+    };
+    size_t compared = 0;
+    for (uint64_t k : {1, 7, 8, 9, 16, 23, 250})
+        for (int trial = 0; trial < 400; ++trial) {
+            LdValueStats p;
+            stats(p.mu, p.sum, p.inv_root, p.sign);
+            std::vector<double> mu(k), sum(k), scale(k), sign(k);
+            std::vector<uint64_t> xy(k);
+            for (uint64_t j = 0; j < k; ++j) {
+                stats(mu[j], sum[j], scale[j], sign[j]);
+                xy[j] = static_cast<uint64_t>(std::llround(p.mu * mu[j] * people) + off_centre(rng));
+            }
+            for (bool r_squared : {false, true}) {
+                std::vector<float> plain(k), wide(k);
+                ld_values_from_products(p, xy.data(), mu.data(), sum.data(), scale.data(), sign.data(), k, people,
+                                        r_squared, false, plain.data());
+                ld_values_from_products(p, xy.data(), mu.data(), sum.data(), scale.data(), sign.data(), k, people,
+                                        r_squared, true, wide.data());
+                for (uint64_t j = 0; j < k; ++j, ++compared) {
+                    uint32_t a, b;
+                    std::memcpy(&a, &plain[j], sizeof a);
+                    std::memcpy(&b, &wide[j], sizeof b);
+                    ASSERT_EQ(a, b) << k << " partners, trial " << trial << ", partner " << j
+                                    << (r_squared ? ", r squared: " : ", r: ") << plain[j] << " against " << wide[j];
+                }
+            }
+        }
+    EXPECT_EQ(compared, size_t{2 * 400 * (1 + 7 + 8 + 9 + 16 + 23 + 250)});
 }
