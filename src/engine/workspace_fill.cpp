@@ -44,17 +44,16 @@ int32_t fill_cis(Appender& a, const std::string& target, int64_t window_bp) {
 
 CisRegionSummary summarise_probe_cis(const GwasData& gwas, const EqtlData& qtl, int p, int64_t window_bp) {
     CisRegionSummary sum;
-    double best = 0;
     // The walk of max_abs_index over the z the filler's workspace would hold.
+    MaxAbsWalk walk;
     for_each_cis_snp(gwas, qtl, p, window_bp, [&](int s, float b, float se) {
         const double z = static_cast<double>(b) / static_cast<double>(se);
-        if (sum.count == 0 || best - std::fabs(z) < 1e-6) {
-            best = std::fabs(z);
+        if (walk.step(z)) {
             sum.top_row = s;
             sum.top_z = z;
         }
-        ++sum.count;
     });
+    sum.count = static_cast<size_t>(walk.count());
     return sum;
 }
 
