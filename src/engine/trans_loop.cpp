@@ -119,11 +119,8 @@ bool TransProbeLoop::may_open_region(int p) const {
         const float b = v.beta(), se = v.se();
         if (j >= rows || !fill_rules::qtl_pair_usable(b, se) || !fill_rules::gwas_usable(gwas_, static_cast<int>(j)))
             continue;
-        TransEntry e;
-        e.chr = qtl_.snp_chr[j];
-        e.bp = qtl_.snp_bp[j];
-        if (e.chr == probe_chr && std::llabs(int64_t{probe_bp} - e.bp) <= cis_bp_) continue;
-        if (trans_entry_in_cis_window(e, probe_chr, probe_bp, cis_bp_)) continue;
+        // (find_trans_regions' own cis window lies inside this one.)
+        if (qtl_.snp_chr[j] == probe_chr && std::llabs(int64_t{probe_bp} - qtl_.snp_bp[j]) <= cis_bp_) continue;
         const float z = b / se;
         if (trans_threshold_.may_pass(static_cast<double>(z) * static_cast<double>(z))) return true;
     }
