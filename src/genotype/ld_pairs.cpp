@@ -10,7 +10,6 @@
 #include "genotype/ld_pairs.h"
 
 #include <immintrin.h>
-#include <sys/mman.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -280,16 +279,11 @@ std::vector<size_t> block_starts(const std::vector<uint64_t>& off, size_t n, uin
 // region is given back whole at the end.
 class ValuePool {
   public:
-    ValuePool(size_t slots, size_t slot_values) : slot_values_(slot_values), bytes_(slots * slot_values * 4) {
-        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        base_ = static_cast<float*>(p);
+    ValuePool(size_t slots, size_t slot_values)
+        : slot_values_(slot_values), region_(PageBlock::anonymous(slots * slot_values * sizeof(float))) {
         free_.reserve(slots);
         for (size_t i = slots; i-- > 0;) free_.push_back(i);
     }
-    ~ValuePool() { munmap(base_, bytes_); }
-    ValuePool(const ValuePool&) = delete;
-    ValuePool& operator=(const ValuePool&) = delete;
     // A free slot; there is always one while no more blocks are held than the
     // slots (value_slots).
     size_t take() {
@@ -303,16 +297,15 @@ class ValuePool {
         std::lock_guard<std::mutex> lock(mutex_);
         free_.push_back(slot);
     }
-    float* values(size_t slot) { return base_ + slot * slot_values_; }
+    float* values(size_t slot) { return static_cast<float*>(region_.data()) + slot * slot_values_; }
     // Gives the pages back on the threads before the region is unmapped.
-    void release(int threads) { release_pages({{base_, bytes_}}, threads); }
+    void release(int threads) { release_pages({region_.block()}, threads); }
 
   private:
     std::mutex mutex_;
     std::vector<size_t> free_;
-    float* base_ = nullptr;
     size_t slot_values_;
-    size_t bytes_;
+    PageBlock region_;
 };
 
 // The value blocks handed over, written straight from their slots: each
