@@ -114,9 +114,8 @@ class CommonScan {
 // The SNPs of the reference (include order, or all rows when neither the
 // reference nor the QTL data is narrowed) present in the GWAS data (any row)
 // and among the QTL SNPs, with their rows. The lookups only read: on several
-// threads each takes a part of the reference, the parts joined in order.
-// With `parts_out` on several threads, the parts are left there in order
-// (common stays empty) instead of being joined.
+// threads each takes a part of the reference, and the parts are left in order
+// in `parts_out` (common stays empty); in one part they go to common.
 CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const EqtlData& eqtl, bool narrowed,
                               std::vector<CommonSnp>& common, int threads,
                               std::vector<std::vector<CommonSnp>>* parts_out = nullptr) {
@@ -126,7 +125,8 @@ CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const 
     const size_t n = narrowed ? ref.snp_include.size() : ref.snp_name.size();
     const std::vector<int>* include = narrowed ? &ref.snp_include : nullptr;
     // At least one part: a reference without SNPs is one empty part.
-    const uint64_t parts = threads > 1 ? std::clamp<uint64_t>(n, 1, static_cast<uint64_t>(threads) * 4) : 1;
+    const uint64_t parts =
+        threads > 1 && parts_out ? std::clamp<uint64_t>(n, 1, static_cast<uint64_t>(threads) * 4) : 1;
     std::vector<std::vector<CommonSnp>> found(parts > 1 ? parts : 0);
     std::vector<size_t> with_gwas(parts, 0);
     auto scan = [&](uint64_t k, std::vector<CommonSnp>& out) {
@@ -143,20 +143,7 @@ CommonResult find_common_snps(const BfileData& ref, const GwasData& gwas, const 
     }
     size_t found_count = common.size();
     for (const std::vector<CommonSnp>& f : found) found_count += f.size();
-    if (parts > 1 && parts_out) {
-        parts_out->swap(found);
-    } else if (parts > 1) {
-        // The parts are joined on the threads too, each copied to its place.
-        std::vector<size_t> at(parts + 1, 0);
-        for (uint64_t k = 0; k < parts; ++k) at[k + 1] = at[k] + found[k].size();
-        common.reserve(at[parts]);
-        prefault_in_parallel(common.data(), at[parts] * sizeof(CommonSnp), threads);
-        common.resize(at[parts]);
-        run_parallel_jobs(threads, static_cast<int64_t>(parts), [&](int, int64_t k) {
-            const std::vector<CommonSnp>& f = found[static_cast<size_t>(k)];
-            std::copy(f.begin(), f.end(), common.begin() + static_cast<std::ptrdiff_t>(at[static_cast<size_t>(k)]));
-        });
-    }
+    if (parts > 1) parts_out->swap(found);
     size_t any_with_gwas = 0;
     for (size_t w : with_gwas) any_with_gwas += w;
     if (any_with_gwas == 0) return CommonResult::none_with_gwas;
@@ -193,53 +180,6 @@ bool apply_alignment(BfileData& ref, GwasData& gwas, const CommonSnp& c, char ho
     }
     if (how & kSwapRef) swap_ref_allele(ref, static_cast<size_t>(c.ref_row));
     return true;
-}
-
-// True when no reference row and no GWAS row comes twice (both ascend), so
-// that no decision depends on a flip made for another SNP.
-bool rows_ascend(const std::vector<CommonSnp>& common) {
-    for (size_t i = 1; i < common.size(); ++i)
-        if (common[i].ref_row <= common[i - 1].ref_row || common[i].gwas_row <= common[i - 1].gwas_row) return false;
-    return true;
-}
-
-// rebuild_lists on several threads when no row comes twice: the decisions
-// (which only read) and the kept count of each part first, then each part
-// fills its stretch of the lists and makes its numeric flips; the exchanges
-// of GWAS allele texts, which may grow the column's shared store, follow in
-// order on the calling thread.
-void rebuild_lists_in_parts(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::vector<CommonSnp>& common,
-                            bool full_flip, int threads) {
-    const uint64_t n = common.size();
-    std::vector<char> how(n);
-    keep_in_parts(
-        n, threads,
-        [&](uint64_t i) {
-            how[i] = alignment_of(ref, gwas, eqtl, common[i]);
-            return (how[i] & kKeep) != 0;
-        },
-        [&](uint64_t count) {
-            ref.snp_include.resize(count);
-            gwas.snp_include.resize(count);
-            eqtl.snp_include.resize(count);
-        },
-        [&](uint64_t i, uint64_t o) {
-            const CommonSnp& c = common[i];
-            if (how[i] & kSwapGwas) {
-                gwas.beta[c.gwas_row] = -gwas.beta[c.gwas_row];
-                if (full_flip) gwas.freq[c.gwas_row] = flip_freq(gwas.freq[c.gwas_row]);
-            }
-            if (how[i] & kSwapRef) swap_ref_allele(ref, static_cast<size_t>(c.ref_row));
-            ref.snp_include[o] = c.ref_row;
-            gwas.snp_include[o] = c.gwas_row;
-            eqtl.snp_include[o] = c.eqtl_row;
-        });
-    if (!full_flip) return;
-    for (uint64_t i = 0; i < n; ++i)
-        if ((how[i] & (kKeep | kSwapGwas)) == (kKeep | kSwapGwas)) {
-            const size_t g = static_cast<size_t>(common[i].gwas_row);
-            swap_texts(gwas.allele1, g, gwas.allele2, g);
-        }
 }
 
 // The common SNPs joined in order.
@@ -320,12 +260,8 @@ bool rebuild_lists_from_parts(BfileData& ref, GwasData& gwas, EqtlData& eqtl,
     return true;
 }
 
-void rebuild_lists(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::vector<CommonSnp>& common, bool full_flip,
-                   int threads = 1) {
-    if (threads > 1 && rows_ascend(common)) {
-        rebuild_lists_in_parts(ref, gwas, eqtl, common, full_flip, threads);
-        return;
-    }
+void rebuild_lists(BfileData& ref, GwasData& gwas, EqtlData& eqtl, const std::vector<CommonSnp>& common,
+                   bool full_flip) {
     ref.snp_include.clear();
     gwas.snp_include.clear();
     eqtl.snp_include.clear();
@@ -384,7 +320,7 @@ void check_reference_gwas_eqtl_alleles(BfileData& ref, GwasData& gwas, EqtlData&
             break;
     }
     if (parts.empty())
-        rebuild_lists(ref, gwas, eqtl, common, true, threads);
+        rebuild_lists(ref, gwas, eqtl, common, true);
     else if (!rebuild_lists_from_parts(ref, gwas, eqtl, parts, threads))
         rebuild_lists(ref, gwas, eqtl, joined(parts), true);
     std::printf("%ld SNPs are included after allele checking. \n", as_long(ref.snp_include.size()));
