@@ -6,7 +6,8 @@ and prints the seconds from the first 0% progress mark to the last 100% mark
 output is read in large chunks and only the marks are searched, so that a
 loop that prints much text is not slowed by its reader.
 With WALL_FILE set, the command's wall seconds (start to exit, to the
-millisecond) are written to that file.
+millisecond) are written to that file; with MARKS_FILE set, the seconds from
+the start to the first 0% mark and to the last 100% mark.
 Usage: stamp_progress.py LOG COMMAND [ARGS...]; exits with the command's status."""
 import os
 import re
@@ -45,6 +46,9 @@ def main():
     if os.environ.get("WALL_FILE"):
         with open(os.environ["WALL_FILE"], "w") as f:
             f.write("%.4f\n" % wall)
+    if os.environ.get("MARKS_FILE"):
+        with open(os.environ["MARKS_FILE"], "w") as f:
+            f.write("%.4f %.4f\n" % (first or 0, last or 0))
     print("%.3f" % (last - first if first is not None and last is not None else 0))
     sys.exit(status)
 
