@@ -26,6 +26,7 @@
 #include "common/parallel_jobs.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
+#include "genotype/bed_bytes.h"
 #include "genotype/bfile.h"
 
 namespace {
@@ -606,32 +607,6 @@ void decode_kept(const unsigned char* block, const std::vector<int>& kept, uint6
     }
 }
 
-// Up to n bytes at offset `at` of fd (fewer only at the end of the file or on
-// a failed read).
-size_t read_at(int fd, unsigned char* out, size_t n, uint64_t at) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = pread(fd, out + got, n - got, static_cast<off_t>(at + got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return got;
-}
-
-// A .bed of `size` bytes mapped read-only whole (a file cut shorter while it
-// is read ends the run with an error naming it), or nothing when it cannot be mapped.
-class BedMapping {
-  public:
-    BedMapping(int fd, uint64_t size, const std::string& path)
-        : view_(size > 0 && size <= SIZE_MAX ? PageBlock::file_view(fd, 0, static_cast<size_t>(size), path)
-                                             : PageBlock()) {}
-    const unsigned char* bytes() const { return static_cast<const unsigned char*>(view_.data()); }
-
-  private:
-    PageBlock view_;
-};
-
 [[noreturn]] void bed_problem(const std::string& path, const std::string& detail) {
     throw_message(std::string(kBedProblem) + "\n[" + path + "]: " + detail);
 }
@@ -717,29 +692,28 @@ void read_plink_bed(BfileData& bfile, const std::string& path, int threads) {
     const bool all_kept = kept.size() == fam_n;
     const int fd = fileno(f);
     const size_t words = bfile.geno_bit1.words_per_row();
-    // The genotypes are decoded straight from a mapping of the file (its
-    // pages from the page cache: no buffer to fill, no copy); where the file
+    // The genotypes are decoded straight from a mapping of the file; where it
     // cannot be mapped, from reads of up to 256 KiB into a buffer per worker,
     // small enough to stay in cache (a fresh buffer costs a page fault per 4 KiB).
-    const BedMapping mapping(fd, size, path);
+    const BedBytes bed(fd, size, path);
     const size_t run_bytes = std::max<size_t>(static_cast<size_t>(block), size_t{256} << 10);
     std::vector<std::vector<unsigned char>> buffers(static_cast<size_t>(std::max(threads, 1)));
     try {
         run_in_pieces(snps_in_use, threads, 32, [&](int worker, size_t first, size_t last) {
             std::vector<unsigned char>& buf = buffers[static_cast<size_t>(worker)];
-            if (!mapping.bytes()) buf.resize(run_bytes);
+            if (!bed.mapped()) buf.resize(run_bytes);
             for (size_t p = first; p < last;) {
                 // SNPs p .. p + m - 1 lie one after another in the file.
                 size_t m = 1;
                 while (p + m < last && bim_row(p + m) == bim_row(p) + m && (m + 1) * block <= run_bytes) ++m;
                 const uint64_t want = 3 + static_cast<uint64_t>(bim_row(p)) * block;
-                const unsigned char* run = mapping.bytes() ? mapping.bytes() + want : buf.data();
-                const size_t got = mapping.bytes() ? m * block : read_at(fd, buf.data(), m * block, want);
+                const BedBytes::Run run = bed.run(buf.data(), m * block, want);
                 for (size_t j = 0; j < m; ++j) {
                     const size_t s = bim_row(p + j);
-                    if (got < (j + 1) * block)
-                        bed_problem(path, format_text("cannot read the genotypes of SNP %zu.", s + 1));
-                    const unsigned char* snp = run + j * block;
+                    // The SNPs read whole before a read that stopped are
+                    // decoded and checked first (the first error in file order).
+                    if (run.got < (j + 1) * block) bed.stopped(run, want);
+                    const unsigned char* snp = run.bytes + j * block;
                     if (block > 0) check_block_padding(path, snp, block, fam_n, s + 1);
                     uint64_t* b1 = bfile.geno_bit1.row_words(p + j);
                     uint64_t* b2 = bfile.geno_bit2.row_words(p + j);
