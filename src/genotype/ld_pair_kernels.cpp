@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <initializer_list>
 
 namespace {
@@ -95,25 +96,18 @@ inline __m256i byte_counts(__m256i v) {
     const __m256i lo = _mm256_and_si256(v, low), hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
     return _mm256_add_epi8(_mm256_shuffle_epi8(table, lo), _mm256_shuffle_epi8(table, hi));
 }
-// Per 64-bit lane, the bits of a, b, c and d (at most 4 x 8 per byte: no overflow).
-inline __m256i lane_counts4(__m256i a, __m256i b, __m256i c, __m256i d) {
-    const __m256i bytes = _mm256_add_epi8(_mm256_add_epi8(byte_counts(a), byte_counts(b)),
-                                          _mm256_add_epi8(byte_counts(c), byte_counts(d)));
-    return _mm256_sad_epu8(bytes, _mm256_setzero_si256());
-}
-// Per 64-bit lane, the sum of x_p x_q: as on the AVX-512 path, the two cross
-// terms counted as their union plus b_p b_q (at most 8 + 8 + 16 per byte).
-inline __m256i product_lane_counts(__m256i ap, __m256i bp, __m256i aq, __m256i bq) {
+// Per byte, the sum of x_p x_q: as on the AVX-512 path, the two cross terms
+// counted as their union plus b_p b_q (at most 8 + 8 + 16 per byte).
+inline __m256i product_byte_counts(__m256i ap, __m256i bp, __m256i aq, __m256i bq) {
     const __m256i cross = _mm256_or_si256(_mm256_and_si256(ap, bq), _mm256_and_si256(bp, aq));
     const __m256i second = byte_counts(_mm256_and_si256(bp, bq));
-    const __m256i bytes = _mm256_add_epi8(_mm256_add_epi8(byte_counts(_mm256_and_si256(ap, aq)), byte_counts(cross)),
-                                          _mm256_add_epi8(second, second));
-    return _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+    return _mm256_add_epi8(_mm256_add_epi8(byte_counts(_mm256_and_si256(ap, aq)), byte_counts(cross)),
+                           _mm256_add_epi8(second, second));
 }
-inline __m256i lane_counts2(__m256i a, __m256i b) {
-    return _mm256_sad_epu8(_mm256_add_epi8(byte_counts(a), byte_counts(b)), _mm256_setzero_si256());
+// The same per 64-bit lane.
+inline __m256i product_lane_counts(__m256i ap, __m256i bp, __m256i aq, __m256i bq) {
+    return _mm256_sad_epu8(product_byte_counts(ap, bp, aq, bq), _mm256_setzero_si256());
 }
-inline __m256i lane_counts1(__m256i a) { return _mm256_sad_epu8(byte_counts(a), _mm256_setzero_si256()); }
 inline uint64_t lane_total(__m256i v) {
     const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     return static_cast<uint64_t>(_mm_cvtsi128_si64(s)) + static_cast<uint64_t>(_mm_extract_epi64(s, 1));
@@ -144,32 +138,63 @@ void products_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t word
     }
 }
 
+// The byte counts of one chunk of a pair added to xy, x, y and both (per
+// chunk at most 32, 16, 16 and 8 per byte); mp, mq: the genotyped masks.
+inline void chunk_byte_sums(__m256i ap, __m256i bp, __m256i mp, __m256i aq, __m256i bq, __m256i mq, __m256i& xy,
+                            __m256i& x, __m256i& y, __m256i& both) {
+    xy = _mm256_add_epi8(xy, product_byte_counts(ap, bp, aq, bq));
+    x = _mm256_add_epi8(x,
+                        _mm256_add_epi8(byte_counts(_mm256_and_si256(ap, mq)), byte_counts(_mm256_and_si256(bp, mq))));
+    y = _mm256_add_epi8(y,
+                        _mm256_add_epi8(byte_counts(_mm256_and_si256(aq, mp)), byte_counts(_mm256_and_si256(bq, mp))));
+    both = _mm256_add_epi8(both, byte_counts(_mm256_and_si256(mp, mq)));
+}
+// The lane sums of a, b, c and d, in lanes 0 .. 3.
+inline __m256i totals4(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i ab = _mm256_add_epi64(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
+    const __m256i cd = _mm256_add_epi64(_mm256_unpacklo_epi64(c, d), _mm256_unpackhi_epi64(c, d));
+    return _mm256_add_epi64(_mm256_permute2x128_si256(ab, cd, 0x20), _mm256_permute2x128_si256(ab, cd, 0x31));
+}
+
+static_assert(sizeof(PairSums) == 32 && offsetof(PairSums, x) == 8 && offsetof(PairSums, y) == 16 &&
+                  offsetof(PairSums, both) == 24,
+              "a pair's four totals are stored as one vector: xy, x, y, both");
+
 void sums_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
-    const __m256i ones = _mm256_set1_epi64x(-1);
+    if (words == 0) {
+        for (size_t j = 0; j < k; ++j) sums[j] = PairSums();
+        return;
+    }
+    // The in-use bits of the last chunk: the row's words, the last one's bits in use.
+    alignas(32) uint64_t m[4] = {0, 0, 0, 0};
+    const size_t last = (words - 1) & ~size_t{3};
+    for (size_t i = last; i < words; ++i) m[i - last] = i + 1 == words ? last_mask : ~uint64_t{0};
+    const __m256i last_in_use = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    const __m256i ones = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256();
     for (size_t j = 0; j < k; ++j) {
-        __m256i xy = _mm256_setzero_si256(), x = xy, y = xy, both = xy;
-        for (size_t w = 0; w < words; w += 4) {
-            const bool whole = w + 4 <= words;
-            const __m256i lanes = chunk_lanes(w, words);
-            // The genotyped masks: lanes past the row are 0, the last word keeps its bits in use.
-            __m256i in_use = lanes;
-            if (w + 4 >= words) {
-                alignas(32) uint64_t m[4] = {0, 0, 0, 0};
-                for (size_t i = w; i < words; ++i) m[i - w] = i + 1 == words ? last_mask : ~uint64_t{0};
-                in_use = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+        __m256i lane[4] = {zero, zero, zero, zero};
+        // The byte counts of up to 7 chunks (xy at most 7 x 32 per byte) are
+        // summed before they are added up per lane.
+        for (size_t w0 = 0; w0 < words; w0 += 28) {
+            __m256i bytes[4] = {zero, zero, zero, zero};
+            const size_t end = words - w0 > 28 ? w0 + 28 : words;
+            for (size_t w = w0; w < end; w += 4) {
+                const bool whole = w + 4 <= words;
+                const __m256i lanes = chunk_lanes(w, words);
+                // The genotyped masks (in use and not b1 & ~b2): lanes past the
+                // row are 0, the last word keeps its bits in use.
+                const __m256i in_use = w + 4 >= words ? last_in_use : ones;
+                const __m256i b1p = load4(p.b1 + w, lanes, whole), ap = load4(p.b2 + w, lanes, whole);
+                const __m256i b1q = load4(q[j].b1 + w, lanes, whole), aq = load4(q[j].b2 + w, lanes, whole);
+                const __m256i mp = _mm256_andnot_si256(_mm256_andnot_si256(ap, b1p), in_use);
+                const __m256i mq = _mm256_andnot_si256(_mm256_andnot_si256(aq, b1q), in_use);
+                chunk_byte_sums(ap, _mm256_and_si256(b1p, ap), mp, aq, _mm256_and_si256(b1q, aq), mq, bytes[0],
+                                bytes[1], bytes[2], bytes[3]);
             }
-            const __m256i b1p = load4(p.b1 + w, lanes, whole), ap = load4(p.b2 + w, lanes, whole);
-            const __m256i b1q = load4(q[j].b1 + w, lanes, whole), aq = load4(q[j].b2 + w, lanes, whole);
-            const __m256i bp = _mm256_and_si256(b1p, ap), bq = _mm256_and_si256(b1q, aq);
-            const __m256i mp = _mm256_and_si256(_mm256_or_si256(_mm256_xor_si256(b1p, ones), ap), in_use);
-            const __m256i mq = _mm256_and_si256(_mm256_or_si256(_mm256_xor_si256(b1q, ones), aq), in_use);
-            xy = _mm256_add_epi64(xy, lane_counts4(_mm256_and_si256(ap, aq), _mm256_and_si256(ap, bq),
-                                                   _mm256_and_si256(bp, aq), _mm256_and_si256(bp, bq)));
-            x = _mm256_add_epi64(x, lane_counts2(_mm256_and_si256(ap, mq), _mm256_and_si256(bp, mq)));
-            y = _mm256_add_epi64(y, lane_counts2(_mm256_and_si256(aq, mp), _mm256_and_si256(bq, mp)));
-            both = _mm256_add_epi64(both, lane_counts1(_mm256_and_si256(mp, mq)));
+            for (int s = 0; s < 4; ++s) lane[s] = _mm256_add_epi64(lane[s], _mm256_sad_epu8(bytes[s], zero));
         }
-        sums[j] = {lane_total(xy), lane_total(x), lane_total(y), lane_total(both)};
+        // The pair's four totals formed together and stored as one vector.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j), totals4(lane[0], lane[1], lane[2], lane[3]));
     }
 }
 #ifdef __clang__
