@@ -6,15 +6,14 @@
 // row, ascending, whose pair is present (dense_value_missing is false). A probe
 // row outside the values, or a record without values, gives an empty range.
 // Rows are the stored ones: a caller that walks a narrowed include list tests
-// them itself. On a non-const EqtlData, beta() and se() can be written (not
-// those of a sparse store, a read-only view: std::logic_error).
+// them itself. The values are read-only, on a non-const EqtlData too;
+// changeable_probe_values gives values that can be written.
 // find(row) positions at the present pair of one SNP row (end() when there is
 // none): constant time when dense, a scan of the probe's pairs when sparse.
 #pragma once
 
 #include <cstdint>
 #include <iterator>
-#include <stdexcept>
 #include <type_traits>
 
 #include "data/summary_data.h"
@@ -120,11 +119,12 @@ ProbeValueRange<Float> make(Data& e, uint64_t p) {
             return none;
         if (b0 == s0) return none;
         if (store) {
-            // The values of a store are a read-only view of the file.
+            // The values of a store are a read-only view of the file
+            // (changeable_probe_values copies them out before it gets here).
             if constexpr (std::is_const_v<Float>)
                 return {true, store->rows + b0 / 2, store->values + b0, store->values + s0, s0 - b0};
             else
-                throw std::logic_error("the values of a sparse store cannot be changed");
+                return none;
         }
         return {true, e.sparse_snp_index.data() + b0, e.sparse_values.data() + b0, e.sparse_values.data() + s0,
                 s0 - b0};
@@ -139,8 +139,21 @@ ProbeValueRange<Float> make(Data& e, uint64_t p) {
 }
 }  // namespace probe_value_spans
 
-// The present values of probe row p of e.
+// The present values of probe row p of e, read-only.
 inline ProbeValueRange<const float> probe_values(const EqtlData& e, uint64_t p) {
     return probe_value_spans::make(e, p);
 }
-inline ProbeValueRange<float> probe_values(EqtlData& e, uint64_t p) { return probe_value_spans::make(e, p); }
+
+// Gives e its own copy of the pairs of its sparse store, in the lists
+// (sparse_snp_index, sparse_values), and lets the store go; nothing for a
+// record without a store. The copy takes 8 bytes per stored value.
+void own_sparse_values(EqtlData& e);
+
+// The present values of probe row p of e, whose beta() and se() can be
+// written. The first call on a record that holds a sparse store (a read-only
+// view of the file) copies its pairs into the lists (own_sparse_values): make
+// that call on one thread.
+inline ProbeValueRange<float> changeable_probe_values(EqtlData& e, uint64_t p) {
+    if (e.sparse_store) own_sparse_values(e);
+    return probe_value_spans::make(e, p);
+}

@@ -26,7 +26,7 @@ struct CommonSnp {
 // errors are never touched.
 void negate_flagged_effects(EqtlData& outcome, const std::vector<char>& flagged) {
     for (uint64_t q = 0; q < outcome.probe_num; ++q)
-        for (auto& v : probe_values(outcome, q))
+        for (auto& v : changeable_probe_values(outcome, q))
             if (v.snp() < flagged.size() && flagged[v.snp()]) v.beta() = -v.beta();
 }
 

@@ -108,7 +108,7 @@ void check_eqtl_eqtl_alleles_for_plot(EqtlData& first, EqtlData& second) {
     if (any_flip) {
         const uint64_t probes = first.is_sparse() ? first.sparse_offsets.size() / 2 : first.dense_beta.size();
         for (uint64_t p = 0; p < probes; ++p)
-            for (const auto& v : probe_values(first, p))
+            for (const auto& v : changeable_probe_values(first, p))
                 if (v.snp() < flip.size() && flip[v.snp()]) v.beta() = -v.beta();
     }
     drop_rows(second.snp_include, failed_second);

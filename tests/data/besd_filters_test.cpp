@@ -8,14 +8,16 @@
 #include "support/temp_files.h"
 
 namespace {
-EqtlData loaded(const std::string& prefix) {
+// Read on several threads, a sparse file's pairs sit in a store (a view of the file).
+EqtlData loaded(const std::string& prefix, int threads = 1) {
     EqtlData e;
     Captured r = capture([&] {
         read_esi_file(e, prefix + ".esi", false);
         read_epi_file(e, prefix + ".epi", false);
-        read_besd_file(e, prefix + ".besd", false);
+        read_besd_file(e, prefix + ".besd", false, threads);
     });
     EXPECT_FALSE(r.ended) << r.message;
+    EXPECT_EQ(e.sparse_store != nullptr, threads > 1 && e.is_sparse());
     return e;
 }
 }  // namespace
@@ -28,43 +30,46 @@ TEST(NullFilters, ProbesWithoutValuesLeaveIncludeAndMap) {
     }
     for (int& c : d.snp_chr) c = 23;
     TempDir dir;
-    for (TestBesdWord w : {TestBesdWord::Dense, TestBesdWord::Sparse}) {
-        const std::string prefix = dir.file(test_word_name(w));
-        write_test_besd_set(prefix, d, w);
-        EqtlData e = loaded(prefix);
-        TempDir cwd;
-        Captured r = capture_in_folder(cwd.path(), [&] { filter_null_probes(e); });
-        ASSERT_FALSE(r.ended) << r.message;
-        EXPECT_EQ(e.probe_include, (std::vector<int>{0, 2, 3})) << test_word_name(w);
-        EXPECT_EQ(e.probe_map.size(), 3u);
-        EXPECT_EQ(e.probe_map.count("prb1"), 0u);
-        EXPECT_EQ(e.probe_num, 4u);  // the table keeps every probe
-        EXPECT_EQ(read_file(cwd.file("chr23.nullprobes.log")), "prb1\n");
-        EXPECT_EQ(r.out, "\nfiltering out the probes with no value...\n3 probes to be included.\n");
-    }
+    for (TestBesdWord w : {TestBesdWord::Dense, TestBesdWord::Sparse})
+        for (int threads : {1, 4}) {
+            const std::string prefix = dir.file(test_word_name(w));
+            write_test_besd_set(prefix, d, w);
+            EqtlData e = loaded(prefix, threads);
+            TempDir cwd;
+            Captured r = capture_in_folder(cwd.path(), [&] { filter_null_probes(e); });
+            ASSERT_FALSE(r.ended) << r.message;
+            EXPECT_EQ(e.probe_include, (std::vector<int>{0, 2, 3})) << test_word_name(w) << " " << threads;
+            EXPECT_EQ(e.probe_map.size(), 3u);
+            EXPECT_EQ(e.probe_map.count("prb1"), 0u);
+            EXPECT_EQ(e.probe_num, 4u);  // the table keeps every probe
+            EXPECT_EQ(read_file(cwd.file("chr23.nullprobes.log")), "prb1\n");
+            EXPECT_EQ(r.out, "\nfiltering out the probes with no value...\n3 probes to be included.\n");
+        }
 }
 
 TEST(NullFilters, NoRemovedProbeWritesNoLogAndSnpsFilterLikewise) {
     TestQtlData d = make_test_qtl_data(2, 4, 9, 1.0);
     d.se[0][1] = d.se[1][1] = -9.0f;  // SNP 1 has no value anywhere
     TempDir dir;
-    for (TestBesdWord w : {TestBesdWord::LegacyDense, TestBesdWord::LegacySparse}) {
-        const std::string prefix = dir.file(test_word_name(w));
-        write_test_besd_set(prefix, d, w);
-        EqtlData e = loaded(prefix);
-        TempDir cwd;
-        write_file(cwd.file("chr1.nullprobes.log"), "older\n");
-        Captured r = capture_in_folder(cwd.path(), [&] {
-            filter_null_probes(e);
-            filter_null_snps(e);
-        });
-        ASSERT_FALSE(r.ended) << r.message;
-        EXPECT_EQ(read_file(cwd.file("chr1.nullprobes.log")), "older\n");
-        EXPECT_EQ(e.snp_include, (std::vector<int>{0, 2, 3})) << test_word_name(w);
-        EXPECT_EQ(e.snp_row("rs1"), -1);
-        EXPECT_EQ(read_file(cwd.file("chr1.nullSNPs.log")), "rs1\n");
-        EXPECT_NE(r.out.find("\nfiltering out the SNPs with no value...\n3 SNPs to be included.\n"), std::string::npos);
-    }
+    for (TestBesdWord w : {TestBesdWord::LegacyDense, TestBesdWord::LegacySparse})
+        for (int threads : {1, 4}) {
+            const std::string prefix = dir.file(test_word_name(w));
+            write_test_besd_set(prefix, d, w);
+            EqtlData e = loaded(prefix, threads);
+            TempDir cwd;
+            write_file(cwd.file("chr1.nullprobes.log"), "older\n");
+            Captured r = capture_in_folder(cwd.path(), [&] {
+                filter_null_probes(e);
+                filter_null_snps(e);
+            });
+            ASSERT_FALSE(r.ended) << r.message;
+            EXPECT_EQ(read_file(cwd.file("chr1.nullprobes.log")), "older\n");
+            EXPECT_EQ(e.snp_include, (std::vector<int>{0, 2, 3})) << test_word_name(w) << " " << threads;
+            EXPECT_EQ(e.snp_row("rs1"), -1);
+            EXPECT_EQ(read_file(cwd.file("chr1.nullSNPs.log")), "rs1\n");
+            EXPECT_NE(r.out.find("\nfiltering out the SNPs with no value...\n3 SNPs to be included.\n"),
+                      std::string::npos);
+        }
 }
 
 TEST(NullFilters, UnwritableLogEndsTheRun) {

@@ -3,12 +3,16 @@
 // gives, in every sparse word, and the file's damage gives the same message.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <algorithm>
+#include <functional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "data/probe_values.h"
 #include "data/summary_io.h"
+#include "harmonise/allele_check.h"
+#include "plot/plot_harmonise.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
 #include "support/temp_files.h"
@@ -83,7 +87,7 @@ TEST(BesdStore, WholeReadsOnThreadsGiveTheStoredPairsOfEveryProbe) {
     }
 }
 
-TEST(BesdStore, AFileWithoutValuesHoldsNoneAndStoredValuesCannotBeChanged) {
+TEST(BesdStore, AFileWithoutValuesHoldsNoneAndChangedValuesAreTheRecordsOwn) {
     TestQtlData d = make_test_qtl_data(3, 5, 9, 1.0);
     TempDir dir;
     const std::string full = dir.file("full");
@@ -97,10 +101,59 @@ TEST(BesdStore, AFileWithoutValuesHoldsNoneAndStoredValuesCannotBeChanged) {
     EXPECT_EQ(e.value_num, 0u);
     EXPECT_TRUE(holds_no_values(e));
     EXPECT_TRUE(walk(e, 1).empty());
-    // The values are a read-only view of the file: a walk that could write them is refused.
+    // The values are a read-only view of the file: a walk of a non-const
+    // record reads them in place; one that writes them gets the record its
+    // own copy first, and the file keeps its values.
     EqtlData f;
     ASSERT_FALSE(read_whole(full, f, 4).ended);
     ASSERT_NE(f.sparse_store, nullptr);
-    EXPECT_THROW(probe_values(f, 1), std::logic_error);
     EXPECT_EQ(walk(f, 1).size(), 5u);
+    EXPECT_NE(f.sparse_store, nullptr);
+    for (auto& v : changeable_probe_values(f, 1))
+        if (v.snp() == 3) v.beta() = 7.0f;
+    EXPECT_EQ(f.sparse_store, nullptr);
+    std::vector<Triple> want = stored(make_test_qtl_data(3, 5, 9, 1.0), 1);
+    std::get<1>(want[3]) = 7.0f;
+    EXPECT_EQ(walk(f, 1), want);
+    EqtlData again;
+    ASSERT_FALSE(read_whole(full, again, 4).ended);
+    for (size_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(walk(again, p), stored(make_test_qtl_data(3, 5, 9, 1.0), p)) << p;
+        if (p != 1) {
+            EXPECT_EQ(walk(f, p), walk(again, p)) << p;
+        }
+    }
+}
+
+// The allele checks that recode one data set to another's alleles change the
+// sign of its effects at the swapped SNPs, also when its pairs were read into
+// a store: the effects of every probe from the data set, negated there.
+TEST(BesdStore, AlleleChecksFlipTheEffectsOfAStoredDataSet) {
+    TestQtlData d = make_test_qtl_data(6, 40, 11, 0.5);
+    set_missing(d, 2);
+    TestQtlData anchor = d;  // SNPs 1, 4 and 30 with their alleles the other way round
+    const std::vector<size_t> swapped = {1, 4, 30};
+    for (size_t s : swapped) std::swap(anchor.snp_a1[s], anchor.snp_a2[s]);
+    TempDir dir;
+    write_test_besd_set(dir.file("q"), d, TestBesdWord::Sparse);
+    write_test_besd_set(dir.file("anchor"), anchor, TestBesdWord::Sparse);
+    using Check = std::function<void(EqtlData&, EqtlData&)>;
+    const std::pair<const char*, Check> checks[] = {
+        {"outcome to exposure", [](EqtlData& q, EqtlData& a) { check_outcome_exposure_alleles(q, a); }},
+        {"plot's first to second", [](EqtlData& q, EqtlData& a) { check_eqtl_eqtl_alleles_for_plot(q, a); }},
+    };
+    for (const auto& [what, check] : checks) {
+        EqtlData q, a;
+        ASSERT_FALSE(read_whole(dir.file("q"), q, 4).ended);
+        ASSERT_NE(q.sparse_store, nullptr) << what;
+        ASSERT_FALSE(read_whole(dir.file("anchor"), a, 1).ended);
+        const Captured c = capture([&] { check(q, a); });
+        ASSERT_FALSE(c.ended) << what << ": " << c.message;
+        for (size_t p = 0; p < d.se.size(); ++p) {
+            std::vector<Triple> want = stored(d, p);
+            for (Triple& t : want)
+                if (std::count(swapped.begin(), swapped.end(), std::get<0>(t))) std::get<1>(t) = -std::get<1>(t);
+            EXPECT_EQ(walk(q, p), want) << what << " probe " << p;
+        }
+    }
 }

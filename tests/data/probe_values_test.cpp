@@ -102,7 +102,7 @@ TEST(ProbeValues, FindPositionsAtTheRowsPair) {
 TEST(ProbeValues, WritesReachTheRecord) {
     EqtlData s = sparse_record(), d = dense_record();
     for (EqtlData* e : {&s, &d})
-        for (auto& v : probe_values(*e, 1))
+        for (auto& v : changeable_probe_values(*e, 1))
             if (v.snp() == 0) v.beta() = -v.beta();
     EXPECT_EQ(s.sparse_values[3], -1.5f);
     EXPECT_EQ(s.sparse_values[6], 0.3f);
