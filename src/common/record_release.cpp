@@ -24,7 +24,22 @@ constexpr bool kLeaveTextsToExit = true;
 constexpr bool kLeaveTextsToExit = true;
 #endif
 
+// Records of less memory than this (their buffers' whole capacity) are left
+// to the process exit, outside builds with LeakSanitizer. Measured at the end
+// of --make-bld on 8 threads (last LD row to the process gone, median): 500
+// individuals x 100,000 SNPs (61 MiB) 6.4 ms released, 1.3 ms left; x 200,000
+// SNPs 14.9 ms released, 26.9 ms left (one thread freeing the pages at exit).
+constexpr size_t kLeftToExitBelow = size_t{64} << 20;
+
 }  // namespace
+
+bool RecordRelease::leaves_to_exit() const {
+    if (!kLeaveTextsToExit) return false;
+    size_t bytes = 0;
+    for (const MemoryBlock& b : blocks_) bytes += b.bytes;
+    for (const std::vector<std::string>* texts : texts_) bytes += texts->capacity() * sizeof(std::string);
+    return bytes < kLeftToExitBelow;
+}
 
 // Each list gives up its block and starts over empty before anything can
 // fail, so that nothing destroys its strings twice. Left to the exit, its

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/memory_advice.h"
@@ -43,6 +45,9 @@ class RecordRelease {
     // A list of strings: the strings destroyed in pieces, then its block released.
     void add_texts(std::vector<std::string>& texts) { texts_.push_back(&texts); }
     void release(int threads);
+    // True when the buffers gathered are better left to the process exit
+    // than released on the threads (see release_records).
+    bool leaves_to_exit() const;
 
   private:
     void release_texts(std::vector<std::function<void()>>& jobs, std::vector<MemoryBlock>& dead);
@@ -59,11 +64,32 @@ class RecordRelease {
     std::vector<char> done_;         // per piece: destroyed
 };
 
+// A mapped block given back with the records (a run's scratch region).
+inline void add_record(RecordRelease& release, PageBlock& block) { release.add_block(block.block()); }
+
+// Moves record into storage kept to the process exit: what is left in it
+// holds no memory, so that its destruction frees nothing.
+template <class R>
+void leave_to_exit(R& record) {
+    static_assert(std::is_nothrow_move_constructible<R>::value, "the record must move whole");
+    static std::mutex* lock = new std::mutex;
+    static std::vector<R*>* kept = new std::vector<R*>;  // reachable to the end: not a leak
+    std::lock_guard<std::mutex> guard(*lock);
+    kept->push_back(new R(std::move(record)));
+}
+
 // The records of a run released on `threads` threads (nothing with one).
+// Records holding little memory are left to the process exit instead: the
+// exit frees their pages at once, while a release wakes every thread and
+// each thread giving pages back interrupts the processors of the others.
 template <class... Records>
 void release_records(int threads, Records&... records) {
     if (threads <= 1) return;
     RecordRelease release;
     (add_record(release, records), ...);
+    if (release.leaves_to_exit()) {
+        (leave_to_exit(records), ...);
+        return;
+    }
     release.release(threads);
 }

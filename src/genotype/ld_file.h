@@ -22,6 +22,7 @@
 
 struct BfileData;
 class FileWriter;
+class PageBlock;
 
 constexpr int kBldHeaderWords = 16;
 constexpr uint64_t kBldHeaderBytes = 64;
@@ -60,9 +61,9 @@ void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, 
 // esi_path (when not null), finished but not committed (the caller commits the
 // two together). Its lines are made on the threads that compute the first
 // values, and the .bld is opened once the .esi is complete; a failure of
-// either ends the run (status 1).
+// either ends the run (status 1). value_region: as write_bld_pair_values.
 void write_bld_files(FileWriter* esi_out, const std::string& esi_path, FileWriter& out, const std::string& path,
-                     BfileData& bfile, bool r_squared, int wind_kb, int threads = 1);
+                     BfileData& bfile, bool r_squared, int wind_kb, int threads = 1, PageBlock* value_region = nullptr);
 
 // ---- SNP table and selections (ld_snp_info.cpp) ----
 

@@ -300,6 +300,8 @@ class ValuePool {
     float* values(size_t slot) { return static_cast<float*>(region_.data()) + slot * slot_values_; }
     // Gives the pages back on the threads before the region is unmapped.
     void release(int threads) { release_pages({region_.block()}, threads); }
+    // Hands the region over (the slots must no longer be used).
+    PageBlock take_region() { return std::move(region_); }
 
   private:
     std::mutex mutex_;
@@ -406,7 +408,7 @@ void ld_values_from_products(const LdValueStats& p, const uint64_t* xy, const do
 }
 
 uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
-                               bool r_squared, int threads, const LeadingTexts& lead) {
+                               bool r_squared, int threads, const LeadingTexts& lead, PageBlock* value_region) {
     const size_t n = bfile.snp_include.size();
     const size_t bits = bfile.geno_bit1.bits();
     const PairLayout layout{bfile,
@@ -485,6 +487,9 @@ uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const st
             spans.add(r.slot, r.count);
         });
     spans.finish();
-    pool.release(threads);
+    if (value_region)
+        *value_region = pool.take_region();
+    else
+        pool.release(threads);
     return written;
 }

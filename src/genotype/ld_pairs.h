@@ -9,6 +9,7 @@
 #include "common/text_io.h"
 
 struct BfileData;
+class PageBlock;
 
 // Texts made on the same threads ahead of the values (the lines of another
 // file): make(job, text) fills text, write(job, text) takes them in job order,
@@ -26,9 +27,12 @@ struct LeadingTexts {
 // values written. The record's frequencies must be filled. The values are
 // computed in blocks of positions on `threads` threads and written in order,
 // after the leading texts: the workers compute the first values while the
-// texts are written.
+// texts are written. With value_region, the region that held the value
+// blocks is moved there for the caller to give back with its records;
+// otherwise its pages are given back here on the threads.
 uint64_t write_bld_pair_values(FileWriter& out, const BfileData& bfile, const std::vector<uint64_t>& off,
-                               bool r_squared, int threads = 1, const LeadingTexts& lead = {});
+                               bool r_squared, int threads = 1, const LeadingTexts& lead = {},
+                               PageBlock* value_region = nullptr);
 
 // The statistics of one SNP that its LD values with its partners take.
 struct LdValueStats {

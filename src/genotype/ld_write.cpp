@@ -149,7 +149,7 @@ void write_bld_header(FileWriter& out, const BfileData& bfile, const std::vector
 }  // namespace
 
 void write_bld_files(FileWriter* esi_out, const std::string& esi_path, FileWriter& out, const std::string& path,
-                     BfileData& bfile, bool r_squared, int wind_kb, int threads) {
+                     BfileData& bfile, bool r_squared, int wind_kb, int threads, PageBlock* value_region) {
     if (esi_out) {
         if (!esi_out->open(esi_path)) fail_stdout(format_text("Error: Failed to open file %s.\n", esi_path.c_str()));
         std::printf("Saving SNP information ...\n");
@@ -176,7 +176,7 @@ void write_bld_files(FileWriter* esi_out, const std::string& esi_path, FileWrite
         if (!out.open(path, true)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
         write_bld_header(out, bfile, off, r_squared, wind_kb);
     };
-    const uint64_t written = write_bld_pair_values(out, bfile, off, r_squared, threads, lead);
+    const uint64_t written = write_bld_pair_values(out, bfile, off, r_squared, threads, lead, value_region);
     if (written != total) {
         out.discard();
         fail_stdout(format_text("Error: predicted number vs observed number: %ld, %llu.\nPlease repot this bug.\n",
@@ -247,10 +247,12 @@ void make_bld(const Options& opt) {
                                 bfile.indi_keep.size(), (opt.bfile + ".fam").c_str()));
     // The pair appears together, and only when both files are complete.
     FileWriter esi_out, bld_out;
-    write_bld_files(&esi_out, esi, bld_out, bld, bfile, opt.ld_r2, opt.ld_wind, threads);
+    // The value region goes with the record, given back (or left to the exit) together.
+    PageBlock values;
+    write_bld_files(&esi_out, esi, bld_out, bld, bfile, opt.ld_r2, opt.ld_wind, threads, &values);
     close_together({&esi_out, &bld_out});
     std::printf("%ld SNPs have been saved in the file %s .\n", static_cast<long>(bfile.snp_include.size()),
                 esi.c_str());
     std::printf("LD information is saved in the binary file %s.\n", bld.c_str());
-    release_records(opt.thread_num, bfile);
+    release_records(opt.thread_num, bfile, values);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,6 +81,65 @@ TEST(RecordRelease, TheMemoryOfListsAndBuffersLeavesTheProcess) {
         EXPECT_TRUE(names.empty() && alleles.empty()) << threads;
         EXPECT_GE(before, after + given - given / 4)
             << threads << ": " << (before - after) / mib << " of " << given / mib << " MiB given back";
+    }
+}
+
+// A run's record: names, numbers and a mapped scratch region.
+struct RunRecord {
+    std::vector<std::string> names;
+    std::vector<double> values;
+    PageBlock region;
+};
+void add_record(RecordRelease& r, RunRecord& rec) {
+    r.add_texts(rec.names);
+    r.add_vector(rec.values);
+    add_record(r, rec.region);
+}
+
+// At a run's end a large record's memory leaves the process on the threads;
+// a small one is either given back the same way or left whole to the process
+// exit (its memory kept intact, nothing left in the record to free). With one
+// thread the record is left to its destructor.
+TEST(RecordRelease, RunRecordsAreGivenBackOrLeftWholeToTheExit) {
+    const size_t mib = size_t{1} << 20;
+    struct Case {
+        int threads;
+        size_t names, values, region;
+    };
+    const Case cases[] = {{2, size_t{1} << 21, size_t{1} << 22, 32 * mib},
+                          {8, size_t{1} << 21, size_t{1} << 22, 32 * mib},
+                          {8, 1000, 1000, mib},
+                          {2, 1000, 1000, mib},
+                          {1, 1000, 1000, mib}};
+    for (const Case& c : cases) {
+        RunRecord rec;
+        rec.names = long_texts(c.names);
+        rec.values.assign(c.values, 0.25);
+        rec.region = PageBlock::anonymous(c.region);
+        std::memset(rec.region.data(), 7, c.region);
+        const double* values = rec.values.data();
+        const unsigned char* region = static_cast<const unsigned char*>(rec.region.data());
+        const size_t given = c.names * sizeof(std::string) + c.values * sizeof(double) + c.region;
+        const size_t before = resident_bytes();
+        release_records(c.threads, rec);
+        const size_t after = resident_bytes();
+        if (c.threads == 1) {
+            EXPECT_EQ(rec.names.size(), c.names);
+            EXPECT_EQ(rec.values.data(), values);
+            EXPECT_EQ(rec.region.data(), region);
+            continue;
+        }
+        EXPECT_TRUE(rec.names.empty() && rec.names.capacity() == 0) << c.threads << " " << c.names;
+        if (given >= 64 * mib) {
+            EXPECT_GE(before, after + given - given / 4)
+                << c.threads << ": " << (before - after) / mib << " of " << given / mib << " MiB given back";
+        } else if (rec.region.data() == nullptr) {
+            // Left to the exit: the record holds nothing, its memory is as it was.
+            EXPECT_TRUE(rec.values.empty() && rec.values.capacity() == 0) << c.threads;
+            EXPECT_EQ(values[c.values - 1], 0.25);
+            EXPECT_EQ(region[0], 7);
+            EXPECT_EQ(region[c.region - 1], 7);
+        }
     }
 }
 
