@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,30 @@ void write_out(const char* text, size_t n) {
 }
 void write_out(const char* text) { write_out(text, std::strlen(text)); }
 
+// The console text printed so far and still in stdout's buffer, written
+// straight from the buffer with write(2): no stdio state is changed, since
+// the faulting thread may be inside a stdio call on stdout itself (a flush
+// there could write a half-made buffer twice, or crash). Another thread that
+// is printing is waited for by taking stdout's lock without blocking (a
+// compare-and-swap; the lock is recursive, so the faulting thread's own hold
+// gives way at once), for at most a tenth of a second: a console that does not
+// drain never holds up the end of the run, whose buffered text is then left
+// out rather than cut.
+void write_console_text_so_far() {
+    bool locked = false;
+    for (int i = 0; i < 100 && !locked; ++i) {
+        locked = ftrylockfile(stdout) == 0;
+        if (!locked) {
+            const timespec ms{0, 1000000};
+            nanosleep(&ms, nullptr);
+        }
+    }
+    if (!locked) return;
+    const char* from = stdout->_IO_write_base;
+    const char* to = stdout->_IO_write_ptr;
+    if (from != nullptr && to > from) write_out(from, static_cast<size_t>(to - from));
+}
+
 // A bus error inside a live file view: its file has lost the bytes there.
 void on_bus_error(int, siginfo_t* info, void*) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -60,9 +85,9 @@ void on_bus_error(int, siginfo_t* info, void*) {
             digits[--k] = static_cast<char>('0' + byte % 10);
         // The run ends here: the outputs not yet renamed are removed (a failed
         // run leaves no new file), and the console text before the error is
-        // written first when no other thread is writing it.
+        // written first.
         remove_output_temporaries_now();
-        if (ftrylockfile(stdout) == 0) fflush_unlocked(stdout);
+        write_console_text_so_far();
         write_out("ERROR: file [");
         write_out(v.name);
         write_out("] at byte ");

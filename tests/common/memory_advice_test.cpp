@@ -1,14 +1,21 @@
 #include "common/memory_advice.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include "support/temp_files.h"
 
 namespace {
 
@@ -65,6 +72,60 @@ TEST(MemoryAdvice, ReleasePagesGivesBackExactlyTheWholePagesOfEachBlock) {
         EXPECT_EQ(wrong, 0u) << "first at byte " << first_wrong << " (page " << first_wrong / page << ")";
     }
     munmap(mapped, bytes);
+}
+
+// A read of a file view beyond the end of a file cut shorter ends the run
+// with the console text printed before it, in order, then the message: while
+// another thread is printing (its text is waited for), while the faulting
+// thread is inside a print itself, and with a printer that never lets go of
+// the console (the run still ends, without the buffered text).
+TEST(FileViewDeathTest, TheConsoleTextBeforeAReadBeyondACutEndComesFirstWhoeverIsPrinting) {
+    enum class Printer { Other, Faulting, Stalled };
+    struct Case {
+        const char* what;
+        Printer printer;
+        std::string before;  // the console text expected before the message
+        uint64_t byte;       // the byte read
+    } cases[] = {
+        {"another thread is printing", Printer::Other, "Before the fault.\nA line from another thread ends here.\n",
+         4100},
+        {"the faulting thread is printing", Printer::Faulting, "Before the fault.\n", 4096},
+        {"a printer never lets go", Printer::Stalled, "", 4100},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string name = dir.file("b"), out = dir.file("out");
+        write_file(name, std::string(3 * 4096, 'x'));
+        auto cut_and_read = [&] {
+            if (!std::freopen(out.c_str(), "w", stdout)) std::_Exit(3);
+            std::fputs("Before the fault.\n", stdout);
+            const int fd = open(name.c_str(), O_RDONLY);
+            if (fd < 0) std::_Exit(4);
+            const PageBlock view = PageBlock::file_view(fd, 0, 3 * 4096, name);
+            if (view.data() == nullptr || truncate(name.c_str(), 4096) != 0) std::_Exit(5);
+            const char* bytes = static_cast<const char*>(view.data());
+            std::atomic<bool> printing{false};
+            std::thread other;
+            if (c.printer != Printer::Faulting) {
+                other = std::thread([&] {
+                    flockfile(stdout);
+                    std::fputs("A line from another thread", stdout);
+                    printing.store(true);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.printer == Printer::Stalled ? 5000 : 30));
+                    std::fputs(" ends here.\n", stdout);
+                    funlockfile(stdout);
+                });
+                while (!printing.load()) std::this_thread::yield();
+                std::_Exit(static_cast<const volatile char*>(bytes)[4100] == 'x' ? 6 : 7);
+            }
+            std::printf("%s", bytes + 100);  // no NUL before the lost bytes
+            std::_Exit(8);
+        };
+        EXPECT_EXIT(cut_and_read(), testing::ExitedWithCode(1), "") << c.what;
+        EXPECT_EQ(read_file(out), c.before + "ERROR: file [" + name + "] at byte " + std::to_string(c.byte) +
+                                      ": the file was cut shorter while it was read.\n")
+            << c.what;
+    }
 }
 
 }  // namespace
