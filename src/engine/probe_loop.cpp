@@ -195,11 +195,15 @@ int32_t CisProbeLoop::fill(CisWorker& w, const std::string& centre, const std::s
 // and the SNPs whose z^2 clears the HEIDI threshold: only those SNPs are taken
 // (with a margin far above the rounding of the float z the threshold is
 // compared with). False when the workspace needs the whole fill: another
-// form of the test, a probe whose top SNP is not among them, or no SNP taken.
+// form of the test, a probe whose top SNP is not among them, or no SNP taken;
+// the workspace is then empty again.
 bool CisProbeLoop::fill_strong(CisWorker& w) const {
     if (!strong_fill_) return false;
-    return fill_probe_workspace_cis_strong(*reference_, gwas_, qtl_, w.ws, static_cast<int64_t>(s_.cis_wind_kb) * 1000,
-                                           s_.heidi_off, w.heidi.threshold * (1 - 1e-3));
+    if (fill_probe_workspace_cis_strong(*reference_, gwas_, qtl_, w.ws, static_cast<int64_t>(s_.cis_wind_kb) * 1000,
+                                        s_.heidi_off, w.heidi.threshold * (1 - 1e-3)))
+        return true;
+    clear_probe_workspace(w.ws);
+    return false;
 }
 
 // True when probe p can give no row and its fill shows nothing: the instrument
@@ -238,10 +242,7 @@ void CisProbeLoop::test_probe(CisWorker& w, int p, const std::string& centre, co
     ws.probe_index = p;
     ws.probe_chr = qtl_.probe_chr[p];
     int32_t target_pos = -9;
-    if (!fill_strong(w)) {
-        clear_probe_workspace(ws);
-        target_pos = fill(w, centre, target);
-    }
+    if (!fill_strong(w)) target_pos = fill(w, centre, target);
     const bool targeted = !target.empty();
     if (ws.size() == 0 || (targeted && target_pos < 0)) return;
     double rho = 0;
