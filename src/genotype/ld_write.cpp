@@ -96,8 +96,10 @@ char* put_text(char* out, std::string_view text) {
     return out + text.size();
 }
 
-// The .esi lines of SNP positions first .. last - 1 into text, written in
-// place (the frequency as double_to_string gives it).
+// The .esi lines of SNP positions first .. last - 1 into text (the frequency
+// as double_to_string gives it). They are written in place in a buffer kept
+// by the thread, room for the longest lines, then copied whole into text:
+// only the bytes of the lines take fresh memory.
 void esi_lines(const BfileData& bfile, size_t first, size_t last, std::string& text) {
     constexpr size_t kNumbers = 80;  // chromosome, "0", position, frequency and the tabs of a line
     size_t room = 0;
@@ -105,8 +107,9 @@ void esi_lines(const BfileData& bfile, size_t first, size_t last, std::string& t
         const int s = bfile.snp_include[p];
         room += bfile.snp_name[s].size() + bfile.allele1[s].size() + bfile.allele2[s].size() + kNumbers;
     }
-    text.resize(room);
-    char* out = text.data();
+    static thread_local std::string lines;
+    if (lines.size() < room) lines.resize(room);
+    char* out = lines.data();
     for (size_t p = first; p < last; ++p) {
         const int s = bfile.snp_include[p];
         const int chr = bfile.snp_chr[s];
@@ -127,7 +130,7 @@ void esi_lines(const BfileData& bfile, size_t first, size_t last, std::string& t
         out = put_text(out, double_to_string(bfile.mu[s] * 0.5));
         *out++ = '\n';
     }
-    text.resize(static_cast<size_t>(out - text.data()));
+    text.assign(lines.data(), static_cast<size_t>(out - lines.data()));
 }
 
 // The header, pair count and offsets of a .bld of n SNPs.
