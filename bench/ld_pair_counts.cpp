@@ -1,10 +1,12 @@
-// Time of the pair-sums kernel (the pairs with a missing genotype of the .bld
-// writer) on a named popcount path, called directly so that a processor with
-// AVX-512 can time its AVX2 path too.
-// Usage: ld_pair_sums [INDIVIDUALS [PARTNERS [PAIRS [RUNS [PATH]]]]]
-//   defaults 500 250 1000000 9 avx2; PATH: avx512, avx2, popcnt or portable.
+// Time of the pair-count kernels of the .bld writer (the products of the
+// pairs without a missing genotype, or the four sums of those with one) on a
+// named popcount path, called directly so that a processor with AVX-512 can
+// time its AVX2 path too.
+// Usage: ld_pair_counts [INDIVIDUALS [PARTNERS [PAIRS [RUNS [PATH [KERNEL]]]]]]
+//   defaults 500 250 1000000 9 avx2 sums; PATH: avx512, avx2, popcnt or
+//   portable; KERNEL: sums or products.
 // Each run counts about PAIRS pairs: each of a run of SNPs against the next
-// PARTNERS; prints the min and median ms of RUNS and a checksum of the sums
+// PARTNERS; prints the min and median ms of RUNS and a checksum of the counts
 // (the same on every path and build).
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
     const size_t pairs = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1000000;
     const int runs = argc > 4 ? std::atoi(argv[4]) : 9;
     const char* name = argc > 5 ? argv[5] : "avx2";
+    const bool products = argc > 6 && !std::strcmp(argv[6], "products");
     PopcountPath path = PopcountPath::Avx2;
     if (!std::strcmp(name, "avx512"))
         path = PopcountPath::Avx512;
@@ -34,8 +37,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown path %s\n", name);
         return 1;
     }
-    if (people == 0 || k == 0 || runs < 1 || !popcount_path_available(path)) {
-        std::fprintf(stderr, "usage: %s [INDIVIDUALS [PARTNERS [PAIRS [RUNS [PATH]]]]] (path on this processor)\n",
+    if (people == 0 || k == 0 || runs < 1 || !popcount_path_available(path) ||
+        (argc > 6 && !products && std::strcmp(argv[6], "sums") != 0)) {
+        std::fprintf(stderr,
+                     "usage: %s [INDIVIDUALS [PARTNERS [PAIRS [RUNS [PATH [KERNEL]]]]]] (a path of this processor; "
+                     "KERNEL sums or products)\n",
                      argv[0]);
         return 1;
     }
@@ -56,20 +62,26 @@ int main(int argc, char** argv) {
     std::vector<SnpPlanes> planes(rows);
     for (size_t r = 0; r < rows; ++r) planes[r] = {b1.data() + r * words, b2.data() + r * words};
     std::vector<PairSums> sums(k);
+    std::vector<uint64_t> xy(k);
     std::vector<double> ms;
     uint64_t check = 0;
     for (int run = 0; run < runs; ++run) {
         check = 0;
         const auto start = std::chrono::steady_clock::now();
         for (size_t p = 0; p < positions; ++p) {
-            count_pair_sums_on(path, planes[p], &planes[p + 1], k, words, last_mask, sums.data());
-            for (const PairSums& s : sums) check += s.xy * 3 + s.x * 5 + s.y * 7 + s.both;
+            if (products) {
+                count_pair_products_on(path, planes[p], &planes[p + 1], k, words, xy.data());
+                for (uint64_t v : xy) check += v;
+            } else {
+                count_pair_sums_on(path, planes[p], &planes[p + 1], k, words, last_mask, sums.data());
+                for (const PairSums& s : sums) check += s.xy * 3 + s.x * 5 + s.y * 7 + s.both;
+            }
         }
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("%s %zu individuals, %zu partners, %zu pairs: min %.3f ms, median %.3f ms, checksum %llu\n",
-                popcount_path_name(path), people, k, positions * k, ms.front(), ms[ms.size() / 2],
-                static_cast<unsigned long long>(check));
+    std::printf("%s %s, %zu individuals, %zu partners, %zu pairs: min %.3f ms, median %.3f ms, checksum %llu\n",
+                popcount_path_name(path), products ? "products" : "sums", people, k, positions * k, ms.front(),
+                ms[ms.size() / 2], static_cast<unsigned long long>(check));
     return 0;
 }
