@@ -143,8 +143,8 @@ uint64_t address_space_in_use() {
 // the .bed is read by position: the same genotypes, console lines and first
 // error as from the mapping, on every thread count.
 TEST(PlinkBed, AFileThatCannotBeMappedUnderTheAddressSpaceLimitIsReadByPosition) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve and hold address space of their own";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer reserves and holds address space of its own";
 #endif
     TempDir dir;
     const std::string prefix = dir.file("r"), report = dir.file("report"), out = dir.file("out");
