@@ -47,6 +47,21 @@ inline __attribute__((always_inline)) void sums_scalar(const SnpPlanes& p, const
     }
 }
 
+template <class Popcount>
+inline __attribute__((always_inline)) void x_sums_scalar(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
+                                                         uint64_t last_mask, uint64_t* x, Popcount pc) {
+    for (size_t j = 0; j < k; ++j) {
+        uint64_t s = 0;
+        for (size_t w = 0; w < words; ++w) {
+            const uint64_t mask = w + 1 == words ? last_mask : ~uint64_t{0};
+            const uint64_t ap = p.b2[w], bp = p.b1[w] & ap;
+            const uint64_t mq = (~q[j].b1[w] | q[j].b2[w]) & mask;
+            s += pc(ap & mq) + pc(bp & mq);
+        }
+        x[j] = s;
+    }
+}
+
 struct PortableCount {
     uint64_t operator()(uint64_t x) const {
         x = x - ((x >> 1) & 0x5555555555555555ull);
@@ -62,6 +77,9 @@ void products_portable(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t 
 void sums_portable(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
     sums_scalar(p, q, k, words, last_mask, sums, PortableCount());
 }
+void x_sums_portable(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* x) {
+    x_sums_scalar(p, q, k, words, last_mask, x, PortableCount());
+}
 
 #pragma GCC push_options
 #pragma GCC target("popcnt")
@@ -76,6 +94,9 @@ void products_popcnt(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t wo
 }
 void sums_popcnt(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
     sums_scalar(p, q, k, words, last_mask, sums, PopcntCount());
+}
+void x_sums_popcnt(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* x) {
+    x_sums_scalar(p, q, k, words, last_mask, x, PopcntCount());
 }
 #ifdef __clang__
 #pragma clang attribute pop
@@ -156,6 +177,19 @@ inline __m256i totals4(__m256i a, __m256i b, __m256i c, __m256i d) {
     return _mm256_add_epi64(_mm256_permute2x128_si256(ab, cd, 0x20), _mm256_permute2x128_si256(ab, cd, 0x31));
 }
 
+// Rows are counted in blocks of up to 7 chunks: the byte counts of a block
+// (at most 7 x 32 per byte for x_p x_q) are summed before the lane sums.
+constexpr size_t kBlockWords = 28;
+
+// The in-use bits of the chunk of a row of `words` words that holds its last
+// word (the row's words, the last one's bits in use).
+inline __m256i last_chunk_in_use(size_t words, uint64_t last_mask) {
+    alignas(32) uint64_t m[4] = {0, 0, 0, 0};
+    const size_t last = (words - 1) & ~size_t{3};
+    for (size_t i = last; i < words; ++i) m[i - last] = i + 1 == words ? last_mask : ~uint64_t{0};
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
 static_assert(sizeof(PairSums) == 32 && offsetof(PairSums, x) == 8 && offsetof(PairSums, y) == 16 &&
                   offsetof(PairSums, both) == 24,
               "a pair's four totals are stored as one vector: xy, x, y, both");
@@ -165,19 +199,13 @@ void sums_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, u
         for (size_t j = 0; j < k; ++j) sums[j] = PairSums();
         return;
     }
-    // The in-use bits of the last chunk: the row's words, the last one's bits in use.
-    alignas(32) uint64_t m[4] = {0, 0, 0, 0};
-    const size_t last = (words - 1) & ~size_t{3};
-    for (size_t i = last; i < words; ++i) m[i - last] = i + 1 == words ? last_mask : ~uint64_t{0};
-    const __m256i last_in_use = _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+    const __m256i last_in_use = last_chunk_in_use(words, last_mask);
     const __m256i ones = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256();
     for (size_t j = 0; j < k; ++j) {
         __m256i lane[4] = {zero, zero, zero, zero};
-        // The byte counts of up to 7 chunks (xy at most 7 x 32 per byte) are
-        // summed before they are added up per lane.
-        for (size_t w0 = 0; w0 < words; w0 += 28) {
+        for (size_t w0 = 0; w0 < words; w0 += kBlockWords) {
             __m256i bytes[4] = {zero, zero, zero, zero};
-            const size_t end = words - w0 > 28 ? w0 + 28 : words;
+            const size_t end = words - w0 > kBlockWords ? w0 + kBlockWords : words;
             for (size_t w = w0; w < end; w += 4) {
                 const bool whole = w + 4 <= words;
                 const __m256i lanes = chunk_lanes(w, words);
@@ -195,6 +223,35 @@ void sums_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, u
         }
         // The pair's four totals formed together and stored as one vector.
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j), totals4(lane[0], lane[1], lane[2], lane[3]));
+    }
+}
+
+void x_sums_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* x) {
+    if (words == 0) {
+        for (size_t j = 0; j < k; ++j) x[j] = 0;
+        return;
+    }
+    const __m256i last_in_use = last_chunk_in_use(words, last_mask);
+    const __m256i ones = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256();
+    for (size_t j = 0; j < k; ++j) {
+        __m256i lane = zero;
+        for (size_t w0 = 0; w0 < words; w0 += kBlockWords) {
+            __m256i bytes = zero;  // at most 7 x 16 per byte
+            const size_t end = words - w0 > kBlockWords ? w0 + kBlockWords : words;
+            for (size_t w = w0; w < end; w += 4) {
+                const bool whole = w + 4 <= words;
+                const __m256i lanes = chunk_lanes(w, words);
+                const __m256i in_use = w + 4 >= words ? last_in_use : ones;
+                const __m256i ap = load4(p.b2 + w, lanes, whole);
+                const __m256i bp = _mm256_and_si256(load4(p.b1 + w, lanes, whole), ap);
+                const __m256i b1q = load4(q[j].b1 + w, lanes, whole), aq = load4(q[j].b2 + w, lanes, whole);
+                const __m256i mq = _mm256_andnot_si256(_mm256_andnot_si256(aq, b1q), in_use);
+                bytes = _mm256_add_epi8(bytes, _mm256_add_epi8(byte_counts(_mm256_and_si256(ap, mq)),
+                                                               byte_counts(_mm256_and_si256(bp, mq))));
+            }
+            lane = _mm256_add_epi64(lane, _mm256_sad_epu8(bytes, zero));
+        }
+        x[j] = lane_total(lane);
     }
 }
 #ifdef __clang__
@@ -345,6 +402,40 @@ void sums_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
         sums[j] = {total8(xy), total8(x), total8(y), total8(both)};
     }
 }
+
+// Per lane, the sum of x_p over the individuals of one chunk genotyped for q.
+inline __m512i chunk_x(__m512i ap, __m512i bp, __m512i b1q, __m512i aq, __m512i in_use) {
+    const __m512i mq = _mm512_and_si512(_mm512_or_si512(_mm512_xor_si512(b1q, _mm512_set1_epi64(-1)), aq), in_use);
+    return _mm512_add_epi64(pc8(_mm512_and_si512(ap, mq)), pc8(_mm512_and_si512(bp, mq)));
+}
+
+void x_sums_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* x) {
+    // Eight partners at a time, their totals formed together.
+    size_t j = 0;
+    for (; j + 8 <= k; j += 8) {
+        __m512i acc[8];
+        for (int i = 0; i < 8; ++i) acc[i] = _mm512_setzero_si512();
+        for (size_t w = 0; w < words; w += 8) {
+            const __mmask8 m = chunk_mask(w, words);
+            const __m512i in_use = chunk_in_use(w, words, last_mask);
+            const __m512i ap = load8(p.b2 + w, m), bp = _mm512_and_si512(load8(p.b1 + w, m), ap);
+            for (int i = 0; i < 8; ++i)
+                acc[i] = _mm512_add_epi64(
+                    acc[i], chunk_x(ap, bp, load8(q[j + i].b1 + w, m), load8(q[j + i].b2 + w, m), in_use));
+        }
+        _mm512_storeu_si512(x + j, totals8(acc));
+    }
+    for (; j < k; ++j) {
+        __m512i acc = _mm512_setzero_si512();
+        for (size_t w = 0; w < words; w += 8) {
+            const __mmask8 m = chunk_mask(w, words);
+            const __m512i ap = load8(p.b2 + w, m), bp = _mm512_and_si512(load8(p.b1 + w, m), ap);
+            acc = _mm512_add_epi64(
+                acc, chunk_x(ap, bp, load8(q[j].b1 + w, m), load8(q[j].b2 + w, m), chunk_in_use(w, words, last_mask)));
+        }
+        x[j] = total8(acc);
+    }
+}
 #ifdef __clang__
 #pragma clang attribute pop
 #endif
@@ -418,6 +509,20 @@ void count_pair_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* 
     }
 }
 
+void count_pair_x_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
+                          uint64_t last_mask, uint64_t* x) {
+    switch (path) {
+        case PopcountPath::Avx512:
+            return x_sums_avx512(p, q, k, words, last_mask, x);
+        case PopcountPath::Avx2:
+            return x_sums_avx2(p, q, k, words, last_mask, x);
+        case PopcountPath::Popcnt:
+            return x_sums_popcnt(p, q, k, words, last_mask, x);
+        case PopcountPath::Portable:
+            return x_sums_portable(p, q, k, words, last_mask, x);
+    }
+}
+
 void count_pair_products(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t* xy) {
     count_pair_products_on(popcount_path(), p, q, k, words, xy);
 }
@@ -425,4 +530,9 @@ void count_pair_products(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_
 void count_pair_sums(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask,
                      PairSums* sums) {
     count_pair_sums_on(popcount_path(), p, q, k, words, last_mask, sums);
+}
+
+void count_pair_x_sums(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask,
+                       uint64_t* x) {
+    count_pair_x_sums_on(popcount_path(), p, q, k, words, last_mask, x);
 }

@@ -37,11 +37,18 @@ void count_pair_products(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_
 void count_pair_sums(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask,
                      PairSums* sums);
 
+// x[j] = the sum of x_p over the individuals genotyped for q[j], for j < k:
+// the x of the pair's sums. (When p has no missing genotype the pair's other
+// sums are known: xy its product, y and both q[j]'s own counts.)
+void count_pair_x_sums(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* x);
+
 // The same on a named path (for tests that compare the paths; a path the
 // processor lacks must not be asked for).
 void count_pair_products_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
                             uint64_t* xy);
 void count_pair_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
                         uint64_t last_mask, PairSums* sums);
+void count_pair_x_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
+                          uint64_t last_mask, uint64_t* x);
 // True when the processor can take the path.
 bool popcount_path_available(PopcountPath path);

@@ -32,11 +32,13 @@ namespace {
 struct SnpStats {
     const uint64_t* b1 = nullptr;
     const uint64_t* b2 = nullptr;
-    double mu = 0;         // centre in allele1 counts
-    double sum = 0;        // sum of allele1 counts over the genotyped
-    double inv_root = 0;   // 1 / sqrt(sum of squares); 0 without variance
-    double sign = 1;       // -1 when the counted allele is allele2
-    bool missing = false;  // some kept individual is not genotyped
+    double mu = 0;            // centre in allele1 counts
+    double sum = 0;           // sum of allele1 counts over the genotyped
+    double inv_root = 0;      // 1 / sqrt(sum of squares); 0 without variance
+    double sign = 1;          // -1 when the counted allele is allele2
+    bool missing = false;     // some kept individual is not genotyped
+    uint64_t allele_sum = 0;  // sum, as an integer
+    uint64_t genotyped = 0;   // individuals genotyped
 };
 
 #define ZOX_INLINE inline __attribute__((always_inline))
@@ -52,8 +54,10 @@ ZOX_INLINE SnpStats snp_stats(const BfileData& bfile, size_t pos) {
     const bool counts_allele1 = ref_text_is_allele1(bfile, s);
     st.sign = counts_allele1 ? 1.0 : -1.0;
     st.mu = counts_allele1 ? bfile.mu[s] : 2.0 - bfile.mu[s];
-    st.sum = static_cast<double>(het + 2 * hom);
+    st.allele_sum = het + 2 * hom;
+    st.sum = static_cast<double>(st.allele_sum);
     st.missing = miss > 0;
+    st.genotyped = bfile.geno_bit1.bits() - miss;
     const double ss = none * st.mu * st.mu + static_cast<double>(het) * (1 - st.mu) * (1 - st.mu) +
                       static_cast<double>(hom) * (2 - st.mu) * (2 - st.mu);
     // A variance below 1e-50 leaves the column at zero.
@@ -166,49 +170,64 @@ void products_to_values_avx512(const SnpStats& sp, const uint64_t* __restrict xy
 #pragma GCC pop_options
 
 // The counts of one position's pairs with a missing genotype: their sums,
-// and for a position without one, which partners they are and their planes.
+// and for a position without one, which partners they are, their planes and
+// the x of their sums.
 struct MissingPairs {
-    explicit MissingPairs(uint64_t largest) : sums(largest), which(largest), planes(largest) {}
+    explicit MissingPairs(uint64_t largest) : sums(largest), which(largest), planes(largest), x(largest) {}
     std::vector<PairSums> sums;
     std::vector<uint64_t> which;
     std::vector<SnpPlanes> planes;
+    std::vector<uint64_t> x;
 };
+
+// The value of a pair with a missing genotype from its four sums.
+ZOX_INLINE float missing_pair_value(const SnpStats& p, const SnpStats& q, const PairSums& s, double people,
+                                    bool r_squared) {
+    const double c = centred_cross(p, q, s, true, people);
+    const float r = static_cast<float>(c * p.inv_root * q.inv_root * p.sign * q.sign);
+    return r_squared ? r * r : r;
+}
 
 // The values of position p against its k partners (first at ring place q0):
 // the products' formula for every pair (xy null: its values are already in
-// out), then the pairs with a missing genotype again from their four sums,
-// counted in one call: every pair when p has one, else the partners that have
-// one, found a byte at a time. Each value is formed by the same operations in
-// the same order as centred_cross and the scaling below, so the loop may run
-// on vector registers with the same results.
-void pair_values(const StatRing& ring, size_t p0, size_t q0, uint64_t k, const double* xy, const SnpPlanes& planes,
-                 size_t words, uint64_t last_mask, double people, bool r_squared, MissingPairs& m, float* out) {
+// out), then the pairs with a missing genotype again from their four sums.
+// When p has one, every pair's sums are counted in one call. Else the
+// partners that have one are found a byte at a time and only the x of their
+// sums is counted: xy is their product (products, a missing genotype counts
+// 0), y and both the partner's own sum and genotyped count, as every
+// individual is genotyped for p. Each value is formed by the same operations
+// in the same order as centred_cross and the scaling below, so the loop may
+// run on vector registers with the same results.
+void pair_values(const StatRing& ring, size_t p0, size_t q0, uint64_t k, const double* xy, const uint64_t* products,
+                 const SnpPlanes& planes, size_t words, uint64_t last_mask, double people, bool r_squared,
+                 MissingPairs& m, float* out) {
     const SnpStats& sp = ring.stats[p0];
     const SnpStats* stats = ring.stats.data() + q0;
-    if (!sp.missing && xy)
+    const SnpPlanes* partners = &ring.planes[q0];
+    if (sp.missing) {
+        count_pair_sums(planes, partners, k, words, last_mask, m.sums.data());
+        for (uint64_t j = 0; j < k; ++j) out[j] = missing_pair_value(sp, stats[j], m.sums[j], people, r_squared);
+        return;
+    }
+    if (xy)
         products_to_values(sp, xy, ring.mu.data() + q0, ring.sum.data() + q0, ring.scale.data() + q0,
                            ring.sign.data() + q0, k, people, r_squared, out);
-    const SnpPlanes* partners = &ring.planes[q0];
-    uint64_t count = k;
-    if (!sp.missing) {
-        count = 0;
-        const char* missing = ring.missing.data() + q0;
-        for (uint64_t j = 0; j < k; ++j) {
-            const void* next = std::memchr(missing + j, 1, k - j);
-            if (!next) break;
-            j = static_cast<uint64_t>(static_cast<const char*>(next) - missing);
-            m.which[count] = j;
-            m.planes[count++] = partners[j];
-        }
-        partners = m.planes.data();
+    uint64_t count = 0;
+    const char* missing = ring.missing.data() + q0;
+    for (uint64_t j = 0; j < k; ++j) {
+        const void* next = std::memchr(missing + j, 1, k - j);
+        if (!next) break;
+        j = static_cast<uint64_t>(static_cast<const char*>(next) - missing);
+        m.which[count] = j;
+        m.planes[count++] = partners[j];
     }
     if (count == 0) return;
-    count_pair_sums(planes, partners, count, words, last_mask, m.sums.data());
+    count_pair_x_sums(planes, m.planes.data(), count, words, last_mask, m.x.data());
     for (uint64_t i = 0; i < count; ++i) {
-        const uint64_t j = sp.missing ? i : m.which[i];
-        const double c = centred_cross(sp, stats[j], m.sums[i], true, people);
-        const float r = static_cast<float>(c * sp.inv_root * stats[j].inv_root * sp.sign * stats[j].sign);
-        out[j] = r_squared ? r * r : r;
+        const uint64_t j = m.which[i];
+        const SnpStats& sq = stats[j];
+        out[j] =
+            missing_pair_value(sp, sq, PairSums{products[j], m.x[i], sq.allele_sum, sq.genotyped}, people, r_squared);
     }
 }
 
@@ -258,7 +277,8 @@ void block_values(const PairLayout& l, PairWorker& w, size_t first, size_t last,
                 for (uint64_t j = 0; j < k; ++j) w.exact[j] = exact_double(w.products[j]);
             }
         }
-        pair_values(ring, p0, q0, k, xy, planes, l.words, l.last_mask, l.people, l.r_squared, w.missing, at);
+        pair_values(ring, p0, q0, k, xy, w.products.data(), planes, l.words, l.last_mask, l.people, l.r_squared,
+                    w.missing, at);
     }
 }
 
