@@ -50,9 +50,9 @@ void write_out(const char* text, size_t n) {
 void write_out(const char* text) { write_out(text, std::strlen(text)); }
 
 // The console text printed so far and still in stdout's buffer, written
-// straight from the buffer with write(2): no stdio state is changed, since
-// the faulting thread may be inside a stdio call on stdout itself (a flush
-// there could write a half-made buffer twice, or crash). Another thread that
+// straight from the buffer with write(2) and then marked written: no stdio
+// routine is run, since the faulting thread may be inside a stdio call on
+// stdout itself (a flush there could write a half-made buffer twice, or crash). Another thread that
 // is printing is waited for by taking stdout's lock without blocking (a
 // compare-and-swap; the lock is recursive, so the faulting thread's own hold
 // gives way at once), for at most a tenth of a second: a console that does not
@@ -68,9 +68,11 @@ void write_console_text_so_far() {
         }
     }
     if (!locked) return;
-    const char* from = stdout->_IO_write_base;
+    char* from = stdout->_IO_write_base;
     const char* to = stdout->_IO_write_ptr;
-    if (from != nullptr && to > from) write_out(from, static_cast<size_t>(to - from));
+    if (from == nullptr || to <= from) return;
+    write_out(from, static_cast<size_t>(to - from));
+    stdout->_IO_write_ptr = from;  // written: an exit path that flushes stdio must not write it again
 }
 
 // A bus error inside a live file view: its file has lost the bytes there.

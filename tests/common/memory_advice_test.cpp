@@ -115,6 +115,7 @@ TEST(FileViewDeathTest, TheConsoleTextBeforeAReadBeyondACutEndComesFirstWhoeverI
                     std::fputs(" ends here.\n", stdout);
                     funlockfile(stdout);
                 });
+                other.detach();
                 while (!printing.load()) std::this_thread::yield();
                 std::_Exit(static_cast<const volatile char*>(bytes)[4100] == 'x' ? 6 : 7);
             }
