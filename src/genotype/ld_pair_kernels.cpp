@@ -481,46 +481,39 @@ const char* popcount_path_name(PopcountPath path) {
     return "portable";
 }
 
-void count_pair_products_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
-                            uint64_t* xy) {
+namespace {
+
+// The kernel of `path` among its four forms.
+template <class Kernel>
+Kernel on_path(PopcountPath path, Kernel avx512, Kernel avx2, Kernel popcnt, Kernel portable) {
     switch (path) {
         case PopcountPath::Avx512:
-            return products_avx512(p, q, k, words, xy);
+            return avx512;
         case PopcountPath::Avx2:
-            return products_avx2(p, q, k, words, xy);
+            return avx2;
         case PopcountPath::Popcnt:
-            return products_popcnt(p, q, k, words, xy);
+            return popcnt;
         case PopcountPath::Portable:
-            return products_portable(p, q, k, words, xy);
+            return portable;
     }
+    return portable;
+}
+
+}  // namespace
+
+void count_pair_products_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
+                            uint64_t* xy) {
+    on_path(path, products_avx512, products_avx2, products_popcnt, products_portable)(p, q, k, words, xy);
 }
 
 void count_pair_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
                         uint64_t last_mask, PairSums* sums) {
-    switch (path) {
-        case PopcountPath::Avx512:
-            return sums_avx512(p, q, k, words, last_mask, sums);
-        case PopcountPath::Avx2:
-            return sums_avx2(p, q, k, words, last_mask, sums);
-        case PopcountPath::Popcnt:
-            return sums_popcnt(p, q, k, words, last_mask, sums);
-        case PopcountPath::Portable:
-            return sums_portable(p, q, k, words, last_mask, sums);
-    }
+    on_path(path, sums_avx512, sums_avx2, sums_popcnt, sums_portable)(p, q, k, words, last_mask, sums);
 }
 
 void count_pair_x_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
                           uint64_t last_mask, uint64_t* x) {
-    switch (path) {
-        case PopcountPath::Avx512:
-            return x_sums_avx512(p, q, k, words, last_mask, x);
-        case PopcountPath::Avx2:
-            return x_sums_avx2(p, q, k, words, last_mask, x);
-        case PopcountPath::Popcnt:
-            return x_sums_popcnt(p, q, k, words, last_mask, x);
-        case PopcountPath::Portable:
-            return x_sums_portable(p, q, k, words, last_mask, x);
-    }
+    on_path(path, x_sums_avx512, x_sums_avx2, x_sums_popcnt, x_sums_portable)(p, q, k, words, last_mask, x);
 }
 
 void count_pair_products(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t* xy) {
