@@ -1,10 +1,11 @@
 // Time of the pair-count kernels of the .bld writer (the products of the
-// pairs without a missing genotype, or the four sums of those with one) on a
+// pairs without a missing genotype, the four sums of those with one, or the
+// xy and y of a SNP with one against partners without) on a
 // named popcount path, called directly so that a processor with AVX-512 can
 // time its AVX2 path too.
 // Usage: ld_pair_counts [INDIVIDUALS [PARTNERS [PAIRS [RUNS [PATH [KERNEL]]]]]]
 //   defaults 500 250 1000000 9 avx2 sums; PATH: avx512, avx2, popcnt or
-//   portable; KERNEL: sums or products.
+//   portable; KERNEL: sums, products or xy-y.
 // Each run counts about PAIRS pairs: each of a run of SNPs against the next
 // PARTNERS; prints the min and median ms of RUNS and a checksum of the counts
 // (the same on every path and build).
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 4 ? std::atoi(argv[4]) : 9;
     const char* name = argc > 5 ? argv[5] : "avx2";
     const bool products = argc > 6 && !std::strcmp(argv[6], "products");
+    const bool xy_y = argc > 6 && !std::strcmp(argv[6], "xy-y");
     PopcountPath path = PopcountPath::Avx2;
     if (!std::strcmp(name, "avx512"))
         path = PopcountPath::Avx512;
@@ -38,10 +40,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (people == 0 || k == 0 || runs < 1 || !popcount_path_available(path) ||
-        (argc > 6 && !products && std::strcmp(argv[6], "sums") != 0)) {
+        (argc > 6 && !products && !xy_y && std::strcmp(argv[6], "sums") != 0)) {
         std::fprintf(stderr,
                      "usage: %s [INDIVIDUALS [PARTNERS [PAIRS [RUNS [PATH [KERNEL]]]]]] (a path of this processor; "
-                     "KERNEL sums or products)\n",
+                     "KERNEL sums, products or xy-y)\n",
                      argv[0]);
         return 1;
     }
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
     std::vector<SnpPlanes> planes(rows);
     for (size_t r = 0; r < rows; ++r) planes[r] = {b1.data() + r * words, b2.data() + r * words};
     std::vector<PairSums> sums(k);
-    std::vector<uint64_t> xy(k);
+    std::vector<uint64_t> xy(k), y(k);
     std::vector<double> ms;
     uint64_t check = 0;
     for (int run = 0; run < runs; ++run) {
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
             if (products) {
                 count_pair_products_on(path, planes[p], &planes[p + 1], k, words, xy.data());
                 for (uint64_t v : xy) check += v;
+            } else if (xy_y) {
+                count_pair_xy_y_sums_on(path, planes[p], &planes[p + 1], k, words, last_mask, xy.data(), y.data());
+                for (size_t j = 0; j < k; ++j) check += xy[j] * 3 + y[j] * 7;
             } else {
                 count_pair_sums_on(path, planes[p], &planes[p + 1], k, words, last_mask, sums.data());
                 for (const PairSums& s : sums) check += s.xy * 3 + s.x * 5 + s.y * 7 + s.both;
@@ -81,7 +86,10 @@ int main(int argc, char** argv) {
     }
     std::sort(ms.begin(), ms.end());
     std::printf("%s %s, %zu individuals, %zu partners, %zu pairs: min %.3f ms, median %.3f ms, checksum %llu\n",
-                popcount_path_name(path), products ? "products" : "sums", people, k, positions * k, ms.front(),
-                ms[ms.size() / 2], static_cast<unsigned long long>(check));
+                popcount_path_name(path),
+                products ? "products"
+                : xy_y   ? "xy-y"
+                         : "sums",
+                people, k, positions * k, ms.front(), ms[ms.size() / 2], static_cast<unsigned long long>(check));
     return 0;
 }

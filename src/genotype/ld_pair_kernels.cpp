@@ -62,6 +62,25 @@ inline __attribute__((always_inline)) void x_sums_scalar(const SnpPlanes& p, con
     }
 }
 
+template <class Popcount>
+inline __attribute__((always_inline)) void xy_y_sums_scalar(const SnpPlanes& p, const SnpPlanes* q, size_t k,
+                                                            size_t words, uint64_t last_mask, uint64_t* xy, uint64_t* y,
+                                                            Popcount pc) {
+    for (size_t j = 0; j < k; ++j) {
+        uint64_t sxy = 0, sy = 0;
+        for (size_t w = 0; w < words; ++w) {
+            const uint64_t mask = w + 1 == words ? last_mask : ~uint64_t{0};
+            const uint64_t ap = p.b2[w], bp = p.b1[w] & ap;
+            const uint64_t aq = q[j].b2[w], bq = q[j].b1[w] & aq;
+            const uint64_t mp = (~p.b1[w] | ap) & mask;
+            sxy += pc(ap & aq) + pc(ap & bq) + pc(bp & aq) + pc(bp & bq);
+            sy += pc(aq & mp) + pc(bq & mp);
+        }
+        xy[j] = sxy;
+        y[j] = sy;
+    }
+}
+
 struct PortableCount {
     uint64_t operator()(uint64_t x) const {
         x = x - ((x >> 1) & 0x5555555555555555ull);
@@ -80,6 +99,10 @@ void sums_portable(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t word
 void x_sums_portable(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* x) {
     x_sums_scalar(p, q, k, words, last_mask, x, PortableCount());
 }
+void xy_y_sums_portable(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask,
+                        uint64_t* xy, uint64_t* y) {
+    xy_y_sums_scalar(p, q, k, words, last_mask, xy, y, PortableCount());
+}
 
 #pragma GCC push_options
 #pragma GCC target("popcnt")
@@ -97,6 +120,10 @@ void sums_popcnt(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
 }
 void x_sums_popcnt(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* x) {
     x_sums_scalar(p, q, k, words, last_mask, x, PopcntCount());
+}
+void xy_y_sums_popcnt(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* xy,
+                      uint64_t* y) {
+    xy_y_sums_scalar(p, q, k, words, last_mask, xy, y, PopcntCount());
 }
 #ifdef __clang__
 #pragma clang attribute pop
@@ -159,17 +186,6 @@ void products_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t word
     }
 }
 
-// The byte counts of one chunk of a pair added to xy, x, y and both (per
-// chunk at most 32, 16, 16 and 8 per byte); mp, mq: the genotyped masks.
-inline void chunk_byte_sums(__m256i ap, __m256i bp, __m256i mp, __m256i aq, __m256i bq, __m256i mq, __m256i& xy,
-                            __m256i& x, __m256i& y, __m256i& both) {
-    xy = _mm256_add_epi8(xy, product_byte_counts(ap, bp, aq, bq));
-    x = _mm256_add_epi8(x,
-                        _mm256_add_epi8(byte_counts(_mm256_and_si256(ap, mq)), byte_counts(_mm256_and_si256(bp, mq))));
-    y = _mm256_add_epi8(y,
-                        _mm256_add_epi8(byte_counts(_mm256_and_si256(aq, mp)), byte_counts(_mm256_and_si256(bq, mp))));
-    both = _mm256_add_epi8(both, byte_counts(_mm256_and_si256(mp, mq)));
-}
 // The lane sums of a, b, c and d, in lanes 0 .. 3.
 inline __m256i totals4(__m256i a, __m256i b, __m256i c, __m256i d) {
     const __m256i ab = _mm256_add_epi64(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b));
@@ -194,65 +210,105 @@ static_assert(sizeof(PairSums) == 32 && offsetof(PairSums, x) == 8 && offsetof(P
                   offsetof(PairSums, both) == 24,
               "a pair's four totals are stored as one vector: xy, x, y, both");
 
-void sums_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
-    if (words == 0) {
-        for (size_t j = 0; j < k; ++j) sums[j] = PairSums();
-        return;
-    }
-    const __m256i last_in_use = last_chunk_in_use(words, last_mask);
+// The planes of one chunk of a pair: a (= b2), b (= b1 & b2) and the
+// genotyped mask m of each SNP. The masks are in use and not b1 & ~b2: lanes
+// past the row are 0, the last word keeps its bits in use.
+struct ChunkPlanes {
+    __m256i ap, bp, mp, aq, bq, mq;
+};
+
+// The loop of the AVX2 sums kernels: for each partner j, the rows in blocks
+// of up to 7 chunks, Chunk adding the byte counts of a chunk to bytes[0 ..
+// N - 1], their lane sums taken after each block; store(j, lanes) takes the
+// pair's N lane sums.
+template <int N, class Chunk, class Store>
+inline __attribute__((always_inline)) void blocked_sums_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k,
+                                                             size_t words, uint64_t last_mask, Chunk chunk,
+                                                             Store store) {
     const __m256i ones = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256();
+    const __m256i last_in_use = words > 0 ? last_chunk_in_use(words, last_mask) : zero;
     for (size_t j = 0; j < k; ++j) {
-        __m256i lane[4] = {zero, zero, zero, zero};
+        __m256i lane[N];
+        for (int s = 0; s < N; ++s) lane[s] = zero;
         for (size_t w0 = 0; w0 < words; w0 += kBlockWords) {
-            __m256i bytes[4] = {zero, zero, zero, zero};
+            __m256i bytes[N];
+            for (int s = 0; s < N; ++s) bytes[s] = zero;
             const size_t end = words - w0 > kBlockWords ? w0 + kBlockWords : words;
             for (size_t w = w0; w < end; w += 4) {
                 const bool whole = w + 4 <= words;
                 const __m256i lanes = chunk_lanes(w, words);
-                // The genotyped masks (in use and not b1 & ~b2): lanes past the
-                // row are 0, the last word keeps its bits in use.
                 const __m256i in_use = w + 4 >= words ? last_in_use : ones;
                 const __m256i b1p = load4(p.b1 + w, lanes, whole), ap = load4(p.b2 + w, lanes, whole);
                 const __m256i b1q = load4(q[j].b1 + w, lanes, whole), aq = load4(q[j].b2 + w, lanes, whole);
-                const __m256i mp = _mm256_andnot_si256(_mm256_andnot_si256(ap, b1p), in_use);
-                const __m256i mq = _mm256_andnot_si256(_mm256_andnot_si256(aq, b1q), in_use);
-                chunk_byte_sums(ap, _mm256_and_si256(b1p, ap), mp, aq, _mm256_and_si256(b1q, aq), mq, bytes[0],
-                                bytes[1], bytes[2], bytes[3]);
+                const ChunkPlanes c{
+                    ap, _mm256_and_si256(b1p, ap), _mm256_andnot_si256(_mm256_andnot_si256(ap, b1p), in_use),
+                    aq, _mm256_and_si256(b1q, aq), _mm256_andnot_si256(_mm256_andnot_si256(aq, b1q), in_use)};
+                chunk(c, bytes);
             }
-            for (int s = 0; s < 4; ++s) lane[s] = _mm256_add_epi64(lane[s], _mm256_sad_epu8(bytes[s], zero));
+            for (int s = 0; s < N; ++s) lane[s] = _mm256_add_epi64(lane[s], _mm256_sad_epu8(bytes[s], zero));
         }
-        // The pair's four totals formed together and stored as one vector.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j), totals4(lane[0], lane[1], lane[2], lane[3]));
+        store(j, lane);
     }
 }
 
+// Per byte, the sum of x_p over the individuals genotyped for q, and of x_q
+// over those genotyped for p (each at most 16 per chunk).
+inline __m256i x_byte_counts(const ChunkPlanes& c) {
+    return _mm256_add_epi8(byte_counts(_mm256_and_si256(c.ap, c.mq)), byte_counts(_mm256_and_si256(c.bp, c.mq)));
+}
+inline __m256i y_byte_counts(const ChunkPlanes& c) {
+    return _mm256_add_epi8(byte_counts(_mm256_and_si256(c.aq, c.mp)), byte_counts(_mm256_and_si256(c.bq, c.mp)));
+}
+
+// Byte counts of a chunk: xy, x, y and both (at most 32, 16, 16, 8 per byte).
+struct SumsChunk {
+    void operator()(const ChunkPlanes& c, __m256i* bytes) const {
+        bytes[0] = _mm256_add_epi8(bytes[0], product_byte_counts(c.ap, c.bp, c.aq, c.bq));
+        bytes[1] = _mm256_add_epi8(bytes[1], x_byte_counts(c));
+        bytes[2] = _mm256_add_epi8(bytes[2], y_byte_counts(c));
+        bytes[3] = _mm256_add_epi8(bytes[3], byte_counts(_mm256_and_si256(c.mp, c.mq)));
+    }
+};
+struct SumsStore {
+    PairSums* sums;
+    // The pair's four totals formed together and stored as one vector.
+    void operator()(size_t j, const __m256i* lane) const {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + j), totals4(lane[0], lane[1], lane[2], lane[3]));
+    }
+};
+struct XChunk {
+    void operator()(const ChunkPlanes& c, __m256i* bytes) const {
+        bytes[0] = _mm256_add_epi8(bytes[0], x_byte_counts(c));
+    }
+};
+struct XStore {
+    uint64_t* x;
+    void operator()(size_t j, const __m256i* lane) const { x[j] = lane_total(lane[0]); }
+};
+struct XyYChunk {
+    void operator()(const ChunkPlanes& c, __m256i* bytes) const {
+        bytes[0] = _mm256_add_epi8(bytes[0], product_byte_counts(c.ap, c.bp, c.aq, c.bq));
+        bytes[1] = _mm256_add_epi8(bytes[1], y_byte_counts(c));
+    }
+};
+struct XyYStore {
+    uint64_t* xy;
+    uint64_t* y;
+    void operator()(size_t j, const __m256i* lane) const {
+        xy[j] = lane_total(lane[0]);
+        y[j] = lane_total(lane[1]);
+    }
+};
+
+void sums_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, PairSums* sums) {
+    blocked_sums_avx2<4>(p, q, k, words, last_mask, SumsChunk(), SumsStore{sums});
+}
 void x_sums_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* x) {
-    if (words == 0) {
-        for (size_t j = 0; j < k; ++j) x[j] = 0;
-        return;
-    }
-    const __m256i last_in_use = last_chunk_in_use(words, last_mask);
-    const __m256i ones = _mm256_set1_epi64x(-1), zero = _mm256_setzero_si256();
-    for (size_t j = 0; j < k; ++j) {
-        __m256i lane = zero;
-        for (size_t w0 = 0; w0 < words; w0 += kBlockWords) {
-            __m256i bytes = zero;  // at most 7 x 16 per byte
-            const size_t end = words - w0 > kBlockWords ? w0 + kBlockWords : words;
-            for (size_t w = w0; w < end; w += 4) {
-                const bool whole = w + 4 <= words;
-                const __m256i lanes = chunk_lanes(w, words);
-                const __m256i in_use = w + 4 >= words ? last_in_use : ones;
-                const __m256i ap = load4(p.b2 + w, lanes, whole);
-                const __m256i bp = _mm256_and_si256(load4(p.b1 + w, lanes, whole), ap);
-                const __m256i b1q = load4(q[j].b1 + w, lanes, whole), aq = load4(q[j].b2 + w, lanes, whole);
-                const __m256i mq = _mm256_andnot_si256(_mm256_andnot_si256(aq, b1q), in_use);
-                bytes = _mm256_add_epi8(bytes, _mm256_add_epi8(byte_counts(_mm256_and_si256(ap, mq)),
-                                                               byte_counts(_mm256_and_si256(bp, mq))));
-            }
-            lane = _mm256_add_epi64(lane, _mm256_sad_epu8(bytes, zero));
-        }
-        x[j] = lane_total(lane);
-    }
+    blocked_sums_avx2<1>(p, q, k, words, last_mask, XChunk(), XStore{x});
+}
+void xy_y_sums_avx2(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* xy,
+                    uint64_t* y) {
+    blocked_sums_avx2<2>(p, q, k, words, last_mask, XyYChunk(), XyYStore{xy, y});
 }
 #ifdef __clang__
 #pragma clang attribute pop
@@ -348,14 +404,16 @@ void products_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t wo
     }
 }
 
+// The genotyped mask of a SNP in one chunk (not b1 & ~b2, within in_use).
+inline __m512i genotyped_mask(__m512i b1, __m512i a, __m512i in_use) {
+    return _mm512_and_si512(_mm512_or_si512(_mm512_xor_si512(b1, _mm512_set1_epi64(-1)), a), in_use);
+}
 // The four sums of one chunk, per lane, into xy, x, y and both; in_use marks
 // the individuals of the chunk.
 inline void chunk_sums(__m512i b1p, __m512i ap, __m512i b1q, __m512i aq, __m512i in_use, __m512i& xy, __m512i& x,
                        __m512i& y, __m512i& both) {
-    const __m512i ones = _mm512_set1_epi64(-1);
     const __m512i bp = _mm512_and_si512(b1p, ap), bq = _mm512_and_si512(b1q, aq);
-    const __m512i mp = _mm512_and_si512(_mm512_or_si512(_mm512_xor_si512(b1p, ones), ap), in_use);
-    const __m512i mq = _mm512_and_si512(_mm512_or_si512(_mm512_xor_si512(b1q, ones), aq), in_use);
+    const __m512i mp = genotyped_mask(b1p, ap, in_use), mq = genotyped_mask(b1q, aq, in_use);
     xy = _mm512_add_epi64(xy, product_counts(ap, bp, aq, bq));
     x = _mm512_add_epi64(x, _mm512_add_epi64(pc8(_mm512_and_si512(ap, mq)), pc8(_mm512_and_si512(bp, mq))));
     y = _mm512_add_epi64(y, _mm512_add_epi64(pc8(_mm512_and_si512(aq, mp)), pc8(_mm512_and_si512(bq, mp))));
@@ -405,7 +463,7 @@ void sums_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
 
 // Per lane, the sum of x_p over the individuals of one chunk genotyped for q.
 inline __m512i chunk_x(__m512i ap, __m512i bp, __m512i b1q, __m512i aq, __m512i in_use) {
-    const __m512i mq = _mm512_and_si512(_mm512_or_si512(_mm512_xor_si512(b1q, _mm512_set1_epi64(-1)), aq), in_use);
+    const __m512i mq = genotyped_mask(b1q, aq, in_use);
     return _mm512_add_epi64(pc8(_mm512_and_si512(ap, mq)), pc8(_mm512_and_si512(bp, mq)));
 }
 
@@ -434,6 +492,46 @@ void x_sums_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t word
                 acc, chunk_x(ap, bp, load8(q[j].b1 + w, m), load8(q[j].b2 + w, m), chunk_in_use(w, words, last_mask)));
         }
         x[j] = total8(acc);
+    }
+}
+
+// Per lane, the sum of x_q over the individuals of one chunk genotyped for p
+// (mp: p's genotyped mask).
+inline __m512i chunk_y(__m512i mp, __m512i aq, __m512i bq) {
+    return _mm512_add_epi64(pc8(_mm512_and_si512(aq, mp)), pc8(_mm512_and_si512(bq, mp)));
+}
+
+void xy_y_sums_avx512(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* xy,
+                      uint64_t* y) {
+    // Eight partners at a time, their totals formed together.
+    size_t j = 0;
+    for (; j + 8 <= k; j += 8) {
+        __m512i acc_xy[8], acc_y[8];
+        for (int i = 0; i < 8; ++i) acc_xy[i] = acc_y[i] = _mm512_setzero_si512();
+        for (size_t w = 0; w < words; w += 8) {
+            const __mmask8 m = chunk_mask(w, words);
+            const __m512i b1p = load8(p.b1 + w, m), ap = load8(p.b2 + w, m), bp = _mm512_and_si512(b1p, ap);
+            const __m512i mp = genotyped_mask(b1p, ap, chunk_in_use(w, words, last_mask));
+            for (int i = 0; i < 8; ++i) {
+                const __m512i aq = load8(q[j + i].b2 + w, m), bq = _mm512_and_si512(load8(q[j + i].b1 + w, m), aq);
+                acc_xy[i] = _mm512_add_epi64(acc_xy[i], product_counts(ap, bp, aq, bq));
+                acc_y[i] = _mm512_add_epi64(acc_y[i], chunk_y(mp, aq, bq));
+            }
+        }
+        _mm512_storeu_si512(xy + j, totals8(acc_xy));
+        _mm512_storeu_si512(y + j, totals8(acc_y));
+    }
+    for (; j < k; ++j) {
+        __m512i sxy = _mm512_setzero_si512(), sy = sxy;
+        for (size_t w = 0; w < words; w += 8) {
+            const __mmask8 m = chunk_mask(w, words);
+            const __m512i b1p = load8(p.b1 + w, m), ap = load8(p.b2 + w, m), bp = _mm512_and_si512(b1p, ap);
+            const __m512i aq = load8(q[j].b2 + w, m), bq = _mm512_and_si512(load8(q[j].b1 + w, m), aq);
+            sxy = _mm512_add_epi64(sxy, product_counts(ap, bp, aq, bq));
+            sy = _mm512_add_epi64(sy, chunk_y(genotyped_mask(b1p, ap, chunk_in_use(w, words, last_mask)), aq, bq));
+        }
+        xy[j] = total8(sxy);
+        y[j] = total8(sy);
     }
 }
 #ifdef __clang__
@@ -516,6 +614,12 @@ void count_pair_x_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes
     on_path(path, x_sums_avx512, x_sums_avx2, x_sums_popcnt, x_sums_portable)(p, q, k, words, last_mask, x);
 }
 
+void count_pair_xy_y_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
+                             uint64_t last_mask, uint64_t* xy, uint64_t* y) {
+    on_path(path, xy_y_sums_avx512, xy_y_sums_avx2, xy_y_sums_popcnt, xy_y_sums_portable)(p, q, k, words, last_mask, xy,
+                                                                                          y);
+}
+
 void count_pair_products(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t* xy) {
     count_pair_products_on(popcount_path(), p, q, k, words, xy);
 }
@@ -528,4 +632,9 @@ void count_pair_sums(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t wo
 void count_pair_x_sums(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask,
                        uint64_t* x) {
     count_pair_x_sums_on(popcount_path(), p, q, k, words, last_mask, x);
+}
+
+void count_pair_xy_y_sums(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask,
+                          uint64_t* xy, uint64_t* y) {
+    count_pair_xy_y_sums_on(popcount_path(), p, q, k, words, last_mask, xy, y);
 }

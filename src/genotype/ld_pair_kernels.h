@@ -41,6 +41,12 @@ void count_pair_sums(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t wo
 // the x of the pair's sums. (When p has no missing genotype the pair's other
 // sums are known: xy its product, y and both q[j]'s own counts.)
 void count_pair_x_sums(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask, uint64_t* x);
+// xy[j] = sum of x_p x_q[j] over all individuals (as count_pair_products) and
+// y[j] = the sum of x_q[j] over the individuals genotyped for p, for j < k:
+// the xy and y of the pair's sums (a missing genotype counts 0). (When q[j]
+// has no missing genotype, x and both are p's own sum and genotyped count.)
+void count_pair_xy_y_sums(const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words, uint64_t last_mask,
+                          uint64_t* xy, uint64_t* y);
 
 // The same on a named path (for tests that compare the paths; a path the
 // processor lacks must not be asked for).
@@ -50,5 +56,7 @@ void count_pair_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* 
                         uint64_t last_mask, PairSums* sums);
 void count_pair_x_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
                           uint64_t last_mask, uint64_t* x);
+void count_pair_xy_y_sums_on(PopcountPath path, const SnpPlanes& p, const SnpPlanes* q, size_t k, size_t words,
+                             uint64_t last_mask, uint64_t* xy, uint64_t* y);
 // True when the processor can take the path.
 bool popcount_path_available(PopcountPath path);

@@ -169,15 +169,26 @@ void products_to_values_avx512(const SnpStats& sp, const uint64_t* __restrict xy
 #endif
 #pragma GCC pop_options
 
-// The counts of one position's pairs with a missing genotype: their sums,
-// and for a position without one, which partners they are, their planes and
-// the x of their sums.
+// The counts of one position's pairs with a missing genotype: which
+// partners they are and their planes (those with a missing genotype; when
+// the position has one, also those without, in `complete`), their four sums
+// or the sums not known from a SNP's own counts.
 struct MissingPairs {
-    explicit MissingPairs(uint64_t largest) : sums(largest), which(largest), planes(largest), x(largest) {}
+    explicit MissingPairs(uint64_t largest)
+        : sums(largest),
+          which(largest),
+          planes(largest),
+          complete(largest),
+          complete_planes(largest),
+          x(largest),
+          xy(largest),
+          y(largest) {}
     std::vector<PairSums> sums;
     std::vector<uint64_t> which;
     std::vector<SnpPlanes> planes;
-    std::vector<uint64_t> x;
+    std::vector<uint64_t> complete;
+    std::vector<SnpPlanes> complete_planes;
+    std::vector<uint64_t> x, xy, y;
 };
 
 // The value of a pair with a missing genotype from its four sums.
@@ -188,16 +199,48 @@ ZOX_INLINE float missing_pair_value(const SnpStats& p, const SnpStats& q, const 
     return r_squared ? r * r : r;
 }
 
+// The values of a position p with a missing genotype against its k
+// partners. The partners with one take all four sums; for those without, x
+// and both are p's own sum and genotyped count (every individual is
+// genotyped for the partner, and a missing genotype counts 0 in p's sum), so
+// only xy and y are counted.
+void missing_position_values(const SnpStats& sp, const SnpStats* stats, const SnpPlanes* partners, const char* missing,
+                             uint64_t k, const SnpPlanes& planes, size_t words, uint64_t last_mask, double people,
+                             bool r_squared, MissingPairs& m, float* out) {
+    // The partners split by their flag, without a branch on it.
+    uint64_t count = 0, full = 0;
+    for (uint64_t j = 0; j < k; ++j) {
+        const bool has = missing[j] != 0;
+        m.which[count] = j;
+        m.planes[count] = partners[j];
+        m.complete[full] = j;
+        m.complete_planes[full] = partners[j];
+        count += has;
+        full += !has;
+    }
+    count_pair_sums(planes, m.planes.data(), count, words, last_mask, m.sums.data());
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t j = m.which[i];
+        out[j] = missing_pair_value(sp, stats[j], m.sums[i], people, r_squared);
+    }
+    count_pair_xy_y_sums(planes, m.complete_planes.data(), full, words, last_mask, m.xy.data(), m.y.data());
+    for (uint64_t i = 0; i < full; ++i) {
+        const uint64_t j = m.complete[i];
+        out[j] =
+            missing_pair_value(sp, stats[j], PairSums{m.xy[i], sp.allele_sum, m.y[i], sp.genotyped}, people, r_squared);
+    }
+}
+
 // The values of position p against its k partners (first at ring place q0):
 // the products' formula for every pair (xy null: its values are already in
 // out), then the pairs with a missing genotype again from their four sums.
-// When p has one, every pair's sums are counted in one call. Else the
-// partners that have one are found a byte at a time and only the x of their
-// sums is counted: xy is their product (products, a missing genotype counts
-// 0), y and both the partner's own sum and genotyped count, as every
-// individual is genotyped for p. Each value is formed by the same operations
-// in the same order as centred_cross and the scaling below, so the loop may
-// run on vector registers with the same results.
+// When p has one, see missing_position_values. Else the partners that have
+// one are found a byte at a time and only the x of their sums is counted: xy
+// is their product (products, a missing genotype counts 0), y and both the
+// partner's own sum and genotyped count, as every individual is genotyped for
+// p. Each value is formed by the same operations in the same order as
+// centred_cross and the scaling below, so the loop may run on vector
+// registers with the same results.
 void pair_values(const StatRing& ring, size_t p0, size_t q0, uint64_t k, const double* xy, const uint64_t* products,
                  const SnpPlanes& planes, size_t words, uint64_t last_mask, double people, bool r_squared,
                  MissingPairs& m, float* out) {
@@ -205,8 +248,8 @@ void pair_values(const StatRing& ring, size_t p0, size_t q0, uint64_t k, const d
     const SnpStats* stats = ring.stats.data() + q0;
     const SnpPlanes* partners = &ring.planes[q0];
     if (sp.missing) {
-        count_pair_sums(planes, partners, k, words, last_mask, m.sums.data());
-        for (uint64_t j = 0; j < k; ++j) out[j] = missing_pair_value(sp, stats[j], m.sums[j], people, r_squared);
+        missing_position_values(sp, stats, partners, ring.missing.data() + q0, k, planes, words, last_mask, people,
+                                r_squared, m, out);
         return;
     }
     if (xy)

@@ -84,13 +84,15 @@ TEST(LdPairKernels, EveryPathCountsLikeTheIndividualByIndividualSum) {
                     for (PopcountPath path : paths) {
                         if (!popcount_path_available(path)) continue;
                         SCOPED_TRACE(popcount_path_name(path));
-                        std::vector<uint64_t> xy(k), x(k);
+                        std::vector<uint64_t> xy(k), x(k), xy2(k), y(k);
                         std::vector<PairSums> sums(k);
                         count_pair_products_on(path, planes.row(0), partners.data(), k, planes.words, xy.data());
                         count_pair_sums_on(path, planes.row(0), partners.data(), k, planes.words, last_mask,
                                            sums.data());
                         count_pair_x_sums_on(path, planes.row(0), partners.data(), k, planes.words, last_mask,
                                              x.data());
+                        count_pair_xy_y_sums_on(path, planes.row(0), partners.data(), k, planes.words, last_mask,
+                                                xy2.data(), y.data());
                         for (size_t j = 0; j < k; ++j) {
                             const PairSums want = by_hand(planes, 0, j + 1, bits);
                             EXPECT_EQ(sums[j].xy, want.xy);
@@ -99,6 +101,8 @@ TEST(LdPairKernels, EveryPathCountsLikeTheIndividualByIndividualSum) {
                             EXPECT_EQ(sums[j].both, want.both);
                             EXPECT_EQ(xy[j], want.xy);  // a missing genotype counts 0 here too
                             EXPECT_EQ(x[j], want.x);
+                            EXPECT_EQ(xy2[j], want.xy);
+                            EXPECT_EQ(y[j], want.y);
                         }
                     }
                 }
