@@ -234,8 +234,8 @@ void missing_position_values(const SnpStats& sp, const SnpStats* stats, const Sn
 // The values of position p against its k partners (first at ring place q0):
 // the products' formula for every pair (xy null: its values are already in
 // out), then the pairs with a missing genotype again from their four sums.
-// When p has one, see missing_position_values. Else the partners that have
-// one are found a byte at a time and only the x of their sums is counted: xy
+// When p has one, see missing_position_values. Else for the partners that
+// have one only the x of their sums is counted: xy
 // is their product (products, a missing genotype counts 0), y and both the
 // partner's own sum and genotyped count, as every individual is genotyped for
 // p. Each value is formed by the same operations in the same order as
@@ -255,16 +255,18 @@ void pair_values(const StatRing& ring, size_t p0, size_t q0, uint64_t k, const d
     if (xy)
         products_to_values(sp, xy, ring.mu.data() + q0, ring.sum.data() + q0, ring.scale.data() + q0,
                            ring.sign.data() + q0, k, people, r_squared, out);
-    uint64_t count = 0;
+    // The first partner with a missing genotype is found by a scan of the
+    // flags (none, with data fully genotyped), those from it on without a
+    // branch on the flags.
     const char* missing = ring.missing.data() + q0;
-    for (uint64_t j = 0; j < k; ++j) {
-        const void* next = std::memchr(missing + j, 1, k - j);
-        if (!next) break;
-        j = static_cast<uint64_t>(static_cast<const char*>(next) - missing);
+    const void* first = std::memchr(missing, 1, k);
+    if (!first) return;
+    uint64_t count = 0;
+    for (uint64_t j = static_cast<uint64_t>(static_cast<const char*>(first) - missing); j < k; ++j) {
         m.which[count] = j;
-        m.planes[count++] = partners[j];
+        m.planes[count] = partners[j];
+        count += missing[j] != 0;
     }
-    if (count == 0) return;
     count_pair_x_sums(planes, m.planes.data(), count, words, last_mask, m.x.data());
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t j = m.which[i];
