@@ -94,7 +94,7 @@ void on_bus_error(int, siginfo_t* info, void*) {
         write_out(v.name);
         write_out("] at byte ");
         write_out(digits + k, sizeof digits - k);
-        write_out(": the file was cut shorter while it was read.\n");
+        write_out(kFileCutShorterText);
         _exit(1);
     }
     // Any other bus error: the default action when the access is made again.

@@ -8,6 +8,11 @@
 #include <utility>
 #include <vector>
 
+// The end of the message for a read beyond the end of a file cut shorter
+// while it was read, after "ERROR: file [NAME] at byte N" (file views and the
+// readers that read such files by position give the same text).
+inline constexpr char kFileCutShorterText[] = ": the file was cut shorter while it was read.\n";
+
 // A block of memory [data, data + bytes) (data may be null when bytes is 0).
 struct MemoryBlock {
     void* data = nullptr;

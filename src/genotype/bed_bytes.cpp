@@ -33,8 +33,7 @@ void BedBytes::stopped(const Run& r, uint64_t at) const {
     const uint64_t byte = at + r.got;
     // The text of a read of the mapping beyond the end (PageBlock::file_view).
     if (r.error == 0)
-        fail_stdout(format_text("ERROR: file [%s] at byte %" PRIu64 ": the file was cut shorter while it was read.\n",
-                                path_.c_str(), byte));
+        fail_stdout(format_text("ERROR: file [%s] at byte %" PRIu64 "%s", path_.c_str(), byte, kFileCutShorterText));
     fail_stdout(format_text("ERROR: file [%s] at byte %" PRIu64 ": the file cannot be read (%s).\n", path_.c_str(),
                             byte, std::strerror(r.error)));
 }
