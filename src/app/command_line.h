@@ -107,6 +107,12 @@ bool parse_chromosome_code(const std::string& word, int* out);
 // Ends the run with the option's range message on its stream (status 1); an
 // option without a range says which kind of number it takes.
 [[noreturn]] void reject_option_value(const OptionSpec& spec);
+// Ends the run for a value word that is not wholly a number of kind (Real or
+// Integer; Chromosome for the chromosome options) with a message naming the
+// word and why, on spec's stream (status 1): "NAME W is not a number", "NAME
+// should be a whole number, not W", ... A real beyond the range of a double
+// gets spec's range message.
+[[noreturn]] void reject_option_word(const OptionSpec& spec, OptionKind kind, const std::string& word);
 // Calls reject_option_value when spec has a range and value lies outside it
 // (a NaN is outside every range).
 void check_option_range(const OptionSpec& spec, double value);

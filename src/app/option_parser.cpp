@@ -30,6 +30,47 @@ bool is_hex_at(const std::string& w, size_t j) {
     return j + 1 < w.size() && w[j] == '0' && (w[j + 1] == 'x' || w[j + 1] == 'X');
 }
 
+// True when w, after leading blanks (*start is their count), is wholly decimal
+// text: an optional sign, digits with an optional fraction, an optional exponent.
+bool is_decimal_text(const std::string& w, size_t* start) {
+    *start = skip_blanks(w);
+    size_t j = *start;
+    if (j < w.size() && (w[j] == '+' || w[j] == '-')) ++j;
+    if (is_hex_at(w, j)) return false;
+    size_t end = skip_digits(w, j);
+    size_t digits = end - j;
+    if (end < w.size() && w[end] == '.') {
+        size_t frac_end = skip_digits(w, end + 1);
+        digits += frac_end - (end + 1);
+        end = frac_end;
+    }
+    if (digits == 0) return false;
+    if (end < w.size() && (w[end] == 'e' || w[end] == 'E')) {
+        size_t k = end + 1;
+        if (k < w.size() && (w[k] == '+' || w[k] == '-')) ++k;
+        size_t exp_end = skip_digits(w, k);
+        if (exp_end > k) end = exp_end;
+    }
+    return end == w.size();  // no text after the number
+}
+
+// Why word is not a value of kind for option name: not a number at all, a
+// number with a fraction, or a whole number beyond 32 bits or not in digits.
+// Empty for a real that is decimal text beyond the range of a double (its
+// range message tells the truth).
+std::string word_fault(const char* name, OptionKind kind, const std::string& word) {
+    size_t start = 0;
+    if (!is_decimal_text(word, &start)) return format_text("Error: %s %s is not a number.\n", name, word.c_str());
+    if (kind != OptionKind::Integer) return "";
+    const double value = std::strtod(word.c_str() + start, nullptr);
+    if (value != std::trunc(value))
+        return format_text("Error: %s should be a whole number, not %s.\n", name, word.c_str());
+    if (!(value >= INT_MIN && value <= INT_MAX))
+        return format_text("Error: %s should be a whole number from %d to %d, not %s.\n", name, INT_MIN, INT_MAX,
+                           word.c_str());
+    return format_text("Error: %s should be a whole number in plain digits, not %s.\n", name, word.c_str());
+}
+
 std::string echo_line(const OptionSpec& spec, const OptionValue& v) {
     const char* n = spec.name;
     switch (spec.echo) {
@@ -96,7 +137,7 @@ size_t parse_one(ParseContext& c, const OptionSpec& spec, size_t i) {
         if (spec.value_check) check_flag_value(spec.name, word);
         v.word = word;
         next = i + 2;
-        if (!convert_value(spec, *word, v)) reject_option_value(spec);
+        if (!convert_value(spec, *word, v)) reject_option_word(spec, spec.kind, *word);
     }
     if (spec.store) spec.store(c, v);
     if (spec.order == CheckOrder::BeforeEcho) check_option_range(spec, v.real);
@@ -110,28 +151,10 @@ size_t parse_one(ParseContext& c, const OptionSpec& spec, size_t i) {
 
 bool parse_decimal_real(const std::string& word, double* out) {
     *out = 0;
-    size_t start = skip_blanks(word);
-    size_t j = start;
-    if (j < word.size() && (word[j] == '+' || word[j] == '-')) ++j;
-    if (is_hex_at(word, j)) return false;
-    size_t int_end = skip_digits(word, j);
-    size_t end = int_end;
-    size_t digits = int_end - j;
-    if (end < word.size() && word[end] == '.') {
-        size_t frac_end = skip_digits(word, end + 1);
-        digits += frac_end - (end + 1);
-        end = frac_end;
-    }
-    if (digits == 0) return false;
-    if (end < word.size() && (word[end] == 'e' || word[end] == 'E')) {
-        size_t k = end + 1;
-        if (k < word.size() && (word[k] == '+' || word[k] == '-')) ++k;
-        size_t exp_end = skip_digits(word, k);
-        if (exp_end > k) end = exp_end;
-    }
-    if (end != word.size()) return false;  // text after the number
+    size_t start = 0;
+    if (!is_decimal_text(word, &start)) return false;
     // The word is plain decimal text now, so strtod reads exactly it.
-    double value = std::strtod(word.substr(start, end - start).c_str(), nullptr);
+    double value = std::strtod(word.c_str() + start, nullptr);
     if (!std::isfinite(value)) return false;  // beyond the range of a double
     *out = value;
     return true;
@@ -171,6 +194,15 @@ void reject_option_value(const OptionSpec& spec) {
     else
         message = format_text("Error: %s should be %s.\n", spec.name,
                               spec.kind == OptionKind::Integer ? "a whole number" : "a number");
+    if (spec.stream == MessageStream::Stdout) fail_stdout(message, 1);
+    fail_stderr(message, 1);
+}
+
+void reject_option_word(const OptionSpec& spec, OptionKind kind, const std::string& word) {
+    std::string message = kind == OptionKind::Chromosome ? "" : word_fault(spec.name, kind, word);
+    if (message.empty()) reject_option_value(spec);
+    // A message of this option that opens with an empty line keeps it.
+    if (spec.range_message && spec.range_message[0] == '\n') message.insert(0, 1, '\n');
     if (spec.stream == MessageStream::Stdout) fail_stdout(message, 1);
     fail_stderr(message, 1);
 }

@@ -126,7 +126,7 @@ size_t parse_query_option(ParseContext& c, size_t i) {
     double threshold = 5e-8;
     bool is_number = true;
     if (value) is_number = parse_decimal_real(*value, &threshold);
-    if (!is_number) reject_option_value(spec);
+    if (!is_number) reject_option_word(spec, OptionKind::Real, *value);
     c.opt.query = true;
     c.opt.query_p = threshold;
     if (c.bld_seen)
@@ -143,7 +143,7 @@ size_t parse_window_option(ParseContext& c, size_t i, const char* name, int& win
     const std::string* value = optional_value(c, i);
     if (value) {
         int w = 0;
-        if (!parse_decimal_int(*value, &w)) reject_option_value(spec);
+        if (!parse_decimal_int(*value, &w)) reject_option_word(spec, OptionKind::Integer, *value);
         window = w;
     }
     given = true;
@@ -382,8 +382,7 @@ std::vector<OptionSpec> build_table() {
         any_integer("--heidi-min-m", Echo::Int, INT_TO(heidi_min_m)),
         any_integer("--heidi-max-m", Echo::Int, INT_TO(heidi_max_m)),
         any_integer("--mmecs", Echo::NameBlank, INT_TO(mmecs)),
-        any_integer("--thread-num", Echo::Int,
-                    [](ParseContext& c, const OptionValue& v) { c.opt.thread_num = v.integer; }),
+        integer("--thread-num", Echo::Int, INT_TO(thread_num), 1, kIntMax, "Error: --thread-num should be over 0.\n"),
 
         // Options whose value is optional.
         special("--out", parse_out_option),

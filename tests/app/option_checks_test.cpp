@@ -29,15 +29,15 @@ std::vector<RejectCase> reject_cases() {
         {{"--maf", "0.6"}, "--maf 0.6\n", kMaf, false},
         {{"--maf", "-0.1"}, "--maf -0.1\n", kMaf, false},
         {{"--maf", "0.5000001"}, "--maf 0.5\n", kMaf, false},
-        {{"--bfile", "r", "--maf", "nan"}, "--bfile r\n", kMaf, false},
-        {{"--maf", "NaN"}, "", kMaf, false},
-        {{"--maf", "inf"}, "", kMaf, false},
-        {{"--maf", "-inf"}, "", kMaf, false},
-        {{"--maf", "0x10"}, "", kMaf, false},
-        {{"--maf", "0x0"}, "", kMaf, false},
-        {{"--maf", "abc"}, "", kMaf, false},
-        {{"--maf", ""}, "", kMaf, false},
-        {{"--maf", "."}, "", kMaf, false},
+        {{"--bfile", "r", "--maf", "nan"}, "--bfile r\n", "Error: --maf nan is not a number.\n", false},
+        {{"--maf", "NaN"}, "", "Error: --maf NaN is not a number.\n", false},
+        {{"--maf", "inf"}, "", "Error: --maf inf is not a number.\n", false},
+        {{"--maf", "-inf"}, "", "Error: --maf -inf is not a number.\n", false},
+        {{"--maf", "0x10"}, "", "Error: --maf 0x10 is not a number.\n", false},
+        {{"--maf", "0x0"}, "", "Error: --maf 0x0 is not a number.\n", false},
+        {{"--maf", "abc"}, "", "Error: --maf abc is not a number.\n", false},
+        {{"--maf", ""}, "", "Error: --maf  is not a number.\n", false},
+        {{"--maf", "."}, "", "Error: --maf . is not a number.\n", false},
         {{"--maf", "1e999"}, "", kMaf, false},
         {{"--extract-snp-p", "1.5"}, "--extract-snp-p 1.5\n", range01("--extract-snp-p"), false},
         {{"--exclude-snp-p", "-1"}, "--exclude-snp-p -1\n", range01("--exclude-snp-p"), false},
@@ -53,26 +53,38 @@ std::vector<RejectCase> reject_cases() {
         {{"--ld-lower-limit", "-0.1"}, "--ld-lower-limit -0.100000\n", range01("--ld-lower-limit"), false},
         {{"--ld-multi-snp", "2"}, "--ld-multi-snp 2.000000\n", range01("--ld-multi-snp"), false},
         {{"--pmecs", "1.5"}, "", "\nError: --pmecs should be between 0 to 1.\n", true},
-        {{"--pmecs", "nan"}, "", "\nError: --pmecs should be between 0 to 1.\n", true},
+        {{"--pmecs", "nan"}, "", "\nError: --pmecs nan is not a number.\n", true},
         {{"--diff-freq", "-0.2"}, "", range01("--diff-freq"), true},
         {{"--diff-freq-prop", "1.2"}, "", range01("--diff-freq-prop"), true},
         {{"--cis-wind", "0"}, "--cis-wind 0 Kb\n", over0("--cis-wind"), false},
         // Text that is not wholly a number of the option's kind: refused before the echo.
-        {{"--cis-wind", "0.9"}, "", over0("--cis-wind"), false},
-        {{"--cis-wind", "2.5"}, "", over0("--cis-wind"), false},
-        {{"--cis-wind", "99999999999"}, "", over0("--cis-wind"), false},
-        {{"--maf", "0.05abc"}, "", kMaf, false},
-        {{"--peqtl-zox", "5e-8x"}, "", range01("--peqtl-zox"), false},
-        {{"--z-thresh", "2.9"}, "", "Error: --z-thresh should be positive.\n", false},
-        {{"--heidi-min-m", "abc"}, "", "Error: --heidi-min-m should be a whole number.\n", false},
-        {{"--heidi-max-m", "20.5"}, "", "Error: --heidi-max-m should be a whole number.\n", false},
-        {{"--thread-num", "4x"}, "", "Error: --thread-num should be a whole number.\n", false},
-        {{"--mmecs", ""}, "", "Error: --mmecs should be a whole number.\n", false},
+        {{"--cis-wind", "0.9"}, "", "Error: --cis-wind should be a whole number, not 0.9.\n", false},
+        {{"--cis-wind", "2.5"}, "", "Error: --cis-wind should be a whole number, not 2.5.\n", false},
+        {{"--cis-wind", "99999999999"},
+         "",
+         "Error: --cis-wind should be a whole number from -2147483648 to 2147483647, not 99999999999.\n",
+         false},
+        {{"--trans-wind", "-2147483649"},
+         "",
+         "Error: --trans-wind should be a whole number from -2147483648 to 2147483647, not -2147483649.\n",
+         false},
+        {{"--ld-wind", "1e3"}, "", "Error: --ld-wind should be a whole number in plain digits, not 1e3.\n", false},
+        {{"--set-wind", "3.0"}, "", "Error: --set-wind should be a whole number in plain digits, not 3.0.\n", false},
+        {{"--maf", "0.05abc"}, "", "Error: --maf 0.05abc is not a number.\n", false},
+        {{"--peqtl-zox", "5e-8x"}, "", "Error: --peqtl-zox 5e-8x is not a number.\n", false},
+        {{"--z-thresh", "2.9"}, "", "Error: --z-thresh should be a whole number, not 2.9.\n", false},
+        {{"--heidi-min-m", "abc"}, "", "Error: --heidi-min-m abc is not a number.\n", false},
+        {{"--heidi-max-m", "20.5"}, "", "Error: --heidi-max-m should be a whole number, not 20.5.\n", false},
+        {{"--thread-num", "4x"}, "", "Error: --thread-num 4x is not a number.\n", false},
+        {{"--thread-num", "0"}, "--thread-num 0\n", over0("--thread-num"), false},
+        {{"--thread-num", "-1"}, "--thread-num -1\n", over0("--thread-num"), false},
+        {{"--mmecs", ""}, "", "Error: --mmecs  is not a number.\n", false},
+        {{"--nmecs", "2.5"}, "", "\nError: --nmecs should be a whole number, not 2.5.\n", true},
         {{"--chr", "x"}, "", "Error: --chr should be a chromosome: a whole number, X or Y.\n", false},
         {{"--probe-chr", "chr1"}, "", "Error: --probe-chr should be a chromosome: a whole number, X or Y.\n", false},
         {{"--snp-chr", "Xq"}, "", "Error: --snp-chr should be a chromosome: a whole number, X or Y.\n", false},
-        {{"--snp-wind", "2.5"}, "", over0("--snp-wind"), false},
-        {{"--query", "0.01x"}, "", range01("--query"), false},
+        {{"--snp-wind", "2.5"}, "", "Error: --snp-wind should be a whole number, not 2.5.\n", false},
+        {{"--query", "0.01x"}, "", "Error: --query 0.01x is not a number.\n", false},
         // Options that must agree, checked once the scan is done.
         {{"--heidi-min-m", "30"},
          "--heidi-min-m 30\n",
@@ -93,10 +105,10 @@ std::vector<RejectCase> reject_cases() {
          false},
         {{"stray", "--bfile", "r"}, "", "Error: stray is neither an option nor the value of an option.\n", false},
         {{"--heidi-off", "0"}, "--heidi-off \n", "Error: 0 is neither an option nor the value of an option.\n", false},
-        {{"--cis-wind", "abc"}, "", over0("--cis-wind"), false},
-        {{"--cis-wind", "0x10"}, "", over0("--cis-wind"), false},
+        {{"--cis-wind", "abc"}, "", "Error: --cis-wind abc is not a number.\n", false},
+        {{"--cis-wind", "0x10"}, "", "Error: --cis-wind 0x10 is not a number.\n", false},
         {{"--trans-wind", "-1"}, "--trans-wind -1 Kb\n", over0("--trans-wind"), false},
-        {{"--trans-wind", "nan"}, "", over0("--trans-wind"), false},
+        {{"--trans-wind", "nan"}, "", "Error: --trans-wind nan is not a number.\n", false},
         {{"--zox-wind", "-1"}, "--zox-wind -1 Kb\n", over0("--zox-wind"), false},
         {{"--ld-wind", "0"}, "--ld-wind 0 kb\n", over0("--ld-wind"), false},
         {{"--set-wind", "0"}, "--set-wind 0 kb\n", over0("--set-wind"), false},
@@ -112,12 +124,12 @@ std::vector<RejectCase> reject_cases() {
         {{"--heidi-mtd", "2"}, "", "ERROR: only tow HEIDI methold avaliable.\n", true},
         {{"--heidi-mtd", "-1"}, "", "ERROR: only tow HEIDI methold avaliable.\n", true},
         {{"--snp-wind", "-1"}, "--snp-wind -1 Kb\n", over0("--snp-wind"), false},
-        {{"--snp-wind", "abc"}, "", over0("--snp-wind"), false},
+        {{"--snp-wind", "abc"}, "", "Error: --snp-wind abc is not a number.\n", false},
         {{"--probe-wind", "-5"}, "--probe-wind -5 Kb\n", over0("--probe-wind"), false},
         {{"--query", "2"}, "--query   2.00e+00\n", range01("--query"), false},
         {{"--query", "-0.5"}, "--query  -5.00e-01\n", range01("--query"), false},
-        {{"--query", "nan"}, "", range01("--query"), false},
-        {{"--query", "abc"}, "", range01("--query"), false},
+        {{"--query", "nan"}, "", "Error: --query nan is not a number.\n", false},
+        {{"--query", "abc"}, "", "Error: --query abc is not a number.\n", false},
         {{"--bld", "l", "--query", "2"}, "--bld l\n--query\n", range01("--query"), false},
     };
     return cases;
@@ -136,6 +148,48 @@ TEST(OptionChecks, RangeMessagesWithTheirStreamAndOrder) {
         EXPECT_EQ(r.to_stderr, !c.to_stdout);
         EXPECT_EQ(r.error, c.message);
         EXPECT_EQ(r.out, c.out);
+    }
+}
+
+// Every option with a number value, from the table and the options parsed by
+// their own handler, names a malformed value and the true reason on its stream.
+TEST(OptionChecks, MalformedNumbersAreNamedWithTheirReason) {
+    struct Numeric {
+        const OptionSpec* spec;
+        bool whole;
+    };
+    std::vector<Numeric> options;
+    for (const OptionSpec& spec : option_table())
+        if (spec.kind == OptionKind::Integer || spec.kind == OptionKind::Real)
+            options.push_back({&spec, spec.kind == OptionKind::Integer});
+    options.push_back({find_option("--query"), false});
+    options.push_back({find_option("--snp-wind"), true});
+    options.push_back({find_option("--probe-wind"), true});
+    ParseFixture fx;
+    for (const Numeric& n : options) {
+        const std::string name = n.spec->name;
+        const bool to_stdout = n.spec->stream == MessageStream::Stdout;
+        const std::string lead = n.spec->range_message && n.spec->range_message[0] == '\n' ? "\n" : "";
+        struct Case {
+            const char* word;
+            std::string message;
+        };
+        const std::vector<Case> cases = {
+            {"abc", "Error: " + name + " abc is not a number.\n"},
+            {"0.05abc", "Error: " + name + " 0.05abc is not a number.\n"},
+            {"2.5", n.whole ? "Error: " + name + " should be a whole number, not 2.5.\n" : ""},
+        };
+        for (const Case& c : cases) {
+            if (c.message.empty()) continue;
+            SCOPED_TRACE(name + " " + c.word);
+            ParseOutcome r = fx.parse({name, c.word});
+            ASSERT_TRUE(r.threw);
+            EXPECT_EQ(r.kind, ErrorKind::Exit);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.to_stderr, !to_stdout);
+            EXPECT_EQ(r.error, lead + c.message);
+            EXPECT_EQ(r.out, "");
+        }
     }
 }
 
