@@ -46,9 +46,8 @@ void check_tool_header(const ToolHeader& spec, const std::string& header, const 
     bool fits = n == spec.fields;
     for (uint32_t i = 0; fits && i < n; ++i) fits = !spec.names[i] || upper(f[i]) == spec.names[i];
     // Another layout of the same tool would put frequencies or counts where
-    // effects are read.
+    // effects are read. Its first word is right, so only the layout is named.
     if (!fits)
-        fail_stdout(first_word_message + format_text("ERROR: the header of %s has %u columns (%s); the %u columns %s "
-                                                     "are required.\n",
-                                                     path.c_str(), n, header.c_str(), spec.fields, layout_of(spec)));
+        fail_stdout(format_text("ERROR: the header of %s has %u columns (%s); the %u columns %s are required.\n",
+                                path.c_str(), n, header.c_str(), spec.fields, layout_of(spec)));
 }

@@ -90,7 +90,7 @@ TEST(MakeBesdFlistFailures, EveryBadInputStopsWithNoDataSetLeft) {
         {"GEMMA -lm output",
          {"--eqtl-flist", "LIST", "--gemma-format", "--make-besd"},
          list_of("1\tP1\t0\t150\tG\t+\t" + f("gemma_lm.txt") + "\n"),
-         "should start with \"Chr\".\nERROR: the header of " + f("gemma_lm.txt") + " has 11 columns"},
+         "ERROR: the header of " + f("gemma_lm.txt") + " has 11 columns"},
         {"missing text file",
          {"--eqtl-flist", "LIST", "--make-besd"},
          list_of("1\tP1\t0\t150\tG\t+\t" + f("none.esd") + "\n"),

@@ -216,10 +216,8 @@ TEST_F(RealTools, Gemma) {
         write_list("glist", f("output/" + kind + "%d.assoc.txt"), "");
         RunResult r = run_zox({"--eqtl-flist", f("glist"), "--gemma-format", "--make-besd-dense", "--out", f("gbad")});
         EXPECT_EQ(r.status, 1) << file;
-        EXPECT_NE(r.out.find("ERROR: the headers of file " + f(file) +
-                             " should start with \"Chr\".\nERROR: the header of " + f(file)),
-                  std::string::npos)
-            << r.out;
+        EXPECT_NE(r.out.find("ERROR: the header of " + f(file) + " has "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("should start with"), std::string::npos) << r.out;
         EXPECT_FALSE(file_exists(f("gbad.besd")));
     }
     // The layout read: the real -lmm output without its logl_H1 column.
@@ -275,9 +273,9 @@ TEST_F(RealTools, BoltLmm) {
     write_list("blist", f("inf%d.stats"), "");
     RunResult bad = run_zox({"--eqtl-flist", f("blist"), "--bolt-assoc-format", "--make-besd", "--out", f("bbad")});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.out.find("should start with \"SNP\".\nERROR: the header of " + f("inf1.stats") + " has 11 columns"),
-              std::string::npos)
+    EXPECT_NE(bad.out.find("ERROR: the header of " + f("inf1.stats") + " has 11 columns"), std::string::npos)
         << bad.out;
+    EXPECT_EQ(bad.out.find("should start with"), std::string::npos) << bad.out;
     write_list("blist", f("bolt%d.stats"), "");
     RunResult r = run_zox({"--eqtl-flist", f("blist"), "--bolt-assoc-format", "--make-besd-dense", "--out", f("b")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;

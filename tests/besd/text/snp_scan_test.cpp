@@ -269,14 +269,38 @@ TEST(SnpScan, GemmaAndBoltHeadersAndFields) {
     EXPECT_EQ(b.snps[0].chr, 2);
     EXPECT_EQ(b.snps[0].bp, 500);
     EXPECT_EQ(b.snps[0].freq, 0.7f);
-    write_file(dir.file("lm"), "chr\trs\tps\tn_mis\tn_obs\tallele1\tallele0\taf\tbeta\tse\tp_wald\n");
-    Scan lm = scan({dir.file("lm")}, TextFormat::Gemma);
-    EXPECT_EQ(lm.c.message.rfind("ERROR: the headers of file " + dir.file("lm") + " should start with \"Chr\".\n", 0),
-              0u)
-        << lm.c.message;
-    write_file(dir.file("b2"), "CHR\tSNP\n");
-    EXPECT_EQ(scan({dir.file("b2")}, TextFormat::BoltLmm).c.message,
-              "ERROR: the headers of file " + dir.file("b2") + " should start with \"SNP\".\n");
+}
+
+// A header of the right first word but another layout of the tool is refused
+// for its layout alone; a wrong first word names the file.
+TEST(SnpScan, GemmaAndBoltHeaderMessages) {
+    TempDir dir;
+    const std::string p = dir.file("h");
+    struct Case {
+        TextFormat format;
+        std::string header;
+        std::string message;
+    };
+    const std::string lmm12 = "chr\trs\tps\tn_miss\tallele1\tallele0\taf\tbeta\tse\tlogl_H1\tl_remle\tp_wald";
+    const std::string lm = "chr\trs\tps\tn_mis\tn_obs\tallele1\tallele0\taf\tbeta\tse\tp_wald";
+    const std::string bolt11 = "SNP\tCHR\tBP\tGENPOS\tALLELE1\tALLELE0\tA1FREQ\tF_MISS\tBETA\tSE\tP_BOLT_LMM_INF";
+    const std::string gemma = " columns chr rs ps n_miss allele1 allele0 af beta se l_remle p_wald are required.\n";
+    const std::string bolt =
+        " columns SNP CHR BP GENPOS ALLELE1 ALLELE0 A1FREQ F_MISS BETA SE P_BOLT_LMM_INF P_BOLT_LMM are required.\n";
+    const std::string of = "ERROR: the header of " + p + " has ";
+    const std::vector<Case> cases = {
+        {TextFormat::Gemma, lmm12, of + "12 columns (" + lmm12 + "); the 11" + gemma},
+        {TextFormat::Gemma, lm, of + "11 columns (" + lm + "); the 11" + gemma},
+        {TextFormat::Gemma, "rs\tchr", "ERROR: the headers of file " + p + " should start with \"Chr\".\n"},
+        {TextFormat::BoltLmm, bolt11, of + "11 columns (" + bolt11 + "); the 12" + bolt},
+        {TextFormat::BoltLmm, "CHR\tSNP", "ERROR: the headers of file " + p + " should start with \"SNP\".\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(p, c.header + "\n");
+        Scan s = scan({p}, c.format);
+        EXPECT_TRUE(s.c.ended) << c.header;
+        EXPECT_EQ(s.c.message, c.message) << c.header;
+    }
 }
 
 }  // namespace

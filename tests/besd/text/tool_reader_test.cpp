@@ -154,37 +154,41 @@ TEST(BoltReaders, RowsTestTheSnpNameFirst) {
 }
 
 // Other layouts of the same tools put counts or frequencies where effects are
-// read; their headers are refused.
+// read; their headers are refused. A header whose first word is right is
+// refused for its layout alone.
 TEST(ToolHeaders, OtherLayoutsAreRefused) {
     TempDir dir;
+    const std::string path = dir.file("t.txt");
     struct Case {
         std::string header;
         ColumnReader read;
         std::string message;
     };
-    const std::string gemma_lmm12 = "chr\trs\tps\tn_miss\tallele1\tallele0\taf\tbeta\tse\tlogl_H1\tl_remle\tp_wald\n";
-    const std::string gemma_lm = "chr\trs\tps\tn_mis\tn_obs\tallele1\tallele0\taf\tbeta\tse\tp_wald\n";
-    const std::string bolt_inf = "SNP\tCHR\tBP\tGENPOS\tALLELE1\tALLELE0\tA1FREQ\tF_MISS\tBETA\tSE\tP_BOLT_LMM_INF\n";
+    const std::string gemma_lmm12 = "chr\trs\tps\tn_miss\tallele1\tallele0\taf\tbeta\tse\tlogl_H1\tl_remle\tp_wald";
+    const std::string gemma_lm = "chr\trs\tps\tn_mis\tn_obs\tallele1\tallele0\taf\tbeta\tse\tp_wald";
+    const std::string bolt_inf = "SNP\tCHR\tBP\tGENPOS\tALLELE1\tALLELE0\tA1FREQ\tF_MISS\tBETA\tSE\tP_BOLT_LMM_INF";
+    const std::string bolt_names = "SNP\tCHR\tBP\tGENPOS\tALLELE1\tALLELE0\tA1FREQ\tF_MISS\tOR\tSE\tP\tP_BOLT_LMM";
+    const std::string gemma_required =
+        " columns chr rs ps n_miss allele1 allele0 af beta se l_remle p_wald are required.\n";
+    const std::string bolt_required =
+        " columns SNP CHR BP GENPOS ALLELE1 ALLELE0 A1FREQ F_MISS BETA SE P_BOLT_LMM_INF P_BOLT_LMM are required.\n";
+    const std::string header_of = "ERROR: the header of " + path + " has ";
     const std::vector<Case> cases = {
-        {gemma_lmm12, read_gemma_columns, "ERROR: the headers should start with \"chr\"\n"},
-        {gemma_lm, read_gemma_columns, "ERROR: the headers should start with \"chr\"\n"},
-        {"chrom\trs\n", read_gemma_columns, "ERROR: the headers should start with \"chr\"\n"},
-        {bolt_inf, read_bolt_assoc_columns, "ERROR: the headers should start with \"SNP\"\n"},
-        {"CHR\tSNP\n", read_bolt_assoc_columns, "ERROR: the headers should start with \"SNP\"\n"},
-        {"CHROM SNP BP\n", read_plink_qassoc_columns, "ERROR: the headers should start with \"CHR\"\n"},
-        {"SNP CHR\n", read_merlin_fastassoc_columns, "ERROR: the headers should start with \"CHR\"\n"},
+        {gemma_lmm12, read_gemma_columns, header_of + "12 columns (" + gemma_lmm12 + "); the 11" + gemma_required},
+        {gemma_lm, read_gemma_columns, header_of + "11 columns (" + gemma_lm + "); the 11" + gemma_required},
+        {"chrom\trs", read_gemma_columns, "ERROR: the headers should start with \"chr\"\n"},
+        {bolt_inf, read_bolt_assoc_columns, header_of + "11 columns (" + bolt_inf + "); the 12" + bolt_required},
+        {bolt_names, read_bolt_assoc_columns, header_of + "12 columns (" + bolt_names + "); the 12" + bolt_required},
+        {"CHR\tSNP", read_bolt_assoc_columns, "ERROR: the headers should start with \"SNP\"\n"},
+        {"CHROM SNP BP", read_plink_qassoc_columns, "ERROR: the headers should start with \"CHR\"\n"},
+        {"SNP CHR", read_merlin_fastassoc_columns, "ERROR: the headers should start with \"CHR\"\n"},
     };
     for (const Case& c : cases) {
-        const std::string path = dir.file("t.txt");
-        write_file(path, c.header);
+        write_file(path, c.header + "\n");
         ReaderRun r = run_columns(c.read, path);
         EXPECT_TRUE(r.c.ended) << c.header;
-        EXPECT_EQ(r.c.message.rfind(c.message, 0), 0u) << c.header << " -> " << r.c.message;
+        EXPECT_EQ(r.c.message, c.message) << c.header;
     }
-    write_file(dir.file("t.txt"), gemma_lm);
-    ReaderRun r = run_columns(read_gemma_columns, dir.file("t.txt"));
-    EXPECT_NE(r.c.message.find("has 11 columns"), std::string::npos) << r.c.message;
-    EXPECT_NE(r.c.message.find("chr rs ps n_miss allele1 allele0 af beta se l_remle p_wald"), std::string::npos);
     // Headers in other letter cases pass.
     write_file(dir.file("t.txt"), "CHR RS PS N_MISS ALLELE1 ALLELE0 AF BETA SE L_REMLE P_WALD\n");
     EXPECT_FALSE(run_columns(read_gemma_columns, dir.file("t.txt")).c.ended);
