@@ -38,21 +38,21 @@ void read_probe_hybridization_regions(EqtlData& qtl, const std::string& path) {
     qtl.hybridization_start.assign(qtl.probe_num, -9);
     qtl.hybridization_end.assign(qtl.probe_num, -9);
     LineReader reader;
-    if (!reader.open(path)) fail_stdout(format_text("File %s open failed.\n", path.c_str()));
+    if (!reader.open(path)) fail_stdout(format_text("ERROR: File %s open failed.\n", path.c_str()));
     std::printf("Reading the information of the probe hybridization region from %s ...\n", path.c_str());
     const StrFunc::FieldSeparators seps(", \t\n");
     std::vector<std::string_view> fields;
     std::string_view line;
-    // Lines are named by the number of lines before them, from 0.
     long lines = 0, matched = 0;
     for (; reader.next_line(line); ++lines) {
+        const long line_no = static_cast<long>(reader.line_number());
         if (StrFunc::split_fields(line, seps, fields) < 4)
             fail_stdout(format_text("ERROR: line %ld of %s has fewer than 4 items (chromosome, probe, start, end).\n",
-                                    lines, path.c_str()));
+                                    line_no, path.c_str()));
         auto it = qtl.probe_map.find(std::string(fields[1]));
         if (it == qtl.probe_map.end()) continue;
-        const int32_t start = position_field(fields[2], "start", lines, path);
-        const int32_t end = position_field(fields[3], "end", lines, path);
+        const int32_t start = position_field(fields[2], "start", line_no, path);
+        const int32_t end = position_field(fields[3], "end", line_no, path);
         if (start < 0) fail_stdout(format_text("ERROR: the start position %d should not be negative.\n", start));
         if (end < 0) fail_stdout(format_text("ERROR: the end position %d should not be negative.\n", end));
         if (start > end)

@@ -100,9 +100,10 @@ void read_ld_esi_file(LdSnpInfo& info, const std::string& path) {
     bool warned_old = false, warned_chr = false;
     unsigned row = 0;
     for (; reader.next_line(line); ++row) {
-        if (!line.empty() && line[0] == '\0') fail_stdout(format_text("ERROR: Line %u is blank.\n", row));
+        // Messages count lines from 1; row is the SNP's index.
+        if (!line.empty() && line[0] == '\0') fail_stdout(format_text("ERROR: Line %u is blank.\n", row + 1));
         if (StrFunc::split_fields(line, seps, fields) < 6)
-            fail_stdout(format_text("ERROR: Line %u has less than %d items.\n", row, 6));
+            fail_stdout(format_text("ERROR: Line %u has less than %d items.\n", row + 1, 6));
         if (fields.size() == 6 && !warned_old) {
             std::printf("WARNING: Maybe this is an old .esi file which doesn't contain frequency information. \n");
             warned_old = true;

@@ -15,16 +15,16 @@ void read_snp_probe_pairs(const std::string& file, std::vector<std::string>& pro
     probes.clear();
     pairs.clear();
     LineReader reader;
-    if (!reader.open(file)) fail_stdout(format_text("File %s open failed.\n", file.c_str()));
+    if (!reader.open(file)) fail_stdout(format_text("ERROR: File %s open failed.\n", file.c_str()));
     std::printf("Reading the SNP - probe list from %s ...\n", file.c_str());
     const StrFunc::FieldSeparators seps(", \t\n");
     std::vector<std::string_view> fields;
     std::string_view line;
     while (reader.next_line(line)) {
         StrFunc::split_fields(line, seps, fields);
-        // The line number counts the pairs read before it, from 0.
         if (fields.size() != 2)
-            fail_stdout(format_text("ERROR: line %ld doesn't have 2 items.\n", as_long(probes.size())));
+            fail_stdout(format_text("ERROR: line %llu doesn't have 2 items.\n",
+                                    static_cast<unsigned long long>(reader.line_number())));
         std::string probe(fields[1]);
         if (!pairs.emplace(probe, std::string(fields[0])).second)
             fail_stdout(format_text("ERROR: Duplicate probe found : %s.\n", probe.c_str()));

@@ -234,9 +234,9 @@ TEST(CisTarget, PairFileAndOptionErrors) {
         std::string message;
     } cases[] = {
         {{"--extract-snp-probe", write_pairs("three.txt", "rs1 probe1\nrs2 probe2 note\n")},
-         "ERROR: line 1 doesn't have 2 items.\n"},
+         "ERROR: line 2 doesn't have 2 items.\n"},
         {{"--extract-target-snp-probe", write_pairs("blank.txt", "rs1 probe1\n\nrs2 probe2\n")},
-         "ERROR: line 1 doesn't have 2 items.\n"},
+         "ERROR: line 2 doesn't have 2 items.\n"},
         {{"--extract-snp-probe", write_pairs("twice.txt", "rs1 probe1\nrs2 probe1\n")},
          "ERROR: Duplicate probe found : probe1.\n"},
         {{"--target-snp", "rs1", "--extract-target-snp-probe", good},
@@ -302,7 +302,7 @@ TEST(CisTarget, TechnicalEqtlAreLeftOutAndShown) {
     write_file(regions, "1 " + probe + " 100 2OO\n");
     run_cis({"--rm-technical", regions}, "technical_bad", &run);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("ERROR: line 0 of " + regions + ": the end position \"2OO\" is not a whole number.\n"),
+    EXPECT_NE(run.out.find("ERROR: line 1 of " + regions + ": the end position \"2OO\" is not a whole number.\n"),
               std::string::npos)
         << run.out;
 }

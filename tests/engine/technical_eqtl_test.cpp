@@ -107,10 +107,11 @@ TEST(HybridizationRegions, BadLinesEndTheRun) {
     struct Case {
         std::string text, message;
     } cases[] = {
-        {"1 pA 1 2\n1 pB 3\n", "ERROR: line 1 of"},
-        {"1 pA 1 2\n\n", "ERROR: line 1 of"},
+        {"1 pA 1 2\n1 pB 3\n", "ERROR: line 2 of"},
+        {"1 pA 1 2\n\n", "ERROR: line 2 of"},
+        {"1 pA 3\n", "ERROR: line 1 of"},
         {"1 pA 12abc 20\n", "the start position \"12abc\" is not a whole number"},
-        {"1 pA 12 end\n", "line 0 of"},
+        {"1 pA 1 2\n1 pA 12 end\n", "ERROR: line 2 of"},
         {"1 pA 5 99999999999\n", "the end position \"99999999999\" is not a whole number"},
         {"1 pA -5 20\n", "ERROR: the start position -5 should not be negative.\n"},
         {"1 pA 5 -20\n", "ERROR: the end position -20 should not be negative.\n"},
@@ -125,7 +126,7 @@ TEST(HybridizationRegions, BadLinesEndTheRun) {
     }
     Data d;
     Captured r = capture([&] { read_probe_hybridization_regions(d.qtl, "/nonexistent/hyb.txt"); });
-    EXPECT_EQ(r.message, "File /nonexistent/hyb.txt open failed.\n");
+    EXPECT_EQ(r.message, "ERROR: File /nonexistent/hyb.txt open failed.\n");
 }
 
 TEST(TechnicalEqtl, SnpsInsideTheRegionAreLeftOutAndShown) {

@@ -272,10 +272,10 @@ TEST(LdEsi, ReadsLenientlyAndStopsOnBadLines) {
     } cases[] = {
         {"1 a 0 100 A G 0.1\n1 b 0 200 A G\n", ""},
         {"1 a 0 100 A G 0.1\n1 b 0 200 A G 0.2\n1 c 0 300 A G 0.3\n1 d 0 400 A G 0.4\n\n",
-         "ERROR: Line 4 has less than 6 items.\n"},
+         "ERROR: Line 5 has less than 6 items.\n"},
         {"1 a 0 100 A G 0.1\n1 a 0 200 A G 0.2\n", "ERROR: Duplicate SNP : a.\n"},
         {"1 NA 0 100 A G 0.1\n", "ERROR: NA SNP ID found:\n1 NA 0 100 A G 0.1\n"},
-        {std::string("\0 a 0 100 A G\n", 14), "ERROR: Line 0 is blank.\n"},
+        {std::string("\0 a 0 100 A G\n", 14), "ERROR: Line 1 is blank.\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;

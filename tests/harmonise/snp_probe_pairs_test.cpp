@@ -18,9 +18,9 @@ TEST(SnpProbePairs, ReadsPairsAndRejectsBadLines) {
         {"last line without a line end", "rs1 p1\nrs2 p2", {{"p1", "rs1"}, {"p2", "rs2"}}, ""},
         {"a header-like first line is a pair", "SNP PROBE\nrs1 p1\n", {{"PROBE", "SNP"}, {"p1", "rs1"}}, ""},
         {"one SNP with two probes", "rs1 p1\nrs1 p2\n", {{"p1", "rs1"}, {"p2", "rs1"}}, ""},
-        {"an empty line counts the pairs before it", "rs1 p1\n\nrs2 p2\n", {}, "ERROR: line 1 doesn't have 2 items.\n"},
-        {"a file ending in two line ends", "rs1 p1\nrs2 p2\n\n", {}, "ERROR: line 2 doesn't have 2 items.\n"},
-        {"three fields", "rs1 p1 comment\n", {}, "ERROR: line 0 doesn't have 2 items.\n"},
+        {"an empty line", "rs1 p1\n\nrs2 p2\n", {}, "ERROR: line 2 doesn't have 2 items.\n"},
+        {"a file ending in two line ends", "rs1 p1\nrs2 p2\n\n", {}, "ERROR: line 3 doesn't have 2 items.\n"},
+        {"three fields", "rs1 p1 comment\n", {}, "ERROR: line 1 doesn't have 2 items.\n"},
         {"a probe listed twice", "rs1 p1\nrs2 p1\n", {}, "ERROR: Duplicate probe found : p1.\n"},
     };
     TempDir dir;
@@ -44,7 +44,7 @@ TEST(SnpProbePairs, ReadsPairsAndRejectsBadLines) {
     std::vector<std::string> probes;
     SnpProbePairMap pairs;
     const Captured o = capture([&] { read_snp_probe_pairs(dir.file("none"), probes, pairs); });
-    EXPECT_TRUE(ended_on_stdout(o, "File " + dir.file("none") + " open failed.\n"));
+    EXPECT_TRUE(ended_on_stdout(o, "ERROR: File " + dir.file("none") + " open failed.\n"));
 }
 
 TEST(SnpProbePairs, SelectsListedIncludedProbesAndKeepsEveryPair) {

@@ -163,9 +163,9 @@ void read_update(TableUpdate& u) {
     const StrFunc::FieldSeparators seps(",\t \n");
     std::vector<std::string_view> f;
     std::string_view line;
-    for (unsigned line_no = 0; reader.next_line(line); ++line_no) {
+    while (reader.next_line(line)) {
         if (StrFunc::split_fields(line, seps, f) < 6)
-            fail_stdout(format_text("ERROR: line %u has less than 6 items.\n", line_no));
+            fail_stdout(format_text("ERROR: line %" PRIu64 " has less than 6 items.\n", reader.line_number()));
         const int row = row_of(f[1]);
         if (row < 0) continue;
         apply_update_line(u, static_cast<size_t>(row), f, line);
