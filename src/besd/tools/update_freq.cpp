@@ -37,6 +37,13 @@ class UnmatchedList {
         out_.write("\n");
     }
     FileWriter* writer() { return out_.is_open() ? &out_ : nullptr; }
+    // Commits the rows listed so far: the run stops, and they tell the user
+    // which SNPs before the stop found no match.
+    void keep_at_stop() {
+        if (!out_.is_open()) return;
+        out_.close_at_run_end();
+        commit_run_outputs();
+    }
 
   private:
     FileWriter out_;
@@ -106,7 +113,13 @@ void update_esi_frequencies(const Options& opt) {
     const unsigned mode = file_mode(esi);
     std::vector<char> updated(e.snp_num, 0);
     UnmatchedList list(freq_file + ".unmatched.snp.list", command_line_inputs(opt));
-    const FreqCounts c = read_frequencies(e, freq_file, updated, list);
+    FreqCounts c;
+    try {
+        c = read_frequencies(e, freq_file, updated, list);
+    } catch (const ZoxError&) {
+        list.keep_at_stop();
+        throw;
+    }
     std::printf("%d SNPs to be included from [%s].\n", c.rows, freq_file.c_str());
     std::printf("%d SNPs hitted, %d SNPs failed in SNP match and %d SNPs failed in allele check.\n", c.hits, c.no_snp,
                 c.no_allele);

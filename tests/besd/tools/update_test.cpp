@@ -127,8 +127,9 @@ TEST(UpdateEpiEsi, BadUpdateLinesStopTheRunBeforeAnyWrite) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"--update-epi", "1 pA 0 1000 GA +\n\n1 pB 0 2 G +\n", "ERROR: line 1 has less than 6 items.\n"},
-        {"--update-epi", "1 pA 0 1000 GA\n", "ERROR: line 0 has less than 6 items.\n"},
+        {"--update-epi", "1 pA 0 1000 GA +\n\n1 pB 0 2 G +\n", "ERROR: line 2 has less than 6 items.\n"},
+        {"--update-epi", "1 pA 0 1000 GA\n", "ERROR: line 1 has less than 6 items.\n"},
+        {"--update-esi", "1 rs1 0 100 A G\n1 rs2 0 200\n", "ERROR: line 2 has less than 6 items.\n"},
         {"--update-epi", "0 pA 0 1000 GA +\n",
          "ERROR: unrecongized chromomose found:\n0 pA 0 1000 GA +\nERROR: please use a different number to keep "
          "this probe:\n"},
@@ -231,7 +232,22 @@ TEST(UpdateFreq, BadRowsStopTheRunBeforeAnyWrite) {
         EXPECT_EQ(r.status, 1) << c.rows;
         EXPECT_TRUE(holds(r.out, c.message)) << r.out;
         EXPECT_EQ(d.esi(), kEsi);
-        EXPECT_EQ(folder_entries(d.dir.path()), (std::vector<std::string>{"d.epi", "d.esi", "f.txt"}));
+        // The unmatched list of the rows before the stop stays (none here).
+        EXPECT_EQ(folder_entries(d.dir.path()),
+                  (std::vector<std::string>{"d.epi", "d.esi", "f.txt", "f.txt.unmatched.snp.list"}));
+        EXPECT_EQ(read_file(d.dir.file("f.txt.unmatched.snp.list")), "");
+    }
+    {
+        // Rows that found no match before the bad row are listed.
+        DataSet d;
+        write_file(d.dir.file("f.txt"), "rs9 A G 0.3\nrs1 A G 0.2\nrs3 A T 0.3\nrs2 C T 1.5\nrs8 A G 0.3\n");
+        RunResult r = d.run({"--update-freq", d.dir.file("f.txt")});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(holds(r.out, "ERROR: frequency should be between (0 , 1) in row 4.\n")) << r.out;
+        EXPECT_EQ(d.esi(), kEsi);
+        EXPECT_EQ(read_file(d.dir.file("f.txt.unmatched.snp.list")), "rs9\tfailedSNPMatch\nrs3\tfailedAlleleCheck\n");
+        EXPECT_EQ(folder_entries(d.dir.path()),
+                  (std::vector<std::string>{"d.epi", "d.esi", "f.txt", "f.txt.unmatched.snp.list"}));
     }
     DataSet d;
     write_file(d.dir.file("f.txt"), "rs1 A G 1e-9\nrs2 C T 0.999999\n");
