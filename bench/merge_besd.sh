@@ -23,7 +23,7 @@ cmake --build "$build" -j 4 --target zox make_merge_inputs merge_baseline >/dev/
 mkdir -p "$data"
 trap 'rm -rf "$data"' EXIT
 for files in 44 22 11 1; do "$build/bench/make_merge_inputs" "$data" "$probes" "$snps" "$files"; done
-du -sh "$data"
+echo "data: $(du -sh "$data" | cut -f1)"  # the size only: the folder's path is this machine's
 root=$PWD
 declare -A best_wall best_cpu walls sums
 measure() {  # NAME FILES COMMAND...: one timed run, its line, and the best wall and CPU times kept
