@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "besd/make/besd_write.h"
 #include "besd/make/make_besd.h"
 #include "besd/make/scanned_pairs.h"
 #include "besd/make/text_besd_writers.h"
 #include "besd/text/text_input.h"
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "data/besd_write.h"
 
 namespace {
 

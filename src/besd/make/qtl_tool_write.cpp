@@ -1,11 +1,11 @@
 // The BESD data set of a converted QTL tool output.
 #include <cstdio>
 
-#include "besd/make/besd_write.h"
 #include "besd/make/qtl_tool_convert.h"
 #include "common/error.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
+#include "data/besd_write.h"
 
 namespace {
 

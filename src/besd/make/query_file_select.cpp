@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <numeric>
 
-#include "besd/make/besd_write.h"
-#include "besd/make/cis_trans_selection.h"
 #include "besd/make/query_file_write.h"
+#include "besd/text/cis_trans_selection.h"
 #include "besd/text/text_records.h"
 #include "common/error.h"
 #include "common/value_text.h"
+#include "data/besd_write.h"
 
 void write_selected_values(FileWriter& besd, FileWriter& summary, const QueryPlan& plan, const QueryOutput& o) {
     const QueryTable& t = plan.table;

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <numeric>
 
-#include "besd/make/besd_write.h"
 #include "besd/make/query_file_convert.h"
 #include "common/error.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
+#include "data/besd_write.h"
 
 namespace {
 

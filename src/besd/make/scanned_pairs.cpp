@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "besd/make/besd_write.h"
+#include "data/besd_write.h"
 
 ScannedPairs::ScannedPairs(const std::vector<TextProbe>& rows, const std::vector<int32_t>& probe_start, Storage storage,
                            const SelectionSettings& selection, uint64_t kept_pairs)

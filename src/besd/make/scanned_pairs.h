@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "besd/make/cis_trans_selection.h"
+#include "besd/text/cis_trans_selection.h"
 #include "besd/text/text_input.h"
 #include "common/chunked_array.h"
 #include "common/name_map.h"

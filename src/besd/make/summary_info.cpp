@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "besd/make/besd_write.h"
 #include "common/error.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
+#include "data/besd_write.h"
 #include "data/field_values.h"
 #include "data/probe_values.h"
 

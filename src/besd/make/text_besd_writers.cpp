@@ -7,13 +7,13 @@
 #include <limits>
 #include <string>
 
-#include "besd/make/besd_write.h"
-#include "besd/make/cis_trans_selection.h"
 #include "besd/make/scanned_pairs.h"
+#include "besd/text/cis_trans_selection.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/name_map.h"
 #include "common/value_text.h"
+#include "data/besd_write.h"
 
 namespace {
 

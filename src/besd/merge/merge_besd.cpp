@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "besd/make/besd_write.h"
 #include "besd/merge/merge_inputs.h"
 #include "besd/merge/merge_union.h"
 #include "besd/merge/merge_writers.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/scratch_file.h"
+#include "data/besd_write.h"
 #include "data/summary_io.h"
 
 namespace {

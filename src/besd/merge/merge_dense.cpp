@@ -3,9 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "besd/make/besd_write.h"
 #include "besd/merge/merge_writers.h"
 #include "common/error.h"
+#include "data/besd_write.h"
 
 namespace {
 [[noreturn]] void fail_alleles(const MergeReads& reads, uint32_t f, uint32_t row, const TextEntry& merged) {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <numeric>
 
-#include "besd/make/besd_write.h"
-#include "besd/make/cis_trans_selection.h"
 #include "besd/merge/merge_writers.h"
+#include "besd/text/cis_trans_selection.h"
 #include "common/error.h"
+#include "data/besd_write.h"
 
 namespace {
 

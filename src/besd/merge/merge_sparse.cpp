@@ -8,9 +8,9 @@
 #include <string>
 #include <type_traits>
 
-#include "besd/make/besd_write.h"
 #include "besd/merge/merge_writers.h"
 #include "common/error.h"
+#include "data/besd_write.h"
 
 namespace {
 // The sparse writers take a dense pair as present when se + 9 (in single

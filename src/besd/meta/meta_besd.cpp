@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <new>
 
-#include "besd/make/besd_write.h"
 #include "besd/meta/cohort_besd.h"
 #include "besd/meta/mecs.h"
 #include "besd/meta/meta_union.h"
@@ -17,6 +16,7 @@
 #include "common/scratch_file.h"
 #include "common/text_io.h"
 #include "common/value_text.h"
+#include "data/besd_write.h"
 
 namespace {
 constexpr const char* kFailedSnpList = "failed.snp.list";

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <set>
 
-#include "besd/make/besd_write.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
+#include "data/besd_write.h"
 #include "data/probe_values.h"
 #include "data/summary_io.h"
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <limits>
 
-#include "besd/make/besd_write.h"
 #include "besd/qc/est_n_qc.h"
 #include "besd/qc/probe_entries.h"
 #include "common/error.h"
 #include "common/value_text.h"
+#include "data/besd_write.h"
 #include "data/probe_values.h"
 
 namespace {

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "besd/make/besd_write.h"
-#include "besd/make/cis_trans_selection.h"
 #include "besd/qc/est_n_qc.h"
 #include "besd/qc/probe_entries.h"
 #include "besd/qc/remake_besd.h"
 #include "besd/qc/remake_io.h"
+#include "besd/text/cis_trans_selection.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/value_text.h"
 #include "data/besd_format.h"
 #include "data/besd_stream.h"
+#include "data/besd_write.h"
 #include "data/summary_io.h"
 #include "engine/workspace.h"
 #include "harmonise/selection.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <numeric>
 
-#include "besd/make/besd_write.h"
 #include "besd/qc/est_n_qc.h"
 #include "common/error.h"
+#include "data/besd_write.h"
 
 namespace {
 

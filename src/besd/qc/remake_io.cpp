@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "besd/make/besd_write.h"
 #include "common/binary_io.h"
 #include "data/besd_format.h"
+#include "data/besd_write.h"
 
 namespace {
 

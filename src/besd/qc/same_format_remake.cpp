@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "besd/make/besd_write.h"
 #include "besd/qc/remake_besd.h"
 #include "besd/qc/remake_io.h"
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "data/besd_write.h"
 #include "data/summary_io.h"
 #include "harmonise/selection.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "besd/make/besd_write.h"
 #include "besd/tools/besd_tools.h"
 #include "common/error.h"
 #include "common/text_io.h"
+#include "data/besd_write.h"
 
 namespace {
 // What a reader of the layout demands of the arrays; empty when they fit.

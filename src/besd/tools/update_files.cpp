@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "besd/make/besd_write.h"
 #include "besd/tools/besd_tools.h"
 #include "besd/tools/table_rewrite.h"
 #include "common/error.h"
@@ -16,6 +15,7 @@
 #include "common/options.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
+#include "data/besd_write.h"
 #include "data/field_values.h"
 #include "data/name_map_fill.h"
 

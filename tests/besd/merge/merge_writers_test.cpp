@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "besd/make/besd_write.h"
 #include "besd/merge/merge_test_data.h"
+#include "data/besd_write.h"
 #include "support/besd_read_back.h"
 #include "support/capture.h"
 #include "support/temp_files.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "besd/make/besd_write.h"
+#include "data/besd_write.h"
 #include "support/capture.h"
 #include "support/temp_files.h"
 

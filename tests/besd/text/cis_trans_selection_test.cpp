@@ -1,4 +1,4 @@
-#include "besd/make/cis_trans_selection.h"
+#include "besd/text/cis_trans_selection.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "besd/make/besd_write.h"
 #include "common/chi_square.h"
+#include "data/besd_write.h"
 #include "support/capture.h"
 #include "support/temp_files.h"
 

@@ -4,9 +4,9 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "besd/make/besd_write.h"
 #include "common/error.h"
 #include "data/besd_format.h"
+#include "data/besd_write.h"
 
 void OpenProbePairs::write_rows(FileWriter& out) const {
     out.write(snps_.data(), 4 * snps_.size());

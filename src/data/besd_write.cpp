@@ -1,4 +1,4 @@
-#include "besd/make/besd_write.h"
+#include "data/besd_write.h"
 
 #include <algorithm>
 #include <charconv>

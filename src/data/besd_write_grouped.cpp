@@ -3,9 +3,9 @@
 #include <cinttypes>
 #include <string>
 
-#include "besd/make/besd_write.h"
 #include "common/error.h"
 #include "data/besd_format.h"
+#include "data/besd_write.h"
 
 void write_grouped_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t snp_count, const GroupedPairs& g) {
     const std::vector<uint64_t>& start = g.start;

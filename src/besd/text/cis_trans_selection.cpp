@@ -1,4 +1,4 @@
-#include "besd/make/cis_trans_selection.h"
+#include "besd/text/cis_trans_selection.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "besd/make/besd_write.h"
 #include "besd/text/text_key_set.h"
 #include "common/chi_square.h"
 #include "common/error.h"
 #include "common/name_map.h"
 #include "common/value_text.h"
+#include "data/besd_write.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The header-less legacy BESD layouts (see besd_write.h).
-#include "besd/make/besd_write.h"
 #include "data/besd_format.h"
+#include "data/besd_write.h"
 
 void write_legacy_sparse_besd(FileWriter& out, const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& rows,
                               const std::vector<float>& values) {

@@ -2,7 +2,7 @@
 // arrays already in the body's order.
 #include <gtest/gtest.h>
 
-#include "besd/make/besd_write.h"
+#include "data/besd_write.h"
 #include "support/besd_read_back.h"
 #include "support/capture.h"
 #include "support/temp_files.h"

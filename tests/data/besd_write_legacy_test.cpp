@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "besd/make/besd_write.h"
+#include "data/besd_write.h"
 #include "support/temp_files.h"
 
 TEST(LegacyBesdWrite, SparseArraysAsGivenAndTheDenseWord) {
