@@ -1,25 +1,16 @@
 #include "common/value_text.h"
 
-#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "common/console.h"
+#include "common/number_text.h"
 
 namespace {
-enum class Notation { General, Scientific, Fixed };
-
-// The text printf gives for %g, %e or %f (precision 6) in the C locale, made
-// by std::to_chars, which is specified to give exactly that text (a few times
-// faster than snprintf).
-std::string printed(Notation notation, double value) {
-    char buf[512];  // %f of 1e308 needs 316 characters
-    const std::chars_format format = notation == Notation::General      ? std::chars_format::general
-                                     : notation == Notation::Scientific ? std::chars_format::scientific
-                                                                        : std::chars_format::fixed;
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, format, 6);
-    return std::string(buf, r.ec == std::errc() ? static_cast<size_t>(r.ptr - buf) : 0);
+std::string printed(NumberForm form, double value) {
+    char buf[number_text_room(NumberForm::Fixed, 6)];
+    return std::string(buf, put_number(buf, value, form, 6));
 }
 }  // namespace
 
@@ -29,9 +20,9 @@ std::string int_to_string(const int& value) { return std::to_string(value); }
 
 std::string size_to_string(uint64_t value) { return std::to_string(value); }
 
-std::string double_to_string(double value) { return printed(Notation::General, value); }
+std::string double_to_string(double value) { return printed(NumberForm::General, value); }
 
-std::string float_to_string(float value) { return printed(Notation::General, static_cast<double>(value)); }
+std::string float_to_string(float value) { return printed(NumberForm::General, static_cast<double>(value)); }
 
 std::string char_to_string(char value) { return std::string(1, value); }
 
@@ -39,9 +30,9 @@ std::string text_to_string(const std::string& value) { return value; }
 
 std::string cstring_to_string(const char* value) { return value ? std::string(value) : ""; }
 
-std::string double_to_sci_string(double value) { return printed(Notation::Scientific, value); }
+std::string double_to_sci_string(double value) { return printed(NumberForm::Scientific, value); }
 
-std::string double_to_fixed_string(double value) { return printed(Notation::Fixed, value); }
+std::string double_to_fixed_string(double value) { return printed(NumberForm::Fixed, value); }
 
 std::string int_value_to_string(int value) { return std::to_string(value); }
 
