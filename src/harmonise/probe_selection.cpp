@@ -103,7 +103,11 @@ void extract_probes_between_probes(EqtlData& eqtl, const std::string& first, con
 void extract_probes_by_kb_range(EqtlData& eqtl, int chr, int lower_kb, int upper_kb) {
     const int64_t lo = kb_to_bp(lower_kb);
     const int64_t hi = kb_to_bp(upper_kb);
-    keep_probes_in_span(eqtl, chr, std::min(lo, hi), std::max(lo, hi));
+    extract_probes_in_region(eqtl, chr, std::min(lo, hi), std::max(lo, hi), lower_kb, upper_kb);
+}
+
+void extract_probes_in_region(EqtlData& eqtl, int chr, int64_t lower_bp, int64_t upper_bp, int lower_kb, int upper_kb) {
+    keep_probes_in_span(eqtl, chr, lower_bp, upper_bp);
     std::printf("%ld probes are extracted from probe BP: %dKb to probe BP: %dKb.\n", as_long(eqtl.probe_include.size()),
                 lower_kb, upper_kb);
 }

@@ -9,6 +9,7 @@
 // changes. A name listed twice in a list file selects its row once.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ void extract_single_snp(EqtlData& eqtl, const std::string& name);
 void extract_snps_between_snps(EqtlData& eqtl, const std::string& first, const std::string& last);
 // Keeps the included SNPs on chr between lower_kb and upper_kb Kb (either order).
 void extract_snps_by_kb_range(EqtlData& eqtl, int chr, int lower_kb, int upper_kb);
+// Keeps the included SNPs on chr with lower_bp <= bp <= upper_bp; the count
+// line names the Kb bounds given, whole Kb that cover the region.
+void extract_snps_in_region(EqtlData& eqtl, int chr, int64_t lower_bp, int64_t upper_bp, int lower_kb, int upper_kb);
 // Drops the included SNPs named in the list file; the rest ascending.
 void exclude_snps_by_list(EqtlData& eqtl, const std::string& file);
 // GWAS forms: the include list becomes every GWAS row named in the file
@@ -75,6 +79,9 @@ void extract_single_probe(EqtlData& eqtl, const std::string& probe, bool confirm
 void extract_probes_between_probes(EqtlData& eqtl, const std::string& first, const std::string& last);
 // Keeps the included probes on chr between lower_kb and upper_kb Kb.
 void extract_probes_by_kb_range(EqtlData& eqtl, int chr, int lower_kb, int upper_kb);
+// Keeps the included probes on chr with lower_bp <= bp <= upper_bp; the count
+// line names the Kb bounds given, as extract_probes_by_kb_range's does.
+void extract_probes_in_region(EqtlData& eqtl, int chr, int64_t lower_bp, int64_t upper_bp, int lower_kb, int upper_kb);
 // Keeps the included probes whose whole gene text equals gene.
 void extract_probes_by_gene(EqtlData& eqtl, const std::string& gene);
 // Drops the included probes named in the list file, in include order.

@@ -102,7 +102,11 @@ void extract_snps_between_snps(EqtlData& eqtl, const std::string& first, const s
 void extract_snps_by_kb_range(EqtlData& eqtl, int chr, int lower_kb, int upper_kb) {
     const int64_t lo = kb_to_bp(lower_kb);
     const int64_t hi = kb_to_bp(upper_kb);
-    keep_snps_in_span(eqtl, chr, std::min(lo, hi), std::max(lo, hi));
+    extract_snps_in_region(eqtl, chr, std::min(lo, hi), std::max(lo, hi), lower_kb, upper_kb);
+}
+
+void extract_snps_in_region(EqtlData& eqtl, int chr, int64_t lower_bp, int64_t upper_bp, int lower_kb, int upper_kb) {
+    keep_snps_in_span(eqtl, chr, lower_bp, upper_bp);
     std::printf("%ld SNPs are extracted from SNP BP: %d Kb to SNP BP: %d Kb.\n", as_long(eqtl.snp_include.size()),
                 lower_kb, upper_kb);
 }

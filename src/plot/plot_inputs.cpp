@@ -31,9 +31,14 @@ void check_plot_outputs(const std::string& file, const Options& opt, bool freq_l
     check_outputs_against_inputs(outputs, command_line_inputs(opt));
 }
 
+void extract_analysis_region_snps(EqtlData& e, const PlotRegion& region) {
+    extract_snps_in_region(e, region.chr, region.analysis_lower, region.analysis_upper, region.analysis_kb_lower,
+                           region.analysis_kb_upper);
+}
+
 void read_region_qtl_snps(EqtlData& e, const std::string& prefix, const PlotRegion& region, const Options& opt) {
     read_esi_file(e, prefix + ".esi", true);
-    extract_snps_by_kb_range(e, region.chr, region.analysis_kb_lower, region.analysis_kb_upper);
+    extract_analysis_region_snps(e, region);
     if (!opt.exclude_snp.empty()) exclude_snps_by_list(e, opt.exclude_snp);
 }
 

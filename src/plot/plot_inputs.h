@@ -22,8 +22,11 @@ void check_plot_options(const Options& opt, bool two_sets);
 // replace an input or cannot be made.
 void check_plot_outputs(const std::string& file, const Options& opt, bool freq_list);
 
+// Keeps e's SNPs of the analysis region [analysis_lower, analysis_upper]
+// itself; the count line names its Kb bounds.
+void extract_analysis_region_snps(EqtlData& e, const PlotRegion& region);
 // The SNP table of PREFIX.esi on the region's chromosome within its analysis
-// Kb bounds, less the --exclude-snp list.
+// region, less the --exclude-snp list.
 void read_region_qtl_snps(EqtlData& e, const std::string& prefix, const PlotRegion& region, const Options& opt);
 // The .fam (with --keep, --remove) and the .bim narrowed to the analysis Kb
 // bounds, --extract-snp and --exclude-snp.

@@ -14,9 +14,11 @@ struct ZoxResult;
 struct GeneAnnotation;
 
 // The plot region around a probe and the analysis region around it, in bp
-// (64-bit arithmetic, clamped to 0 .. INT32_MAX), and the Kb bounds of the
-// selections that use them: lower bounds rounded down, upper bounds up, so a
-// Kb range always covers its region.
+// (64-bit arithmetic, clamped to 0 .. INT32_MAX), and the Kb bounds the
+// console lines name for them: lower bounds rounded down, upper bounds up, so
+// a Kb range covers its region. The QTL SNPs and probes of a plot are
+// selected by the regions themselves; the reference keeps the Kb range (its
+// SNPs beyond the region meet no QTL SNP).
 struct PlotRegion {
     int32_t chr = 0;
     int32_t probe_bp = 0;

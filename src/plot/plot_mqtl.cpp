@@ -85,7 +85,7 @@ void read_region_records(RegionRecords& r, TwoSetPlotData& plot, const Options& 
     plot.genes_in_region = genes_in_region(plot.genes, g.chr, g.lower, g.upper);
     std::printf("%ld genes are included in the plot region.\n", static_cast<long>(plot.genes_in_region.size()));
     read_epi_file(r.mqtl, opt.eqtl_first + ".epi", true);
-    extract_probes_by_kb_range(r.mqtl, g.chr, g.plot_kb_lower, g.plot_kb_upper);
+    extract_probes_in_region(r.mqtl, g.chr, g.lower, g.upper, g.plot_kb_lower, g.plot_kb_upper);
     std::printf("\nTo conduct ZOX test and HEIDI test, the analysis region [%d , %d] is set.\n", g.analysis_lower,
                 g.analysis_upper);
     read_region_qtl_snps(r.eqtl, opt.eqtl_second, g, opt);

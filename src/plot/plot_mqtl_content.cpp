@@ -34,7 +34,7 @@ void read_kept_probes(EqtlData& e, const std::vector<std::string>& ids, const st
     }
     std::sort(include.begin(), include.end());
     e.probe_include = include;
-    extract_snps_by_kb_range(e, region.chr, region.analysis_kb_lower, region.analysis_kb_upper);
+    extract_analysis_region_snps(e, region);
     read_besd_file(e, prefix + ".besd", true);
     require_values(e);
 }

@@ -65,7 +65,7 @@ void read_plot_probe_values(EqtlData& qtl, const SinglePlot& plot, const Options
         static_cast<long>(include.size()), opt.pzox, opt.phet);
     std::sort(include.begin(), include.end());
     qtl.probe_include = include;
-    extract_snps_by_kb_range(qtl, plot.region.chr, plot.region.analysis_kb_lower, plot.region.analysis_kb_upper);
+    extract_analysis_region_snps(qtl, plot.region);
     read_besd_file(qtl, opt.eqtl_first + ".besd", true);
     require_values(qtl);
     if (qtl.is_sparse() && qtl.sparse_values.empty())

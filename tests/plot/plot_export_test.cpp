@@ -89,9 +89,7 @@ ExpectedFile expected_file(const Scenario& s, const PlotRun& run) {
     const int W = run.probe_wind * 1000, C = run.cis_wind * 1000;
     const int L = std::max(0, bp - W), U = bp + W;
     const int A = std::max(0, L - C), B = U + C;
-    const int kL = A / 1000, kU = (B + 999) / 1000;  // the region's first bases are kept
-    const TestSet t =
-        aligned_test_set(s.panel, s.qtl, gwas_column(s.gwas), chr, int64_t{kL} * 1000, int64_t{kU} * 1000);
+    const TestSet t = aligned_test_set(s.panel, s.qtl, gwas_column(s.gwas), chr, A, B);
     // Probe rows of the tested probes of the window.
     std::map<std::string, std::map<std::string, double>> heidi_r;
     for (size_t j = 0; j < q.probe_name.size(); ++j) {
@@ -114,7 +112,7 @@ ExpectedFile expected_file(const Scenario& s, const PlotRun& run) {
     // The region's QTL SNPs less those whose GWAS row has other alleles.
     auto in_region_table = [&](int r) {
         const int pr = s.qtl.panel_row[r];
-        return q.snp_chr[r] == chr && q.snp_bp[r] >= kL * 1000 && q.snp_bp[r] <= kU * 1000 &&
+        return q.snp_chr[r] == chr && q.snp_bp[r] >= A && q.snp_bp[r] <= B &&
                s.gwas.kind[pr] != PlotGwasKind::Mismatched;
     };
     std::vector<std::vector<std::string>> snps;  // in the order first met
@@ -141,7 +139,7 @@ ExpectedFile expected_file(const Scenario& s, const PlotRun& run) {
         const int pos = s.panel.bp[pr];
         if (k == PlotGwasKind::Absent || s.panel.chr[pr] != chr || pos < L || pos > U) continue;
         const int r = s.qtl.table_of_panel[pr];
-        const bool in_table = r >= 0 && q.snp_bp[r] >= kL * 1000 && q.snp_bp[r] <= kU * 1000;
+        const bool in_table = r >= 0 && q.snp_bp[r] >= A && q.snp_bp[r] <= B;
         if (in_table && k == PlotGwasKind::Mismatched) continue;
         const bool flip = in_table && (k == PlotGwasKind::Swapped) != s.qtl.swapped[r];
         const double b = flip ? -s.gwas.b[pr] : s.gwas.b[pr];
@@ -246,14 +244,15 @@ TEST(PlotExport, EverySectionMatchesTheInputsInBothStorages) {
         const ParsedPlotFile got = parse_plot_file(read_file(file), {"eQTL"});
         expect_file(got, want);
         // Swapped GWAS SNPs of the region appear with negated effects, the
-        // mismatched ones not at all, and the SNP at the region's first Kb is kept.
+        // mismatched ones not at all, and the SNP at the analysis region's
+        // first whole Kb (500 bp before it) is left out.
         std::set<std::string> gwas_snps;
         for (const auto& g : got.at("GWAS").rows) gwas_snps.insert(g[0]);
         EXPECT_EQ(gwas_snps.count(s->panel.snp[148]), 0u);
         EXPECT_EQ(gwas_snps.count(s->panel.snp[142]), 1u);
         bool first_kb = false;
         for (const auto& row : got.at("SNP").rows) first_kb |= row[2] == "260000";
-        EXPECT_TRUE(first_kb);
+        EXPECT_FALSE(first_kb);
         // Of two SNPs at one position the GWAS-only one, listed later, comes first.
         const auto& snps = got.at("SNP").rows;
         auto dup = std::find_if(snps.begin(), snps.end(), [](const auto& row) { return row[0] == "rsdup"; });

@@ -82,7 +82,7 @@ std::unique_ptr<TwoSets> make_two_sets(TestBesdWord word) {
 
 constexpr int kProbeBp = 760500, kWind = 300000, kCis = 200000;
 constexpr int kL = kProbeBp - kWind, kU = kProbeBp + kWind;
-constexpr int kKbLower = (kL - kCis) / 1000, kKbUpper = (kU + kCis + 999) / 1000;
+constexpr int kA = kL - kCis, kB = kU + kCis;  // the analysis region
 
 struct ProbeRowWant {
     std::vector<std::string> cells;  // the seven cells before the p-values
@@ -104,8 +104,7 @@ struct Analysis {
 Analysis expected_analysis(const TwoSets& t, const PlotQtlSet& exposure, const TraitColumn& trait,
                            const std::function<bool(int)>& probe_in_window, bool drop_last_char) {
     Analysis a;
-    const TestSet set =
-        aligned_test_set(t.panel, exposure, trait, 1, int64_t{kKbLower} * 1000, int64_t{kKbUpper} * 1000);
+    const TestSet set = aligned_test_set(t.panel, exposure, trait, 1, kA, kB);
     const TestQtlData& q = exposure.data;
     for (size_t j = 0; j < q.probe_name.size(); ++j) {
         if (!probe_in_window(q.probe_bp[j])) continue;
@@ -202,12 +201,10 @@ TEST(PlotWithMqtl, EverySectionMatchesTheInputs) {
         const TraitColumn gwas = gwas_column(t->gwas);
         const Analysis e1 = expected_analysis(
             *t, t->e, gwas, [](int bp) { return std::abs(bp - kProbeBp) <= kWind; }, false);
-        const int m_lo = kL / 1000 * 1000, m_hi = (kU + 999) / 1000 * 1000;
-        auto m_window = [&](int bp) { return bp >= m_lo && bp <= m_hi; };
+        auto m_window = [](int bp) { return bp >= kL && bp <= kU; };
         const Analysis m2 = expected_analysis(*t, t->m, gwas, m_window, true);
         const int eb = index_in(t->e.data.probe_name, "eB");
-        const TraitColumn outcome =
-            probe_column(t->panel, t->e, eb, 1, int64_t{kKbLower} * 1000, int64_t{kKbUpper} * 1000);
+        const TraitColumn outcome = probe_column(t->panel, t->e, eb, 1, kA, kB);
         const Analysis m3 = expected_analysis(*t, t->m, outcome, m_window, true);
         ASSERT_GE(e1.rows.size(), 2u);
         ASSERT_GE(m2.rows.size(), 2u);
@@ -225,7 +222,7 @@ TEST(PlotWithMqtl, EverySectionMatchesTheInputs) {
                 if (row.p_heidi >= 0) m_kept.insert(row.cells[0]);
         for (const ProbeRowWant& row : e1.rows)
             if (row.p_heidi >= 0) e_kept.insert(row.cells[0]);
-        auto in_range = [](int bp) { return bp >= kKbLower * 1000 && bp <= kKbUpper * 1000; };
+        auto in_range = [](int bp) { return bp >= kA && bp <= kB; };
         // m-data SNPs of the region, less those whose GWAS row has other alleles.
         auto m_snp_kept = [&](int r) {
             return in_range(m.snp_bp[r]) && t->gwas.kind[t->m.panel_row[r]] != PlotGwasKind::Mismatched;
