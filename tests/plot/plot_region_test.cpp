@@ -71,8 +71,8 @@ std::unique_ptr<RegionData> make_region_data() {
     d->genes = d->dir.file("genes.txt");
     write_plink(d->ref, d->panel);
     write_plot_gwas(
-        d->gwas, d->panel, {{near(kP), 0.4}, {near(kL), 0.3}, {near(kU), 0.3}},
-        [](int) { return PlotGwasKind::Same; }, rng);
+        d->gwas, d->panel, {{near(kP), 0.4}, {near(kL), 0.3}, {near(kU), 0.3}}, [](int) { return PlotGwasKind::Same; },
+        rng);
     write_test_besd_set(d->e_prefix, d->e.data, TestBesdWord::Sparse);
     write_test_besd_set(d->m_prefix, d->m.data, TestBesdWord::Sparse);
     write_file(d->genes, "1 50000 70000 gene_pP +\n");
@@ -122,8 +122,8 @@ TEST(PlotRegion, PositionsAreComparedWithTheRegionsThemselves) {
                   std::string::npos);
         EXPECT_NE(run.out.find("the analysis region [" + std::to_string(kA) + " , " + std::to_string(kB) + "] is set."),
                   std::string::npos);
-        const ParsedPlotFile f = parse_plot_file(read_file(d->dir.file(std::string("plot/") + (two_sets ? "two" : "one") + ".pP.txt")),
-                                                 {"eQTL", "mQTL"});
+        const ParsedPlotFile f = parse_plot_file(
+            read_file(d->dir.file(std::string("plot/") + (two_sets ? "two" : "one") + ".pP.txt")), {"eQTL", "mQTL"});
         struct Case {
             const char* what;
             int bp;
