@@ -1,18 +1,13 @@
 #include "besd/tools/table_text.h"
 
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 
+#include "common/number_text.h"
 #include "common/p_threshold.h"
 
 namespace table_text {
 
-void append_number(std::string& line, double value) {
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%g", value);
-    line.append(buf, n > 0 ? static_cast<size_t>(n) : 0);
-}
+void append_number(std::string& line, double value) { ::append_number(line, value, NumberForm::General, 6); }
 
 void append_value(std::string& line, float value) {
     if (!std::isfinite(value)) {
@@ -38,11 +33,7 @@ void append_freq(std::string& line, float freq) {
     append_value(line, freq);
 }
 
-void append_int(std::string& line, int64_t value) {
-    char buf[24];
-    const int n = std::snprintf(buf, sizeof buf, "%" PRId64, value);
-    line.append(buf, static_cast<size_t>(n));
-}
+void append_int(std::string& line, int64_t value) { append_integer(line, value); }
 
 void append_snp_cells(std::string& line, const EqtlData& e, size_t s) {
     append_text(line, e.snp_name[s]);
