@@ -7,6 +7,7 @@
 #include "common/chi_square.h"
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/number_text.h"
 #include "common/value_text.h"
 #include "data/probe_values.h"
 
@@ -18,28 +19,26 @@ void append_text(std::string& line, const std::string& text) {
 }
 
 void append_int(std::string& line, long value) {
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%ld\t", value);
-    line.append(buf, static_cast<size_t>(n));
+    append_integer(line, value);
+    line += '\t';
 }
 
 // A stored single-precision value widened to double, in %g (six significant digits).
 void append_real(std::string& line, float value) {
-    if (!std::isfinite(value)) {
-        line += "NA\t";
-        return;
-    }
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%g\t", static_cast<double>(value));
-    line.append(buf, static_cast<size_t>(n));
+    if (std::isfinite(value))
+        append_number(line, static_cast<double>(value), NumberForm::General, 6);
+    else
+        line += "NA";
+    line += '\t';
 }
 
 // A p-value in %e; one that is negative or not a number has no value to show.
 void append_p(std::string& line, double p, char end) {
-    char buf[64];
-    int n = p >= 0 && std::isfinite(p) ? std::snprintf(buf, sizeof buf, "%e%c", p, end)
-                                       : std::snprintf(buf, sizeof buf, "NA%c", end);
-    line.append(buf, static_cast<size_t>(n));
+    if (p >= 0 && std::isfinite(p))
+        append_number(line, p, NumberForm::Scientific, 6);
+    else
+        line += "NA";
+    line += end;
 }
 
 }  // namespace

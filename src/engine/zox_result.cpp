@@ -6,8 +6,8 @@
 #include "common/chi_square.h"
 #include "common/error.h"
 #include "common/gamma_beta_series.h"
+#include "common/number_text.h"
 #include "common/numeric.h"
-#include "common/value_text.h"
 #include "common/weighted_chi_square.h"
 
 bool ZoxStatistic::valid() const { return std::isfinite(b) && std::isfinite(se) && std::isfinite(p) && p >= 0; }
@@ -56,12 +56,18 @@ std::string zox_table_header(bool target_snp) {
 namespace {
 
 void add_general(std::string& line, double v) {
-    line += std::isfinite(v) ? double_to_string(v) : "NA";
+    if (std::isfinite(v))
+        append_number(line, v, NumberForm::General, 6);
+    else
+        line += "NA";
     line += '\t';
 }
 
 void add_p(std::string& line, double p) {
-    line += (std::isfinite(p) && p >= 0) ? double_to_sci_string(p) : "NA";
+    if (std::isfinite(p) && p >= 0)
+        append_number(line, p, NumberForm::Scientific, 6);
+    else
+        line += "NA";
     line += '\t';
 }
 
@@ -70,21 +76,35 @@ void add_text(std::string& line, const std::string& text) {
     line += '\t';
 }
 
-void add_int(std::string& line, int32_t v) {
-    line += int_to_string(v);
+template <class Int>
+void add_int(std::string& line, Int v) {
+    append_integer(line, v);
     line += '\t';
 }
 
 float narrow(double v) { return std::isfinite(v) ? static_cast<float>(v) : -9.0f; }
 double missing_if_bad(double v) { return std::isfinite(v) ? v : -9.0; }
 
-// The cells of the cis layout, with the multi-SNP p-value before p_HEIDI when
+// The cells of a trans row's region, after the probe's cells.
+struct RegionCells {
+    int32_t chr;
+    int64_t left_bound;
+    int64_t right_bound;
+};
+
+// The cells of the cis layout, with the region's cells after the four probe
+// cells when there is one and the multi-SNP p-value before p_HEIDI when
 // multi is set.
-void append_cells(std::string& line, const ZoxRow& row, bool multi) {
+void append_cells(std::string& line, const ZoxRow& row, bool multi, const RegionCells* region = nullptr) {
     add_text(line, row.probe_id);
     add_int(line, row.probe_chr);
     add_text(line, row.gene);
     add_int(line, row.probe_bp);
+    if (region) {
+        add_int(line, region->chr);
+        add_int(line, region->left_bound);
+        add_int(line, region->right_bound);
+    }
     add_text(line, row.snp);
     add_int(line, row.snp_chr);
     add_int(line, row.snp_bp);
@@ -103,7 +123,7 @@ void append_cells(std::string& line, const ZoxRow& row, bool multi) {
     if (multi) add_p(line, row.p_zox_multi);
     add_p(line, row.p_heidi);
     if (row.nsnp_heidi >= 1)
-        line += int_to_string(row.nsnp_heidi + 1);
+        append_integer(line, static_cast<int64_t>(row.nsnp_heidi) + 1);
     else
         line += "NA";
     line += '\n';
@@ -169,11 +189,6 @@ void append_trans_zox_line(std::string& line, const ZoxRow& row) {
 
 void append_trans_region_line(std::string& line, const ZoxRow& row, int32_t region_chr, int64_t left_bound,
                               int64_t right_bound) {
-    const size_t start = line.size();
-    append_trans_zox_line(line, row);
-    // The region's cells follow the four probe cells.
-    size_t at = start;
-    for (int tabs = 0; tabs < 4; ++tabs) at = line.find('\t', at) + 1;
-    line.insert(at, format_text("%d\t%lld\t%lld\t", region_chr, static_cast<long long>(left_bound),
-                                static_cast<long long>(right_bound)));
+    const RegionCells region{region_chr, left_bound, right_bound};
+    append_cells(line, row.p_heidi > 0 ? row : positive_heidi(row), false, &region);
 }
