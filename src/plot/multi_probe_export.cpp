@@ -96,6 +96,7 @@ void test_window_probes(const Options& opt, const EqtlData& qtl, const GwasData&
 
 void run_turn(const Options& opt, const std::string& selected, const GeneAnnotation& genes, const NameMap& gene_index) {
     const std::string file = plot_file_name(opt.out_prefix, selected);
+    const PlotFolder folder(file);
     check_plot_outputs(file, opt, false);
     GwasData analysis_gwas;
     EqtlData analysis_eqtl;

@@ -1,6 +1,7 @@
 #include "plot/plot_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -22,21 +23,41 @@ std::string plot_file_name(const std::string& out_prefix, const std::string& pro
     return name;
 }
 
-void make_plot_folder(const std::string& file_name) {
-    const std::string folder = file_name.substr(0, file_name.rfind('/'));
+namespace {
+
+std::string folder_of(const std::string& file_name) { return file_name.substr(0, file_name.rfind('/')); }
+
+}  // namespace
+
+bool make_plot_folder(const std::string& file_name) {
+    const std::string folder = folder_of(file_name);
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) {
-        if (mkdir(folder.c_str(), 0777) == 0) return;
+        if (mkdir(folder.c_str(), 0777) == 0) return true;
         const int err = errno;
         // Another process may have made it in between.
-        if (err == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+        if (err == EEXIST && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
         fail_stdout("ERROR: can not make the folder " + folder + " (" + std::strerror(err) + ").\n");
     }
     if (!S_ISDIR(st.st_mode)) fail_stdout("ERROR: " + folder + " exists and is not a folder.\n");
+    return false;
+}
+
+PlotFolder::PlotFolder(const std::string& file_name) : folder_(folder_of(file_name)) {
+    made_ = make_plot_folder(file_name);
+}
+
+// rmdir removes only an empty folder: one holding a plot file, or anything
+// another run put there, stays.
+PlotFolder::~PlotFolder() {
+    if (made_) rmdir(folder_.c_str());
 }
 
 void PlotFileWriter::open(const std::string& path) {
     path_ = path;
+    // Another run that made the folder and failed may have removed it since
+    // this run's checks.
+    mkdir(folder_of(path).c_str(), 0777);
     if (!out_.open(path)) fail_stdout("Open error " + path + "\n");
 }
 

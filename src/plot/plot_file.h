@@ -27,13 +27,31 @@ struct PlotQtlRows;
 // "/" or equal to "." or ".." would leave the folder: it ends the run with
 // "Open error NAME" (status 1, stdout).
 std::string plot_file_name(const std::string& out_prefix, const std::string& probe);
-// Makes the folder of a plot file name when it is missing; ends the run
-// (status 1, stdout) when it cannot be made or is not a folder.
-void make_plot_folder(const std::string& file_name);
+// Makes the folder of a plot file name when it is missing (true: this call
+// made it); ends the run (status 1, stdout) when it cannot be made or is not a
+// folder.
+bool make_plot_folder(const std::string& file_name);
 
-// One plot file, written under a temporary name and put in place by close().
-// An open failure ends the run with "Open error NAME"; a failed write or close
-// with "ERROR: in writing file NAME ." (status 1, stdout), leaving no file.
+// The plot folder of a run, made when missing before the run's checks; when
+// this run made it, it is removed again at the end of the scope if it is still
+// empty, so a run that writes no plot file leaves no new folder. A folder that
+// was there before is never removed.
+class PlotFolder {
+  public:
+    explicit PlotFolder(const std::string& file_name);
+    ~PlotFolder();
+    PlotFolder(const PlotFolder&) = delete;
+    PlotFolder& operator=(const PlotFolder&) = delete;
+
+  private:
+    std::string folder_;
+    bool made_ = false;
+};
+
+// One plot file, written under a temporary name and put in place by close();
+// open() makes its folder again when it is missing. An open failure ends the
+// run with "Open error NAME"; a failed write or close with "ERROR: in writing
+// file NAME ." (status 1, stdout), leaving no file.
 class PlotFileWriter {
   public:
     void open(const std::string& path);

@@ -25,7 +25,6 @@ void check_plot_options(const Options& opt, bool two_sets) {
 }
 
 void check_plot_outputs(const std::string& file, const Options& opt, bool freq_list) {
-    make_plot_folder(file);
     std::vector<std::string> outputs = {file};
     if (freq_list && !opt.disable_freq_ck) outputs.push_back(opt.out_prefix + ".snp_failed_freq_ck.list");
     check_outputs_against_inputs(outputs, command_line_inputs(opt));

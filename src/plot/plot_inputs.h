@@ -16,7 +16,7 @@ struct GwasData;
 // data (both with two data sets), --gene-list (thrown message texts), then the
 // LD limits (status 1).
 void check_plot_options(const Options& opt, bool two_sets);
-// Makes the plot folder of file and checks the run's outputs (the plot file and,
+// Checks the run's outputs (the plot file, whose folder must be made first, and,
 // with freq_list and the frequency check on, its list) against every input
 // before anything is read: the run ends (status 1, stdout) when one would
 // replace an input or cannot be made.

@@ -101,6 +101,7 @@ void export_plot_data_with_mqtl(const Options& opt) {
     if (!opt.extract_target_snp_probe.empty())
         fail_stdout("ERROR: --target-snp-probe-list can't be applied for the time being. please disable it.\n");
     const std::string file = plot_file_name(opt.out_prefix, opt.probe_sel.probe);
+    const PlotFolder folder(file);
     check_plot_outputs(file, opt, true);
     TwoSetPlotData plot;
     plot.plot_probe_name = opt.probe_sel.probe;

@@ -117,6 +117,7 @@ void write_plot_file(const std::string& file, const SinglePlot& plot, const Eqtl
 void export_plot_data(const Options& opt) {
     check_plot_options(opt, false);
     const std::string file = plot_file_name(opt.out_prefix, opt.probe_sel.probe);
+    const PlotFolder folder(file);
     check_plot_outputs(file, opt, true);
     SinglePlot plot;
     read_gene_annotation(opt.gene_list, plot.genes);

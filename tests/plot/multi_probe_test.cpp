@@ -505,3 +505,21 @@ TEST(MultiProbeExport, EntryChecksAndSelections) {
     for (const PlotFileBlock& b : got.at("eQTL").blocks)
         for (const auto& row : b.rows) EXPECT_EQ(row[3], "NA");
 }
+
+// A turn whose probes all fail the instrument gate writes no file and leaves
+// no plot folder behind.
+TEST(MultiProbeExport, ATurnWithoutResultsLeavesNoFolder) {
+    std::unique_ptr<PlotScenario> s = make_plot_scenario({{"pD", 1, 820500, {}, 450000}}, TestBesdWord::Sparse);
+    write_file(s->gene_path, "1 810000 830000 gene_pD\n");
+    Options o;
+    o.out_prefix = s->dir.file("m");
+    o.bfile = s->ref;
+    o.gwas_summary = s->gwas_path;
+    o.eqtl_first = s->qtl_prefix;
+    o.gene_list = s->gene_path;
+    o.probe_sel.probe_wind_given = true;
+    Captured c = capture([&] { export_plot_data_multi_probe(o); });
+    ASSERT_FALSE(c.ended) << c.message;
+    EXPECT_NE(c.out.find("No ZOX results fetched.\n"), std::string::npos) << c.out;
+    EXPECT_FALSE(file_exists(s->dir.file("plot")));
+}

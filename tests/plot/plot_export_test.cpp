@@ -369,6 +369,36 @@ TEST(PlotExport, RunsThatFailLeaveNoFile) {
     }
 }
 
+// A run that fails after its checks leaves the plot folder as it found it:
+// none when there was none, the earlier (empty) one when there was one.
+TEST(PlotExport, AFailedRunLeavesNoNewPlotFolder) {
+    Scenario& s = shared_scenario();
+    const PlotRun run;
+    struct Case {
+        std::string name;
+        bool two_sets;
+        bool folder_before;
+    } cases[] = {{"one data set", false, false},
+                 {"one data set, folder there", false, true},
+                 {"two data sets", true, false},
+                 {"two data sets, folder there", true, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string at = s.dir.file("folder" + std::to_string(n++));
+        mkdir(at.c_str(), 0777);
+        if (c.folder_before) mkdir((at + "/plot").c_str(), 0777);
+        std::vector<std::string> args = without(plot_args(s, run, at + "/run"), {"--probe"});
+        args.insert(args.end(), {"--probe", "pZ"});
+        if (c.two_sets) args.insert(args.end(), {"--beqtl-summary", s.qtl_prefix});
+        RunResult r = run_zox(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("ERROR: Can't find probe pZ in the dataset. Please check.\n"), std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ(file_exists(at + "/plot"), c.folder_before);
+    }
+}
+
 TEST(PlotExport, FolderAndOutputChecks) {
     Scenario& s = shared_scenario();
     const PlotRun run;

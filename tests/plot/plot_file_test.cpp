@@ -165,12 +165,14 @@ TEST(PlotFile, WriterReportsOnlyAComplete) {
     ASSERT_FALSE(c.ended) << c.message;
     EXPECT_EQ(read_file(path), "$SNP 0\n");
     EXPECT_EQ(c.out, "Information for plot has been saved in " + path + ".\n");
+    // The folder is made again when missing; a file in its place cannot be.
+    write_file(dir.file("file"), "x");
     c = capture([&] {
         PlotFileWriter w;
-        w.open(dir.file("none/a.txt"));
+        w.open(dir.file("file/a.txt"));
     });
     ASSERT_TRUE(c.ended);
-    EXPECT_EQ(c.message, "Open error " + dir.file("none/a.txt") + "\n");
+    EXPECT_EQ(c.message, "Open error " + dir.file("file/a.txt") + "\n");
     // A device that takes no data: the write error, and no completion line.
     c = capture([&] {
         PlotFileWriter w;
