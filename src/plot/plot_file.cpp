@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "common/error.h"
-#include "common/value_text.h"
+#include "common/number_text.h"
 #include "data/summary_data.h"
 #include "plot/gene_annotation.h"
 #include "plot/plot_lists.h"
@@ -85,50 +85,87 @@ void PlotFileWriter::close() {
     std::fflush(stdout);
 }
 
-std::string plot_p_cell(double p) { return std::isfinite(p) && p >= 0 ? double_to_sci_string(p) : "NA"; }
+void append_plot_p_cell(std::string& line, double p) {
+    if (std::isfinite(p) && p >= 0)
+        append_number(line, p, NumberForm::Scientific, 6);
+    else
+        line += "NA";
+}
 
-std::string plot_r_cell(double r) { return std::isfinite(r) && !(r + 9 < 0.000001) ? double_to_string(r) : "NA"; }
+void append_plot_r_cell(std::string& line, double r) {
+    if (std::isfinite(r) && !(r + 9 < 0.000001))
+        append_number(line, r, NumberForm::General, 6);
+    else
+        line += "NA";
+}
 
-std::string plot_float_cell(float v) { return std::isfinite(v) ? float_to_string(v) : "NA"; }
+void append_plot_float_cell(std::string& line, float v) {
+    if (std::isfinite(v))
+        append_number(line, static_cast<double>(v), NumberForm::General, 6);
+    else
+        line += "NA";
+}
 
-std::string plot_bound_cell(int32_t v) { return v == -9 ? "NA" : int_to_string(v); }
+void append_plot_bound_cell(std::string& line, int32_t v) {
+    if (v == -9)
+        line += "NA";
+    else
+        append_integer(line, v);
+}
 
 namespace {
 
 // Appends " " + text to a line begun with its first cell.
-void cell(std::string& line, const std::string& text) {
+void cell(std::string& line, std::string_view text) {
     line += ' ';
     line += text;
+}
+
+void int_cell(std::string& line, int64_t v) {
+    line += ' ';
+    append_integer(line, v);
+}
+
+// "$" + tag + " " + count.
+std::string section_header(const std::string& tag, uint64_t count) {
+    std::string line = "$" + tag + " ";
+    append_integer(line, count);
+    return line;
 }
 
 }  // namespace
 
 void write_probe_section(PlotFileWriter& w, const std::string& tag, const std::string& asked,
                          const PlotProbeRows& rows) {
-    std::string line = "$" + tag + " " + size_to_string(rows.size());
+    std::string line = section_header(tag, rows.size());
     if (!asked.empty()) line += " " + asked;
     w.line(line);
     for (size_t k = 0; k < rows.size(); ++k) {
         line = rows.probe_id[k];
-        cell(line, int_to_string(rows.probe_chr[k]));
-        cell(line, int_to_string(rows.probe_bp[k]));
+        int_cell(line, rows.probe_chr[k]);
+        int_cell(line, rows.probe_bp[k]);
         cell(line, rows.gene[k]);
-        cell(line, plot_bound_cell(rows.gene_start[k]));
-        cell(line, plot_bound_cell(rows.gene_end[k]));
-        cell(line, std::string(1, rows.orientation[k]));
-        cell(line, plot_p_cell(rows.p_zox[k]));
-        cell(line, plot_p_cell(rows.p_heidi[k]));
+        line += ' ';
+        append_plot_bound_cell(line, rows.gene_start[k]);
+        line += ' ';
+        append_plot_bound_cell(line, rows.gene_end[k]);
+        line += ' ';
+        line += rows.orientation[k];
+        line += ' ';
+        append_plot_p_cell(line, rows.p_zox[k]);
+        line += ' ';
+        append_plot_p_cell(line, rows.p_heidi[k]);
         w.line(line);
     }
 }
 
 void write_snp_section(PlotFileWriter& w, const PlotSnpTable& snps) {
-    w.line("$SNP " + size_to_string(snps.size()));
+    w.line(section_header("SNP", snps.size()));
     std::string line;
     for (size_t i = 0; i < snps.size(); ++i) {
         line = snps.name[i];
-        cell(line, int_to_string(snps.chr[i]));
-        cell(line, int_to_string(snps.bp[i]));
+        int_cell(line, snps.chr[i]);
+        int_cell(line, snps.bp[i]);
         cell(line, snps.a1[i]);
         cell(line, snps.a2[i]);
         w.line(line);
@@ -136,41 +173,48 @@ void write_snp_section(PlotFileWriter& w, const PlotSnpTable& snps) {
 }
 
 void write_gwas_section(PlotFileWriter& w, const PlotGwasRows& gwas) {
-    w.line("$GWAS " + size_to_string(gwas.size()));
+    w.line(section_header("GWAS", gwas.size()));
     std::string line;
     for (size_t i = 0; i < gwas.size(); ++i) {
         line = gwas.snp[i];
-        cell(line, plot_float_cell(gwas.beta[i]));
-        cell(line, plot_float_cell(gwas.se[i]));
+        line += ' ';
+        append_plot_float_cell(line, gwas.beta[i]);
+        line += ' ';
+        append_plot_float_cell(line, gwas.se[i]);
         w.line(line);
     }
 }
 
 void write_qtl_section(PlotFileWriter& w, const std::string& tag, const PlotQtlRows& rows, const EqtlData& names) {
-    w.line("$" + tag + " " + size_to_string(rows.blocks()));
+    w.line(section_header(tag, rows.blocks()));
     std::string line;
     for (size_t b = 0; b < rows.blocks(); ++b) {
         const size_t from = static_cast<size_t>(rows.block_start[b]), to = static_cast<size_t>(rows.block_start[b + 1]);
-        w.line(names.probe_name[static_cast<size_t>(rows.block_probe[b])] + " " +
-               int_to_string(static_cast<int>(to - from)));
+        line = names.probe_name[static_cast<size_t>(rows.block_probe[b])];
+        int_cell(line, static_cast<int>(to - from));
+        w.line(line);
         for (size_t k = from; k < to; ++k) {
             line = rows.snp[k];
-            cell(line, plot_float_cell(rows.beta[k]));
-            cell(line, plot_float_cell(rows.se[k]));
-            cell(line, plot_r_cell(rows.r[k]));
+            line += ' ';
+            append_plot_float_cell(line, rows.beta[k]);
+            line += ' ';
+            append_plot_float_cell(line, rows.se[k]);
+            line += ' ';
+            append_plot_r_cell(line, rows.r[k]);
             w.line(line);
         }
     }
 }
 
 void write_gene_section(PlotFileWriter& w, const GeneAnnotation& genes, const std::vector<int32_t>& rows) {
-    w.line("$Gene " + size_to_string(rows.size()));
+    w.line(section_header("Gene", rows.size()));
     std::string line;
     for (int32_t g : rows) {
         const size_t r = static_cast<size_t>(g);
-        line = int_to_string(genes.chr[r]);
-        cell(line, int_to_string(genes.start[r]));
-        cell(line, int_to_string(genes.end[r]));
+        line.clear();
+        append_integer(line, genes.chr[r]);
+        int_cell(line, genes.start[r]);
+        int_cell(line, genes.end[r]);
         cell(line, genes.name[r]);
         cell(line, genes.strand[r]);
         w.line(line);

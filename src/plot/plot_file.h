@@ -67,13 +67,14 @@ class PlotFileWriter {
     std::string path_;
 };
 
-// Cell texts: a p-value ("NA" unless a finite value >= 0), a correlation ("NA"
-// for -9 codes and values that are not finite), a single-precision value, and a
-// gene bound ("NA" for exactly -9).
-std::string plot_p_cell(double p);
-std::string plot_r_cell(double r);
-std::string plot_float_cell(float v);
-std::string plot_bound_cell(int32_t v);
+// Append the text of a cell to line: a p-value ("NA" unless a finite value >=
+// 0), a correlation ("NA" for -9 codes and values that are not finite), a
+// single-precision value ("NA" unless finite), and a gene bound ("NA" for
+// exactly -9).
+void append_plot_p_cell(std::string& line, double p);
+void append_plot_r_cell(std::string& line, double r);
+void append_plot_float_cell(std::string& line, float v);
+void append_plot_bound_cell(std::string& line, int32_t v);
 
 // "$TAG n" (+ " " + asked when asked is not empty), then one row per probe:
 // id, chromosome, bp, gene, gene start, gene end, orientation, p_ZOX, p_HEIDI.

@@ -94,6 +94,16 @@ TEST(PlotQtlRows, KeepRuleBlocksAndLdByName) {
     EXPECT_EQ(none.block_start, std::vector<int32_t>{0});
 }
 
+namespace {
+// The text that an append_plot_*_cell function appends.
+template <class Append, class Value>
+std::string cell_text(Append append, Value v) {
+    std::string line = "x ";
+    append(line, v);
+    return line.substr(2);
+}
+}  // namespace
+
 TEST(PlotFile, CellTexts) {
     const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
     struct PCase {
@@ -106,18 +116,18 @@ TEST(PlotFile, CellTexts) {
                    {0, "0.000000e+00"},
                    {1, "1.000000e+00"},
                    {1.2345678e-5, "1.234568e-05"}};
-    for (const PCase& c : p_cases) EXPECT_EQ(plot_p_cell(c.v), c.text) << c.v;
+    for (const PCase& c : p_cases) EXPECT_EQ(cell_text(append_plot_p_cell, c.v), c.text) << c.v;
     struct RCase {
         double v;
         const char* text;
     } r_cases[] = {{-9, "NA"}, {-8.9999995, "NA"}, {-8.99999, "-8.99999"}, {-0.5, "-0.5"}, {1, "1"}, {nan, "NA"}};
-    for (const RCase& c : r_cases) EXPECT_EQ(plot_r_cell(c.v), c.text) << c.v;
-    EXPECT_EQ(plot_float_cell(1234567.0f), "1.23457e+06");
-    EXPECT_EQ(plot_float_cell(0.00001234f), "1.234e-05");
-    EXPECT_EQ(plot_float_cell(-9.0f), "-9");
-    EXPECT_EQ(plot_float_cell(std::numeric_limits<float>::quiet_NaN()), "NA");
-    EXPECT_EQ(plot_bound_cell(-9), "NA");
-    EXPECT_EQ(plot_bound_cell(-8), "-8");
+    for (const RCase& c : r_cases) EXPECT_EQ(cell_text(append_plot_r_cell, c.v), c.text) << c.v;
+    EXPECT_EQ(cell_text(append_plot_float_cell, 1234567.0f), "1.23457e+06");
+    EXPECT_EQ(cell_text(append_plot_float_cell, 0.00001234f), "1.234e-05");
+    EXPECT_EQ(cell_text(append_plot_float_cell, -9.0f), "-9");
+    EXPECT_EQ(cell_text(append_plot_float_cell, std::numeric_limits<float>::quiet_NaN()), "NA");
+    EXPECT_EQ(cell_text(append_plot_bound_cell, -9), "NA");
+    EXPECT_EQ(cell_text(append_plot_bound_cell, -8), "-8");
 }
 
 TEST(PlotFile, NamesStayInsideThePlotFolder) {
