@@ -15,6 +15,11 @@ bool has_suffix(const std::string& text, const std::string& suffix);
 void check_file_readable(const std::string& name);
 // True when something (a file, a folder, a device) exists at path.
 bool path_exists(const std::string& path);
+// What stands at path, a symbolic link at its end not followed.
+enum class PathKind { Missing, RegularFile, Folder, SymbolicLink, Other };
+PathKind path_kind(const std::string& path);
+// True when path names an existing folder (through symbolic links too).
+bool is_folder(const std::string& path);
 // True when the two paths name the same existing file (same device and inode).
 bool same_file(const std::string& a, const std::string& b);
 // The check every task makes before it reads any input: stops the run (status

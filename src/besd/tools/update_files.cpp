@@ -102,6 +102,7 @@ struct TableUpdate {
     std::vector<char> updated;
     long count = 0;  // matched update lines (a repeat counts again)
     unsigned mode = 0;
+    bool backup_kept = false;  // a backup from an earlier run stands at the name
     bool new_backup = false;
     FileWriter backup_out;
     FileWriter out;
@@ -172,10 +173,26 @@ void read_update(TableUpdate& u) {
     }
 }
 
+// True when an earlier backup, a regular file, stands at the backup name (it
+// is kept); ends the run when the name is held by anything else (a folder, a
+// symbolic link, a device), which could hold no copy: before any write.
+bool backup_exists(const TableUpdate& u) {
+    const PathKind kind = path_kind(u.backup);
+    if (kind == PathKind::Missing) return false;
+    if (kind == PathKind::RegularFile) return true;
+    const char* what = kind == PathKind::Folder         ? "a folder"
+                       : kind == PathKind::SymbolicLink ? "a symbolic link"
+                                                        : "not a regular file";
+    fail_stdout(
+        format_text("ERROR: the backup name %s is %s, so it cannot hold the copy of %s; nothing has been "
+                    "changed.\n",
+                    u.backup.c_str(), what, u.file.c_str()));
+}
+
 // The byte copy of the table as it was (not yet committed), unless a backup
 // exists already.
 void write_backup(TableUpdate& u) {
-    if (path_exists(u.backup)) {
+    if (u.backup_kept) {
         std::printf("NOTE: the backup file %s already exists and is kept as it is; no new backup is made.\n",
                     u.backup.c_str());
         return;
@@ -227,8 +244,10 @@ void run_updates(const Options& opt, bool epi, bool esi) {
     }
     // A new backup must not land on an input; an existing one is left alone.
     std::vector<std::string> new_files;
-    for (const TableUpdate& u : updates)
-        if (!path_exists(u.backup)) new_files.push_back(u.backup);
+    for (TableUpdate& u : updates) {
+        u.backup_kept = backup_exists(u);
+        if (!u.backup_kept) new_files.push_back(u.backup);
+    }
     check_outputs_against_inputs(new_files, command_line_inputs(opt));
 
     for (TableUpdate& u : updates) read_update(u);

@@ -120,6 +120,52 @@ TEST(UpdateEpiEsi, BothUpdatesAndRestoringFromTheBackup) {
     EXPECT_EQ(read_file(d.prefix + ".bak.epi"), tab_epi);
 }
 
+// A backup name held by anything but a regular file could hold no copy: the
+// update stops before any write, and what stands there is left as it was.
+TEST(UpdateEpiEsi, ABackupNameHeldByAnythingButAFileStopsTheUpdate) {
+    struct Holder {
+        const char* what;
+        void (*make)(const std::string& backup, const std::string& elsewhere);
+    };
+    const std::vector<Holder> holders = {
+        {"a folder", [](const std::string& b, const std::string&) { ASSERT_EQ(mkdir(b.c_str(), 0755), 0); }},
+        {"a symbolic link",
+         [](const std::string& b, const std::string& e) {
+             write_file(e, "other\n");
+             ASSERT_EQ(symlink(e.c_str(), b.c_str()), 0);
+         }},
+        {"a symbolic link",  // to nothing yet: a copy would land where it points
+         [](const std::string& b, const std::string& e) { ASSERT_EQ(symlink(e.c_str(), b.c_str()), 0); }},
+        {"not a regular file", [](const std::string& b, const std::string&) { ASSERT_EQ(mkfifo(b.c_str(), 0644), 0); }},
+    };
+    for (const char* table : {"epi", "esi"}) {
+        for (const Holder& h : holders) {
+            SCOPED_TRACE(std::string(table) + ": " + h.what);
+            DataSet d;
+            const std::string backup = d.prefix + ".bak." + table;
+            const std::string elsewhere = d.dir.file("elsewhere.txt");
+            h.make(backup, elsewhere);
+            const bool had_target = file_exists(elsewhere);
+            write_file(d.dir.file("e.txt"), "1 pA 0 1111 GAx +\n");
+            write_file(d.dir.file("s.txt"), "1 rs2 0 222 C T\n");
+            const std::vector<std::string> before = folder_entries(d.dir.path());
+            RunResult r = d.run({"--update-epi", d.dir.file("e.txt"), "--update-esi", d.dir.file("s.txt")});
+            EXPECT_EQ(r.status, 1) << r.out;
+            EXPECT_TRUE(holds(r.out, "ERROR: the backup name " + backup + " is " + h.what +
+                                         ", so it cannot hold the copy of " + d.prefix + "." + table +
+                                         "; nothing has been changed.\n"))
+                << r.out;
+            EXPECT_EQ(d.epi(), kEpi);
+            EXPECT_EQ(d.esi(), kEsi);
+            EXPECT_EQ(folder_entries(d.dir.path()), before);
+            EXPECT_EQ(file_exists(elsewhere), had_target);
+            if (had_target) {
+                EXPECT_EQ(read_file(elsewhere), "other\n");
+            }
+        }
+    }
+}
+
 TEST(UpdateEpiEsi, BadUpdateLinesStopTheRunBeforeAnyWrite) {
     struct Case {
         const char* option;
