@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app/command_line.h"
+#include "common/error.h"
 #include "common/file_checks.h"
 
 namespace {
@@ -95,6 +96,8 @@ const std::string* optional_value(const ParseContext& c, size_t i) {
 }
 
 // --out: an optional prefix; without one the prefix is absent again ("zox").
+// A folder is no prefix: its outputs would not go into it (dir.zox beside it,
+// dir/.zox hidden in it), and a task that writes the prefix itself would fail.
 size_t parse_out_option(ParseContext& c, size_t i) {
     const std::string* value = optional_value(c, i);
     if (!value) {
@@ -103,6 +106,10 @@ size_t parse_out_option(ParseContext& c, size_t i) {
     }
     c.opt.out_prefix = *value;
     std::printf("--out %s\n", value->c_str());
+    if (!value->empty() && (value->back() == '/' || is_folder(*value)))
+        fail_stderr(
+            format_text("Error: --out %s names a folder; give a prefix of the output files, such as %s%sresult.\n",
+                        value->c_str(), value->c_str(), value->back() == '/' ? "" : "/"));
     return i + 2;
 }
 

@@ -98,6 +98,19 @@ std::vector<RejectCase> reject_cases() {
          "--bld l\n--bfile r\n",
          "Error: --bfile and --bld both found in your command. Please give one LD reference.\n",
          false},
+        // A folder is no prefix of output files; refused at once, before any file is read.
+        {{"--out", "res/"},
+         "--out res/\n",
+         "Error: --out res/ names a folder; give a prefix of the output files, such as res/result.\n",
+         false},
+        {{"--out", "."},
+         "--out .\n",
+         "Error: --out . names a folder; give a prefix of the output files, such as ./result.\n",
+         false},
+        {{"--out", "/", "--gwas-summary", "@M"},
+         "--out /\n",
+         "Error: --out / names a folder; give a prefix of the output files, such as /result.\n",
+         false},
         // A word that no option takes.
         {{"--bfile", "r", "stray"},
          "--bfile r\n",
@@ -216,6 +229,8 @@ TEST(OptionChecks, RangeEndsAreAccepted) {
         {"--cis-wind", "2147483647"},
         {"--heidi-min-m", "20"},
         {"--heidi-min-m", "5", "--heidi-max-m", "5"},
+        {"--out", "no_such_folder/result"},
+        {"--out", "./result"},
     };
     ParseFixture fx;
     for (const auto& args : cases) {
