@@ -53,10 +53,9 @@ void reserve_snp_table(EqtlData& e, size_t rows) {
 void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64_t r, bool warned[3],
                  NameMapFiller& names) {
     const std::string_view chr = f[0];
-    if ((chr.size() == 1 && chr[0] == '0') || field_is_na(chr))
-        fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
+    if (esi_chromosome_refused(chr)) fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
     if (field_is_na(f[1])) fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", r));
-    if (field_is_na(f[3])) fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
+    if (esi_position_refused(f[3])) fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
     const int row = static_cast<int>(r - 1);
     e.snp_chr.push_back(field_to_chromosome(chr));
     e.snp_name.push_back(f[1]);
@@ -107,11 +106,11 @@ void parse_esi_part(EqtlData& e, RowBlock& b, size_t first, size_t last, size_t 
         int error = 0;
         if (n != 6 && n != 7)
             error = kColumns;
-        else if ((f[0].size() == 1 && f[0][0] == '0') || field_is_na(f[0]))
+        else if (esi_chromosome_refused(f[0]))
             error = kChrNa;
         else if (field_is_na(f[1]))
             error = kNameNa;
-        else if (field_is_na(f[3]))
+        else if (esi_position_refused(f[3]))
             error = kBpNa;
         if (error != 0) {
             bad = {r, error};
@@ -286,11 +285,9 @@ void add_epi_row(EqtlData& e, const std::vector<std::string_view>& w, uint64_t r
                                 "fewer than six.\n",
                                 r, file.c_str(), w.size()));
     const std::string_view chr = w[0];
-    if (field_is_na(chr) || chr == "-9")
-        fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
+    if (epi_chromosome_refused(chr)) fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
     const std::string_view bp = w[3];
-    if ((bp.size() == 1 && bp[0] == '0') || field_is_na(bp))
-        fail_stdout(format_text("ERROR: probe BP is \"NA\" in row %" PRIu64 ".\n", r));
+    if (epi_position_refused(bp)) fail_stdout(format_text("ERROR: probe BP is \"NA\" in row %" PRIu64 ".\n", r));
     const int row = static_cast<int>(r - 1);
     e.probe_chr.push_back(field_to_chromosome(chr));
     e.probe_include.push_back(row);

@@ -274,3 +274,34 @@ inline int field_to_chromosome(std::string_view f) {
     }
     return field_to_int(f);
 }
+
+// The whole field as a decimal integer with an optional sign in the 32-bit
+// range, into v (the value field_to_int gives); false, v untouched, for any
+// other field ("12x", "1e5", "100.7", "+-1", "", beyond 32 bits).
+inline bool field_to_whole_int(std::string_view f, int& v) {
+    const char* p = f.data();
+    const char* const end = p + f.size();
+    if (p < end && *p == '+') ++p;  // from_chars takes '-' only
+    if (p == end || (p > f.data() && *p == '-')) return false;
+    const auto r = std::from_chars(p, end, v);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+// A chromosome word read whole: "X"/"x" 23, "Y"/"y" 24, else a whole integer
+// (field_to_whole_int), the value field_to_chromosome gives; false for any
+// other word ("MT", "chr1", "1.5").
+inline bool field_to_chromosome_word(std::string_view f, int& chr) {
+    if (f.size() == 1 && (f[0] == 'X' || f[0] == 'x' || f[0] == 'Y' || f[0] == 'y')) {
+        chr = field_to_chromosome(f);
+        return true;
+    }
+    return field_to_whole_int(f, chr);
+}
+
+// The chromosome and position words the strict .esi and .epi readers refuse
+// (data/summary_io.h); every other word they read with field_to_chromosome
+// and field_to_int.
+inline bool esi_chromosome_refused(std::string_view f) { return (f.size() == 1 && f[0] == '0') || field_is_na(f); }
+inline bool esi_position_refused(std::string_view f) { return field_is_na(f); }
+inline bool epi_chromosome_refused(std::string_view f) { return field_is_na(f) || f == "-9"; }
+inline bool epi_position_refused(std::string_view f) { return (f.size() == 1 && f[0] == '0') || field_is_na(f); }

@@ -72,15 +72,20 @@ void ScannedPairs::store(uint32_t record, float beta, float se) {
 // them) per file. Unless a SNP comes twice in the probe's files (the writers
 // report the repeat). What is held stays within what the storage takes: 12
 // bytes a row against the 8 bytes a cell of a dense body.
-void ScannedPairs::keep_all(const std::vector<TextEntry>& snps) {
+bool ScannedPairs::repeats_a_snp(const std::vector<TextEntry>& snps) {
     if (met_in_.size() < snps.size()) met_in_.resize(snps.size() + snps.size() / 2 + 1024, 0);
     const uint32_t mark = static_cast<uint32_t>(probe_ + 1);
-    const size_t n = open_record_.size();
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < open_record_.size(); ++k) {
         if (besd_se_is_missing(open_se_[k])) continue;
-        if (met_in_[open_record_[k]] == mark) return;
+        if (met_in_[open_record_[k]] == mark) return true;
         met_in_[open_record_[k]] = mark;
     }
+    return false;
+}
+
+void ScannedPairs::keep_all(const std::vector<TextEntry>& snps) {
+    if (repeats_a_snp(snps)) return;
+    const size_t n = open_record_.size();
     const uint64_t cells = static_cast<uint64_t>(probes_.size()) * snps.size();
     if (3 * (record_.size() + skipped_.size() + n) > 2 * cells) return;
     size_t k = 0;
@@ -101,6 +106,8 @@ void ScannedPairs::keep_all(const std::vector<TextEntry>& snps) {
 // The selection on the probe's entries sorted by position, as the selecting
 // writer runs it; the pairs it keeps, in the order it stores them.
 void ScannedPairs::keep_selected(const std::vector<TextEntry>& snps) {
+    // A SNP given by two files of the probe: the writer reports the repeat.
+    if (probe_start_[probe_ + 1] - probe_start_[probe_] > 1 && repeats_a_snp(snps)) return;
     // The rows without an SE are left out: the selection passes over them.
     size_t n = 0;
     pick_.clear();

@@ -1,8 +1,8 @@
 // The values the SNP scan reads from ESD files, kept per probe for the text
 // writers, so that each file is read (and inflated) once. A probe is kept
 // only when every file of it reads without other messages than the warnings
-// of rows without values (kept up to a bound) and, for the all-values
-// storage, no SNP comes twice in its files: the writers then print the
+// of rows without values (kept up to a bound) and no SNP comes twice in its
+// files: the writers then print the
 // reader's lines and store the kept pairs; any other probe they read again. The
 // selecting storage runs the selection as the scan ends each probe and keeps
 // only the pairs it stores, so what is held stays the size of what is stored.
@@ -73,6 +73,8 @@ class ScannedPairs : public ScannedValues {
         uint64_t summary_begin = 0, summary_end = 0;  // in summary_
     };
     void end_probe(const std::vector<TextEntry>& snps);
+    // True when a record with an SE comes twice among the probe's open pairs.
+    bool repeats_a_snp(const std::vector<TextEntry>& snps);
     void keep_all(const std::vector<TextEntry>& snps);
     void keep_selected(const std::vector<TextEntry>& snps);
     void store(uint32_t record, float beta, float se);

@@ -115,6 +115,11 @@ void warn_skipped_without_values(const char* snp) {
     std::printf("WARNING: SNP %s  with \"NA\" value is found and skipped.\n", snp);
 }
 
+// A SNP that an earlier file of the probe gave: the first value stays.
+void warn_duplicated_pair(const char* snp, const char* probe) {
+    std::printf("WARNING: duplicated SNP ID %s for the probe %s. The duplicated entry is omitted.\n", snp, probe);
+}
+
 bool was_scanned(const TextBesdJob& job, uint64_t probe) { return job.scanned && job.scanned->has(probe); }
 
 int progress_count(uint64_t n) { return static_cast<int>(std::min<uint64_t>(n, std::numeric_limits<int>::max())); }
@@ -149,14 +154,19 @@ void write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) 
             continue;
         }
         for (int32_t r = first; r < end; ++r) {
-            read_mapped_file(job, index, (*job.rows)[static_cast<size_t>(r)].esd_path, c, idx);
+            const TextProbe& row = (*job.rows)[static_cast<size_t>(r)];
+            read_mapped_file(job, index, row.esd_path, c, idx);
             for (size_t j = 0; j < idx.size(); ++j) {
                 const float sign = job.format == TextFormat::PlinkQassoc
                                        ? 1.0f
                                        : allele_sign(snps[idx[j]], c.snp[j], c.a1[j], c.a2[j]);
                 // The first value a probe's files give for a SNP stays; a row
                 // without values never erases it.
-                if (besd_se_is_missing(c.se[j]) || dense.has_value(idx[j])) continue;
+                if (besd_se_is_missing(c.se[j])) continue;
+                if (dense.has_value(idx[j])) {
+                    warn_duplicated_pair(c.snp[j].data(), row.probe_id);
+                    continue;
+                }
                 dense.set(idx[j], sign * c.beta[j], c.se[j]);
             }
         }
@@ -201,8 +211,7 @@ void write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd)
                 }
                 // One value per SNP and probe, whichever alleles a repeat carries.
                 if (stored_for[idx[j]] == mark) {
-                    std::printf("WARNING: duplicated SNP ID %s for the probe %s. The duplicated entry is omitted.\n",
-                                c.snp[j].data(), row.probe_id);
+                    warn_duplicated_pair(c.snp[j].data(), row.probe_id);
                     continue;
                 }
                 stored_for[idx[j]] = mark;
@@ -238,6 +247,25 @@ void read_entries(TextFormat format, const std::string& path, std::vector<TextEn
     }
 }
 
+// Leaves out of entries [from, end) those whose SNP an earlier entry of the
+// probe (mark) gave, with the warning of the other writers.
+void drop_repeated_pairs(std::vector<TextEntry>& entries, size_t from, EsiIndex& index, std::vector<uint32_t>& seen_for,
+                         uint32_t mark, const char* probe) {
+    size_t out = from;
+    for (size_t k = from; k < entries.size(); ++k) {
+        const TextEntry& e = entries[k];
+        // A SNP missing from the .esi (--geno-uni) fails later if it is kept.
+        const int i = index.find(e.chr, e.snp);
+        if (i >= 0 && seen_for[static_cast<size_t>(i)] == mark) {
+            warn_duplicated_pair(e.snp, probe);
+            continue;
+        }
+        if (i >= 0) seen_for[static_cast<size_t>(i)] = mark;
+        entries[out++] = e;
+    }
+    entries.resize(out);
+}
+
 }  // namespace
 
 void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd, FileWriter& summary) {
@@ -254,6 +282,7 @@ void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWrit
     TextArena texts;
     std::vector<int32_t> kept;
     std::vector<uint32_t> idx;
+    std::vector<uint32_t> seen_for(snps.size(), 0);  // 1 + the last probe that gave the SNP
     double threshold = 0;
     for (uint64_t p = 0; p < P; ++p) {
         show_progress(p, threshold, P);
@@ -269,8 +298,14 @@ void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWrit
         }
         entries.clear();
         texts.clear();
-        for (int32_t r = first; r < end; ++r)
-            read_entries(job.format, (*job.rows)[static_cast<size_t>(r)].esd_path, entries, texts);
+        for (int32_t r = first; r < end; ++r) {
+            const TextProbe& row = (*job.rows)[static_cast<size_t>(r)];
+            const size_t before = entries.size();
+            read_entries(job.format, row.esd_path, entries, texts);
+            // The readers leave out a SNP given again in one file; a probe of one file needs no more.
+            if (end - first > 1)
+                drop_repeated_pairs(entries, before, index, seen_for, static_cast<uint32_t>(p + 1), row.probe_id);
+        }
         if (!std::is_sorted(entries.begin(), entries.end(), compare_text_entries_by_position))
             sort_text_entries_by_position(entries);
         select_entries_in_stored_order(kept, probe, entries, settings, summary);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "besd/text/table_words.h"
 #include "besd/text/text_frame.h"
 #include "besd/text/text_input.h"
 #include "besd/text/tool_headers.h"
@@ -50,8 +51,8 @@ bool text_is(const char* text, std::string_view v) {
     return *text == '\0';
 }
 
-// True when the frequency, as a float, lies strictly between 0 and 1: at once
-// for 0.d to 0.dddddd (not all 0), else by its value.
+// True when the frequency is a number that, as a float, lies strictly between
+// 0 and 1: at once for 0.d to 0.dddddd (not all 0), else by its value.
 bool freq_in_range(std::string_view f) {
     if (f.size() >= 3 && f.size() <= 8 && f[0] == '0' && f[1] == '.') {
         bool digits = true, nonzero = false;
@@ -61,11 +62,17 @@ bool freq_in_range(std::string_view f) {
         }
         if (digits) return nonzero;
     }
-    const float freq = static_cast<float>(field_to_double(f));
+    double v = 0;
+    if (!field_to_number(f, v)) return false;
+    const float freq = static_cast<float>(v);
     return freq > 0.0f && freq < 1.0f;
 }
 
-float scan_freq(std::string_view f) { return field_is_na(f) ? -9.0f : static_cast<float>(field_to_double(f)); }
+// -9 for "NA"/"na" and for text that is not a number, as the readers take them.
+float scan_freq(std::string_view f) {
+    double v = 0;
+    return read_frequency_field(f, v) == ValueField::Number ? static_cast<float>(v) : -9.0f;
+}
 
 [[noreturn]] void fail_file(const char* text, const std::string& path) { fail_stdout(fill_text(text, {path})); }
 
@@ -86,7 +93,7 @@ class SnpScan {
     void open(LineReader& reader, const std::string& path);
     void load_reference(const TextProbe& row);
     // Returns the index of the row's record.
-    size_t esd_row(std::string_view line, const std::string& path, int64_t row, std::string_view* f);
+    size_t esd_row(std::string_view line, const std::string& path, int64_t row, uint64_t line_no, std::string_view* f);
     void read_values(const std::string_view* f, size_t record, std::string_view line);
     void tool_row(std::string_view line, const LineReader& reader);
     // True when the key brings a new SNP (the caller appends its record at
@@ -186,7 +193,7 @@ void SnpScan::scan_file(const TextProbe& row, int32_t index) {
     while (reader.next_line(line)) {
         if (line.empty()) continue;
         if (format_ == TextFormat::Esd) {
-            const size_t record = esd_row(line, path, esd_rows++ + 2, f);
+            const size_t record = esd_row(line, path, esd_rows++ + 2, reader.line_number(), f);
             if (values && file_.clean) read_values(f, record, line);
         } else {
             tool_row(line, reader);
@@ -245,7 +252,8 @@ void SnpScan::read_values(const std::string_view* f, size_t record, std::string_
     se_.push_back(v.se);
 }
 
-size_t SnpScan::esd_row(std::string_view line, const std::string& path, int64_t row, std::string_view* f) {
+size_t SnpScan::esd_row(std::string_view line, const std::string& path, int64_t row, uint64_t line_no,
+                        std::string_view* f) {
     if (split_row(line, f, 10) != 9)
         fail_stdout(format_text("ERROR: the number of columns is incorrect of row %ld in esd file \"%s\"!\n",
                                 static_cast<long>(row), path.c_str()));
@@ -260,12 +268,14 @@ size_t SnpScan::esd_row(std::string_view line, const std::string& path, int64_t 
             "positive/negative sign of effect size when conducting allele check.\n",
             static_cast<long>(row), path.c_str());
     // The chromosome code, not its text, tells SNPs apart: X, x and 23 meet.
-    const int32_t chr = field_to_chromosome(f[0]);
+    // Every row's words are checked, the rows of SNPs met before too.
+    const int32_t chr = checked_chromosome_word(f[0], kEsiWords, path, line_no);
+    const int32_t bp = checked_position_word(f[2], kEsiWords, path, line_no);
     if (follows_last(f[1], chr)) return last_;
     char digits[16];
     char* end = std::to_chars(digits, digits + sizeof digits, chr).ptr;
     key_.assign(digits, static_cast<size_t>(end - digits)).append(1, ':').append(f[1]);
-    if (key_is_new(key_)) add_snp(snps_, texts_, f[1], chr, field_to_int(f[2]), f[3], f[4], scan_freq(f[5]));
+    if (key_is_new(key_)) add_snp(snps_, texts_, f[1], chr, bp, f[3], f[4], scan_freq(f[5]));
     return last_;
 }
 
@@ -290,8 +300,10 @@ void SnpScan::tool_row(std::string_view line, const LineReader& reader) {
                             ".\n");
             if (field_is_na(t[2])) fail_file("ERROR: SNP BP is \"NA\" in  file \"%s\"!\n", path);
             const size_t i = static_cast<size_t>(it->second);
-            add_snp(snps_, texts_, t[1], field_to_chromosome(t[0]), field_to_int(t[2]), reference_.allele1[i],
-                    reference_.allele2[i], -9.0f);
+            const uint64_t line_no = reader.line_number();
+            add_snp(snps_, texts_, t[1], checked_chromosome_word(t[0], kEsiWords, path, line_no),
+                    checked_position_word(t[2], kEsiWords, path, line_no), reference_.allele1[i], reference_.allele2[i],
+                    -9.0f);
             return;
         }
         case TextFormat::Gemma:
@@ -306,22 +318,27 @@ void SnpScan::tool_row(std::string_view line, const LineReader& reader) {
                 fail_file(bolt ? "ERROR: SNP position is \"NA\" in  file \"%s\"!\n"
                                : "ERROR: SNP position can't be \"NA\" in  file \"%s\"!\n",
                           path);
-            add_snp(snps_, texts_, snp, field_to_chromosome(chr), field_to_int(t[2]), t[4], t[5], scan_freq(t[6]));
+            const uint64_t line_no = reader.line_number();
+            add_snp(snps_, texts_, snp, checked_chromosome_word(chr, kEsiWords, path, line_no),
+                    checked_position_word(t[2], kEsiWords, path, line_no), t[4], t[5], scan_freq(t[6]));
             return;
         }
         case TextFormat::MerlinFastassoc: {
             if (field_is_na(t[0])) fail_file("ERROR: chromosome  can't be \"NA\" in  file \"%s\"!\n", path);
             if (field_is_na(t[1])) fail_file("ERROR: SNP name  can't be \"NA\" in  file \"%s\"!\n", path);
-            const float freq = scan_freq(t[4]);
-            if (!field_is_na(t[4]) && (freq >= 1.0f || static_cast<double>(freq) <= 1e-8))
+            // A frequency that is not a number is missing, as the reader takes it.
+            double number = 0;
+            const bool has_freq = read_frequency_field(t[4], number) == ValueField::Number;
+            const float freq = has_freq ? static_cast<float>(number) : -9.0f;
+            if (has_freq && (freq >= 1.0f || static_cast<double>(freq) <= 1e-8))
                 fail_file("ERROR: allele frequency should be between 0 and 1 in file %s.\n", path);
             if (!is_new(t[1])) return;
             auto it = reference_.snp_map.find(t[1]);
             if (it == reference_.snp_map.end())
                 fail_stdout("ERROR: can not find SNP " + std::string(t[1]) + " in the bim file " + reference_path_ +
                             ".\n");
-            add_snp(snps_, texts_, t[1], field_to_chromosome(t[0]), reference_.snp_bp[static_cast<size_t>(it->second)],
-                    t[2], t[3], freq);
+            add_snp(snps_, texts_, t[1], checked_chromosome_word(t[0], kEsiWords, path, reader.line_number()),
+                    reference_.snp_bp[static_cast<size_t>(it->second)], t[2], t[3], freq);
             return;
         }
         case TextFormat::Esd:

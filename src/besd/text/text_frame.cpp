@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "besd/text/text_input.h"
+#include "besd/text/value_fields.h"
 #include "common/chi_square.h"
 #include "common/error.h"
 #include "common/file_checks.h"
@@ -48,8 +49,9 @@ bool TextFrame::next(std::string_view& line) {
     return false;
 }
 
-void TextFrame::finish(uint64_t rows) {
+void TextFrame::finish(uint64_t rows, const ValueTally& tally) {
     reader_.close();
+    print_value_tally(tally, path_);
     std::printf("%" PRIu64 "%s%s].\n", rows, texts_.closing, path_.c_str());
     std::fflush(stdout);
 }
@@ -89,27 +91,40 @@ double se_from_p_value(double beta, double p) {
 namespace {
 
 // The rule itself. With `quiet`, a row that would print a warning or stop the
-// run prints nothing and comes back without values, `reported` set.
+// run, or that the tally would count, prints nothing and comes back without
+// values, `reported` set.
 RowValues row_values(std::string_view beta_f, std::string_view se_f, std::string_view p_f, int64_t row,
-                     std::string_view line, bool quiet, bool& reported) {
+                     std::string_view line, bool quiet, bool& reported, ValueTally& tally) {
     RowValues v;
     const int len = static_cast<int>(line.size());
-    const bool se_na = is_na_any_case(se_f), p_na = is_na_any_case(p_f);
-    if (is_na_any_case(beta_f) || (se_na && p_na)) {
+    // A field that is not a number is missing, as "NA" is, and counted; a
+    // field is looked at only when the rule needs it.
+    auto number = [&](std::string_view f, double& x) {
+        const ValueField k = read_value_field(f, x);
+        if (k == ValueField::NotNumber) {
+            ++tally.not_numbers;
+            reported = true;
+        }
+        return k == ValueField::Number;
+    };
+    double beta = 0, se = 0, p = 0;
+    int se_state = -1;  // -1 not looked at, 0 missing, 1 a number
+    auto se_present = [&]() {
+        if (se_state < 0) se_state = number(se_f, se) ? 1 : 0;
+        return se_state == 1;
+    };
+    const bool has_beta = number(beta_f, beta);
+    const bool has_p = has_beta && number(p_f, p);
+    if (!has_beta || (!has_p && !se_present())) {
         if (quiet) return v;  // the caller tells this row by its lack of values
         std::string text;
         append_missing_values_warning(text, line);
         std::fputs(text.c_str(), stdout);
         return v;
     }
-    const double beta = field_to_double(beta_f);
-    double se = 0;
     bool derived = false;
-    if (p_na) {
-        se = field_to_double(se_f);
-    } else {
-        double p = field_to_double(p_f);
-        if ((p < 0 || p > 1 || p == 0 || (p == 1.0 && se_na)) && quiet) return reported = true, v;
+    if (has_p) {
+        if ((p < 0 || p > 1 || p == 0) && quiet) return reported = true, v;
         if (p < 0)
             fail_stdout(format_text("ERROR: p-value should be positive in row %ld.\n%.*s\n", static_cast<long>(row),
                                     len, line.data()));
@@ -121,7 +136,8 @@ RowValues row_values(std::string_view beta_f, std::string_view se_f, std::string
                         static_cast<long>(row), kSmallestNormal, len, line.data());
             p = kSmallestNormal;
         }
-        if (p == 1.0 && se_na) {
+        if (p == 1.0 && !se_present()) {
+            if (quiet) return reported = true, v;
             // No standard error follows from the data.
             std::printf(
                 "WARNING: this row is omitted because its p-value is 1 and its SE is missing (\"NA\").\n"
@@ -129,11 +145,21 @@ RowValues row_values(std::string_view beta_f, std::string_view se_f, std::string
                 len, line.data());
             return v;
         }
-        if ((p < 1e-150 && !se_na) || p == 1.0) {
-            se = field_to_double(se_f);
-        } else {
+        // Below 1e-150 the quantile loses precision: an SE given is taken instead.
+        if (!((p < 1e-150 && se_present()) || p == 1.0)) {
             se = se_from_p_value(beta, p);
             derived = true;
+        }
+    }
+    if (!fits_float(beta)) {
+        ++tally.beyond_float;
+        return reported = true, v;
+    }
+    if (!derived) {
+        const ReadSe check = check_read_se(se);
+        if (check != ReadSe::Usable) {
+            ++(check == ReadSe::NotPositive ? tally.se_not_positive : tally.beyond_float);
+            return reported = true, v;
         }
     }
     v.beta = static_cast<float>(beta);
@@ -154,14 +180,15 @@ RowValues row_values(std::string_view beta_f, std::string_view se_f, std::string
 }  // namespace
 
 RowValues read_row_values(std::string_view beta_f, std::string_view se_f, std::string_view p_f, int64_t row,
-                          std::string_view line) {
+                          std::string_view line, ValueTally& tally) {
     bool reported = false;
-    return row_values(beta_f, se_f, p_f, row, line, false, reported);
+    return row_values(beta_f, se_f, p_f, row, line, false, reported, tally);
 }
 
 bool read_row_values_quietly(std::string_view beta, std::string_view se, std::string_view p, RowValues& v) {
     bool reported = false;
-    v = row_values(beta, se, p, 0, {}, true, reported);
+    ValueTally scratch;
+    v = row_values(beta, se, p, 0, {}, true, reported, scratch);
     return !reported;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "besd/text/value_fields.h"
 #include "common/text_io.h"
 
 // The texts and opening rule of one reader.
@@ -32,8 +33,11 @@ class TextFrame {
     const std::string& header() const { return header_; }
     // The next data line that is not empty; false at the end of the file.
     bool next(std::string_view& line);
-    // Closes the file and prints the row count with the closing text.
-    void finish(uint64_t rows);
+    // Closes the file and prints the counts of the tally, then the row count
+    // with the closing text.
+    void finish(uint64_t rows, const ValueTally& tally);
+    // 1-based number of the line last read.
+    uint64_t line_number() const { return reader_.line_number(); }
     const std::string& path() const { return path_; }
 
   private:
@@ -65,17 +69,20 @@ struct RowValues {
 
 // Applies the omission and standard-error rules to the beta, SE and p fields
 // of a row (row = the number printed in messages, line = the row as read).
-// A negative p or one above 1 ends the run naming the row; p = 0 becomes the
-// smallest normal double with a warning; a row without beta, or without both
-// SE and p, and a row whose SE would be 0 or not finite, is reported and has
-// no values.
+// A field that is not a number is missing, as "NA" is (counted in the
+// tally). A negative p or one above 1 ends the run naming the row; p = 0
+// becomes the smallest normal double with a warning; a row without beta, or
+// without both SE and p, and a row whose derived SE would be 0 or not finite,
+// is reported and has no values; a row whose SE read from the file is not
+// positive, or whose effect or SE lies beyond single precision, has no values
+// and is counted in the tally.
 RowValues read_row_values(std::string_view beta, std::string_view se, std::string_view p, int64_t row,
-                          std::string_view line);
+                          std::string_view line, ValueTally& tally);
 // The same rule for a row read ahead of its turn, printing nothing: true with
 // the values when the rule gives them silently, and true without values for a
-// row without beta or without both SE and p (whose warning the caller keeps,
-// see append_missing_values_warning); false when the rule would print another
-// warning or stop the run.
+// row without beta or without both SE and p given as "NA" (whose warning the
+// caller keeps, see append_missing_values_warning); false when the rule would
+// print another warning, count the row or stop the run.
 bool read_row_values_quietly(std::string_view beta, std::string_view se, std::string_view p, RowValues& values);
 // Appends the warning the rule prints for a row without beta or without both
 // SE and p (line = the row as read).

@@ -6,11 +6,16 @@
 // "gz"), appends what it read and clears nothing. Column readers append to
 // TextColumns and keep a row without values with beta and SE -9; entry readers
 // append TextEntry records (texts in the caller's arena) and leave such rows
-// out. Every failure ends the run: a plain file that cannot be opened throws
-// "Error: can not open the file [NAME] to read.", a compressed one prints
-// "NAME: Couldn't open file REASON" on stderr (status 1), and every content
-// error prints its "ERROR: ..." line with the row on stdout (status 1); a
-// return means the whole file was read.
+// out. A chromosome or position word that the .esi would not read back ends
+// the run (besd/text/table_words.h); a value field that is not a number is
+// missing, and a row whose SE read from the file is not positive or whose
+// values lie beyond single precision has no values: both are counted in one
+// warning per file (besd/text/value_fields.h). A SNP given again in one file
+// keeps its first row and the repeat is reported. Every failure ends the run:
+// a plain file that cannot be opened throws "Error: can not open the file
+// [NAME] to read.", a compressed one prints "NAME: Couldn't open file REASON"
+// on stderr (status 1), and every content error prints its "ERROR: ..." line
+// with the row on stdout (status 1); a return means the whole file was read.
 #pragma once
 
 #include <cstdint>

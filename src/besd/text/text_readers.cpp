@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "besd/text/table_words.h"
 #include "besd/text/text_frame.h"
 #include "besd/text/text_input.h"
 #include "besd/text/text_key_set.h"
@@ -74,6 +75,12 @@ struct EntrySink {
 
 [[noreturn]] void fail_row(const char* text, int64_t row) { fail_stdout(fill_text(text, {std::to_string(row)})); }
 
+// The warning of a SNP given again in one file; the row is left out.
+void warn_duplicated_snp(std::string_view snp, const std::string& path, std::string_view line) {
+    std::printf("WARNING: duplicated SNP ID %.*s in file %s. The duplicated entry is omitted:\n%.*s.\n",
+                static_cast<int>(snp.size()), snp.data(), path.c_str(), static_cast<int>(line.size()), line.data());
+}
+
 // ---- ESD files ----
 
 struct EsdTexts {
@@ -91,6 +98,21 @@ const EsdTexts kEsdEntryTexts = {{"Reading eQTL information from [", false, fals
                                  "ERROR: the number of columns is incorrect in row %s.\n",
                                  "ERROR: freq should be between 0 and 1 in row %s.\n"};
 
+// The frequency field: "NA"/"na" missing, text that is not a number missing
+// and counted, else the number as a float, which must pass `in_range`.
+template <class InRange>
+float read_frequency(std::string_view f, ValueTally& tally, InRange&& in_range, const char* message, int64_t row) {
+    double v = 0;
+    const ValueField k = read_frequency_field(f, v);
+    if (k != ValueField::Number) {
+        tally.not_numbers += k == ValueField::NotNumber;
+        return -9.0f;
+    }
+    const float freq = static_cast<float>(v);
+    if (!in_range(freq)) fail_row(message, row);
+    return freq;
+}
+
 template <class Sink>
 void read_esd_file(const std::string& path, const EsdTexts& t, Sink& sink) {
     TextFrame frame(path, t.frame);
@@ -100,33 +122,30 @@ void read_esd_file(const std::string& path, const EsdTexts& t, Sink& sink) {
     keys.clear();
     std::string_view line, f[10];
     uint64_t counter = 0;
+    ValueTally tally;
     while (frame.next(line)) {
         const int64_t row = static_cast<int64_t>(counter) + 2;
         if (split_row(line, f, 10) != 9) fail_row(t.field_count, row);
         if (field_is_na(f[1])) fail_row("ERROR: the SNP name is 'NA' in row %s.\n", row);
         if (!keys.insert_joined(f[0], ':', f[1])) {
-            std::printf("WARNING: duplicated SNP ID %.*s in file %s. The duplicated entry is omitted:\n%.*s.\n",
-                        static_cast<int>(f[1].size()), f[1].data(), path.c_str(), static_cast<int>(line.size()),
-                        line.data());
+            warn_duplicated_snp(f[1], path, line);
             continue;
         }
         if (field_is_na(f[0])) fail_row("ERROR: the chromosome is 'NA' in row %s.\n", row);
         if (field_is_na(f[2])) fail_row("ERROR: the SNP position is 'NA' in row %s.\n", row);
         Row r;
         r.snp = f[1];
-        r.chr = field_to_chromosome(f[0]);
-        r.bp = field_to_int(f[2]);
+        r.chr = checked_chromosome_word(f[0], kEsiWords, path, frame.line_number());
+        r.bp = checked_position_word(f[2], kEsiWords, path, frame.line_number());
         r.a1 = f[3];
         r.a2 = f[4];
-        if (!field_is_na(f[5])) {
-            r.freq = static_cast<float>(field_to_double(f[5]));
-            if (!(r.freq > 0.0f && r.freq < 1.0f)) fail_row(t.freq_range, row);
-        }
-        r.values = read_row_values(f[6], f[7], f[8], row, line);
+        r.freq = read_frequency(
+            f[5], tally, [](float v) { return v > 0.0f && v < 1.0f; }, t.freq_range, row);
+        r.values = read_row_values(f[6], f[7], f[8], row, line, tally);
         sink.add(r);
         ++counter;
     }
-    frame.finish(counter);
+    frame.finish(counter, tally);
 }
 
 }  // namespace
@@ -181,8 +200,12 @@ template <class Sink>
 void read_tool_file(const std::string& path, const ToolLayout& l, const ToolTexts& t, Sink& sink) {
     TextFrame frame(path, t.frame);
     check_tool_header(*l.header, frame.header(), path);
+    // The SNP names of the rows read; its storage serves every file.
+    static thread_local TextKeySet keys;
+    keys.clear();
     std::string_view line, f[16];
     uint64_t counter = 0;
+    ValueTally tally;
     while (frame.next(line)) {
         const int64_t row = static_cast<int64_t>(counter) + 2;
         if (split_row(line, f, 16) != l.fields) {
@@ -195,26 +218,34 @@ void read_tool_file(const std::string& path, const ToolLayout& l, const ToolText
         if (snp_na) fail_row("ERROR: the SNP name is 'NA' in row %s.\n", row);
         Row r;
         r.snp = f[l.snp];
-        r.chr = field_to_chromosome(f[l.chr]);
+        r.chr = checked_chromosome_word(f[l.chr], kEsiWords, path, frame.line_number());
         if (l.bp >= 0) {
             if (field_is_na(f[l.bp])) fail_row("ERROR: the SNP position is 'NA' in row %s.\n", row);
-            r.bp = field_to_int(f[l.bp]);
+            r.bp = checked_position_word(f[l.bp], kEsiWords, path, frame.line_number());
+        }
+        // A SNP given again keeps its first row, as in ESD files.
+        if (!keys.insert(r.snp)) {
+            warn_duplicated_snp(r.snp, path, line);
+            continue;
         }
         if (l.a1 >= 0) {
             r.a1 = f[l.a1];
             r.a2 = f[l.a2];
         }
-        if (l.freq >= 0 && !field_is_na(f[l.freq])) {
-            r.freq = static_cast<float>(field_to_double(f[l.freq]));
-            const bool ok = t.freq_range == FreqRange::Closed01 ? r.freq >= 0.0f && r.freq <= 1.0f
-                                                                : r.freq < 1.0f && static_cast<double>(r.freq) > 1e-8;
-            if (!ok) fail_row(t.freq_message, row);
+        if (l.freq >= 0) {
+            const bool closed = t.freq_range == FreqRange::Closed01;
+            r.freq = read_frequency(
+                f[l.freq], tally,
+                [closed](float v) {
+                    return closed ? v >= 0.0f && v <= 1.0f : v < 1.0f && static_cast<double>(v) > 1e-8;
+                },
+                t.freq_message, row);
         }
-        r.values = read_row_values(f[l.beta], f[l.se], f[l.p], row, line);
+        r.values = read_row_values(f[l.beta], f[l.se], f[l.p], row, line, tally);
         sink.add(r);
         ++counter;
     }
-    frame.finish(counter);
+    frame.finish(counter, tally);
 }
 
 ToolTexts qassoc_texts(bool gz, bool entries) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "besd/text/table_words.h"
 #include "common/error.h"
 #include "common/name_map.h"
 #include "common/text_io.h"
@@ -19,13 +20,6 @@ std::string upper(std::string_view f) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     return s;
-}
-
-// A probe's chromosome and position as the list gives them (after upper-casing).
-int list_chromosome(const std::string& upper_field) {
-    if (upper_field == "X") return 23;
-    if (upper_field == "Y") return 24;
-    return field_to_int(upper_field);
 }
 
 }  // namespace
@@ -150,8 +144,8 @@ int32_t read_esd_file_list(std::vector<TextProbe>& probes, TextArena& texts, con
             fail_stdout(format_text("ERROR: the reference file (column 8) of probe %s is missing in row %d of %s.\n",
                                     probe.c_str(), row, path.c_str()));
         TextProbe p;
-        p.chr = list_chromosome(chr_text);
-        p.bp = field_to_int(bp_text);
+        p.chr = checked_chromosome_word(f[0], kEpiWords, path, reader.line_number());
+        p.bp = checked_position_word(f[3], kEpiWords, path, reader.line_number());
         p.genetic_distance = field_to_int(f[2]);
         p.orientation = f[5].empty() ? '\0' : f[5][0];
         // One probe id names one position: its rows must meet after the sort.
@@ -170,6 +164,7 @@ int32_t read_esd_file_list(std::vector<TextProbe>& probes, TextArena& texts, con
         probes.push_back(p);
         ++rows;
     }
+    if (rows == 0) fail_stdout("ERROR: no probe was read from the ESD file list " + path + ".\n");
     std::printf("%d ESD files of total %ld probes to be included from \"%s\".\n", rows,
                 static_cast<long>(first_row_of_probe.size()), path.c_str());
     return rows;

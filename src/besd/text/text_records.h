@@ -87,7 +87,8 @@ void reset_text_probe_strings(std::vector<TextProbe>& probes);
 // eighth column is an error. Returns the number of rows. Every failure prints
 // its "ERROR: ..." line on stdout and ends the run with status 1: an unopenable
 // list, an empty first row, a wrong header, a wrong field count, a missing
-// probe, chromosome, position or path, a probe id at two positions (on one
-// chromosome or two) and a path listed twice.
+// probe, chromosome, position or path, a chromosome or position word the .epi
+// would not read back (besd/text/table_words.h), a probe id at two positions
+// (on one chromosome or two), a path listed twice and a list without rows.
 int32_t read_esd_file_list(std::vector<TextProbe>& probes, TextArena& texts, const std::string& path,
                            bool needs_reference = false);

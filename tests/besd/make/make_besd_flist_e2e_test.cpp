@@ -325,20 +325,19 @@ TEST_F(MakeBesdFlist, SelectionKeepsANameOnce) {
 }
 
 TEST_F(MakeBesdFlist, EmptyListsAndFiles) {
+    // A list without rows names no data set: an error, and nothing is written.
     write_file(f("list"), kListHeader);
     RunResult none = make({"--make-besd"});
-    ASSERT_EQ(none.status, 0) << none.out << none.err;
-    ReadBackBesd b = read_back_besd(f("o"));
-    ASSERT_EQ(b.error, "");
-    EXPECT_EQ(b.file_size, 80u);                            // the header, V = 0 and the one offset
-    const std::string summary = read_file(f("o.summary"));  // the header alone
-    EXPECT_EQ(summary.substr(summary.size() - 10), "(NumSNPs)\n");
+    EXPECT_EQ(none.status, 1) << none.out << none.err;
+    EXPECT_NE(none.out.find("ERROR: no probe was read from the ESD file list " + f("list") + ".\n"), std::string::npos)
+        << none.out;
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"list"});
     // A probe whose file holds no data row: no value, no SNP; sparse storage.
     write_file(f("h.esd"), kEsdHeader);
     write_file(f("list"), kListHeader + "1\tP1\t0\t150\tG\t+\t" + f("h.esd") + "\n");
     RunResult empty = make({"--make-besd-dense"});
     ASSERT_EQ(empty.status, 0) << empty.out << empty.err;
-    b = read_back_besd(f("o"));
+    ReadBackBesd b = read_back_besd(f("o"));
     ASSERT_EQ(b.error, "");
     EXPECT_EQ(b.format_word, 3);
     EXPECT_EQ(b.offsets, (std::vector<uint64_t>{0, 0, 0}));

@@ -45,16 +45,16 @@ TEST(QassocReaders, RowsWithoutAllelesOrFrequencies) {
     const std::string body = kQassocHeader +
                              "   1   rs1   100  280  0.5  0.1  0.01  5  NA\n"
                              "   x   rs2   200  280  0.2  0.1  0.01  2  0.04\n"
-                             "chr1   rs3   300  280  na   0.1  0.01  2  0.04\n\n"
-                             "   1   rs1   400  280  0.1  0.2  0.01  2  NA\n";
+                             "   2   rs3   300  280  na   0.1  0.01  2  0.04\n\n"
+                             "   1   rs4   400  280  0.1  0.2  0.01  2  NA\n";
     for (bool gz : {false, true}) {
         const std::string path = dir.file(gz ? "q.qassoc.gz" : "q.qassoc");
         gz ? write_gz_file(path, body) : write_file(path, body);
         ReaderRun r = run_columns(
             gz ? ColumnReader(read_plink_qassoc_gz_columns) : ColumnReader(read_plink_qassoc_columns), path);
         ASSERT_FALSE(r.c.ended) << r.c.message;
-        EXPECT_EQ(r.columns.snp, (std::vector<std::string_view>{"rs1", "rs2", "rs3", "rs1"}));  // repeats kept
-        EXPECT_EQ(r.columns.chr, (std::vector<int32_t>{1, 23, 0, 1}));
+        EXPECT_EQ(r.columns.snp, (std::vector<std::string_view>{"rs1", "rs2", "rs3", "rs4"}));
+        EXPECT_EQ(r.columns.chr, (std::vector<int32_t>{1, 23, 2, 1}));
         EXPECT_EQ(r.columns.bp, (std::vector<int32_t>{100, 200, 300, 400}));
         EXPECT_EQ(r.columns.beta[2], -9.0f);
         EXPECT_EQ(r.columns.se[2], -9.0f);
@@ -89,7 +89,7 @@ TEST(MerlinReader, FrequencyBoundsAndNoPositions) {
     EXPECT_EQ(r.columns.a2, (std::vector<std::string_view>{"C", "T", "T"}));
     EXPECT_TRUE(r.columns.bp.empty());
     EXPECT_EQ(r.columns.freq, std::vector<float>{0.5f});
-    for (const char* freq : {"Na", "1e-8", "0.99999999", "1", "0"}) {
+    for (const char* freq : {"1e-8", "0.99999999", "1", "0"}) {
         write_file(path, kMerlinHeader + "1 rs1 A C " + freq + " 100 NA 0.1 1 0 NA\n");
         ReaderRun bad = run_columns(read_merlin_fastassoc_columns, path);
         EXPECT_TRUE(bad.c.ended) << freq;

@@ -1,0 +1,56 @@
+#include "support/damage_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/besd_read_back.h"
+#include "support/query_back.h"
+#include "support/run_zox.h"
+#include "support/temp_files.h"
+
+std::string with_folder(std::string text, const std::string& dir) {
+    for (size_t at = text.find("{d}"); at != std::string::npos; at = text.find("{d}", at + dir.size()))
+        text.replace(at, 3, dir);
+    return text;
+}
+
+void run_damage_case(const DamageCase& c) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string d = dir.path();
+    for (const auto& [name, text] : c.files) write_file(dir.file(name), with_folder(text, d));
+    const std::vector<std::string> inputs = folder_entries(d);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(with_folder(a, d));
+    args.insert(args.end(), {"--out", dir.file("o")});
+    const RunResult r = run_zox(args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    for (const std::string& m : c.messages)
+        EXPECT_NE(r.out.find(with_folder(m, d)), std::string::npos) << with_folder(m, d) << "\n--- stdout\n" << r.out;
+    if (c.status != 0) {
+        EXPECT_EQ(folder_entries(d), inputs) << "a failed run left files";
+        return;
+    }
+    if (c.unplaced) {
+        const ReadBackBesd b = read_back_besd(dir.file("o"));
+        ASSERT_EQ(b.error, "");
+        long rows = 0;
+        for (const auto& probe : b.probes)
+            for (const ReadBackPair& p : probe) {
+                EXPECT_TRUE(std::isfinite(p.beta) && std::isfinite(p.se) && p.se > 0) << p.beta << " " << p.se;
+                ++rows;
+            }
+        if (c.rows >= 0) {
+            EXPECT_EQ(rows, c.rows);
+        }
+        return;
+    }
+    size_t rows = 0;
+    ASSERT_EQ(query_back_sound(dir.file("o"), dir.file("q"), &rows), "");
+    if (c.rows >= 0) {
+        EXPECT_EQ(static_cast<long>(rows), c.rows);
+    }
+    const std::string table = read_file(dir.file("q.txt"));
+    for (const std::string& t : c.table) EXPECT_NE(table.find(t), std::string::npos) << t << "\n" << table;
+}

@@ -1,0 +1,35 @@
+// Test utility: a table of damaged inputs run through the zox binary. Each
+// case writes its files into a fresh folder, runs zox with its arguments and
+// --out FOLDER/o, and checks the exit status and the console; a failed run
+// must leave no output, a run that succeeds must leave a data set that reads
+// back holding only finite values and positive standard errors.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct DamageCase {
+    std::string name;
+    // Files written first (name in the folder, text); "{d}" in the texts, the
+    // arguments and the messages stands for the folder.
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    int status = 0;
+    std::vector<std::string> messages;  // parts of stdout
+    // When the run succeeds: the rows of `--query 1` on the data set (-1: not
+    // counted) and parts of its table.
+    long rows = -1;
+    std::vector<std::string> table;
+    // The data set's .esi/.epi hold positions the strict readers refuse by
+    // design (formats without positions): its values are read back with the
+    // independent reader instead of --query.
+    bool unplaced = false;
+};
+
+// Runs the case (gtest expectations, traced by the case's name).
+void run_damage_case(const DamageCase& c);
+
+// "{d}" in text replaced by dir.
+std::string with_folder(std::string text, const std::string& dir);
