@@ -28,8 +28,32 @@ bool read_position_word(std::string_view word, const WordRule& rule, int& bp);
 bool position_value_readable(int bp, const WordRule& rule);
 
 // The same, ending the run when the word is refused (line counted from 1).
-int checked_chromosome_word(std::string_view word, const WordRule& rule, const std::string& file, uint64_t line);
-int checked_position_word(std::string_view word, const WordRule& rule, const std::string& file, uint64_t line);
+int checked_chromosome_word_slow(std::string_view word, const WordRule& rule, const std::string& file, uint64_t line);
+int checked_position_word_slow(std::string_view word, const WordRule& rule, const std::string& file, uint64_t line);
+
+// 1 to 9 digits with a value from 1: a word every rule takes (the common
+// case, on every row of the inputs).
+inline bool small_positive_word(std::string_view word, int& v) {
+    if (word.empty() || word.size() > 9) return false;
+    int x = 0;
+    for (char c : word) {
+        const unsigned d = static_cast<unsigned>(c - '0');
+        if (d > 9) return false;
+        x = 10 * x + static_cast<int>(d);
+    }
+    v = x;
+    return x > 0;
+}
+
+inline int checked_chromosome_word(std::string_view word, const WordRule& rule, const std::string& file,
+                                   uint64_t line) {
+    int v = 0;
+    return small_positive_word(word, v) ? v : checked_chromosome_word_slow(word, rule, file, line);
+}
+inline int checked_position_word(std::string_view word, const WordRule& rule, const std::string& file, uint64_t line) {
+    int v = 0;
+    return small_positive_word(word, v) ? v : checked_position_word_slow(word, rule, file, line);
+}
 // Ends the run for a position computed from two words (QTLtools' start and
 // end) that the readers would not take back.
 [[noreturn]] void fail_midpoint(int bp, std::string_view start, std::string_view end, const WordRule& rule,

@@ -49,9 +49,9 @@ inline ReadSe check_read_se(double se) {
 
 // The counts of one file.
 struct ValueTally {
-    uint64_t not_numbers = 0;   // value fields read as missing because they are not numbers
+    uint64_t not_numbers = 0;      // value fields read as missing because they are not numbers
     uint64_t se_not_positive = 0;  // rows dropped: an SE read from the file that is not positive
-    uint64_t beyond_float = 0;  // rows dropped: an effect or SE beyond single precision
+    uint64_t beyond_float = 0;     // rows dropped: an effect or SE beyond single precision
     bool any() const { return not_numbers + se_not_positive + beyond_float > 0; }
 };
 

@@ -25,8 +25,8 @@ std::vector<std::string> plus(std::vector<std::string> args, const std::vector<s
 }
 
 // Probe P1 with one file, `name`, holding the good row and then `row`.
-DamageCase one_file(const std::string& name, const std::string& header, const std::string& good,
-                    const std::string& row, const std::string& ref = "") {
+DamageCase one_file(const std::string& name, const std::string& header, const std::string& good, const std::string& row,
+                    const std::string& ref = "") {
     DamageCase c;
     c.files = {{name, header + good + row},
                {"list", kListHeader + "1\tP1\t0\t150\tG\t+\t{d}/" + name + (ref.empty() ? "" : "\t{d}/" + ref) + "\n"}};
@@ -66,12 +66,10 @@ TEST(DamagedTextInputs, EsdFiles) {
         esd_case("chromosome MT", "MT\trs2\t200\tA\tG\t0.3\t0.5\t0.1\tNA\n", kSelected, 1, {esd_chr_error("MT")}),
         esd_case("chromosome abc", "abc\trs2\t200\tA\tG\t0.3\t0.5\t0.1\tNA\n", kDense, 1, {esd_chr_error("abc")}),
         esd_case("chromosome 0", "0\trs2\t200\tA\tG\t0.3\t0.5\t0.1\tNA\n", kSelected, 1, {esd_chr_error("0")}),
-        esd_case("chromosome chr1", "chr1\trs2\t200\tA\tG\t0.3\t0.5\t0.1\tNA\n", kSelected, 1,
-                 {esd_chr_error("chr1")}),
+        esd_case("chromosome chr1", "chr1\trs2\t200\tA\tG\t0.3\t0.5\t0.1\tNA\n", kSelected, 1, {esd_chr_error("chr1")}),
         esd_case("position 12x", "1\trs2\t12x\tA\tG\t0.3\t0.5\t0.1\tNA\n", kSelected, 1, {esd_bp_error("12x")}),
         esd_case("position 1e5", "1\trs2\t1e5\tA\tG\t0.3\t0.5\t0.1\tNA\n", kDense, 1, {esd_bp_error("1e5")}),
-        esd_case("position 100.7", "1\trs2\t100.7\tA\tG\t0.3\t0.5\t0.1\tNA\n", kSelected, 1,
-                 {esd_bp_error("100.7")}),
+        esd_case("position 100.7", "1\trs2\t100.7\tA\tG\t0.3\t0.5\t0.1\tNA\n", kSelected, 1, {esd_bp_error("100.7")}),
         esd_case("negative SE, p NA", "1\trs2\t200\tA\tG\t0.3\t0.5\t-0.1\tNA\n", kSelected, 0, {kEsdNotPositive}, 1),
         esd_case("negative SE, dense", "1\trs2\t200\tA\tG\t0.3\t0.5\t-0.1\tNA\n", kDense, 0, {kEsdNotPositive}, 1),
         esd_case("SE 0, p NA", "1\trs2\t200\tA\tG\t0.3\t0.5\t0\tNA\n", kSelected, 0, {kEsdNotPositive}, 1),
@@ -89,8 +87,8 @@ TEST(DamagedTextInputs, EsdFiles) {
                  {kEsdBeyond}, 1),
         esd_case("frequency 0.3abc", "1\trs2\t200\tA\tG\t0.3abc\t0.5\t0.1\tNA\n", kSelected, 0, {kEsdNotNumber}, 2,
                  {"rs2\t1\t200\tA\tG\tNA\tP1\t"}),
-        esd_case("p 0.01xyz: the SE given", "1\trs2\t200\tA\tG\t0.3\t0.25\t0.1\t0.01xyz\n", kDense, 0,
-                 {kEsdNotNumber}, 2, {"\t0.25\t0.1\t"}),
+        esd_case("p 0.01xyz: the SE given", "1\trs2\t200\tA\tG\t0.3\t0.25\t0.1\t0.01xyz\n", kDense, 0, {kEsdNotNumber},
+                 2, {"\t0.25\t0.1\t"}),
     };
     for (const DamageCase& c : cases) run_damage_case(c);
 }
@@ -151,7 +149,8 @@ TEST(DamagedTextInputs, ToolOutputs) {
                         const std::vector<std::string>& messages, long rows = -1,
                         const std::vector<std::string>& table = {}) {
         DamageCase c = one_file(t.file, t.header, t.good, row, t.ref);
-        if (t.flag == "--plink-qassoc-format") c.files.emplace_back("ref.bim", "1\trs1\t0\t100\tA\tG\n1\trs2\t0\t200\tA\tG\n");
+        if (t.flag == "--plink-qassoc-format")
+            c.files.emplace_back("ref.bim", "1\trs1\t0\t100\tA\tG\n1\trs2\t0\t200\tA\tG\n");
         if (t.flag == "--merlin-fastassoc-format") c.files.emplace_back("m.snps", "1 rs1 100\n1 rs2 200\n");
         c.name = t.flag + ": " + name;
         c.args = plus(dense ? kDense : kSelected, {t.flag});
@@ -172,8 +171,9 @@ TEST(DamagedTextInputs, ToolOutputs) {
         "WARNING: 1 rows of the file {d} are omitted because their SE is not a positive number.\n";
     const std::string not_number =
         "WARNING: 1 values in the file {d} are not numbers (such as 0.5xyz) and are read as missing (\"NA\").\n";
-    const std::string beyond = "WARNING: 1 rows of the file {d} are omitted because their effect or SE lies beyond "
-                               "single precision (it would be stored as infinity or 0).\n";
+    const std::string beyond =
+        "WARNING: 1 rows of the file {d} are omitted because their effect or SE lies beyond "
+        "single precision (it would be stored as infinity or 0).\n";
     auto dup = [](const std::string& line) {
         return "WARNING: duplicated SNP ID rs1 in file {d}. The duplicated entry is omitted:\n" + line + ".\n";
     };
@@ -185,13 +185,12 @@ TEST(DamagedTextInputs, ToolOutputs) {
         tool_case(qassoc, "effect 1e39", "1 rs2 200 280 1e39 0.1 0.01 5 NA\n", true, 0, {beyond}, 1),
         tool_case(qassoc, "a SNP twice", "1 rs1 100 280 0.9 0.2 0.01 5 NA\n", false, 0,
                   {dup("1 rs1 100 280 0.9 0.2 0.01 5 NA")}, 1, {first}),
-        tool_case(gemma, "chromosome MT", "MT\trs2\t200\t0\tA\tG\t0.3\t0.5\t0.1\t1\tNA\n", false, 1,
-                  {chr_error("MT")}),
+        tool_case(gemma, "chromosome MT", "MT\trs2\t200\t0\tA\tG\t0.3\t0.5\t0.1\t1\tNA\n", false, 1, {chr_error("MT")}),
         tool_case(gemma, "position 1e5", "1\trs2\t1e5\t0\tA\tG\t0.3\t0.5\t0.1\t1\tNA\n", true, 1, {bp_error("1e5")}),
-        tool_case(gemma, "negative SE, p NA", "1\trs2\t200\t0\tA\tG\t0.3\t0.5\t-0.1\t1\tNA\n", false, 0,
-                  {not_positive}, 1),
-        tool_case(gemma, "frequency 0.3abc", "1\trs2\t200\t0\tA\tG\t0.3abc\t0.5\t0.1\t1\tNA\n", false, 0,
-                  {not_number}, 2, {"rs2\t1\t200\tA\tG\tNA\t"}),
+        tool_case(gemma, "negative SE, p NA", "1\trs2\t200\t0\tA\tG\t0.3\t0.5\t-0.1\t1\tNA\n", false, 0, {not_positive},
+                  1),
+        tool_case(gemma, "frequency 0.3abc", "1\trs2\t200\t0\tA\tG\t0.3abc\t0.5\t0.1\t1\tNA\n", false, 0, {not_number},
+                  2, {"rs2\t1\t200\tA\tG\tNA\t"}),
         tool_case(gemma, "a SNP twice", "1\trs1\t100\t0\tA\tG\t0.3\t0.9\t0.2\t1\tNA\n", false, 0,
                   {dup("1\trs1\t100\t0\tA\tG\t0.3\t0.9\t0.2\t1\tNA")}, 1, {first}),
         tool_case(gemma, "a SNP twice, dense", "1\trs1\t100\t0\tA\tG\t0.3\t0.9\t0.2\t1\tNA\n", true, 0,
@@ -199,8 +198,7 @@ TEST(DamagedTextInputs, ToolOutputs) {
         tool_case(bolt, "chromosome abc", "rs2\tabc\t200\t0\tA\tG\t0.3\t0\t0.5\t0.1\t0.2\tNA\n", false, 1,
                   {chr_error("abc")}),
         tool_case(bolt, "SE 1e-50", "rs2\t1\t200\t0\tA\tG\t0.3\t0\t0.5\t1e-50\t0.2\tNA\n", false, 0, {beyond}, 1),
-        tool_case(bolt, "effect nan", "rs2\t1\t200\t0\tA\tG\t0.3\t0\tnan\t0.1\t0.2\tNA\n", true, 0, {not_number},
-                  1),
+        tool_case(bolt, "effect nan", "rs2\t1\t200\t0\tA\tG\t0.3\t0\tnan\t0.1\t0.2\tNA\n", true, 0, {not_number}, 1),
         tool_case(bolt, "a SNP twice", "rs1\t1\t100\t0\tA\tG\t0.3\t0\t0.9\t0.2\t0.2\tNA\n", false, 0,
                   {dup("rs1\t1\t100\t0\tA\tG\t0.3\t0\t0.9\t0.2\t0.2\tNA")}, 1, {first}),
         tool_case(merlin, "chromosome 0", "0 rs2 A G 0.3 100 0.5 0.1 1 0 NA\n", true, 1, {chr_error("0")}),

@@ -96,7 +96,8 @@ TEST(TableWords, TakenWordsReadBackAsTheirValue) {
                     write_esi_line(w, {chr, "rs1", 0, bp, "A", "G", 0.5f});
                 w.close();
                 EqtlData e;
-                const Captured c = capture([&] { epi ? read_epi_file(e, file, false) : read_esi_file(e, file, false); });
+                const Captured c =
+                    capture([&] { epi ? read_epi_file(e, file, false) : read_esi_file(e, file, false); });
                 EXPECT_EQ(!c.ended, taken) << c.message;
                 if (!c.ended) {
                     EXPECT_EQ(epi ? e.probe_chr[0] : e.snp_chr[0], chr);
