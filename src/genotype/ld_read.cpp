@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/number_text.h"
 #include "common/text_io.h"
 #include "genotype/ld_file.h"
 
@@ -198,10 +199,23 @@ void read_bld_snp_values_by_name(const LdSnpInfo& info, std::FILE* bld, const st
 
 namespace {
 
-void write_pair(FileWriter& out, const LdSnpInfo& info, uint64_t a, uint64_t b, float v) {
+// The chromosome, position and name cells of SNP row s, each followed by a tab.
+void append_snp_cells(std::string& text, const LdSnpInfo& info, uint64_t s) {
+    append_integer(text, info.snp_chr[s]);
+    text += '\t';
+    append_integer(text, info.snp_bp[s]);
+    text += '\t';
+    text += info.snp_name[s].c_str();  // up to a NUL, as the table has always had it
+    text += '\t';
+}
+
+// Appends the line of the pair of SNP rows a and b with LD value v.
+void append_pair(std::string& text, const LdSnpInfo& info, uint64_t a, uint64_t b, float v) {
     check_ld_value(v, a, b);
-    out.printf("%d\t%d\t%s\t%d\t%d\t%s\t%g\n", info.snp_chr[a], info.snp_bp[a], info.snp_name[a].c_str(),
-               info.snp_chr[b], info.snp_bp[b], info.snp_name[b].c_str(), static_cast<double>(v));
+    append_snp_cells(text, info, a);
+    append_snp_cells(text, info, b);
+    append_number(text, static_cast<double>(v), NumberForm::General, 6);
+    text += '\n';
 }
 
 // With one SNP t selected: its stored pairs with earlier rows of its
@@ -215,7 +229,10 @@ uint64_t write_earlier_pairs(FileWriter& out, const LdSnpInfo& info, std::FILE* 
             break;
         if (t - k <= partners(info, k)) rows.push_back(k);
     }
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) write_pair(out, info, *it, t, pair_value(info, bld, *it, t));
+    std::string text;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        append_pair(text, info, *it, t, pair_value(info, bld, *it, t));
+    out.write(text);
     return rows.size();
 }
 
@@ -251,6 +268,7 @@ void query_bld(const Options& opt) {
                                  : "CHR_A\tBP_A\tSNP_A\tCHR_B\tBP_B\tSNP_B\tR2\n");
         std::vector<float> values;
         values.reserve(largest);
+        std::string text;  // the lines of one SNP row
         uint64_t lines = 0;
         if (info.snp_include.size() == 1)
             lines += write_earlier_pairs(out, info, bld, static_cast<uint64_t>(info.snp_include[0]), wind);
@@ -261,7 +279,9 @@ void query_bld(const Options& opt) {
             if (k > 0 &&
                 !read_at(bld, bld_value_position(info.snp_num, info.pair_offsets[a]), values.data(), k * sizeof(float)))
                 read_failed(bld_path);
-            for (uint64_t j = 0; j < k; ++j) write_pair(out, info, a, a + 1 + j, values[j]);
+            text.clear();
+            for (uint64_t j = 0; j < k; ++j) append_pair(text, info, a, a + 1 + j, values[j]);
+            out.write(text);
             lines += k;
         }
         out.close();

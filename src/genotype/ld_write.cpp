@@ -1,6 +1,5 @@
 // The --make-bld task: pair layout, the .esi beside the LD file and the .bld.
 #include <algorithm>
-#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -9,11 +8,11 @@
 
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "common/number_text.h"
 #include "common/ordered_jobs.h"
 #include "common/parallel_jobs.h"
 #include "common/record_release.h"
 #include "common/text_io.h"
-#include "common/value_text.h"
 #include "genotype/bfile.h"
 #include "genotype/ld_file.h"
 #include "genotype/ld_pairs.h"
@@ -90,18 +89,18 @@ int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uin
 namespace {
 
 // Appends the decimal text of value at out; returns the end.
-char* put_int(char* out, int value) { return std::to_chars(out, out + 12, value).ptr; }
 char* put_text(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
 }
 
 // The .esi lines of SNP positions first .. last - 1 into text (the frequency
-// as double_to_string gives it). They are written in place in a buffer kept
+// as %g gives it). They are written in place in a buffer kept
 // by the thread, room for the longest lines, then copied whole into text:
 // only the bytes of the lines take fresh memory.
 void esi_lines(const BfileData& bfile, size_t first, size_t last, std::string& text) {
-    constexpr size_t kNumbers = 80;  // chromosome, "0", position, frequency and the tabs of a line
+    // chromosome, "0", position, frequency and the tabs of a line
+    constexpr size_t kNumbers = 2 * kIntegerTextRoom + number_text_room(NumberForm::General, 6) + 8;
     size_t room = 0;
     for (size_t p = first; p < last; ++p) {
         const int s = bfile.snp_include[p];
@@ -116,18 +115,18 @@ void esi_lines(const BfileData& bfile, size_t first, size_t last, std::string& t
         if (chr == 23 || chr == 24 || chr == -9)
             out = put_text(out, chr == 23 ? "X" : chr == 24 ? "Y" : "NA");
         else
-            out = put_int(out, chr);
+            out = put_integer(out, chr);
         *out++ = '\t';
         out = put_text(out, bfile.snp_name[s]);
         std::memcpy(out, "\t0\t", 3);
         out += 3;
-        out = bfile.snp_bp[s] == -9 ? put_text(out, "NA") : put_int(out, bfile.snp_bp[s]);
+        out = bfile.snp_bp[s] == -9 ? put_text(out, "NA") : put_integer(out, bfile.snp_bp[s]);
         *out++ = '\t';
         out = put_text(out, bfile.allele1[s]);
         *out++ = '\t';
         out = put_text(out, bfile.allele2[s]);
         *out++ = '\t';
-        out = put_text(out, double_to_string(bfile.mu[s] * 0.5));
+        out = put_number(out, bfile.mu[s] * 0.5, NumberForm::General, 6);
         *out++ = '\n';
     }
     text.assign(lines.data(), static_cast<size_t>(out - lines.data()));
