@@ -281,8 +281,9 @@ void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const ui
     for (uint64_t i = 0; i < n; ++i) seen[rows[i] >> 6] = 0;
     if (twice < n)
         besd_ruined(r.path(),
-                    format_text("Probe %llu stores the SNP in row %llu of the .esi twice.",
-                                static_cast<unsigned long long>(p), static_cast<unsigned long long>(rows[twice])));
+                    format_text("Probe %llu stores row id %llu (line %llu of the .esi) twice.",
+                                static_cast<unsigned long long>(p), static_cast<unsigned long long>(rows[twice]),
+                                static_cast<unsigned long long>(rows[twice]) + 1));
 }
 
 void check_probe_rows(BinaryReader& r, const BesdLayout& l, uint64_t p, const uint32_t* rows, uint64_t n) {

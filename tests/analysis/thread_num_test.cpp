@@ -532,12 +532,13 @@ TEST_F(ThreadNum, CisAnalysisOfDamagedBesd) {
     struct Case {
         std::vector<Patch> patches;
         std::string message;
+        std::string message_end;  // also in the console when not empty
     };
     const uint32_t beyond = 3 * kSnpsPerChr;
     const std::vector<Case> cases = {
-        {{{13, 4, false}, {5, 0, true}}, "Probe 5 stores the SNP in row"},
-        {{{5, 2, false}, {13, 7, true}, {16, 0, false}}, "Probe 5 stores row id 450, beyond the 450 SNPs."},
-        {{{16, 9, false}}, "Probe 16 stores row id 450"},
+        {{{13, 4, false}, {5, 0, true}}, "Probe 5 stores row id ", " of the .esi) twice."},
+        {{{5, 2, false}, {13, 7, true}, {16, 0, false}}, "Probe 5 stores row id 450, beyond the 450 SNPs.", ""},
+        {{{16, 9, false}}, "Probe 16 stores row id 450", ""},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -558,6 +559,7 @@ TEST_F(ThreadNum, CisAnalysisOfDamagedBesd) {
         const RunOutput failed = expect_same_for_every_count(args, {"out.zox"});
         EXPECT_EQ(failed.status, 1);
         EXPECT_NE(failed.console.find(c.message), std::string::npos) << failed.console;
+        EXPECT_NE(failed.console.find(c.message_end), std::string::npos) << failed.console;
         EXPECT_NE(failed.console.find("is ruined."), std::string::npos) << failed.console;
         EXPECT_EQ(failed.files[0], "(absent)");
     }

@@ -129,8 +129,9 @@ TEST(BesdChecks, SparseStructureIsCheckedBeforeUse) {
          "The SE half of probe 0 lists other SNPs than its effects."},
         // Probe 0's second SNP made its first in both halves.
         {"a SNP stored twice", rows + 4, std::string(reinterpret_cast<char*>(&first_row), 4),
-         "Probe 0 stores the SNP in row " + std::to_string(first_row) + " of the .esi twice.", rows + 4 * o[1] + 4,
-         std::string(reinterpret_cast<char*>(&first_row), 4)},
+         "Probe 0 stores row id " + std::to_string(first_row) + " (line " + std::to_string(first_row + 1) +
+             " of the .esi) twice.",
+         rows + 4 * o[1] + 4, std::string(reinterpret_cast<char*>(&first_row), 4)},
     };
     ASSERT_GE(o[1] - o[0], 2u);
     // Probe 0 stores its rows rising, as the writers do, so the patches meet the readers' quick check.

@@ -213,7 +213,7 @@ TEST(MergeBesd, AMissingPairOfOneDataSetIsLeftOutAndARepeatedRowIsRefused) {
     for (const std::vector<std::string>& flags : {std::vector<std::string>{"--make-besd-dense"}, {}}) {
         RunResult r = merge(dir, flags);
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find("Probe 0 stores the SNP in row 0 of the .esi twice.\nERROR: wrong value number. File " +
+        EXPECT_NE(r.out.find("Probe 0 stores row id 0 (line 1 of the .esi) twice.\nERROR: wrong value number. File " +
                              dir.file("a.besd") + " is ruined.\n"),
                   std::string::npos)
             << r.out;
