@@ -1,5 +1,13 @@
 #include "data/probe_values.h"
 
+bool holds_no_values(const EqtlData& e) {
+    if (!e.dense_beta.empty()) return false;
+    const uint64_t probes = e.sparse_offsets.size() / 2;
+    for (uint64_t p = 0; p < probes; ++p)
+        if (!probe_values(e, p).empty()) return false;
+    return true;
+}
+
 void own_sparse_values(EqtlData& e) {
     if (!e.sparse_store) return;
     const EqtlData& held = e;

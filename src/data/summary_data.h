@@ -124,11 +124,10 @@ struct GwasData {
 // precision is below 1e-6 (so -9 is missing and -8.99 is not).
 inline bool dense_value_missing(float se) { return static_cast<double>(std::fabs(se + 9.0f)) < 1e-6; }
 
-// True when e holds no value at all: no stored sparse pair and no dense probe row.
-inline bool holds_no_values(const EqtlData& e) {
-    const bool no_pairs = e.sparse_store ? e.value_num == 0 : e.sparse_snp_index.empty();
-    return no_pairs && e.dense_beta.empty();
-}
+// True when e holds no value at all: no probe whose stored sparse pairs
+// probe_values walks (in the lists or a store alike) and no dense probe row (a
+// dense row stores every pair, missing ones too, so any row counts).
+bool holds_no_values(const EqtlData& e);
 
 // Empties the eight value lists of g (names, alleles, freq, beta, se, p, n);
 // snp_num, snp_bp, snp_include and snp_map stay as they were.

@@ -67,7 +67,7 @@ void read_turn_data(const Options& opt, const std::string& selected, GwasData& g
     read_epi_file(qtl, opt.eqtl_first + ".epi", true);
     extract_probes_in_window(qtl, selected, opt.probe_sel.probe_wind);
     read_besd_file(qtl, opt.eqtl_first + ".besd", true);
-    if (qtl.sparse_snp_index.empty() && qtl.dense_beta.empty())
+    if (holds_no_values(qtl))
         fail_stdout(format_text("No data included from %s in the analysis.\n", opt.eqtl_first.c_str()));
 }
 

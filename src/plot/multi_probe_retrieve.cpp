@@ -106,7 +106,7 @@ void retrieve_plot_data(const Options& opt, const TurnRegion& turn, const Tested
     check_gwas_eqtl_alleles_for_plot(plot_gwas, plot_eqtl);
     compact_gwas_to_include_list(plot_gwas);
     read_besd_file(plot_eqtl, prefix + ".besd", true);
-    if (plot_eqtl.sparse_snp_index.empty() && plot_eqtl.dense_beta.empty())
+    if (holds_no_values(plot_eqtl))
         fail_stdout(format_text("No data included from %s in the analysis.\n", prefix.c_str()));
     build_snp_table(plot_eqtl, plot_gwas, turn, lists.snps);
     for (uint32_t r = 0; r < plot_gwas.snp_num; ++r) {

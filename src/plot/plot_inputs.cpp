@@ -67,7 +67,7 @@ void read_region_gwas(GwasData& gwas, const BfileData& reference, const PlotRegi
 }
 
 void require_values(const EqtlData& e) {
-    if (e.sparse_snp_index.empty() && e.dense_beta.empty()) fail_stdout("No data included in the analysis.\n");
+    if (holds_no_values(e)) fail_stdout("No data included in the analysis.\n");
 }
 
 void harmonise_test_copies(BfileData& reference, GwasData& gwas, EqtlData& qtl, const std::string& prefix,

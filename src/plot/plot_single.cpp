@@ -68,7 +68,8 @@ void read_plot_probe_values(EqtlData& qtl, const SinglePlot& plot, const Options
     extract_analysis_region_snps(qtl, plot.region);
     read_besd_file(qtl, opt.eqtl_first + ".besd", true);
     require_values(qtl);
-    if (qtl.is_sparse() && qtl.sparse_values.empty())
+    // A count of values that the record does not hold.
+    if (qtl.is_sparse() && qtl.value_num != 0 && holds_no_values(qtl))
         throw_message("Error: No data extracted from the input, please check.\n");
 }
 

@@ -13,6 +13,7 @@
 #include "data/summary_io.h"
 #include "harmonise/allele_check.h"
 #include "plot/plot_harmonise.h"
+#include "plot/plot_inputs.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
 #include "support/temp_files.h"
@@ -121,6 +122,43 @@ TEST(BesdStore, AFileWithoutValuesHoldsNoneAndChangedValuesAreTheRecordsOwn) {
         EXPECT_EQ(walk(again, p), stored(make_test_qtl_data(3, 5, 9, 1.0), p)) << p;
         if (p != 1) {
             EXPECT_EQ(walk(f, p), walk(again, p)) << p;
+        }
+    }
+}
+
+// The checks that stop a run on a data set without values give a record read
+// into a store the answer they give one read into the lists. A dense row
+// stores every pair, so a dense file of missing pairs still holds values.
+TEST(BesdStore, NoValueChecksAnswerAlikeForAStoreAndForLists) {
+    TestQtlData with = make_test_qtl_data(4, 30, 21, 0.4);
+    TestQtlData without = with;
+    for (size_t p = 0; p < without.se.size(); ++p) set_missing(without, p);
+    TempDir dir;
+    struct Case {
+        const char* name;
+        const TestQtlData& data;
+        TestBesdWord word;
+        bool holds;
+    } cases[] = {
+        {"sparse with values", with, TestBesdWord::Sparse, true},
+        {"sparse without values", without, TestBesdWord::Sparse, false},
+        {"dense with values", with, TestBesdWord::Dense, true},
+        {"dense of missing pairs", without, TestBesdWord::Dense, true},
+    };
+    for (const Case& c : cases) {
+        const std::string prefix = dir.file(c.name);
+        write_test_besd_set(prefix, c.data, c.word);
+        for (int threads : {1, 4}) {
+            const std::string what = std::string(c.name) + " on " + std::to_string(threads) + " threads";
+            EqtlData e;
+            ASSERT_FALSE(read_whole(prefix, e, threads).ended) << what;
+            ASSERT_EQ(e.sparse_store != nullptr, threads > 1 && c.word == TestBesdWord::Sparse) << what;
+            EXPECT_EQ(holds_no_values(e), !c.holds) << what;
+            const Captured plot = capture([&] { require_values(e); });
+            EXPECT_EQ(plot.ended, !c.holds) << what;
+            if (!c.holds) {
+                EXPECT_EQ(plot.message, "No data included in the analysis.\n") << what;
+            }
         }
     }
 }

@@ -27,8 +27,7 @@ void keep_common_names(const std::vector<std::string>& a_names, std::vector<int>
 
 void read_values(EqtlData& e, const std::string& prefix) {
     read_besd_file(e, prefix + ".besd", true);
-    if (e.sparse_snp_index.empty() && e.dense_beta.empty())
-        fail_stdout(format_text("No data included from %s in the analysis.\n", prefix.c_str()));
+    if (holds_no_values(e)) fail_stdout(format_text("No data included from %s in the analysis.\n", prefix.c_str()));
 }
 
 [[noreturn]] void out_of_step() { fail_stdout("Some bugs here, please help to report!\n"); }

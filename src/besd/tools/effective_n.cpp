@@ -44,8 +44,7 @@ void load_data_set(EqtlData& e, const std::string& prefix, const Options& opt) {
     if (!opt.extract_probe.empty()) extract_probes_by_list(e, opt.extract_probe);
     if (!opt.exclude_probe.empty()) exclude_probes_by_list(e, opt.exclude_probe);
     read_besd_file(e, prefix + ".besd", true);
-    if (e.sparse_snp_index.empty() && e.dense_beta.empty())
-        fail_stdout("No data included from " + prefix + " in the analysis.\n");
+    if (holds_no_values(e)) fail_stdout("No data included from " + prefix + " in the analysis.\n");
 }
 }  // namespace
 
