@@ -67,7 +67,8 @@ void read_gene_annotation(const std::string& path, GeneAnnotation& genes) {
         if (line.empty()) continue;
         const uint32_t n = StrFunc::split_fields(line, seps, fields);
         if ((n != 4 && n != 5) || (columns != 0 && n != columns))
-            fail_stdout(format_text("ERROR: column number is not correct in row %d!\n", static_cast<int>(counted + 2)));
+            fail_stdout(format_text("ERROR: column number is not correct in row %llu!\n",
+                                    static_cast<unsigned long long>(reader.line_number())));
         columns = n;
         append_gene(genes, fields, reader);
         if (n == 5) genes.strand.emplace_back(fields[4]);

@@ -40,11 +40,11 @@ TEST(GeneAnnotation, ColumnAndRangeErrors) {
         std::string text, message;
     } cases[] = {
         {"1 100 200 GA\n", ""},
-        {"1 100 200\n", "ERROR: column number is not correct in row 2!\n"},
-        {"1 1 2 GA +\n1 3 4 GB\n", "ERROR: column number is not correct in row 3!\n"},
-        {"1 1 2 GA\n1 3 4 GB\n1 5 6 GC +\n", "ERROR: column number is not correct in row 4!\n"},
-        {"1 1 2 GA\n   \n", "ERROR: column number is not correct in row 3!\n"},
-        {"1 1 2 GA\n\n\n1 3 4 GB 5 6\n", "ERROR: column number is not correct in row 3!\n"},
+        {"1 100 200\n", "ERROR: column number is not correct in row 1!\n"},
+        {"1 1 2 GA +\n1 3 4 GB\n", "ERROR: column number is not correct in row 2!\n"},
+        {"1 1 2 GA\n1 3 4 GB\n1 5 6 GC +\n", "ERROR: column number is not correct in row 3!\n"},
+        {"1 1 2 GA\n   \n", "ERROR: column number is not correct in row 2!\n"},
+        {"1 1 2 GA\n\n\n1 3 4 GB 5 6\n", "ERROR: column number is not correct in row 4!\n"},
         {"1 1 4294967297 GA\n", "ERROR: the number 4294967297 in line 1 of ["},
         {"1 1 2 GA\n99999999999 3 4 GB\n", "ERROR: the number 99999999999 in line 2 of ["},
     };
