@@ -13,7 +13,9 @@
 
 #include "besd/make/make_besd.h"
 #include "besd/make/pair_set.h"
+#include "besd/text/table_words.h"
 #include "besd/text/text_input.h"
+#include "besd/text/value_fields.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/text_io.h"
@@ -47,16 +49,26 @@ ToolLayout layout_of(QtlToolFormat f) {
     return {19, 7, 0, 16, 15, true};
 }
 
-// A QTLtools chromosome: "chr"/"CHR" dropped, then X 23, Y 24, else the leading integer.
-int tool_chromosome(std::string_view f) {
-    if (f.size() >= 3 && (f.substr(0, 3) == "chr" || f.substr(0, 3) == "CHR")) f.remove_prefix(3);
-    return field_to_chromosome(f);
-}
+// QTLtools chromosomes ("chr1" is 1, "chrX" 23) and positions, written "NA"
+// below 1 in the .esi and .epi.
+constexpr WordRule kToolSnpWords{false, true, true};
+constexpr WordRule kToolProbeWords{true, true, true};
 
-// The midpoint of a start and an end field, truncated toward zero.
-int tool_midpoint(std::string_view start, std::string_view end) {
-    const int64_t sum = int64_t{field_to_int(start)} + field_to_int(end);
-    return static_cast<int>(sum / 2);
+// Where a row comes from, for the messages.
+struct RowPlace {
+    const std::string& file;
+    uint64_t line;
+};
+
+// The midpoint of a start and an end field, truncated toward zero; both must
+// be whole numbers and the midpoint one the readers take back.
+int tool_midpoint(std::string_view start, std::string_view end, const WordRule& rule, const RowPlace& at) {
+    int s = 0, e = 0;
+    if (!field_to_whole_int(start, s)) fail_position_word(start, rule, at.file, at.line);
+    if (!field_to_whole_int(end, e)) fail_position_word(end, rule, at.file, at.line);
+    const int mid = static_cast<int>((int64_t{s} + e) / 2);
+    if (!position_value_readable(mid, rule)) fail_midpoint(mid, start, end, rule, at.file, at.line);
+    return mid;
 }
 
 void open_tool_output(LineReader& in, const std::string& file) {
@@ -86,24 +98,33 @@ uint32_t read_matrix_eqtl_header(LineReader& in, const std::string& file) {
 
 class ToolOutputReader {
   public:
-    ToolOutputReader(QtlToolFormat f, QtlToolTable& t) : layout_(layout_of(f)), t_(t) {}
+    ToolOutputReader(QtlToolFormat f, QtlToolTable& t, const std::string& file)
+        : layout_(layout_of(f)), t_(t), file_(file) {}
     void set_field_count(uint32_t n) { layout_.fields = n; }
-    void read_row(std::string_view line);
+    void read_row(std::string_view line, uint64_t line_no);
+    const ValueTally& tally() const { return tally_; }
+    uint64_t rows_read() const { return rows_read_; }
 
   private:
-    uint32_t snp_index(std::string_view name, const std::string_view* w, bool& is_new);
-    uint32_t probe_index(std::string_view name, const std::string_view* w, bool& is_new);
+    uint32_t snp_index(std::string_view name, const std::string_view* w, const RowPlace& at, bool& is_new);
+    uint32_t probe_index(std::string_view name, const std::string_view* w, const RowPlace& at, bool& is_new);
+    // The beta and p fields: false when either is missing ("NA", or not a number: counted).
+    bool read_values(const std::string_view* w, double& beta, double& p);
 
     static constexpr uint32_t kMaxFields = 24;
     ToolLayout layout_;
     QtlToolTable& t_;
+    const std::string& file_;
+    ValueTally tally_;
+    uint64_t rows_read_ = 0;
     PairSet pairs_;
     std::vector<uint64_t> dropped_;  // pairs entered without a usable standard error
     uint32_t last_probe_ = UINT32_MAX;
     uint32_t next_snp_ = 0;
 };
 
-uint32_t ToolOutputReader::snp_index(std::string_view name, const std::string_view* w, bool& is_new) {
+uint32_t ToolOutputReader::snp_index(std::string_view name, const std::string_view* w, const RowPlace& at,
+                                     bool& is_new) {
     // A probe's rows walk its window in order, and the windows of neighbouring
     // probes overlap: the SNP after the last row's is tried first.
     is_new = false;
@@ -114,14 +135,17 @@ uint32_t ToolOutputReader::snp_index(std::string_view name, const std::string_vi
         check_table_room(t_.snp_name.size(), "SNPs");
         t_.snp_name.emplace_back(name);
         const uint32_t s = layout_.snp;
-        t_.snp_chr.push_back(layout_.positions ? tool_chromosome(w[s + 1]) : -9);
-        t_.snp_bp.push_back(layout_.positions ? tool_midpoint(w[s + 2], w[s + 3]) : -9);
+        // Only a SNP's first row gives what is written.
+        t_.snp_chr.push_back(layout_.positions ? checked_chromosome_word(w[s + 1], kToolSnpWords, at.file, at.line)
+                                               : -9);
+        t_.snp_bp.push_back(layout_.positions ? tool_midpoint(w[s + 2], w[s + 3], kToolSnpWords, at) : -9);
     }
     next_snp_ = static_cast<uint32_t>(it->second) + 1;
     return static_cast<uint32_t>(it->second);
 }
 
-uint32_t ToolOutputReader::probe_index(std::string_view name, const std::string_view* w, bool& is_new) {
+uint32_t ToolOutputReader::probe_index(std::string_view name, const std::string_view* w, const RowPlace& at,
+                                       bool& is_new) {
     // Tools write a probe's rows together: the probe of the last row is tried first.
     is_new = false;
     if (last_probe_ != UINT32_MAX && t_.probe_name[last_probe_] == name) return last_probe_;
@@ -130,26 +154,36 @@ uint32_t ToolOutputReader::probe_index(std::string_view name, const std::string_
     if (added) {
         check_table_room(t_.probe_name.size(), "probes");
         t_.probe_name.emplace_back(name);
-        t_.probe_chr.push_back(layout_.positions ? tool_chromosome(w[1]) : -9);
-        t_.probe_bp.push_back(layout_.positions ? tool_midpoint(w[2], w[3]) : -9);
+        t_.probe_chr.push_back(layout_.positions ? checked_chromosome_word(w[1], kToolProbeWords, at.file, at.line)
+                                                 : -9);
+        t_.probe_bp.push_back(layout_.positions ? tool_midpoint(w[2], w[3], kToolProbeWords, at) : -9);
         t_.probe_strand.emplace_back(layout_.positions ? std::string(w[4]) : std::string("NA"));
     }
     last_probe_ = static_cast<uint32_t>(it->second);
     return last_probe_;
 }
 
-void ToolOutputReader::read_row(std::string_view line) {
+bool ToolOutputReader::read_values(const std::string_view* w, double& beta, double& p) {
+    const ValueField b = read_value_field(w[layout_.beta], beta, false);
+    const ValueField q = read_value_field(w[layout_.p], p, false);
+    tally_.not_numbers += (b == ValueField::NotNumber) + (q == ValueField::NotNumber);
+    return b == ValueField::Number && q == ValueField::Number;
+}
+
+void ToolOutputReader::read_row(std::string_view line, uint64_t line_no) {
+    ++rows_read_;
     std::string_view w[kMaxFields];
     const uint32_t n = split_row(line, w, kMaxFields);
-    const uint64_t rows = t_.row_count() + t_.unusable_se_rows;
+    const uint64_t rows = t_.row_count() + t_.unusable_se_rows + tally_.beyond_float;  // the lines stored so far
     if (n != layout_.fields)
         fail_stdout(
             format_text("ERROR: the number of columns is incorrect in row %ld.\n", static_cast<long>(rows + 1)));
     const std::string_view snp = w[layout_.snp], probe = w[layout_.probe];
     if (field_is_na(snp)) fail_stdout("ERROR: the SNP name is \"NA\".\n");
     if (field_is_na(probe)) fail_stdout("ERROR: the probe name is \"NA\".\n");
-    if (field_is_na(w[layout_.beta]) || field_is_na(w[layout_.p])) return;
-    double p = field_to_double(w[layout_.p]);
+    // A row without a beta or a p-value is left out, not counted.
+    double beta = 0, p = 0;
+    if (!read_values(w, beta, p)) return;
     // Outside [0, 1) only: the messages cost nothing on the common path.
     if (!(p > 0 && p < 1)) {
         const long row = static_cast<long>(rows + 2);
@@ -167,8 +201,9 @@ void ToolOutputReader::read_row(std::string_view line) {
         }
     }
     bool snp_new = false, probe_new = false;
-    const uint32_t s = snp_index(snp, w, snp_new);
-    const uint32_t pr = probe_index(probe, w, probe_new);
+    const RowPlace at{file_, line_no};
+    const uint32_t s = snp_index(snp, w, at, snp_new);
+    const uint32_t pr = probe_index(probe, w, at, probe_new);
     auto replay = [this](auto&& emit) {
         t_.pairs.for_each_key(emit);
         for (uint64_t d : dropped_) emit(static_cast<uint32_t>(d >> 32), static_cast<uint32_t>(d));
@@ -178,11 +213,12 @@ void ToolOutputReader::read_row(std::string_view line) {
                                 static_cast<int>(snp.size()), snp.data(), static_cast<int>(probe.size()),
                                 probe.data()));
     }
-    const double beta = field_to_double(w[layout_.beta]);
-    const float se = static_cast<float>(se_from_p_value(beta, p));
-    // A standard error of 0 or beyond float range says nothing: the pair stays missing.
-    if (!(se > 0.0f) || !std::isfinite(se)) {
-        ++t_.unusable_se_rows;
+    // An effect beyond float range, or a standard error of 0 or beyond it,
+    // says nothing: the pair stays missing.
+    const bool beta_fits = fits_float(beta);
+    const float se = beta_fits ? static_cast<float>(se_from_p_value(beta, p)) : 0.0f;
+    if (!beta_fits || !(se > 0.0f) || !std::isfinite(se)) {
+        ++(beta_fits ? t_.unusable_se_rows : tally_.beyond_float);
         dropped_.push_back((uint64_t{pr} << 32) | s);
         return;
     }
@@ -202,11 +238,12 @@ void read_qtl_tool_output(const std::string& file, QtlToolFormat f, QtlToolTable
     struct stat st;
     if (!has_suffix(file, "gz") && stat(file.c_str(), &st) == 0 && st.st_size > 0)
         t.pairs.reserve(std::min<uint64_t>(static_cast<uint64_t>(st.st_size) / 24, uint64_t{1} << 28));
-    ToolOutputReader reader(f, t);
+    ToolOutputReader reader(f, t, file);
     if (f == QtlToolFormat::MatrixEqtl) reader.set_field_count(read_matrix_eqtl_header(in, file));
     std::string_view line;
-    while (in.next_line(line)) reader.read_row(line);
+    while (in.next_line(line)) reader.read_row(line, in.line_number());
     in.close();
+    if (reader.rows_read() == 0) fail_stdout("ERROR: no data row was read from the file " + file + ".\n");
     std::printf("%ld rows to be included from %s.\n", static_cast<long>(t.row_count()), file.c_str());
     if (t.unusable_se_rows > 0) {
         std::printf(
@@ -214,6 +251,7 @@ void read_qtl_tool_output(const std::string& file, QtlToolFormat f, QtlToolTable
             "missing.\n",
             static_cast<long>(t.unusable_se_rows));
     }
+    print_value_tally(reader.tally(), file);
 }
 
 void make_besd_from_qtl_tool_output(const Options& opt) {

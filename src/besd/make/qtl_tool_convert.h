@@ -36,8 +36,12 @@ struct QtlToolTable {
 };
 
 // Reads `file` (gzip when its name ends in "gz") in format f into t, printing
-// the reading lines. Every content error prints its message and ends the run
-// with status 1; nothing is written.
+// the reading lines. A beta or p that is not a number is missing (the row is
+// left out, counted in a warning); an effect beyond single precision leaves
+// its pair missing (counted). Every content error prints its message and ends
+// the run with status 1, nothing written: among them a QTLtools chromosome or
+// position the .esi/.epi would not read back (besd/text/table_words.h) and a
+// file without a data row.
 void read_qtl_tool_output(const std::string& file, QtlToolFormat f, QtlToolTable& t);
 
 // Writes prefix.epi, prefix.esi and prefix.besd of t (dense when more than 0.4

@@ -8,7 +8,9 @@
 
 #include "besd/make/make_besd.h"
 #include "besd/make/pair_set.h"
+#include "besd/text/table_words.h"
 #include "besd/text/text_input.h"
+#include "besd/text/value_fields.h"
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/text_io.h"
@@ -22,8 +24,16 @@ constexpr double kSmallestNormal = std::numeric_limits<double>::min();
 enum Column { kSnp, kChr, kBp, kA1, kA2, kFreq, kProbe, kProbeChr, kProbeBp, kGene, kOrientation, kB, kSe, kP };
 constexpr uint32_t kColumns = 14;
 
-// The value columns count "NA" in any letter case as missing.
-bool value_is_na(std::string_view f) { return f.size() == 2 && (f[0] | 0x20) == 'n' && (f[1] | 0x20) == 'a'; }
+// Chromosomes and positions are written "NA" below 1 in the .esi and .epi.
+constexpr WordRule kQuerySnpWords{false, true, false};
+constexpr WordRule kQueryProbeWords{true, true, false};
+
+// The b, SE and p fields of a row: "NA" in any letter case, or text that is
+// not a number, is missing.
+struct RowFields {
+    double b = 0, se = 0, p = 0;
+    bool has_b = false, has_se = false, has_p = false;
+};
 
 void upper_into(std::string& dst, std::string_view f) {
     dst.assign(f.data(), f.size());
@@ -35,8 +45,11 @@ std::string text_of(std::string_view f) { return std::string(f); }
 
 class QueryReader {
   public:
-    QueryReader(bool dense, QueryTable& t) : dense_(dense), t_(t) {}
-    void read_row(std::string_view line);
+    QueryReader(bool dense, QueryTable& t, const std::string& file) : dense_(dense), t_(t), file_(file) {}
+    void read_row(std::string_view line, uint64_t line_no);
+    const ValueTally& tally() const { return tally_; }
+    uint64_t rows_read() const { return rows_read_; }
+    uint64_t accepted() const { return accepted_; }
 
   private:
     void check_required(const std::string_view* w) const;
@@ -45,11 +58,18 @@ class QueryReader {
     uint32_t find_or_add_probe(const std::string_view* w, int chr, int bp, bool& is_new);
     void apply_snp_rule(uint32_t s, const std::string_view* w, int chr, int bp, double& b);
     void apply_probe_rule(uint32_t p, const std::string_view* w, int chr, int bp) const;
-    float row_se(const std::string_view* w, std::string_view line, double b);
+    bool number(std::string_view f, double& v, bool any_case_na = true);
+    // The SE of the row and whether it was read from the file (else derived from p).
+    double row_se(const RowFields& v, std::string_view line, double b, bool& from_file);
+    // False (the pair missing, counted) when the row's values cannot be stored soundly.
+    bool storable(double se, bool from_file, double b);
     long row_number() const { return static_cast<long>(accepted_ + 2); }
 
     bool dense_;
     QueryTable& t_;
+    const std::string& file_;
+    ValueTally tally_;
+    uint64_t rows_read_ = 0;
     PairSet pairs_;
     std::vector<uint64_t> dropped_;  // pairs accepted without a usable SE
     uint64_t accepted_ = 0;
@@ -66,13 +86,21 @@ void QueryReader::check_required(const std::string_view* w) const {
     if (field_is_na(w[kProbeBp])) fail_stdout("ERROR: probe position is \"NA\". \n");
 }
 
+bool QueryReader::number(std::string_view f, double& v, bool any_case_na) {
+    const ValueField k = read_value_field(f, v, any_case_na);
+    tally_.not_numbers += k == ValueField::NotNumber;
+    return k == ValueField::Number;
+}
+
 void QueryReader::check_frequency(std::string_view f) {
+    double v = 0;
     if (field_is_na(f)) {
         if (!warned_freq_) std::printf("WARING: allele frequency of one or more SNPs are missing.\n");
         warned_freq_ = true;
         return;
     }
-    const float freq = static_cast<float>(field_to_double(f));
+    if (!number(f, v, false)) return;  // missing, counted
+    const float freq = static_cast<float>(v);
     if (!(freq < 1.0f && static_cast<double>(freq) > 1e-8))
         fail_stdout(format_text("ERROR: Allele frequency should be between 0 and 1 in row %ld.\n", row_number()));
 }
@@ -87,7 +115,9 @@ uint32_t QueryReader::find_or_add_snp(const std::string_view* w, int chr, int bp
         t_.snp_a2.push_back(a2_);
         t_.snp_chr.push_back(chr);
         t_.snp_bp.push_back(bp);
-        t_.snp_freq.push_back(field_is_na(w[kFreq]) ? -9.0f : static_cast<float>(field_to_double(w[kFreq])));
+        double freq = 0;
+        t_.snp_freq.push_back(read_value_field(w[kFreq], freq, false) == ValueField::Number ? static_cast<float>(freq)
+                                                                                            : -9.0f);
     }
     return static_cast<uint32_t>(it->second);
 }
@@ -138,22 +168,46 @@ void QueryReader::apply_probe_rule(uint32_t p, const std::string_view* w, int ch
         fail_stdout(format_text("ERROR: multiple posisions found for the same probe %s.\n", probe.c_str()));
 }
 
-float QueryReader::row_se(const std::string_view* w, std::string_view line, double b) {
-    const bool se_na = value_is_na(w[kSe]);
-    if (value_is_na(w[kP])) return static_cast<float>(field_to_double(w[kSe]));
-    double p = field_to_double(w[kP]);
+double QueryReader::row_se(const RowFields& v, std::string_view line, double b, bool& from_file) {
+    from_file = true;
+    if (!v.has_p) return v.se;
+    double p = v.p;
     if (p == 0) {
         std::printf("WARNING: p-value of 0 found in row %ld and changed to min double value %e.\n%.*s\n\n",
                     row_number(), kSmallestNormal, static_cast<int>(line.size()), line.data());
         p = kSmallestNormal;
     }
     // Below 1e-150 the quantile loses precision: a given SE is trusted instead.
-    if (p < 1e-150 && !se_na) return static_cast<float>(field_to_double(w[kSe]));
-    if (p == 1.0) return static_cast<float>(field_to_double(w[kSe]));
-    return static_cast<float>(se_from_p_value(b, p));
+    if (p < 1e-150 && v.has_se) return v.se;
+    if (p == 1.0) {
+        // Without an SE given none follows from the data: the pair stays missing.
+        from_file = v.has_se;
+        return v.has_se ? v.se : 0.0;
+    }
+    from_file = false;
+    return se_from_p_value(b, p);
 }
 
-void QueryReader::read_row(std::string_view line) {
+bool QueryReader::storable(double se, bool from_file, double b) {
+    if (!fits_float(b)) {
+        ++tally_.beyond_float;
+        return false;
+    }
+    if (!from_file) {
+        // A derived SE of 0 or beyond float range says nothing.
+        const float f = static_cast<float>(se);
+        if (f > 0.0f && std::isfinite(f)) return true;
+        ++t_.unusable_se_rows;
+        return false;
+    }
+    const ReadSe check = check_read_se(se);
+    if (check == ReadSe::Usable) return true;
+    ++(check == ReadSe::NotPositive ? tally_.se_not_positive : tally_.beyond_float);
+    return false;
+}
+
+void QueryReader::read_row(std::string_view line, uint64_t line_no) {
+    ++rows_read_;
     std::string_view w[kColumns + 2];
     const int print_len = static_cast<int>(line.size());
     if (split_row(line, w, kColumns + 2) != kColumns)
@@ -170,27 +224,32 @@ void QueryReader::read_row(std::string_view line) {
     upper_into(chr_text_, w[kChr]);
     upper_into(a1_, w[kA1]);
     upper_into(a2_, w[kA2]);
-    const int chr = field_to_chromosome(chr_text_), bp = field_to_int(w[kBp]);
-    if (value_is_na(w[kB])) {
+    const int chr = checked_chromosome_word(w[kChr], kQuerySnpWords, file_, line_no);
+    const int bp = checked_position_word(w[kBp], kQuerySnpWords, file_, line_no);
+    RowFields v;
+    v.has_b = number(w[kB], v.b);
+    if (!v.has_b) {
         std::printf("WARNING: this row is omitted because the effect size of the SNP is missing (\"NA\").\n%.*s\n\n",
                     print_len, line.data());
         return;
     }
-    if (value_is_na(w[kSe]) && value_is_na(w[kP])) {
+    v.has_se = number(w[kSe], v.se);
+    v.has_p = number(w[kP], v.p);
+    if (!v.has_se && !v.has_p) {
         std::printf("WARNING: both of SE and P are missing (\"NA\"), this row is omitted.\n%.*s\n\n", print_len,
                     line.data());
         return;
     }
-    if (!value_is_na(w[kP])) {
-        const double p = field_to_double(w[kP]);
-        if (p < 0)
+    if (v.has_p) {
+        if (v.p < 0)
             fail_stdout(format_text("ERROR: p-value should be positive in row %ld.\n%.*s\n\n", row_number(), print_len,
                                     line.data()));
-        if (p > 1)
+        if (v.p > 1)
             fail_stdout(format_text("ERROR: p-value should not be larger than 1 in row %ld.\n%.*s\n\n", row_number(),
                                     print_len, line.data()));
     }
-    const int probe_chr = field_to_chromosome(w[kProbeChr]), probe_bp = field_to_int(w[kProbeBp]);
+    const int probe_chr = checked_chromosome_word(w[kProbeChr], kQueryProbeWords, file_, line_no);
+    const int probe_bp = checked_position_word(w[kProbeBp], kQueryProbeWords, file_, line_no);
     bool snp_new = false, probe_new = false;
     const uint32_t s = find_or_add_snp(w, chr, bp, snp_new);
     const uint32_t pr = find_or_add_probe(w, probe_chr, probe_bp, probe_new);
@@ -202,18 +261,17 @@ void QueryReader::read_row(std::string_view line) {
         fail_stdout(format_text("ERROR: duplicated records found for the SNP %s and the probe %s.\n",
                                 text_of(w[kSnp]).c_str(), text_of(w[kProbe]).c_str()));
     }
-    double b = field_to_double(w[kB]);
+    double b = v.b;
     if (!snp_new) apply_snp_rule(s, w, chr, bp, b);
     if (!probe_new) apply_probe_rule(pr, w, probe_chr, probe_bp);
-    const float se = row_se(w, line, b);
+    bool from_file = false;
+    const double se = row_se(v, line, b, from_file);
     ++accepted_;
-    // An SE of 0 or beyond float range says nothing: the pair stays missing.
-    if (!(se != 0.0f) || !std::isfinite(se)) {
-        ++t_.unusable_se_rows;
+    if (!storable(se, from_file, b)) {
         dropped_.push_back((uint64_t{pr} << 32) | s);
         return;
     }
-    t_.pairs.add(pr, s, static_cast<float>(b), se);
+    t_.pairs.add(pr, s, static_cast<float>(b), static_cast<float>(se));
 }
 
 void read_query_header(LineReader& in, const std::string& file) {
@@ -238,16 +296,18 @@ void read_query_file(const std::string& file, bool dense, QueryTable& t) {
     if (!in.open(file)) fail_stdout(format_text("ERROR: Can't open file %s.\n ", file.c_str()));
     std::printf("Reading eQTL summary data from %s ...\n", file.c_str());
     read_query_header(in, file);
-    QueryReader reader(dense, t);
+    QueryReader reader(dense, t, file);
     std::string_view line;
-    while (in.next_line(line)) reader.read_row(line);
+    while (in.next_line(line)) reader.read_row(line, in.line_number());
     in.close();
-    const uint64_t accepted = t.pairs.size() + t.unusable_se_rows;
+    if (reader.rows_read() == 0) fail_stdout("ERROR: no data row was read from the query file " + file + ".\n");
+    const uint64_t accepted = reader.accepted();
     std::printf("%ld SNPs to be included from %s.\n", static_cast<long>(accepted), file.c_str());
     if (t.unusable_se_rows > 0) {
         std::printf("WARNING: %ld rows whose standard error is 0 or not finite are stored as missing.\n",
                     static_cast<long>(t.unusable_se_rows));
     }
+    print_value_tally(reader.tally(), file);
 }
 
 void make_besd_from_query_file(const Options& opt) {

@@ -28,8 +28,12 @@ struct QueryTable {
 };
 
 // Reads a query file (plain or gzip) into t. dense (--make-besd-dense) leaves
-// missing SNP and probe positions and probe ids unchecked. Every content error
-// prints its message and ends the run with status 1.
+// a missing probe id unchecked. A chromosome or position word that the .esi or
+// .epi would not read back (besd/text/table_words.h) is an error; a value field
+// that is not a number is missing; an SE read from the file that is not
+// positive, and an effect or SE beyond single precision, leave the pair missing
+// (all counted in a warning). Every content error, and a file without a data
+// row, prints its message and ends the run with status 1.
 void read_query_file(const std::string& file, bool dense, QueryTable& t);
 
 struct QueryOutput {

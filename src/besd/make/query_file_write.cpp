@@ -15,7 +15,7 @@
 
 namespace {
 
-// Chromosome and position 0 (an "NA" read under --make-besd-dense) are written "NA".
+// Chromosomes and positions below 1 would be written "NA" (the reader refuses such words).
 const BesdTextStyle kQueryTextStyle{ChrText::NaBelowOne, PositionText::NaBelowOne, FreqText::NaMissing};
 
 // Indices 0..n-1 in the stable order of (chr, bp).
@@ -75,19 +75,6 @@ void write_all_values(FileWriter& besd, const QueryPlan& plan, int32_t sample_si
                               {plan.start, pairs.snp.data(), pairs.beta.data(), pairs.se.data()});
 }
 
-// The closing warning about "NA" chromosomes and positions, which the strict
-// .esi and .epi readers refuse.
-void warn_unplaced(const QueryTable& t) {
-    long snps = 0, probes = 0;
-    for (size_t s = 0; s < t.snp_chr.size(); ++s) snps += t.snp_chr[s] < 1 || t.snp_bp[s] < 1;
-    for (size_t p = 0; p < t.probe_chr.size(); ++p) probes += t.probe_chr[p] < 1 || t.probe_bp[p] < 1;
-    if (snps + probes == 0) return;
-    std::printf(
-        "WARNING: %ld SNPs and %ld probes have a chromosome or position of 0, written as \"NA\" in the .esi and .epi "
-        "files; supply their positions (--update-esi, --update-epi) before the data set is read.\n",
-        snps, probes);
-}
-
 }  // namespace
 
 void write_query_besd(QueryTable& t, const QueryOutput& o) {
@@ -137,5 +124,4 @@ void write_query_besd(QueryTable& t, const QueryOutput& o) {
                     static_cast<long>(probes), static_cast<long>(snps), besd_name.c_str());
     }
     std::fflush(stdout);
-    warn_unplaced(t);
 }

@@ -71,7 +71,7 @@ bool freq_in_range(std::string_view f) {
 // -9 for "NA"/"na" and for text that is not a number, as the readers take them.
 float scan_freq(std::string_view f) {
     double v = 0;
-    return read_frequency_field(f, v) == ValueField::Number ? static_cast<float>(v) : -9.0f;
+    return read_value_field(f, v, false) == ValueField::Number ? static_cast<float>(v) : -9.0f;
 }
 
 [[noreturn]] void fail_file(const char* text, const std::string& path) { fail_stdout(fill_text(text, {path})); }
@@ -328,7 +328,7 @@ void SnpScan::tool_row(std::string_view line, const LineReader& reader) {
             if (field_is_na(t[1])) fail_file("ERROR: SNP name  can't be \"NA\" in  file \"%s\"!\n", path);
             // A frequency that is not a number is missing, as the reader takes it.
             double number = 0;
-            const bool has_freq = read_frequency_field(t[4], number) == ValueField::Number;
+            const bool has_freq = read_value_field(t[4], number, false) == ValueField::Number;
             const float freq = has_freq ? static_cast<float>(number) : -9.0f;
             if (has_freq && (freq >= 1.0f || static_cast<double>(freq) <= 1e-8))
                 fail_file("ERROR: allele frequency should be between 0 and 1 in file %s.\n", path);

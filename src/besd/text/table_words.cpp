@@ -59,21 +59,27 @@ bool read_position_word(std::string_view word, const WordRule& rule, int& bp) {
     return true;
 }
 
+void fail_chromosome_word(std::string_view word, const WordRule& rule, const std::string& file, uint64_t line) {
+    fail_stdout(format_text("ERROR: the %s chromosome \"%.*s\" in line %" PRIu64 " of the file %s is not %s.\n",
+                            table_name(rule), static_cast<int>(word.size()), word.data(), line, file.c_str(),
+                            chromosome_forms(rule)));
+}
+
+void fail_position_word(std::string_view word, const WordRule& rule, const std::string& file, uint64_t line) {
+    fail_stdout(format_text("ERROR: the %s position \"%.*s\" in line %" PRIu64 " of the file %s is not %s.\n",
+                            table_name(rule), static_cast<int>(word.size()), word.data(), line, file.c_str(),
+                            position_forms(rule)));
+}
+
 int checked_chromosome_word_slow(std::string_view word, const WordRule& rule, const std::string& file, uint64_t line) {
     int chr = 0;
-    if (!read_chromosome_word(word, rule, chr))
-        fail_stdout(format_text("ERROR: the %s chromosome \"%.*s\" in line %" PRIu64 " of the file %s is not %s.\n",
-                                table_name(rule), static_cast<int>(word.size()), word.data(), line, file.c_str(),
-                                chromosome_forms(rule)));
+    if (!read_chromosome_word(word, rule, chr)) fail_chromosome_word(word, rule, file, line);
     return chr;
 }
 
 int checked_position_word_slow(std::string_view word, const WordRule& rule, const std::string& file, uint64_t line) {
     int bp = 0;
-    if (!read_position_word(word, rule, bp))
-        fail_stdout(format_text("ERROR: the %s position \"%.*s\" in line %" PRIu64 " of the file %s is not %s.\n",
-                                table_name(rule), static_cast<int>(word.size()), word.data(), line, file.c_str(),
-                                position_forms(rule)));
+    if (!read_position_word(word, rule, bp)) fail_position_word(word, rule, file, line);
     return bp;
 }
 

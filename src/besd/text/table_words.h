@@ -54,6 +54,11 @@ inline int checked_position_word(std::string_view word, const WordRule& rule, co
     int v = 0;
     return small_positive_word(word, v) ? v : checked_position_word_slow(word, rule, file, line);
 }
+// The errors of a refused word.
+[[noreturn]] void fail_chromosome_word(std::string_view word, const WordRule& rule, const std::string& file,
+                                       uint64_t line);
+[[noreturn]] void fail_position_word(std::string_view word, const WordRule& rule, const std::string& file,
+                                     uint64_t line);
 // Ends the run for a position computed from two words (QTLtools' start and
 // end) that the readers would not take back.
 [[noreturn]] void fail_midpoint(int bp, std::string_view start, std::string_view end, const WordRule& rule,

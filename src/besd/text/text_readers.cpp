@@ -103,7 +103,7 @@ const EsdTexts kEsdEntryTexts = {{"Reading eQTL information from [", false, fals
 template <class InRange>
 float read_frequency(std::string_view f, ValueTally& tally, InRange&& in_range, const char* message, int64_t row) {
     double v = 0;
-    const ValueField k = read_frequency_field(f, v);
+    const ValueField k = read_value_field(f, v, false);
     if (k != ValueField::Number) {
         tally.not_numbers += k == ValueField::NotNumber;
         return -9.0f;

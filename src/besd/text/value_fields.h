@@ -20,15 +20,11 @@ enum class ValueField {
     Number,
 };
 
-// The field as a number into v; "NA" in any letter case is missing.
-inline ValueField read_value_field(std::string_view f, double& v) {
-    if (f.size() == 2 && (f[0] | 0x20) == 'n' && (f[1] | 0x20) == 'a') return ValueField::Missing;
-    return field_to_number(f, v) ? ValueField::Number : ValueField::NotNumber;
-}
-
-// The same with "NA" only as "NA" or "na" (the frequency fields).
-inline ValueField read_frequency_field(std::string_view f, double& v) {
-    if (field_is_na(f)) return ValueField::Missing;
+// The field as a number into v. "NA" is missing in any letter case, or with
+// any_case_na false (frequency fields, the converters) only as "NA" or "na".
+inline ValueField read_value_field(std::string_view f, double& v, bool any_case_na = true) {
+    if (any_case_na ? f.size() == 2 && (f[0] | 0x20) == 'n' && (f[1] | 0x20) == 'a' : field_is_na(f))
+        return ValueField::Missing;
     return field_to_number(f, v) ? ValueField::Number : ValueField::NotNumber;
 }
 

@@ -142,12 +142,21 @@ TEST(QueryFileConvert, StandardErrorRule) {
     struct Case {
         std::string b, se, p;
         double expected;  // NaN: derived from b and p; 0: the pair is missing
+        std::string warning = "WARNING: 1 rows whose standard error is 0 or not finite are stored as missing.\n";
     };
     const double derived = std::nan("");
     const std::vector<Case> cases = {
-        {"0.1", "0.05", "0.01", derived}, {"0.1", "0.05", "1e-200", 0.05}, {"0.1", "NA", "1e-200", derived},
-        {"0.1", "0.2", "1", 0.2},         {"0.1", "NA", "1", 0},           {"0.1", "0.3", "NA", 0.3},
-        {"0.1", "nA", "0", derived},      {"0", "0.3", "0.5", 0},          {"0.2", "inf", "na", 0},
+        {"0.1", "0.05", "0.01", derived},
+        {"0.1", "0.05", "1e-200", 0.05},
+        {"0.1", "NA", "1e-200", derived},
+        {"0.1", "0.2", "1", 0.2},
+        {"0.1", "NA", "1", 0},
+        {"0.1", "0.3", "NA", 0.3},
+        {"0.1", "nA", "0", derived},
+        {"0", "0.3", "0.5", 0},
+        {"0.2", "1e39", "na", 0,
+         "WARNING: 1 rows of the file {q} are omitted because their effect or SE lies beyond single precision"},
+        {"0.2", "-0.3", "na", 0, "WARNING: 1 rows of the file {q} are omitted because their SE is not a positive"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.b + " " + k.se + " " + k.p);
@@ -158,8 +167,9 @@ TEST(QueryFileConvert, StandardErrorRule) {
         ASSERT_EQ(b.error, "");
         if (k.expected == 0) {
             EXPECT_TRUE(b.probes[0].empty());
-            EXPECT_TRUE(
-                holds(c.out, "WARNING: 1 rows whose standard error is 0 or not finite are stored as missing.\n"));
+            std::string warning = k.warning;
+            if (warning.find("{q}") != std::string::npos) warning.replace(warning.find("{q}"), 3, dir.file("q.txt"));
+            EXPECT_TRUE(holds(c.out, warning)) << c.out;
             continue;
         }
         ASSERT_EQ(b.probes[0].size(), 1u);
@@ -201,18 +211,20 @@ TEST(QueryFileConvert, ChromosomeCodesAndUnplacedRows) {
     Row x = row("rsx", "5", "px");
     x.chr = "x";
     x.probe_chr = "x";
-    Row unplaced = row("rsna", "NA", "pna");
-    unplaced.chr = "NA";
-    unplaced.probe_chr = "X1";
-    Captured c = convert(dir, query({x, unplaced}), true);
+    Captured c = convert(dir, query({x}), true);
     ASSERT_FALSE(c.ended) << c.message;
     const ReadBackBesd b = read_back_besd(dir.file("o"));
     ASSERT_EQ(b.error, "");
-    EXPECT_EQ(b.esi[0], (std::vector<std::string>{"NA", "rsna", "0", "NA", "A", "G", "0.3"}));
-    EXPECT_EQ(b.esi[1][0], "23");
-    EXPECT_EQ(b.epi[0][0], "NA");
-    EXPECT_EQ(b.epi[1][0], "23");
-    EXPECT_TRUE(holds(c.out, "WARNING: 1 SNPs and 1 probes have a chromosome or position of 0")) << c.out;
+    EXPECT_EQ(b.esi[0][0], "23");
+    EXPECT_EQ(b.epi[0][0], "23");
+    // A row without a chromosome would give an .esi its reader refuses.
+    Row unplaced = row("rsna", "NA", "pna");
+    unplaced.chr = "NA";
+    unplaced.probe_chr = "X1";
+    c = convert(dir, query({x, unplaced}), true);
+    EXPECT_TRUE(ended_on_stdout(c, "ERROR: the SNP chromosome \"NA\" in line 3 of the file " + dir.file("q.txt") +
+                                       " is not X, Y or a whole number from 1.\n"))
+        << c.message;
 }
 
 TEST(QueryFileConvert, FrequencyRules) {
@@ -313,16 +325,20 @@ TEST(QueryFileConvert, ErrorsEndTheRunBeforeAnyOutput) {
     }
 }
 
-TEST(QueryFileConvert, DenseModeAcceptsMissingPositions) {
+// Dense storage leaves a missing probe id unchecked; missing chromosomes and
+// positions, which the .esi and .epi readers would refuse, stop it too.
+TEST(QueryFileConvert, DenseModeAcceptsAMissingProbeIdOnly) {
     TempDir dir;
-    Row r = row("rs1", "NA", "NA");
-    r.chr = "NA";
-    r.probe_chr = "NA";
-    r.probe_bp = "NA";
+    Row r = row("rs1", "100", "NA");
     Captured c = convert(dir, query({r}), true);
     ASSERT_FALSE(c.ended) << c.message;
     const ReadBackBesd b = read_back_besd(dir.file("o"));
-    EXPECT_EQ(b.epi[0], (std::vector<std::string>{"NA", "NA", "0", "NA", "G1", "+"}));
+    EXPECT_EQ(b.epi[0], (std::vector<std::string>{"1", "NA", "0", "1000", "G1", "+"}));
+    r.probe_bp = "NA";
+    c = convert(dir, query({r}), true);
+    EXPECT_TRUE(ended_on_stdout(c, "ERROR: the probe position \"NA\" in line 2 of the file " + dir.file("q.txt") +
+                                       " is not a whole number from 1.\n"))
+        << c.message;
 }
 
 }  // namespace
