@@ -404,7 +404,7 @@ std::shared_ptr<SparseStore> read_sparse_store(BinaryReader& r, const BesdLayout
     return store;
 }
 
-void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values) {
+void read_sparse_all(BinaryReader& r, const BesdLayout& l, UnsetVector<uint32_t>& rows, UnsetVector<float>& values) {
     const uint64_t v = l.value_count;
     rows.resize(v);
     values.resize(v);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/binary_io.h"
+#include "common/unset_vector.h"
 #include "data/summary_data.h"
 
 enum class BesdFormat {
@@ -96,8 +97,9 @@ void read_sparse_probe_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std
 [[noreturn]] void besd_ruined(const std::string& file, const std::string& problem);
 
 // Reads every stored entry of a sparse file (any sparse word) into rows and
-// values (V entries each), with the checks of read_sparse_probe for every probe.
-void read_sparse_all(BinaryReader& r, const BesdLayout& l, std::vector<uint32_t>& rows, std::vector<float>& values);
+// values (V entries each, read into without a fill first), with the checks of
+// read_sparse_probe for every probe.
+void read_sparse_all(BinaryReader& r, const BesdLayout& l, UnsetVector<uint32_t>& rows, UnsetVector<float>& values);
 // Whether a whole read of the file on `threads` threads goes to a SparseStore
 // (read_sparse_store): a sparse file with integer rows, several threads and probes.
 bool besd_reads_into_store(const BesdLayout& l, int threads);

@@ -13,8 +13,8 @@
 namespace {
 void clear_values(EqtlData& e) {
     std::vector<uint64_t>().swap(e.sparse_offsets);
-    std::vector<uint32_t>().swap(e.sparse_snp_index);
-    std::vector<float>().swap(e.sparse_values);
+    UnsetVector<uint32_t>().swap(e.sparse_snp_index);
+    UnsetVector<float>().swap(e.sparse_values);
     e.sparse_store.reset();
     std::vector<std::vector<float>>().swap(e.dense_beta);
     std::vector<std::vector<float>>().swap(e.dense_se);

@@ -38,6 +38,7 @@
 #include "common/chunked_array.h"
 #include "common/scratch_file.h"
 #include "common/text_io.h"
+#include "common/unset_vector.h"
 
 // The stored missing code of BESD values and of the text tables.
 constexpr float kBesdMissingValue = -9.0f;
@@ -273,16 +274,16 @@ void write_grouped_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t sn
 // (pair_end starting at 0 and never decreasing, 2 pair_end.back() entries in
 // each array) or a row not below S end the run as a bug.
 void write_stored_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t snp_count,
-                              const std::vector<uint64_t>& pair_end, const std::vector<uint32_t>& rows,
-                              const std::vector<float>& values);
+                              const std::vector<uint64_t>& pair_end, const UnsetVector<uint32_t>& rows,
+                              const UnsetVector<float>& values);
 
 // The header-less legacy layouts, which no command writes any more. Sparse:
 // the word 0x40400000 (the float 3.0), V = the number of values, then the
 // offsets, the row ids and the values, each array whole and as given (a valid
 // file has 2P + 1 offsets and V row ids). Dense: the word 0, after which the
 // caller writes each probe's S betas and S SEs.
-void write_legacy_sparse_besd(FileWriter& out, const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& rows,
-                              const std::vector<float>& values);
+void write_legacy_sparse_besd(FileWriter& out, const std::vector<uint64_t>& offsets, const UnsetVector<uint32_t>& rows,
+                              const UnsetVector<float>& values);
 void write_legacy_dense_besd_word(FileWriter& out);
 
 // How the text tables write chromosomes, positions and frequencies; the tasks

@@ -32,8 +32,8 @@ void write_grouped_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t sn
 }
 
 void write_stored_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t snp_count,
-                              const std::vector<uint64_t>& pair_end, const std::vector<uint32_t>& rows,
-                              const std::vector<float>& values) {
+                              const std::vector<uint64_t>& pair_end, const UnsetVector<uint32_t>& rows,
+                              const UnsetVector<float>& values) {
     if (pair_end.empty() || pair_end[0] != 0)
         fail_stdout("ERROR: the pair list of " + out.path() + " does not start at 0. Please report this bug.\n");
     for (size_t p = 0; p + 1 < pair_end.size(); ++p)

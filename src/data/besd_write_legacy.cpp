@@ -2,8 +2,8 @@
 #include "data/besd_format.h"
 #include "data/besd_write.h"
 
-void write_legacy_sparse_besd(FileWriter& out, const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& rows,
-                              const std::vector<float>& values) {
+void write_legacy_sparse_besd(FileWriter& out, const std::vector<uint64_t>& offsets, const UnsetVector<uint32_t>& rows,
+                              const UnsetVector<float>& values) {
     const int32_t word = kBesdLegacySparseWord;
     out.write(&word, sizeof word);
     const uint64_t v = values.size();

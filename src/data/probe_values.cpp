@@ -11,8 +11,10 @@ bool holds_no_values(const EqtlData& e) {
 void own_sparse_values(EqtlData& e) {
     if (!e.sparse_store) return;
     const EqtlData& held = e;
-    std::vector<uint32_t> rows(e.value_num, 0);
-    std::vector<float> values(e.value_num, 0.0f);
+    // Every entry is set below (the offsets cover the values), so the lists
+    // are not filled first.
+    UnsetVector<uint32_t> rows(e.value_num);
+    UnsetVector<float> values(e.value_num);
     // Each probe's pairs at the record's own offsets: its betas' entries, then
     // its SEs' entries over the same SNP rows.
     const uint64_t probes = e.sparse_offsets.size() / 2;

@@ -37,6 +37,7 @@
 #include "common/name_index.h"
 #include "common/text_column.h"
 #include "common/types.h"
+#include "common/unset_vector.h"
 
 // Which layout holds the values of an EqtlData.
 enum class ValueLayout {
@@ -85,8 +86,8 @@ struct EqtlData {
 
     // Values (see the layout rules above).
     std::vector<uint64_t> sparse_offsets;             // 2 * probe_num + 1 entries, first 0
-    std::vector<uint32_t> sparse_snp_index;           // SNP row of each stored value
-    std::vector<float> sparse_values;                 // betas then SEs per probe
+    UnsetVector<uint32_t> sparse_snp_index;           // SNP row of each stored value
+    UnsetVector<float> sparse_values;                 // betas then SEs per probe
     std::vector<std::vector<float>> dense_beta;       // [probe row][SNP row]
     std::vector<std::vector<float>> dense_se;         // -9 marks a missing pair
     std::shared_ptr<const SparseStore> sparse_store;  // see the layout rules

@@ -21,27 +21,7 @@
 #include <vector>
 
 #include "common/types.h"
-
-// A std::allocator whose default construction leaves a value unset, so that
-// resizing a vector of words touches no memory (the filling thread does).
-template <class T>
-struct UnsetAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <class U>
-    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
+#include "common/unset_vector.h"
 
 // One bit vector per SNP held, all of the same width, in one block of 64-bit
 // words (bit j of row s is bit j % 64 of word j / 64 of that row; the unused

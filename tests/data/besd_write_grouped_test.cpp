@@ -64,8 +64,8 @@ TEST(StoredSparseBesd, ArraysInBodyOrderAreWrittenWhole) {
     write_tables(prefix, 4, 3);
     // p0: rs2, rs0; p1: none; p2: rs3 (rows twice, betas then SEs).
     const std::vector<uint64_t> pair_end = {0, 2, 2, 3};
-    const std::vector<uint32_t> rows = {2, 0, 2, 0, 3, 3};
-    const std::vector<float> values = {0.5f, -1.5f, 0.1f, 0.2f, 4.0f, 0.3f};
+    const UnsetVector<uint32_t> rows = {2, 0, 2, 0, 3, 3};
+    const UnsetVector<float> values = {0.5f, -1.5f, 0.1f, 0.2f, 4.0f, 0.3f};
     FileWriter besd;
     ASSERT_TRUE(besd.open(prefix + ".besd", true));
     write_stored_sparse_besd(besd, 12, 4, pair_end, rows, values);
@@ -86,13 +86,13 @@ TEST(StoredSparseBesd, ArraysThatDoNotFitAreBugs) {
     TempDir dir;
     struct Case {
         std::vector<uint64_t> pair_end;
-        std::vector<uint32_t> rows;
+        UnsetVector<uint32_t> rows;
     };
     for (const Case& c : std::vector<Case>{{{0, 1}, {0, 0, 1, 1}},  // more rows than pairs
                                            {{1, 2}, {0, 0}},        // not from 0
                                            {{0, 2, 1}, {0, 0, 1, 1}},
                                            {{0, 1}, {4, 4}}}) {  // a row beyond the SNPs
-        const std::vector<float> values(c.rows.size(), 1.0f);
+        const UnsetVector<float> values(c.rows.size(), 1.0f);
         FileWriter besd;
         ASSERT_TRUE(besd.open(dir.file("b.besd"), true));
         Captured k = capture([&] { write_stored_sparse_besd(besd, -9, 4, c.pair_end, c.rows, values); });

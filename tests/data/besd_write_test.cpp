@@ -118,8 +118,8 @@ TEST(BesdWrite, SparseFileKeepsEntryOrderAndEmptyProbes) {
     EqtlData e = load(prefix);
     ASSERT_TRUE(e.is_sparse());
     EXPECT_EQ(e.sparse_offsets, r.offsets);
-    EXPECT_EQ(e.sparse_snp_index, (std::vector<uint32_t>{7, 3, 7, 3, 9, 9}));
-    EXPECT_EQ(e.sparse_values, (std::vector<float>{0.7f, 0.3f, 0.07f, 0.03f, -0.9f, 0.09f}));
+    EXPECT_EQ(e.sparse_snp_index, (UnsetVector<uint32_t>{7, 3, 7, 3, 9, 9}));
+    EXPECT_EQ(e.sparse_values, (UnsetVector<float>{0.7f, 0.3f, 0.07f, 0.03f, -0.9f, 0.09f}));
 }
 
 TEST(BesdWrite, SparseFileWithoutProbesOrValues) {

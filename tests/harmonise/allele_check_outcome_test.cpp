@@ -73,8 +73,8 @@ TEST(OutcomeExposureAlleles, SparseOutcomeWalksEachEffectBlock) {
     outcome.probe_num = 5;
     const Captured o = capture([&] { check_outcome_exposure_alleles(outcome, exposure); });
     ASSERT_FALSE(o.ended) << o.message;
-    EXPECT_EQ(outcome.sparse_values, (Floats{-1, 2, .1f, .2f, -3, .3f, -4, .4f, -5, -6, .5f, .6f}));
-    EXPECT_EQ(outcome.sparse_snp_index, (std::vector<uint32_t>{1, 2, 1, 2, 1, 1, 1, 2, 1, 4, 1, 4}));
+    EXPECT_EQ(outcome.sparse_values, (UnsetVector<float>{-1, 2, .1f, .2f, -3, .3f, -4, .4f, -5, -6, .5f, .6f}));
+    EXPECT_EQ(outcome.sparse_snp_index, (UnsetVector<uint32_t>{1, 2, 1, 2, 1, 1, 1, 2, 1, 4, 1, 4}));
 }
 
 TEST(OutcomeExposureAlleles, NarrowedListsAndNoCommonSnp) {

@@ -95,7 +95,7 @@ TEST(PlotAlleleCheck, QtlSwapsNegateEveryProbesEffect) {
         ASSERT_FALSE(c.ended) << c.message;
         if (sparse) {
             EXPECT_EQ(first.sparse_values,
-                      (std::vector<float>{1, -2, 0.1f, 0.2f, -3, 0.3f, 4, -5, 6, 0.4f, 0.5f, 0.6f}));
+                      (UnsetVector<float>{1, -2, 0.1f, 0.2f, -3, 0.3f, 4, -5, 6, 0.4f, 0.5f, 0.6f}));
         } else {
             EXPECT_EQ(first.dense_beta,
                       (std::vector<std::vector<float>>{{1, -2, 3, 4}, {5, -6, 7, 8}, {9, -9, 11, 12}}));

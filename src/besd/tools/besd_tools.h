@@ -106,4 +106,4 @@ void read_probe_variances(EqtlData& e, const std::string& file);
 // the value count), one SNP row per value, the values. Arrays that do not fit
 // together, or a file that cannot be created, end the run (status 1).
 void write_legacy_sparse_besd(const std::string& prefix, const std::vector<uint64_t>& offsets,
-                              const std::vector<uint32_t>& snp_index, const std::vector<float>& values);
+                              const UnsetVector<uint32_t>& snp_index, const UnsetVector<float>& values);

@@ -10,8 +10,8 @@
 
 namespace {
 // What a reader of the layout demands of the arrays; empty when they fit.
-std::string misfit(const std::vector<uint64_t>& offsets, const std::vector<uint32_t>& rows,
-                   const std::vector<float>& values) {
+std::string misfit(const std::vector<uint64_t>& offsets, const UnsetVector<uint32_t>& rows,
+                   const UnsetVector<float>& values) {
     if (offsets.size() % 2 != 1) return format_text("%zu offsets are not 2P + 1 for P probes", offsets.size());
     if (offsets.front() != 0) return "the first offset is not 0";
     for (size_t i = 1; i < offsets.size(); ++i)
@@ -28,7 +28,7 @@ std::string misfit(const std::vector<uint64_t>& offsets, const std::vector<uint3
 }  // namespace
 
 void write_legacy_sparse_besd(const std::string& prefix, const std::vector<uint64_t>& offsets,
-                              const std::vector<uint32_t>& snp_index, const std::vector<float>& values) {
+                              const UnsetVector<uint32_t>& snp_index, const UnsetVector<float>& values) {
     const std::string file = prefix + ".besd";
     std::printf("\nGenerating the .besd file...\n");
     const std::string problem = misfit(offsets, snp_index, values);

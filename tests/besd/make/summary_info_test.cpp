@@ -120,8 +120,8 @@ TEST(CopyIncludedSnps, SparseKeepsTheIncludedSnpsOfBothRuns) {
     EXPECT_EQ(dst.probe_name, src.probe_name);
     EXPECT_TRUE(dst.is_sparse());
     EXPECT_EQ(dst.sparse_offsets, (std::vector<uint64_t>{0, 2, 4, 4, 4}));
-    EXPECT_EQ(dst.sparse_snp_index, (std::vector<uint32_t>{0, 1, 0, 1}));
-    EXPECT_EQ(dst.sparse_values, (std::vector<float>{0.2f, 0.3f, 0.02f, 0.03f}));
+    EXPECT_EQ(dst.sparse_snp_index, (UnsetVector<uint32_t>{0, 1, 0, 1}));
+    EXPECT_EQ(dst.sparse_values, (UnsetVector<float>{0.2f, 0.3f, 0.02f, 0.03f}));
     EXPECT_EQ(dst.value_num, 4u);
 }
 

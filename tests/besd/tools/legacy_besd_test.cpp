@@ -14,8 +14,8 @@ namespace {
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The sparse arrays of d, built here from its stored pairs.
-void sparse_arrays(const TestQtlData& d, std::vector<uint64_t>& off, std::vector<uint32_t>& rows,
-                   std::vector<float>& vals) {
+void sparse_arrays(const TestQtlData& d, std::vector<uint64_t>& off, UnsetVector<uint32_t>& rows,
+                   UnsetVector<float>& vals) {
     off = {0};
     for (size_t i = 0; i < d.probe_name.size(); ++i) {
         for (int half = 0; half < 2; ++half) {
@@ -33,8 +33,8 @@ void sparse_arrays(const TestQtlData& d, std::vector<uint64_t>& off, std::vector
 TEST(LegacySparseBesd, ReadsBackAsTheValuesGiven) {
     const TestQtlData d = make_test_qtl_data(5, 9, 4, 0.6);
     std::vector<uint64_t> off;
-    std::vector<uint32_t> rows;
-    std::vector<float> vals;
+    UnsetVector<uint32_t> rows;
+    UnsetVector<float> vals;
     sparse_arrays(d, off, rows, vals);
     TempDir dir;
     const std::string prefix = dir.file("legacy");
@@ -67,8 +67,8 @@ TEST(LegacySparseBesd, ArraysThatDoNotFitAndUnwritableFilesEndTheRun) {
     struct Case {
         const char* what;
         std::vector<uint64_t> off;
-        std::vector<uint32_t> rows;
-        std::vector<float> vals;
+        UnsetVector<uint32_t> rows;
+        UnsetVector<float> vals;
         std::string message;
     };
     const std::vector<Case> cases = {
