@@ -1,5 +1,6 @@
 #include "app/entry.h"
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -145,4 +146,10 @@ int run_program(int argc, char** argv) {
 
 }  // namespace
 
-int zox_main(int argc, char** argv) { return checked_stdout(run_program(argc, argv)); }
+int zox_main(int argc, char** argv) {
+    // A write beyond a file-size limit (ulimit -f) then fails with EFBIG and
+    // is reported like one onto a full disk, instead of killing the run
+    // without a word, its console text and temporary files left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return checked_stdout(run_program(argc, argv));
+}

@@ -211,8 +211,6 @@ std::vector<PendingOutput>& pending_outputs() {
     return pending;
 }
 
-[[noreturn]] void write_failed(const std::string& name) { fail_stdout("ERROR: failed to write file " + name + ".\n"); }
-
 // The file a write to `path` lands in: the target of a symbolic link that
 // points at an existing file, else the path itself.
 std::string rename_target(const std::string& path) {
@@ -238,6 +236,11 @@ int create_temporary(const std::string& target, std::string& temp) {
 }
 
 }  // namespace
+
+void fail_file_write(const std::string& name, int error) {
+    if (error == 0) fail_stdout("ERROR: failed to write file " + name + ".\n");
+    fail_stdout("ERROR: failed to write file " + name + " (" + std::strerror(error) + ").\n");
+}
 
 FileWriter::~FileWriter() { discard(); }
 
@@ -276,9 +279,10 @@ bool FileWriter::open(const std::string& path, bool binary) {
 }
 
 void FileWriter::fail() {
+    const int error = errno;
     // A partial output must not be left looking complete.
     discard();
-    write_failed(path_);
+    fail_file_write(path_, error);
 }
 
 void FileWriter::write(const void* data, size_t bytes) {
@@ -286,11 +290,13 @@ void FileWriter::write(const void* data, size_t bytes) {
     // Through the buffer even when large: the file is then written in whole
     // buffers at aligned offsets, which the page cache takes faster than
     // blocks straight from the caller at any offset.
+    errno = 0;
     if (!file_ || std::fwrite(data, 1, bytes, file_) != bytes) fail();
     size_ += bytes;
 }
 
 void FileWriter::write_parts(const iovec* parts, size_t count) {
+    errno = 0;
     if (!file_ || std::fflush(file_) != 0) fail();
     const int fd = fileno(file_);
     // A batch of the parts at a time; a short write goes on within it.
@@ -321,6 +327,7 @@ void FileWriter::write_parts(const iovec* parts, size_t count) {
 }
 
 void FileWriter::write_at(uint64_t offset, const void* data, size_t bytes) {
+    errno = 0;
     if (!file_ || std::fflush(file_) != 0) fail();
     const int fd = fileno(file_);
     const char* p = static_cast<const char*>(data);
@@ -341,6 +348,7 @@ void FileWriter::reserve(uint64_t bytes) {
 }
 
 void FileWriter::printf(const char* fmt, ...) {
+    errno = 0;
     if (!file_) fail();
     va_list args;
     va_start(args, fmt);
@@ -352,9 +360,13 @@ void FileWriter::printf(const char* fmt, ...) {
 
 void FileWriter::finish() {
     if (!file_) return;
+    // The reason of the first call that fails.
+    errno = 0;
     bool bad = std::ferror(file_) != 0;
     bad |= std::fflush(file_) != 0;
+    const int error = errno;
     bad |= std::fclose(file_) != 0;
+    if (error != 0) errno = error;
     file_ = nullptr;
     if (bad) fail();
     finished_ = true;
@@ -363,6 +375,7 @@ void FileWriter::finish() {
 void FileWriter::commit() {
     if (!finished_) return;
     finished_ = false;
+    errno = 0;
     if (!in_place_ && std::rename(write_path_.c_str(), target_.c_str()) != 0) fail();
     unwatch_temporary(watch_);
     write_path_.clear();
@@ -379,6 +392,14 @@ void FileWriter::close_at_run_end() {
     if (!in_place_) pending_outputs().push_back({write_path_, target_, path_, std::exchange(watch_, -1)});
     finished_ = false;
     write_path_.clear();
+}
+
+void FileWriter::restart() {
+    errno = 0;
+    if (!file_ || std::fflush(file_) != 0) fail();
+    // A device or a pipe takes the bytes again after those it has.
+    if (!in_place_ && (ftruncate(fileno(file_), 0) != 0 || fseeko(file_, 0, SEEK_SET) != 0)) fail();
+    size_ = 0;
 }
 
 void FileWriter::discard() {
@@ -406,11 +427,12 @@ void commit_run_outputs() {
             unwatch_temporary(pending[i].watch);
             continue;
         }
+        const int error = errno;
         for (size_t j = i; j < pending.size(); ++j) {
             unwatch_temporary(pending[j].watch);
             std::remove(pending[j].temp.c_str());
         }
-        write_failed(pending[i].name);
+        fail_file_write(pending[i].name, error);
     }
 }
 

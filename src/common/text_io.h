@@ -88,7 +88,9 @@ class LineReader {
 // The file is written under a temporary name in the folder of its final name
 // and renamed at a checked close(), so a result is either complete or absent;
 // a writer destroyed or discard()ed before close() removes its temporary file.
-// A failure ends the run with "ERROR: failed to write file NAME." on stdout.
+// A failure ends the run with "ERROR: failed to write file NAME (REASON)." on
+// stdout, REASON the system's (a full disk, a file-size limit: the run ignores
+// SIGXFSZ so that a write beyond the limit fails as one beyond a full disk).
 // An existing non-regular target (/dev/null, a pipe) is written in place.
 class FileWriter {
   public:
@@ -133,7 +135,15 @@ class FileWriter {
     void close_at_run_end();
     // Closes without checking and removes the temporary file (failure paths).
     void discard();
+    // Drops every byte written: the open file is emptied and the next write
+    // goes at byte 0 (a body written again from the start).
+    void restart();
     const std::string& path() const { return path_; }
+    // The final name the commit renames onto: the file a symbolic link at
+    // path() points at, else path().
+    const std::string& target() const { return target_; }
+    // True when the target is a device or a pipe, written in place.
+    bool in_place() const { return in_place_; }
 
   private:
     [[noreturn]] void fail();
@@ -147,6 +157,10 @@ class FileWriter {
     uint64_t size_ = 0;       // bytes written in order
     int watch_ = -1;          // the temporary file's entry for remove_output_temporaries_now()
 };
+
+// Ends the run with "ERROR: failed to write file NAME (REASON).\n" on stdout,
+// REASON the text of the system's error number (none when it is 0).
+[[noreturn]] void fail_file_write(const std::string& name, int error);
 
 // Commits the outputs of one task together: every writer is finished and
 // checked first, then all are renamed, so a multi-file result (.besd, .esi,

@@ -211,15 +211,15 @@ TEST_F(ThreadNum, MakeBldWriteFailuresStopTheRunAsOnOneThread) {
     struct Case {
         const char* name;
         std::function<void()> fault;
-        const char* failing;               // the file the message names
+        const char* failing;               // the file the message names, with the reason
         bool progress;                     // LD rows begun before the failure
         std::vector<std::string> entries;  // left in the folder
     };
     const std::vector<Case> cases = {
-        {".esi past the size limit", size_limit(esi / 2), "out.esi", false, {}},
-        {".bld past the size limit", size_limit(esi + (bld - esi) / 2), "out.bld", true, {}},
-        {".esi on a full disk", full_disk("out.esi"), "out.esi", false, {"out.esi"}},
-        {".bld on a full disk", full_disk("out.bld"), "out.bld", true, {"out.bld"}},
+        {".esi past the size limit", size_limit(esi / 2), "out.esi (File too large)", false, {}},
+        {".bld past the size limit", size_limit(esi + (bld - esi) / 2), "out.bld (File too large)", true, {}},
+        {".esi on a full disk", full_disk("out.esi"), "out.esi (No space left on device)", false, {"out.esi"}},
+        {".bld on a full disk", full_disk("out.bld"), "out.bld (No space left on device)", true, {"out.bld"}},
     };
     for (const Case& c : cases) {
         const RunOutput one = expect_same_for_every_count(args, {}, c.fault);

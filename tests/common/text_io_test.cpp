@@ -200,7 +200,7 @@ TEST(FileWriter, FailedWriteIsAnError) {
         FAIL() << "close of /dev/full succeeded";
     } catch (const ZoxError& e) {
         EXPECT_EQ(e.kind(), ErrorKind::Exit);
-        EXPECT_EQ(std::string(e.what()), "ERROR: failed to write file /dev/full.\n");
+        EXPECT_EQ(std::string(e.what()), "ERROR: failed to write file /dev/full (No space left on device).\n");
     }
     EXPECT_TRUE(file_exists("/dev/full"));  // a device is never removed
 }
@@ -222,7 +222,7 @@ TEST(FileWriter, WriteAtReplacesBytesWrittenBeforeAndWritingGoesOn) {
     FileWriter full;
     ASSERT_TRUE(full.open("/dev/full", true));
     const Captured c = capture([&] { full.write_at(0, "x", 1); });
-    EXPECT_TRUE(ended_on_stdout(c, "ERROR: failed to write file /dev/full.\n")) << c.message;
+    EXPECT_TRUE(ended_on_stdout(c, "ERROR: failed to write file /dev/full (No space left on device).\n")) << c.message;
 }
 
 TEST(FileWriter, ResultAppearsOnlyAtClose) {
@@ -311,7 +311,8 @@ TEST(FileWriter, GroupAppearsOnlyWhenEveryFileIsComplete) {
             close_together({&a, &b});
             FAIL() << "the group closed";
         } catch (const ZoxError& e) {
-            EXPECT_EQ(std::string(e.what()), "ERROR: failed to write file " + dir.file("set.besd") + ".\n");
+            EXPECT_EQ(std::string(e.what()),
+                      "ERROR: failed to write file " + dir.file("set.besd") + " (File too large).\n");
         }
     });
     EXPECT_EQ(read_file(dir.file("set.esi")), "earlier esi\n");
@@ -377,7 +378,7 @@ TEST(FileWriter, LargeBlocksAndReservedSpaceKeepTheBytesInOrder) {
     ASSERT_TRUE(full.open("/dev/full", true));
     full.reserve(4 * kBuffer);
     const Captured c = capture([&] { full.write(std::string(2 * kBuffer, 'v')); });
-    EXPECT_TRUE(ended_on_stdout(c, "ERROR: failed to write file /dev/full.\n")) << c.message;
+    EXPECT_TRUE(ended_on_stdout(c, "ERROR: failed to write file /dev/full (No space left on device).\n")) << c.message;
     TempDir dir;
     with_file_size_limit(kBuffer, [&] {
         FileWriter w;
@@ -385,7 +386,8 @@ TEST(FileWriter, LargeBlocksAndReservedSpaceKeepTheBytesInOrder) {
         w.reserve(4 * kBuffer);
         w.write("head");
         const Captured cut = capture([&] { w.write(std::string(2 * kBuffer, 'v')); });
-        EXPECT_TRUE(ended_on_stdout(cut, "ERROR: failed to write file " + dir.file("cut.bld") + ".\n")) << cut.message;
+        EXPECT_TRUE(ended_on_stdout(cut, "ERROR: failed to write file " + dir.file("cut.bld") + " (File too large).\n"))
+            << cut.message;
     });
     EXPECT_TRUE(folder_entries(dir.path()).empty());
 }
@@ -444,14 +446,15 @@ TEST(FileWriter, PartsGoInOrderBetweenBufferedWrites) {
     FileWriter full;
     ASSERT_TRUE(full.open("/dev/full", true));
     const Captured f = capture([&] { full.write_parts(&part, 1); });
-    EXPECT_TRUE(ended_on_stdout(f, "ERROR: failed to write file /dev/full.\n")) << f.message;
+    EXPECT_TRUE(ended_on_stdout(f, "ERROR: failed to write file /dev/full (No space left on device).\n")) << f.message;
     TempDir dir;
     with_file_size_limit(kMiB, [&] {
         FileWriter w;
         ASSERT_TRUE(w.open(dir.file("cut.bld"), true));
         w.write("head");
         const Captured cut = capture([&] { w.write_parts(&part, 1); });
-        EXPECT_TRUE(ended_on_stdout(cut, "ERROR: failed to write file " + dir.file("cut.bld") + ".\n")) << cut.message;
+        EXPECT_TRUE(ended_on_stdout(cut, "ERROR: failed to write file " + dir.file("cut.bld") + " (File too large).\n"))
+            << cut.message;
     });
     EXPECT_TRUE(folder_entries(dir.path()).empty());
 }

@@ -164,6 +164,7 @@ TEST(PlannedSparseBesd, AFailedWriteEndsTheRunInTheCallersThread) {
                 finished = true;
             });
             EXPECT_FALSE(finished) << buffer << background;
-            EXPECT_EQ(c.message, "ERROR: failed to write file /dev/full.\n") << buffer << background;
+            EXPECT_EQ(c.message, "ERROR: failed to write file /dev/full (No space left on device).\n")
+                << buffer << background;
         }
 }

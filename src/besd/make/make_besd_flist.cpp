@@ -14,6 +14,7 @@
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 
 namespace {
 
@@ -76,8 +77,9 @@ void make_besd_from_eqtl_flist(const Options& opt) {
             "text files.\n");
     if (opt.eqtl_flist.empty()) throw_message("Error: please input eQTL file list by the flag --eqtl-flist.");
     const TextFormat format = text_format_of(opt);
-    const std::string& out = opt.out_prefix;
-    const std::vector<std::string> outputs = {out + ".epi", out + ".esi", out + ".besd", out + ".summary"};
+    DataSetOutput out(opt.out_prefix, DataSetTask::TextFiles);
+    const std::vector<std::string> outputs = {out.name(DataSetFile::Epi), out.name(DataSetFile::Esi),
+                                              out.name(DataSetFile::Besd), out.name(DataSetFile::Summary)};
     check_outputs_against_inputs(outputs, command_line_inputs(opt));
 
     std::vector<TextProbe> rows;
@@ -88,11 +90,9 @@ void make_besd_from_eqtl_flist(const Options& opt) {
     sort_text_probes_by_position_and_id(rows);
 
     std::printf("Generating the .epi file...\n");
-    FileWriter epi, esi, besd, summary;
-    if (!epi.open(outputs[0])) fail_stdout("ERROR: can not open the EPI file " + outputs[0] + " to save!\n");
-    const std::vector<int32_t> probe_start = write_epi(epi, rows);
+    const std::vector<int32_t> probe_start = write_epi(out.open(DataSetFile::Epi), rows);
     const uint64_t probes = probe_start.size() - 1;
-    std::printf("%ld probes have been saved in the file \"%s\".\n", static_cast<long>(probes), outputs[0].c_str());
+    out.report_table_saved(DataSetFile::Epi, probes);
 
     std::printf("\nScaning %d ESD files to generate ESI file...\n", row_count);
     std::vector<TextEntry> snps;
@@ -112,10 +112,8 @@ void make_besd_from_eqtl_flist(const Options& opt) {
         pairs->set_esi_rows(sort_text_entries_by_position_tracked(snps));
     else
         sort_text_entries_by_position(snps);
-    if (!esi.open(outputs[1])) throw_message("ERROR: can not open the ESI file to save!");
-    write_esi(esi, snps);
-    std::printf("%zu SNPs have been saved in the file [%s].\n", snps.size(), outputs[1].c_str());
-    std::fflush(stdout);
+    write_esi(out.open(DataSetFile::Esi), snps);
+    out.report_table_saved(DataSetFile::Esi, snps.size());
 
     std::printf("\nScaning %d ESD files to generate BESD file...\n", row_count);
     TextBesdJob job;
@@ -129,7 +127,7 @@ void make_besd_from_eqtl_flist(const Options& opt) {
     job.trans_p = static_cast<float>(opt.peqtl_trans);
     job.other_p = static_cast<float>(opt.peqtl_other);
     job.scanned = pairs.get();
-    if (!besd.open(outputs[2], true)) fail_stdout("ERROR: failed to open file " + outputs[2] + ".\n");
+    FileWriter& besd = out.open(DataSetFile::Besd);
     if (opt.make_besd_dense) {
         const uint64_t cells = probes * static_cast<uint64_t>(snps.size());
         const bool dense = cells > 0 && static_cast<double>(values) / static_cast<double>(cells) >= 0.4;
@@ -137,12 +135,11 @@ void make_besd_from_eqtl_flist(const Options& opt) {
             write_dense_besd_from_text_files(job, besd);
         else
             write_sparse_besd_from_text_files(job, besd);
-        commit_besd_outputs({&besd, &esi, &epi});
     } else {
-        if (!summary.open(outputs[3])) fail_stdout("Error: Failed to open log file.\n");
-        write_selected_sparse_besd_from_text_files(job, besd, summary);
-        commit_besd_outputs({&besd, &summary, &esi, &epi});
+        write_selected_sparse_besd_from_text_files(job, besd, out.open(DataSetFile::Summary));
     }
+    out.commit();
+    out.report_values_saved(probes, snps.size());
     reset_text_probe_strings(rows);
     reset_text_entry_strings(snps);
 }

@@ -19,6 +19,7 @@
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/text_io.h"
+#include "data/data_set_output.h"
 #include "data/field_values.h"
 
 namespace {
@@ -265,8 +266,9 @@ void make_besd_from_qtl_tool_output(const Options& opt) {
     if (opt.qtltools_nominal_format) f = QtlToolFormat::QtltoolsNominal;
     const std::string& in = opt.eqtl_first;
     if (in.empty()) fail_stdout("ERROR: please input the QTL tool output by the option --eqtl-summary.\n");
-    const std::string& out = opt.out_prefix;
-    for (const char* suffix : {".epi", ".esi", ".besd"}) refuse_output_over_input(out + suffix, {in});
+    DataSetOutput out(opt.out_prefix, DataSetTask::ToolOutput);
+    for (DataSetFile file : {DataSetFile::Epi, DataSetFile::Esi, DataSetFile::Besd})
+        refuse_output_over_input(out.name(file), {in});
     QtlToolTable t;
     read_qtl_tool_output(in, f, t);
     write_qtl_tool_besd(t, out, opt.add_n);

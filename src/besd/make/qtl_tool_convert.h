@@ -10,6 +10,8 @@
 #include "besd/make/probe_pairs.h"
 #include "common/name_map.h"
 
+class DataSetOutput;
+
 enum class QtlToolFormat {
     MatrixEqtl,
     FastqtlNominal,
@@ -44,7 +46,8 @@ struct QtlToolTable {
 // file without a data row.
 void read_qtl_tool_output(const std::string& file, QtlToolFormat f, QtlToolTable& t);
 
-// Writes prefix.epi, prefix.esi and prefix.besd of t (dense when more than 0.4
-// of the probe x SNP cells hold a pair, else sparse), with sample_size in the
-// header. Groups the pairs of t by probe (input order kept within a probe).
-void write_qtl_tool_besd(QtlToolTable& t, const std::string& prefix, int32_t sample_size);
+// Writes the .epi, .esi and .besd of t into out (dense when more than 0.4 of
+// the probe x SNP cells hold a pair, else sparse), with sample_size in the
+// header, and commits them. Groups the pairs of t by probe (input order kept
+// within a probe).
+void write_qtl_tool_besd(QtlToolTable& t, DataSetOutput& out, int32_t sample_size);

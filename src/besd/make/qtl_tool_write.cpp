@@ -6,6 +6,7 @@
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 
 namespace {
 
@@ -52,35 +53,30 @@ void write_dense_body(FileWriter& w, const QtlToolTable& t, const std::vector<ui
 
 }  // namespace
 
-void write_qtl_tool_besd(QtlToolTable& t, const std::string& prefix, int32_t sample_size) {
-    const std::string epi_name = prefix + ".epi", esi_name = prefix + ".esi", besd_name = prefix + ".besd";
+void write_qtl_tool_besd(QtlToolTable& t, DataSetOutput& out, int32_t sample_size) {
     const size_t snps = t.snp_name.size(), probes = t.probe_name.size();
     std::printf("\nGenerating the .epi file...\n");
-    FileWriter epi, esi, besd;
-    if (!epi.open(epi_name)) throw_message("Error: can not open the EPI file " + epi_name + " to save!");
-    write_tool_epi(epi, t);
-    std::printf("%ld probes have been saved in the file %s.\n", static_cast<long>(probes), epi_name.c_str());
+    write_tool_epi(out.open(DataSetFile::Epi), t);
+    out.report_table_saved(DataSetFile::Epi, probes);
     std::printf("\nGenerating the .esi file...\n");
-    if (!esi.open(esi_name)) throw_message("Error: can not open the ESI file to save!");
-    write_tool_esi(esi, t);
-    std::printf("%ld SNPs have been saved in the file %s.\n", static_cast<long>(snps), esi_name.c_str());
+    write_tool_esi(out.open(DataSetFile::Esi), t);
+    out.report_table_saved(DataSetFile::Esi, snps);
 
     std::printf("\nGenerating the .besd file...\n");
     const uint64_t cells = uint64_t{snps} * probes;
     const bool dense = cells > 0 && static_cast<double>(t.row_count()) / static_cast<double>(cells) > 0.4;
     std::vector<uint64_t> start;
     group_pairs_by_probe(t.pairs, probes, start);
-    if (!besd.open(besd_name, true)) fail_stdout(format_text("ERROR: failed to open file %s.\n", besd_name.c_str()));
+    FileWriter& besd = out.open(DataSetFile::Besd);
     if (sample_size != -9) {
         std::printf(dense ? "Saving the sample size %d to the file %s.\n" : "Saving sample size %d to the file %s.\n",
-                    sample_size, besd_name.c_str());
+                    sample_size, besd.path().c_str());
     }
     if (dense)
         write_dense_body(besd, t, start, sample_size);
     else
         write_grouped_sparse_besd(besd, sample_size, snps,
                                   {start, t.pairs.snp.data(), t.pairs.beta.data(), t.pairs.se.data()});
-    commit_besd_outputs({&epi, &esi, &besd});
-    std::printf("Effect sizes (beta) and SE for %ld probes and %ld SNPs have been saved in a binary file [%s].\n",
-                static_cast<long>(probes), static_cast<long>(snps), besd_name.c_str());
+    out.commit();
+    out.report_values_saved(probes, snps);
 }

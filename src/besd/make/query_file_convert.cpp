@@ -14,6 +14,7 @@
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "common/text_io.h"
+#include "data/data_set_output.h"
 #include "data/field_values.h"
 
 namespace {
@@ -311,18 +312,17 @@ void read_query_file(const std::string& file, bool dense, QueryTable& t) {
 }
 
 void make_besd_from_query_file(const Options& opt) {
-    const std::string& out = opt.out_prefix;
-    for (const char* suffix : {".epi", ".esi", ".besd", ".summary"})
-        refuse_output_over_input(out + suffix, {opt.qfile});
+    DataSetOutput out(opt.out_prefix, DataSetTask::QueryFile);
+    for (DataSetFile f : {DataSetFile::Epi, DataSetFile::Esi, DataSetFile::Besd, DataSetFile::Summary})
+        refuse_output_over_input(out.name(f), {opt.qfile});
     QueryTable t;
     read_query_file(opt.qfile, opt.make_besd_dense, t);
     QueryOutput o;
-    o.prefix = out;
     o.dense = opt.make_besd_dense;
     o.cis_wind_kb = opt.cis_wind;
     o.trans_wind_kb = opt.trans_wind;
     o.trans_p = static_cast<float>(opt.peqtl_trans);
     o.other_p = static_cast<float>(opt.peqtl_other);
     o.sample_size = opt.add_n;
-    write_query_besd(t, o);
+    write_query_besd(t, o, out);
 }

@@ -11,6 +11,8 @@
 #include "besd/make/probe_pairs.h"
 #include "common/name_map.h"
 
+class DataSetOutput;
+
 struct QueryTable {
     // SNPs in order of first sight, with the values of their first row.
     std::vector<std::string> snp_name, snp_a1, snp_a2;
@@ -37,7 +39,6 @@ struct QueryTable {
 void read_query_file(const std::string& file, bool dense, QueryTable& t);
 
 struct QueryOutput {
-    std::string prefix;
     bool dense = false;  // --make-besd-dense
     int cis_wind_kb = 2000;
     int trans_wind_kb = 1000;
@@ -46,6 +47,6 @@ struct QueryOutput {
     int32_t sample_size = -9;
 };
 
-// Writes prefix.epi and prefix.esi (sorted by chromosome and position) and
-// prefix.besd in the storage the options and the density choose.
-void write_query_besd(QueryTable& t, const QueryOutput& o);
+// Writes the .epi and .esi (sorted by chromosome and position) and the .besd
+// in the storage the options and the density choose into out, and commits them.
+void write_query_besd(QueryTable& t, const QueryOutput& o, DataSetOutput& out);

@@ -13,7 +13,6 @@
 void write_selected_values(FileWriter& besd, FileWriter& summary, const QueryPlan& plan, const QueryOutput& o) {
     const QueryTable& t = plan.table;
     const uint64_t probes = plan.probe_order.size();
-    if (!summary.open(o.prefix + ".summary")) fail_stdout("Error: Failed to open log file.\n");
     write_selection_summary_header(summary, o.cis_wind_kb, o.trans_wind_kb, static_cast<double>(o.trans_p),
                                    static_cast<double>(o.other_p));
     const SelectionSettings settings =

@@ -12,6 +12,7 @@
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 
 namespace {
 
@@ -77,25 +78,21 @@ void write_all_values(FileWriter& besd, const QueryPlan& plan, int32_t sample_si
 
 }  // namespace
 
-void write_query_besd(QueryTable& t, const QueryOutput& o) {
-    const std::string epi_name = o.prefix + ".epi", esi_name = o.prefix + ".esi", besd_name = o.prefix + ".besd";
+void write_query_besd(QueryTable& t, const QueryOutput& o, DataSetOutput& out) {
     QueryPlan plan{t, {}, {}, {}};
     const uint64_t snps = t.snp_name.size(), probes = t.probe_name.size();
-    FileWriter epi, esi, besd;
 
     std::printf("\nGenerating the .epi file...\n");
     plan.probe_order = position_order(t.probe_chr, t.probe_bp);
-    if (!epi.open(epi_name)) throw_message("Error: can not open the EPI file " + epi_name + " to save!");
-    write_query_epi(epi, t, plan.probe_order);
-    std::printf("%ld probes have been saved in the file %s.\n", static_cast<long>(probes), epi_name.c_str());
+    write_query_epi(out.open(DataSetFile::Epi), t, plan.probe_order);
+    out.report_table_saved(DataSetFile::Epi, probes);
 
     std::printf("\nGenerating the .esi file...\n");
     const std::vector<uint32_t> snp_order = position_order(t.snp_chr, t.snp_bp);
     plan.esi_line.resize(snps);
     for (uint32_t k = 0; k < snps; ++k) plan.esi_line[snp_order[k]] = k;
-    if (!esi.open(esi_name)) throw_message("Error: can not open the ESI file to save!");
-    write_query_esi(esi, t, snp_order);
-    std::printf("%ld SNPs have been saved in the file %s.\n", static_cast<long>(snps), esi_name.c_str());
+    write_query_esi(out.open(DataSetFile::Esi), t, snp_order);
+    out.report_table_saved(DataSetFile::Esi, snps);
 
     std::printf("\nGenerating the .besd file...\n");
     const uint64_t cells = snps * probes;
@@ -105,23 +102,14 @@ void write_query_besd(QueryTable& t, const QueryOutput& o) {
     for (uint32_t i = 0; i < probes; ++i) epi_line[plan.probe_order[i]] = i;
     for (uint32_t& p : t.pairs.probe) p = epi_line[p];
     group_pairs_by_probe(t.pairs, probes, plan.start);
-    if (!besd.open(besd_name, true)) fail_stdout(format_text("ERROR: failed to open file %s.\n", besd_name.c_str()));
-    if (o.sample_size != -9) std::printf("Saving sample size %d to the file %s.\n", o.sample_size, besd_name.c_str());
-    if (!o.dense) {
-        FileWriter summary;
-        write_selected_values(besd, summary, plan, o);
-        commit_besd_outputs({&epi, &esi, &besd, &summary});
-        std::printf("Summary data of the specified SNPs and probes has been saved in %s.\n", summary.path().c_str());
-        std::printf("\nEffect sizes (beta) and SE for %ld Probes have been saved in a binary file [%s].\n",
-                    static_cast<long>(probes), besd_name.c_str());
-    } else {
-        if (dense)
-            write_dense_values(besd, plan, o.sample_size);
-        else
-            write_all_values(besd, plan, o.sample_size);
-        commit_besd_outputs({&epi, &esi, &besd});
-        std::printf("Effect sizes (beta) and SE for %ld probes and %ld SNPs have been saved in a binary file [%s].\n",
-                    static_cast<long>(probes), static_cast<long>(snps), besd_name.c_str());
-    }
-    std::fflush(stdout);
+    FileWriter& besd = out.open(DataSetFile::Besd);
+    if (o.sample_size != -9) std::printf("Saving sample size %d to the file %s.\n", o.sample_size, besd.path().c_str());
+    if (!o.dense)
+        write_selected_values(besd, out.open(DataSetFile::Summary), plan, o);
+    else if (dense)
+        write_dense_values(besd, plan, o.sample_size);
+    else
+        write_all_values(besd, plan, o.sample_size);
+    out.commit();
+    out.report_values_saved(probes, snps);
 }

@@ -18,6 +18,5 @@ struct QueryPlan {
 };
 
 // Writes the sparse body of the pairs the cis/trans/other selection keeps into
-// besd, and the selection log into prefix.summary (opened here into summary,
-// left for the caller to commit).
+// besd, and the selection log into summary (both open).
 void write_selected_values(FileWriter& besd, FileWriter& summary, const QueryPlan& plan, const QueryOutput& o);

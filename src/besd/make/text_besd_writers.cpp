@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cinttypes>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -173,10 +172,6 @@ void write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) 
         dense.write_probe();
     }
     dense.finish();
-    std::printf("Effect sizes (beta) and SE for %" PRIu64
-                " probes and %zu SNPs have been saved in a binary file [%s].\n",
-                P, snps.size(), besd.path().c_str());
-    std::fflush(stdout);
 }
 
 void write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) {
@@ -224,10 +219,6 @@ void write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd)
         body.end_probe();
     }
     body.write(besd, job.sample_size);
-    std::printf("Effect sizes (beta) and SE for %" PRIu64
-                " probes and %zu SNPs have been saved in a binary file [%s].\n",
-                P, snps.size(), besd.path().c_str());
-    std::fflush(stdout);
 }
 
 namespace {
@@ -325,8 +316,4 @@ void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWrit
         body.end_probe();
     }
     body.write(besd, job.sample_size);
-    std::printf("Summary data of the specified SNPs and probes has been saved in %s.\n", summary.path().c_str());
-    std::printf("\nEffect sizes (beta) and SE for %" PRIu64 " Probes have been saved in a binary file [%s].\n", P,
-                besd.path().c_str());
-    std::fflush(stdout);
 }

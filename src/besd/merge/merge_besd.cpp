@@ -15,11 +15,10 @@
 #include "common/file_checks.h"
 #include "common/scratch_file.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 #include "data/summary_io.h"
 
 namespace {
-long as_long(size_t v) { return static_cast<long>(v); }
-
 std::vector<std::string> listed_files(const std::vector<std::string>& prefixes) {
     std::vector<std::string> files;
     for (const std::string& p : prefixes)
@@ -27,20 +26,20 @@ std::vector<std::string> listed_files(const std::vector<std::string>& prefixes) 
     return files;
 }
 
-void write_merged_epi(FileWriter& epi, const std::string& path, const MergeProbeUnion& probes) {
+void write_merged_epi(DataSetOutput& out, const MergeProbeUnion& probes) {
     std::printf("\nGenerating the .epi file...\n");
-    if (!epi.open(path)) throw_message("Error: can not open the EPI file " + path + " to save!");
+    FileWriter& epi = out.open(DataSetFile::Epi);
     for (const MergeProbe& p : probes.probes)
         write_epi_line(epi, {p.chr, p.probe_id, 0, p.bp, p.gene, std::string_view(&p.orientation, 1)});
-    std::printf("%ld probes have been saved in the file %s.\n", as_long(probes.probes.size()), path.c_str());
+    out.report_table_saved(DataSetFile::Epi, probes.probes.size());
 }
 
-void write_merged_esi(FileWriter& esi, const std::string& path, const MergeSnpUnion& snps) {
+void write_merged_esi(DataSetOutput& out, const MergeSnpUnion& snps) {
     std::printf("\nGenerating the .esi file...\n");
-    if (!esi.open(path)) throw_message("Error: can not open the ESI file to save!");
+    FileWriter& esi = out.open(DataSetFile::Esi);
     for (const TextEntry& s : snps.snps)
         write_esi_line(esi, {s.chr, s.snp, s.genetic_distance, s.bp, s.a1, s.a2, s.freq});
-    std::printf("%ld SNPs have been saved in the file %s.\n", as_long(snps.snps.size()), path.c_str());
+    out.report_table_saved(DataSetFile::Esi, snps.snps.size());
 }
 
 enum class Writer { Dense, DenseGenoUni, Sparse, SparseGenoUni, Selected, SelectedGenoUni };
@@ -61,10 +60,10 @@ MergeFormats formats_of(Writer w) {
     return w == Writer::Dense || w == Writer::Selected ? MergeFormats::Any : MergeFormats::Current;
 }
 
-void write_values(Writer w, const MergeJob& job, FileWriter& besd, FileWriter& summary, const std::string& out) {
-    if (!besd.open(out + ".besd", true)) fail_stdout("ERROR: failed to open file " + out + ".besd.\n");
+void write_values(Writer w, const MergeJob& job, DataSetOutput& out) {
+    FileWriter& besd = out.open(DataSetFile::Besd);
     const bool selected = w == Writer::Selected || w == Writer::SelectedGenoUni;
-    if (selected && !summary.open(out + ".summary")) fail_stdout("Error: Failed to open log file.\n");
+    FileWriter* summary = selected ? &out.open(DataSetFile::Summary) : nullptr;
     switch (w) {
         case Writer::Dense:
             return write_dense_merged_besd(job, besd);
@@ -75,9 +74,9 @@ void write_values(Writer w, const MergeJob& job, FileWriter& besd, FileWriter& s
         case Writer::SparseGenoUni:
             return write_sparse_merged_besd_geno_uni(job, besd);
         case Writer::Selected:
-            return write_selected_sparse_merged_besd(job, besd, summary);
+            return write_selected_sparse_merged_besd(job, besd, *summary);
         case Writer::SelectedGenoUni:
-            return write_selected_sparse_merged_besd_geno_uni(job, besd, summary);
+            return write_selected_sparse_merged_besd_geno_uni(job, besd, *summary);
     }
 }
 }  // namespace
@@ -87,8 +86,9 @@ void merge_besd_files(const Options& opt) {
         std::printf(
             "WARNING: --geno-uni is enable. Please ensure the SNPs and their alleles identical across all the text "
             "files.\n");
-    const std::string& out = opt.out_prefix;
-    const std::vector<std::string> outputs = {out + ".epi", out + ".esi", out + ".besd", out + ".summary"};
+    DataSetOutput out(opt.out_prefix, DataSetTask::Merge);
+    const std::vector<std::string> outputs = {out.name(DataSetFile::Epi), out.name(DataSetFile::Esi),
+                                              out.name(DataSetFile::Besd), out.name(DataSetFile::Summary)};
     check_outputs_against_inputs(outputs, command_line_inputs(opt));
     std::vector<std::string> prefixes;
     read_eqtl_file_list(prefixes, opt.besd_flist);
@@ -97,7 +97,7 @@ void merge_besd_files(const Options& opt) {
     check_outputs_against_inputs(outputs, listed_files(prefixes));
 
     MergeSnpUnion snps;
-    collect_snps_from_esi_files(snps, prefixes, opt.geno_uni, folder_of_path(out));
+    collect_snps_from_esi_files(snps, prefixes, opt.geno_uni, folder_of_path(opt.out_prefix));
     if (snps.snps.empty()) fail_stdout("ERROR: No SNP to be included!\n");
     sort_merge_snp_union(snps);
     MergeProbeUnion probes;
@@ -105,9 +105,8 @@ void merge_besd_files(const Options& opt) {
     if (probes.probes.empty()) fail_stdout("ERROR: No probe to be included!\n");
     sort_merge_probe_union(probes);
 
-    FileWriter epi, esi, besd, summary;
-    write_merged_epi(epi, outputs[0], probes);
-    write_merged_esi(esi, outputs[1], snps);
+    write_merged_epi(out, probes);
+    write_merged_esi(out, snps);
 
     std::printf("\nGenerating the .besd file...\n");
     MergeJob job;
@@ -126,7 +125,10 @@ void merge_besd_files(const Options& opt) {
     const uint64_t entries = tally_besd_inputs(inputs, sparse_inputs);
     const Writer w = choose_writer(opt, job, entries, sparse_inputs);
     check_merge_formats(inputs, formats_of(w));
-    write_values(w, job, besd, summary, out);
-    commit_besd_outputs({&epi, &esi, &besd, &summary});  // a summary never opened is skipped
+    write_values(w, job, out);
+    out.commit();
+    // The sparse merge of --geno-uni data sets calls its .besd "a file".
+    out.report_values_saved(probes.probes.size(), snps.snps.size(),
+                            w == Writer::SparseGenoUni ? BesdCalled::File : BesdCalled::BinaryFile);
     reset_text_entry_strings(snps.snps);
 }

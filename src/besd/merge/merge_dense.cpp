@@ -16,13 +16,6 @@ namespace {
                 ").\n");
 }
 
-void report_saved(const MergeJob& job, const FileWriter& besd) {
-    std::printf("Effect sizes (beta) and SE for %ld probes and %ld SNPs have been saved in a binary file [%s].\n",
-                static_cast<long>(job.probes->probes.size()), static_cast<long>(job.snps->snps.size()),
-                besd.path().c_str());
-    std::fflush(stdout);
-}
-
 // Places data set f's values of probe p into the block: the first present
 // value of each SNP stays.
 void place_values(const MergeJob& job, MergeReads& reads, const MergeProbe& p, size_t h, const StoredProbe& stored,
@@ -66,7 +59,6 @@ void write_dense_merged_besd(const MergeJob& job, FileWriter& besd) {
     }
     dense.finish();
     merge_write::report_saved_sample_size(job, besd);
-    report_saved(job, besd);
 }
 
 void write_dense_merged_besd_geno_uni(const MergeJob& job, FileWriter& besd) {
@@ -95,5 +87,4 @@ void write_dense_merged_besd_geno_uni(const MergeJob& job, FileWriter& besd) {
     }
     dense.finish();
     merge_write::report_saved_sample_size(job, besd);
-    report_saved(job, besd);
 }

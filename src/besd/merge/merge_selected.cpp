@@ -164,10 +164,6 @@ void write_selected(const MergeJob& job, FileWriter& besd, FileWriter& summary, 
     const int32_t n = merge_write::header_sample_size(job, besd);
     merge_write::report_saved_sample_size(job, besd);
     body.write(n);
-    std::printf("Summary data of the specified SNPs and probes has been saved in %s.\n", summary.path().c_str());
-    std::printf("\nEffect sizes (beta) and SE for %ld Probes have been saved in a binary file [%s].\n",
-                static_cast<long>(P), besd.path().c_str());
-    std::fflush(stdout);
 }
 
 }  // namespace

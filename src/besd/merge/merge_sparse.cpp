@@ -271,18 +271,13 @@ void write_sparse(const MergeJob& job, FileWriter& besd, bool geno_uni) {
     if (!write_body(job, besd, geno_uni, sample_size, std::move(counts.pair_end), false, 0, 0, write_progress, at)) {
         // The exact counts, then the body again from the start; what was shown
         // up to probe `at` is not shown twice.
-        const std::string path = besd.path();
-        if (!besd.open(path, true)) fail_stdout("ERROR: failed to open file " + path + ".\n");
+        besd.restart();
         PairCounter exact;
         double unshown = 0;
         SparsePass(job, geno_uni, SparsePass::Mode::Count, true, SIZE_MAX, SIZE_MAX).run(exact, unshown);
         write_body(job, besd, geno_uni, sample_size, std::move(exact.pair_end), true, at, at + 1, write_progress, at);
     }
     merge_write::report_saved_sample_size(job, besd);
-    std::printf("Effect sizes (beta) and SE for %ld probes and %ld SNPs have been saved in %s [%s].\n",
-                static_cast<long>(job.probes->probes.size()), static_cast<long>(job.snps->snps.size()),
-                geno_uni ? "a file" : "a binary file", besd.path().c_str());
-    std::fflush(stdout);
 }
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "data/besd_format.h"
 #include "data/besd_stream.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 #include "data/summary_io.h"
 #include "engine/workspace.h"
 #include "harmonise/selection.h"
@@ -72,16 +73,11 @@ void read_tables(EqtlData& e, const Options& opt, FileWriter& technical) {
     if (!opt.exclude_probe.empty()) exclude_probes_by_list(e, opt.exclude_probe);
 }
 
-void write_tables(const EqtlData& e, const std::string& out, FileWriter& epi, FileWriter& esi) {
-    const std::string epi_name = out + ".epi", esi_name = out + ".esi";
+void write_tables(const EqtlData& e, DataSetOutput& out) {
     std::printf("\nGenerating the .epi file...\n");
-    if (!epi.open(epi_name)) throw_message("Error: can not open the EPI file " + epi_name + " to save!");
-    const uint64_t probes = write_remake_epi(epi, e);
-    std::printf("%ld probes have been saved in the file %s.\n", static_cast<long>(probes), epi_name.c_str());
+    out.report_table_saved(DataSetFile::Epi, write_remake_epi(out.open(DataSetFile::Epi), e));
     std::printf("\nGenerating the .esi file...\n");
-    if (!esi.open(esi_name)) throw_message("Error: can not open the ESI file to save.\n");
-    const uint64_t snps = write_remake_esi(esi, e);
-    std::printf("%ld SNPs have been saved in the file %s.\n", static_cast<long>(snps), esi_name.c_str());
+    out.report_table_saved(DataSetFile::Esi, write_remake_esi(out.open(DataSetFile::Esi), e));
 }
 
 // Dense words and the two sparse words with 64-bit offsets are read; the old
@@ -183,21 +179,22 @@ void make_sparse_besd_from_besd(const Options& opt) {
             "Error: please input the eQTL summary information for the eQTL data files by the option --beqtl-summary.");
     // An output over an input (the prefix of the data set itself) is refused
     // before anything is read or written.
+    DataSetOutput out(opt.out_prefix, DataSetTask::SparseRemake);
     check_outputs_against_inputs(output_names(opt), command_line_inputs(opt));
     EqtlData e;
     if (opt.extract_cis) std::printf("Only cis information would be extracted.\n");
-    FileWriter epi, esi, besd, summary, technical;
+    FileWriter technical;
     read_tables(e, opt, technical);
-    write_tables(e, opt.out_prefix, epi, esi);
+    write_tables(e, out);
 
     std::printf("\nGenerating the .besd file...\n");
-    const std::string besd_name = opt.out_prefix + ".besd", input_name = prefix + ".besd";
-    if (!besd.open(besd_name, true)) fail_stdout(format_text("ERROR: failed to open file %s.\n", besd_name.c_str()));
+    const std::string input_name = prefix + ".besd";
+    FileWriter& besd = out.open(DataSetFile::Besd);
     const BesdHead head = read_besd_head(input_name);
     check_input_word(head.word);
     BesdProbeReader reader;
     reader.open(e, input_name, false);
-    if (!summary.open(opt.out_prefix + ".summary")) fail_stdout("Error: Failed to open log file.\n");
+    FileWriter& summary = out.open(DataSetFile::Summary);
     write_selection_summary_header(summary, opt.cis_wind, opt.trans_wind,
                                    static_cast<double>(static_cast<float>(opt.peqtl_trans)),
                                    static_cast<double>(static_cast<float>(opt.peqtl_other)));
@@ -208,10 +205,7 @@ void make_sparse_besd_from_besd(const Options& opt) {
     FilterLoop loop(e, opt, summary, technical.is_open() ? &technical : nullptr, opt.qc ? &qc : nullptr);
     loop.run(reader, body);
     reader.close();
-    body.write(remake_sample_size(opt.add_n, head.sample_size, besd_name));
-    commit_besd_outputs({&epi, &esi, &besd, &summary, &technical, &qc.outlier, &qc.summary});
-    std::printf("Summary data of the specified SNPs and probes has been saved in %s.\n", summary.path().c_str());
-    std::printf("\nEffect sizes (beta) and SE for %ld Probes have been saved in a binary file [%s].\n",
-                static_cast<long>(e.probe_include.size()), besd_name.c_str());
-    std::fflush(stdout);
+    body.write(remake_sample_size(opt.add_n, head.sample_size, besd.path()));
+    out.commit({&technical, &qc.outlier, &qc.summary});
+    out.report_values_saved(e.probe_include.size(), e.snp_include.size());
 }

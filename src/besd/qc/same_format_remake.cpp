@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "common/file_checks.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 #include "data/summary_io.h"
 #include "harmonise/selection.h"
 
@@ -62,31 +63,26 @@ void remake_besd_in_same_format(const Options& opt) {
     if (prefix.empty())
         throw_message(
             "Error: please input the eQTL summary information for the eQTL data files by the option --beqtl-summary.");
-    const std::string& out = opt.out_prefix;
-    const std::string esi_name = out + ".esi", epi_name = out + ".epi", besd_name = out + ".besd";
-    check_outputs_against_inputs({esi_name, epi_name, besd_name}, command_line_inputs(opt));
+    DataSetOutput out(opt.out_prefix, DataSetTask::SameFormatRemake);
+    check_outputs_against_inputs({out.name(DataSetFile::Esi), out.name(DataSetFile::Epi), out.name(DataSetFile::Besd)},
+                                 command_line_inputs(opt));
     EqtlData e;
     read_selected_data(e, opt);
     if (holds_no_values(e)) fail_stdout("No data included in the analysis.\n");
     filter_null_probes(e);
 
     std::printf("\nsaving eQTL data...\n");
-    FileWriter esi, epi, besd;
-    if (!esi.open(esi_name)) throw_message("Error: can not open the ESI file " + esi_name + " to save!");
-    const uint64_t snps = write_remake_esi(esi, e);
-    std::printf("%ld SNPs have been saved in the file [%s].\n", static_cast<long>(snps), esi_name.c_str());
-    if (!epi.open(epi_name)) throw_message("Error: can not open the EPI file " + epi_name + " to save!");
-    const uint64_t probes = write_remake_epi(epi, e);
-    std::printf("%ld probes have been saved in the file [%s].\n", static_cast<long>(probes), epi_name.c_str());
+    const uint64_t snps = write_remake_esi(out.open(DataSetFile::Esi), e);
+    out.report_table_saved(DataSetFile::Esi, snps);
+    const uint64_t probes = write_remake_epi(out.open(DataSetFile::Epi), e);
+    out.report_table_saved(DataSetFile::Epi, probes);
 
-    if (!besd.open(besd_name, true)) fail_stdout(format_text("ERROR: failed to open file %s.\n", besd_name.c_str()));
-    const int32_t n = remake_sample_size(opt.add_n, read_besd_head(prefix + ".besd").sample_size, besd_name);
+    FileWriter& besd = out.open(DataSetFile::Besd);
+    const int32_t n = remake_sample_size(opt.add_n, read_besd_head(prefix + ".besd").sample_size, besd.path());
     if (e.is_sparse())
         write_sparse_values(besd, e, n);
     else
         write_dense_values(besd, e, n);
-    commit_besd_outputs({&esi, &epi, &besd});
-    std::printf("Effect sizes (beta) and SEfor %ld Probes and %ld SNPs have been saved in the binary file [%s].\n",
-                static_cast<long>(probes), static_cast<long>(snps), besd_name.c_str());
-    std::fflush(stdout);
+    out.commit();
+    out.report_values_saved(probes, snps);
 }

@@ -6,6 +6,7 @@
 
 #include "besd/merge/merge_test_data.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 #include "support/besd_read_back.h"
 #include "support/capture.h"
 #include "support/temp_files.h"
@@ -28,7 +29,7 @@ Merged run_from_sparse(const TempDir& dir, const std::vector<std::pair<TestQtlDa
     MergeSnpUnion snps;
     MergeProbeUnion probes;
     std::vector<MergeInput> inputs;
-    FileWriter epi, esi, besd, summary;
+    DataSetOutput out(dir.file("m"), DataSetTask::Merge);
     m.run = capture([&] {
         collect_snps_from_esi_files(snps, prefixes, false, dir.path());
         sort_merge_snp_union(snps);
@@ -41,13 +42,14 @@ Merged run_from_sparse(const TempDir& dir, const std::vector<std::pair<TestQtlDa
         job.inputs = &inputs;
         job.other_p = 1.0f;  // every pair the selection sees is kept
         // The tables as the driver writes them, for the reader below.
-        ASSERT_TRUE(epi.open(dir.file("m.epi")) && esi.open(dir.file("m.esi")));
+        FileWriter& epi = out.open(DataSetFile::Epi);
         for (const MergeProbe& p : probes.probes)
             write_epi_line(epi, {p.chr, p.probe_id, 0, p.bp, p.gene, std::string_view(&p.orientation, 1)});
+        FileWriter& esi = out.open(DataSetFile::Esi);
         for (const TextEntry& s : snps.snps) write_esi_line(esi, {s.chr, s.snp, 0, s.bp, s.a1, s.a2, s.freq});
-        ASSERT_TRUE(besd.open(dir.file("m.besd"), true) && summary.open(dir.file("m.summary")));
-        write_selected_sparse_merged_besd_from_sparse(job, besd, summary);
-        commit_besd_outputs({&epi, &esi, &besd, &summary});
+        FileWriter& besd = out.open(DataSetFile::Besd);
+        write_selected_sparse_merged_besd_from_sparse(job, besd, out.open(DataSetFile::Summary));
+        out.commit();
     });
     if (!m.run.ended) m.back = read_back_besd(dir.file("m"));
     return m;

@@ -1,5 +1,5 @@
 // Failures injected into the update tasks' writes leave the data set readable
-// and unchanged: the process killed in the middle of a write, a device that
+// and unchanged: a file-size limit met in the middle of a write, a device that
 // takes no more bytes, a folder that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -50,8 +50,9 @@ struct BigSet {
     }
 };
 
-// Files larger than 256 KB cannot be written; ignore_signal turns the kill
-// (SIGXFSZ) into a failing write, as on a full device.
+// Files larger than 256 KB cannot be written; ignore_signal ignores SIGXFSZ
+// before the run starts (the run ignores it itself either way, so that the
+// write fails as on a full device instead of killing the run).
 std::function<void()> write_limit(bool ignore_signal) {
     return [ignore_signal] {
         struct rlimit lim = {256 * 1024, 256 * 1024};
@@ -69,15 +70,18 @@ const std::vector<std::vector<std::string>>& every_update(const BigSet& s) {
 }
 }  // namespace
 
-TEST(UpdateFailure, KilledInTheMiddleOfAWrite) {
+TEST(UpdateFailure, AFileSizeLimitMetInTheMiddleOfAWrite) {
     for (bool backup_exists : {false, true}) {
         BigSet s;
         // With a backup in place the rewrite itself is the write that is cut.
         if (backup_exists) write_file(s.prefix + ".bak.esi", "kept");
+        const std::vector<std::string> before = folder_entries(s.folder);
         for (const auto& args : every_update(s)) {
             RunResult r = s.run(args, write_limit(false));
-            EXPECT_EQ(r.status, 128 + SIGXFSZ) << args[0] << r.out;
+            EXPECT_EQ(r.status, 1) << args[0] << r.out;
+            EXPECT_TRUE(holds(r.out, "(File too large).\n")) << r.out;
             s.expect_unchanged(args[0].c_str());
+            EXPECT_EQ(folder_entries(s.folder), before) << args[0];
             // No backup appears before every file of the run is complete.
             EXPECT_FALSE(file_exists(s.prefix + ".bak.epi")) << args[0];
             EXPECT_EQ(file_exists(s.prefix + ".bak.esi"), backup_exists) << args[0];
