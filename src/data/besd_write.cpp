@@ -309,5 +309,3 @@ void append_selection_summary_line(std::string& s, const SummaryLine& l) {
         s.append(")\n");
     }
 }
-
-void commit_besd_outputs(std::initializer_list<FileWriter*> files) { close_together(files); }

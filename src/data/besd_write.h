@@ -3,9 +3,9 @@
 // dense body streamed probe by probe, the sparse body gathered and written
 // whole, the .esi and .epi text lines and the .summary log of the
 // cis/trans/other selection. Everything goes through FileWriter, so every write
-// and the close are checked; a task opens its outputs, writes them completely
-// and only then commits them together (commit_besd_outputs), so a run that
-// fails on the way leaves no half-written data set.
+// and the close are checked; a task opens its outputs through DataSetOutput
+// (data/data_set_output.h), writes them completely and only then commits them
+// together, so a run that fails on the way leaves no half-written data set.
 //
 // The layouts (little-endian; S SNPs = .esi lines, P probes = .epi lines):
 //   header, 16 int32: format word (5 dense, 3 sparse), sample size (-9
@@ -361,8 +361,3 @@ struct SummaryLine {
 void write_selection_summary_line(FileWriter& out, const SummaryLine& line);
 // The same line appended to a text.
 void append_selection_summary_line(std::string& out, const SummaryLine& line);
-
-// Commits the outputs of one data set together (close_together: every file
-// finished and checked, then all renamed; null entries are skipped). Tasks
-// open all their outputs first and commit them only once every file is complete.
-void commit_besd_outputs(std::initializer_list<FileWriter*> files);

@@ -136,8 +136,9 @@ void DataSetOutput::report_values_saved(uint64_t probes, uint64_t snps, BesdCall
     const bool selected = is_open(DataSetFile::Summary);
     switch (task_) {
         case DataSetTask::SameFormatRemake:
-            std::printf("Effect sizes (beta) and SEfor %ld Probes and %ld SNPs have been saved in the binary file [%s].\n",
-                        p, s, besd.c_str());
+            std::printf(
+                "Effect sizes (beta) and SEfor %ld Probes and %ld SNPs have been saved in the binary file [%s].\n", p,
+                s, besd.c_str());
             break;
         case DataSetTask::Legacy:
             std::printf(

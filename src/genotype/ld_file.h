@@ -21,6 +21,7 @@
 #include "common/types.h"
 
 struct BfileData;
+class DataSetOutput;
 class FileWriter;
 class PageBlock;
 
@@ -51,19 +52,18 @@ struct LdSnpInfo {
 // the SNPs in use and returns the ring size, a power of two of at least 2
 // above the largest partner count. The counts are made on `threads` threads.
 int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uint64_t>& pair_offsets, int threads = 1);
-// Opens out at path and writes the whole .bld from a record whose frequencies
+// Opens the .bld of out and writes it whole from a record whose frequencies
 // are filled: header, offsets and the values of every SNP with its partners,
 // finished but not committed. Ends the run (status 1) on a write failure or a
 // count mismatch, removing the file. The values are computed on `threads` threads.
-void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, bool r_squared, int wind_kb,
-                    int threads = 1);
-// The same, with the .esi of the SNPs in use written first into esi_out at
-// esi_path (when not null), finished but not committed (the caller commits the
-// two together). Its lines are made on the threads that compute the first
-// values, and the .bld is opened once the .esi is complete; a failure of
-// either ends the run (status 1). value_region: as write_bld_pair_values.
-void write_bld_files(FileWriter* esi_out, const std::string& esi_path, FileWriter& out, const std::string& path,
-                     BfileData& bfile, bool r_squared, int wind_kb, int threads = 1, PageBlock* value_region = nullptr);
+void write_bld_file(DataSetOutput& out, BfileData& bfile, bool r_squared, int wind_kb, int threads = 1);
+// The same, with the .esi of the SNPs in use written first into out when
+// with_esi, finished but not committed (the caller commits the set). Its lines
+// are made on the threads that compute the first values, and the .bld is
+// opened once the .esi is complete; a failure of either ends the run (status
+// 1). value_region: as write_bld_pair_values.
+void write_bld_files(DataSetOutput& out, bool with_esi, BfileData& bfile, bool r_squared, int wind_kb, int threads = 1,
+                     PageBlock* value_region = nullptr);
 
 // ---- SNP table and selections (ld_snp_info.cpp) ----
 

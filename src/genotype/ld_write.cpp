@@ -13,6 +13,7 @@
 #include "common/parallel_jobs.h"
 #include "common/record_release.h"
 #include "common/text_io.h"
+#include "data/data_set_output.h"
 #include "genotype/bfile.h"
 #include "genotype/ld_file.h"
 #include "genotype/ld_pairs.h"
@@ -150,10 +151,11 @@ void write_bld_header(FileWriter& out, const BfileData& bfile, const std::vector
 
 }  // namespace
 
-void write_bld_files(FileWriter* esi_out, const std::string& esi_path, FileWriter& out, const std::string& path,
-                     BfileData& bfile, bool r_squared, int wind_kb, int threads, PageBlock* value_region) {
-    if (esi_out) {
-        if (!esi_out->open(esi_path)) fail_stdout(format_text("Error: Failed to open file %s.\n", esi_path.c_str()));
+void write_bld_files(DataSetOutput& out, bool with_esi, BfileData& bfile, bool r_squared, int wind_kb, int threads,
+                     PageBlock* value_region) {
+    FileWriter* esi = nullptr;
+    if (with_esi) {
+        esi = &out.open(DataSetFile::Esi);
         std::printf("Saving SNP information ...\n");
     }
     const size_t n = bfile.snp_include.size();
@@ -167,29 +169,28 @@ void write_bld_files(FileWriter* esi_out, const std::string& esi_path, FileWrite
     // reused from block to block) and the first block is written early.
     constexpr size_t kEsiBlock = 2048;
     LeadingTexts lead;
-    lead.jobs = esi_out ? static_cast<int64_t>((n + kEsiBlock - 1) / kEsiBlock) : 0;
+    lead.jobs = esi ? static_cast<int64_t>((n + kEsiBlock - 1) / kEsiBlock) : 0;
     lead.make = [&](int64_t job, std::string& text) {
         const size_t first = static_cast<size_t>(job) * kEsiBlock;
         esi_lines(bfile, first, std::min(n, first + kEsiBlock), text);
     };
-    lead.write = [&](int64_t, const std::string& text) { esi_out->write(text); };
+    lead.write = [&](int64_t, const std::string& text) { esi->write(text); };
+    FileWriter& bld = out.file(DataSetFile::Bld);
     lead.start = [&] {
-        if (esi_out) esi_out->finish();
-        if (!out.open(path, true)) fail_stdout(format_text("Error: Failed to open file %s.\n", path.c_str()));
-        write_bld_header(out, bfile, off, r_squared, wind_kb);
+        if (esi) esi->finish();
+        write_bld_header(out.open(DataSetFile::Bld), bfile, off, r_squared, wind_kb);
     };
-    const uint64_t written = write_bld_pair_values(out, bfile, off, r_squared, threads, lead, value_region);
+    const uint64_t written = write_bld_pair_values(bld, bfile, off, r_squared, threads, lead, value_region);
     if (written != total) {
-        out.discard();
+        bld.discard();
         fail_stdout(format_text("Error: predicted number vs observed number: %ld, %llu.\nPlease repot this bug.\n",
                                 static_cast<long>(total), static_cast<unsigned long long>(written)));
     }
-    out.finish();
+    bld.finish();
 }
 
-void write_bld_file(FileWriter& out, const std::string& path, BfileData& bfile, bool r_squared, int wind_kb,
-                    int threads) {
-    write_bld_files(nullptr, "", out, path, bfile, r_squared, wind_kb, threads);
+void write_bld_file(DataSetOutput& out, BfileData& bfile, bool r_squared, int wind_kb, int threads) {
+    write_bld_files(out, false, bfile, r_squared, wind_kb, threads);
 }
 
 namespace {
@@ -218,13 +219,9 @@ void check_snp_order(const BfileData& b, const std::string& bim) {
 
 void make_bld(const Options& opt) {
     if (!opt.ld_r && !opt.ld_r2) fail_stdout("Please specify --r or --r2 \n");
-    const std::string esi = opt.out_prefix + ".esi";
-    const std::string bld = opt.out_prefix + ".bld";
-    check_outputs_against_inputs({esi, bld}, command_line_inputs(opt));
-    // The .esi of a BESD data set is not ours to replace.
-    if (path_exists(opt.out_prefix + ".besd"))
-        fail_stdout("ERROR: the output file " + esi + " belongs to the BESD data set " + opt.out_prefix + " (" +
-                    opt.out_prefix + ".besd exists). Please choose another --out.\n");
+    // A BESD data set's .esi is not ours to replace (the output refuses it).
+    DataSetOutput out(opt.out_prefix, DataSetTask::Ld);
+    check_outputs_against_inputs({out.name(DataSetFile::Esi), out.name(DataSetFile::Bld)}, command_line_inputs(opt));
     const int threads = opt.thread_num;
     start_helpers(threads);
     BfileData bfile;
@@ -247,14 +244,11 @@ void make_bld(const Options& opt) {
     if (bfile.indi_keep.size() < 2)
         fail_stdout(format_text("Error: LD needs at least two individuals; %zu kept from [%s].\n",
                                 bfile.indi_keep.size(), (opt.bfile + ".fam").c_str()));
-    // The pair appears together, and only when both files are complete.
-    FileWriter esi_out, bld_out;
     // The value region goes with the record, given back (or left to the exit) together.
     PageBlock values;
-    write_bld_files(&esi_out, esi, bld_out, bld, bfile, opt.ld_r2, opt.ld_wind, threads, &values);
-    close_together({&esi_out, &bld_out});
-    std::printf("%ld SNPs have been saved in the file %s .\n", static_cast<long>(bfile.snp_include.size()),
-                esi.c_str());
-    std::printf("LD information is saved in the binary file %s.\n", bld.c_str());
+    write_bld_files(out, true, bfile, opt.ld_r2, opt.ld_wind, threads, &values);
+    out.commit();
+    out.report_table_saved(DataSetFile::Esi, bfile.snp_include.size());
+    out.report_values_saved(0, bfile.snp_include.size());
     release_records(opt.thread_num, bfile, values);
 }

@@ -15,7 +15,7 @@ void write_tables(const std::string& prefix, int snps, int probes) {
     ASSERT_TRUE(epi.open(prefix + ".epi"));
     for (int j = 0; j < snps; ++j) write_esi_line(esi, {1, "rs" + std::to_string(j), 0, 100 * (j + 1), "A", "G", 0.5f});
     for (int i = 0; i < probes; ++i) write_epi_line(epi, {1, "p" + std::to_string(i), 0, 50 + i, "G", "+"});
-    commit_besd_outputs({&esi, &epi});
+    close_together({&esi, &epi});
 }
 
 TEST(GroupedSparseBesd, ProbesKeepTheirPairsInGivenOrder) {
@@ -29,7 +29,7 @@ TEST(GroupedSparseBesd, ProbesKeepTheirPairsInGivenOrder) {
     FileWriter besd;
     ASSERT_TRUE(besd.open(prefix + ".besd", true));
     write_grouped_sparse_besd(besd, 77, 4, {start, snps.data(), betas.data(), ses.data()});
-    commit_besd_outputs({&besd});
+    close_together({&besd});
     const ReadBackBesd b = read_back_besd(prefix);
     ASSERT_EQ(b.error, "");
     EXPECT_EQ(b.format_word, 3);
@@ -69,7 +69,7 @@ TEST(StoredSparseBesd, ArraysInBodyOrderAreWrittenWhole) {
     FileWriter besd;
     ASSERT_TRUE(besd.open(prefix + ".besd", true));
     write_stored_sparse_besd(besd, 12, 4, pair_end, rows, values);
-    commit_besd_outputs({&besd});
+    close_together({&besd});
     const ReadBackBesd b = read_back_besd(prefix);
     ASSERT_EQ(b.error, "");
     EXPECT_EQ(b.sample_size, 12);

@@ -16,7 +16,7 @@ TEST(LegacyBesdWrite, SparseArraysAsGivenAndTheDenseWord) {
     // The count is the number of values, even beside a shorter row list.
     write_legacy_sparse_besd(some, {0, 1, 2}, {4}, {0.5f, 0.25f});
     write_legacy_dense_besd_word(dense);
-    commit_besd_outputs({&none, &some, &dense});
+    close_together({&none, &some, &dense});
     EXPECT_EQ(read_file(dir.file("none.besd")), std::string("\x00\x00\x40\x40", 4) + std::string(16, '\0'));
     const std::string b = read_file(dir.file("some.besd"));
     ASSERT_EQ(b.size(), 4u + 8 + 24 + 4 + 8);

@@ -31,7 +31,7 @@ TEST(StreamedSparseBesd, SameBytesAsTheGatheringWriter) {
     EXPECT_EQ(streamed.value_count(), gathered.value_count());
     gathered.write(a, 77);
     streamed.write(77);
-    commit_besd_outputs({&a, &b});
+    close_together({&a, &b});
     EXPECT_GT(read_file(dir.file("a.besd")).size(), 72u + 8 * 601);
     EXPECT_EQ(read_file(dir.file("a.besd")), read_file(dir.file("b.besd")));
     // Only the two outputs: the scratch files never had a name.
@@ -117,7 +117,7 @@ TEST(PlannedSparseBesd, SameBytesAsTheGatheringWriterAndCountsAreKept) {
         }
         planned.finish();
         gathered.write(a, 12);
-        commit_besd_outputs({&a, &b});
+        close_together({&a, &b});
         EXPECT_EQ(read_file(dir.file(name + "a.besd")), read_file(dir.file(name + "b.besd")));
     }
 

@@ -26,7 +26,7 @@ void write_tables(const std::string& prefix, int snps, int probes) {
         const std::string name = "prb" + std::to_string(i);
         write_epi_line(epi, {2, name, 0, 500 + i, "GENE" + std::to_string(i), "+"});
     }
-    commit_besd_outputs({&esi, &epi});
+    close_together({&esi, &epi});
 }
 
 // Reads the data set with the program's own readers.
@@ -59,7 +59,7 @@ TEST(BesdWrite, DenseFileHasHeaderBlocksAndMissingPairs) {
     w.set(1, 1.5f, 0.3f);
     w.write_probe();
     w.finish();
-    commit_besd_outputs({&besd});
+    close_together({&besd});
 
     ReadBackBesd r = read_back_besd(prefix);
     ASSERT_EQ(r.error, "");
@@ -98,7 +98,7 @@ TEST(BesdWrite, SparseFileKeepsEntryOrderAndEmptyProbes) {
     FileWriter besd;
     ASSERT_TRUE(besd.open(prefix + ".besd", true));
     w.write(besd, -9);
-    commit_besd_outputs({&besd});
+    close_together({&besd});
 
     ReadBackBesd r = read_back_besd(prefix);
     ASSERT_EQ(r.error, "");
@@ -130,7 +130,7 @@ TEST(BesdWrite, SparseFileWithoutProbesOrValues) {
     FileWriter besd;
     ASSERT_TRUE(besd.open(prefix + ".besd", true));
     w.write(besd, 42);
-    commit_besd_outputs({&besd});
+    close_together({&besd});
     ReadBackBesd r = read_back_besd(prefix);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.value_count, 0u);
@@ -153,7 +153,7 @@ TEST(BesdWrite, SparseValuesAcrossStorageChunks) {
     FileWriter besd;
     ASSERT_TRUE(besd.open(prefix + ".besd", true));
     w.write(besd, -9);
-    commit_besd_outputs({&besd});
+    close_together({&besd});
     ReadBackBesd r = read_back_besd(prefix);
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.probes[0].size(), S);
@@ -276,7 +276,7 @@ TEST(BesdWrite, TextLinesFollowTheirStyle) {
         ASSERT_TRUE(epi.open(p + ".epi"));
         write_esi_line(esi, cases[i].esi, cases[i].style);
         write_epi_line(epi, cases[i].epi, cases[i].style);
-        commit_besd_outputs({&esi, &epi});
+        close_together({&esi, &epi});
         EXPECT_EQ(read_file(p + ".esi"), cases[i].esi_text) << i;
         EXPECT_EQ(read_file(p + ".epi"), cases[i].epi_text) << i;
     }
@@ -313,7 +313,7 @@ TEST(BesdWrite, SummaryHeaderAndLines) {
     write_selection_summary_line(f, {"P2", 3, 7, 0, 0, 0, nullptr, 0});
     const std::vector<SummaryRegion> two = {{4, 0, 10, 1}, {5, 20, 30, 0}};
     write_selection_summary_line(f, {"P3", 23, 9, 1, 9, 9, &two, 0});
-    commit_besd_outputs({&f});
+    close_together({&f});
     EXPECT_EQ(read_file(dir.file("o.summary")),
               "cis-window:\t2000Kb\ntrans-window:\t1000Kb\np-value threshold of trans:\t5.000000e-08\n"
               "p-value threshold of others:\t1.000000e-05\n"

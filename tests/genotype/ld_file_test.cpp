@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "common/text_io.h"
+#include "data/data_set_output.h"
 #include "genotype/bfile.h"
 #include "support/capture.h"
 #include "support/reference_sim.h"
@@ -416,8 +417,8 @@ TEST(BldWriter, AFailedWriteRemovesTheFile) {
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const std::string err = thrown_text([&] {
-        FileWriter w;
-        write_bld_file(w, dir.file("o.bld"), b, false, 4000);
+        DataSetOutput w(dir.file("o"), DataSetTask::Ld);
+        write_bld_file(w, b, false, 4000);
         w.commit();
     });
     setrlimit(RLIMIT_FSIZE, &old);
@@ -425,15 +426,15 @@ TEST(BldWriter, AFailedWriteRemovesTheFile) {
     EXPECT_NE(err.find("ERROR: failed to write file " + dir.file("o.bld")), std::string::npos) << err;
     EXPECT_FALSE(file_exists(dir.file("o.bld")));
     // Without the limit the same call succeeds.
-    FileWriter plain_out;
-    write_bld_file(plain_out, dir.file("o.bld"), b, false, 4000);
+    DataSetOutput plain_out(dir.file("o"), DataSetTask::Ld);
+    write_bld_file(plain_out, b, false, 4000);
     plain_out.commit();
     EXPECT_TRUE(file_exists(dir.file("o.bld")));
     // Counting the other allele of SNP 0 flips the sign of its pairs only.
     swap_ref_allele(b, 0);
     b.mu[0] = 2 - b.mu[0];
-    FileWriter swapped_out;
-    write_bld_file(swapped_out, dir.file("s.bld"), b, false, 4000);
+    DataSetOutput swapped_out(dir.file("s"), DataSetTask::Ld);
+    write_bld_file(swapped_out, b, false, 4000);
     swapped_out.commit();
     const std::string plain = read_file(dir.file("o.bld")), swapped = read_file(dir.file("s.bld"));
     ASSERT_EQ(plain.size(), swapped.size());

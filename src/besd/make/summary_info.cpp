@@ -9,6 +9,7 @@
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 #include "data/field_values.h"
 #include "data/probe_values.h"
 
@@ -131,15 +132,11 @@ void copy_eqtl_data_included_snps(const EqtlData& src, EqtlData& dst) {
 namespace {
 const BesdTextStyle kLetterStyle{ChrText::LettersNaMissing, PositionText::NaMissing, FreqText::NaExactMissing};
 
-void open_text_output(FileWriter& w, const std::string& name) {
-    if (!w.open(name)) fail_stdout(format_text("ERROR: can not open the file %s to write.\n", name.c_str()));
-}
 }  // namespace
 
 void write_esi_text_file(const std::string& prefix, const EqtlData& e) {
-    const std::string name = prefix + ".esi";
-    FileWriter w;
-    open_text_output(w, name);
+    DataSetOutput out(prefix, DataSetTask::Tables);
+    FileWriter& w = out.open(DataSetFile::Esi);
     std::printf("Saving SNP information ...\n");
     for (int u : e.snp_include) {
         EsiLine l;
@@ -151,14 +148,13 @@ void write_esi_text_file(const std::string& prefix, const EqtlData& e) {
         l.freq = e.snp_freq[u];
         write_esi_line(w, l, kLetterStyle);
     }
-    w.close();
-    std::printf("%ld SNPs have been saved in the file %s .\n", static_cast<long>(e.snp_include.size()), name.c_str());
+    out.commit();
+    out.report_table_saved(DataSetFile::Esi, e.snp_include.size());
 }
 
 void write_epi_text_file(const std::string& prefix, const EqtlData& e) {
-    const std::string name = prefix + ".epi";
-    FileWriter w;
-    open_text_output(w, name);
+    DataSetOutput out(prefix, DataSetTask::Tables);
+    FileWriter& w = out.open(DataSetFile::Epi);
     for (int u : e.probe_include) {
         EpiLine l;
         l.chr = e.probe_chr[u];
@@ -169,9 +165,8 @@ void write_epi_text_file(const std::string& prefix, const EqtlData& e) {
         l.orientation = o == '*' ? std::string_view("NA") : std::string_view(&o, 1);
         write_epi_line(w, l, kLetterStyle);
     }
-    w.close();
-    std::printf("%ld probes have been saved in the file %s .\n", static_cast<long>(e.probe_include.size()),
-                name.c_str());
+    out.commit();
+    out.report_table_saved(DataSetFile::Epi, e.probe_include.size());
 }
 
 std::string float_to_string_na(float value) { return value == -9.0f ? std::string("NA") : float_to_string(value); }

@@ -17,24 +17,30 @@
 #include "common/text_io.h"
 #include "common/value_text.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 
 namespace {
 constexpr const char* kFailedSnpList = "failed.snp.list";
 
 long as_long(uint64_t v) { return static_cast<long>(v); }
 
-// The output files of a run under the prefix.
+// The output files of a run under the prefix: the data set and the MeCS lists.
 struct MetaOutputs {
-    std::string epi, esi, besd, nmecs_list, non_invertible_list, negative_list;
+    DataSetOutput set;
+    std::string nmecs_list, non_invertible_list, negative_list;
     MetaOutputs(const std::string& out, int nmecs)
-        : epi(out + ".epi"),
-          esi(out + ".esi"),
-          besd(out + ".besd"),
+        : set(out, DataSetTask::Meta),
           nmecs_list(out + ".nmecs" + std::to_string(nmecs) + ".probe.list"),
           non_invertible_list(out + ".non-invertible.probe.list"),
           negative_list(out + ".negative.probe.list") {}
     std::vector<std::string> all() const {
-        return {epi, esi, besd, nmecs_list, non_invertible_list, negative_list, kFailedSnpList};
+        return {set.name(DataSetFile::Epi),
+                set.name(DataSetFile::Esi),
+                set.name(DataSetFile::Besd),
+                nmecs_list,
+                non_invertible_list,
+                negative_list,
+                kFailedSnpList};
     }
 };
 
@@ -71,28 +77,24 @@ void check_cohort_formats(const std::vector<std::string>& prefixes, std::vector<
 // frequency of -9.
 const BesdTextStyle kMetaTextStyle = {ChrText::LettersNaMissing, PositionText::NaMissing, FreqText::NaMissing};
 
-// The writers of the run stay open until every output is complete.
-void open_output(FileWriter& out, const std::string& file, bool binary) {
-    if (!out.open(file, binary)) fail_stdout(format_text("ERROR: can not open the file %s to write.\n", file.c_str()));
-}
-
-void write_epi(FileWriter& out, const std::string& file, const MetaProbeUnion& probes) {
+// The tables of the run stay open until every output is complete.
+void write_epi(DataSetOutput& set, const MetaProbeUnion& probes) {
     std::printf("\nGenerating the epi file...\n");
-    open_output(out, file, false);
+    FileWriter& out = set.open(DataSetFile::Epi);
     for (const MetaProbe& p : probes.records) {
         const std::string_view orientation =
             p.orientation == '*' ? std::string_view("NA") : std::string_view(&p.orientation, 1);
         write_epi_line(out, {p.chr, p.probe_id, 0, p.bp, p.gene, orientation}, kMetaTextStyle);
     }
-    std::printf("%ld probes have been saved in the file %s .\n", as_long(probes.records.size()), file.c_str());
+    set.report_table_saved(DataSetFile::Epi, probes.records.size());
 }
 
-void write_esi(FileWriter& out, const std::string& file, const MetaSnpUnion& snps) {
+void write_esi(DataSetOutput& set, const MetaSnpUnion& snps) {
     std::printf("\nGenerating the esi file...\n");
-    open_output(out, file, false);
+    FileWriter& out = set.open(DataSetFile::Esi);
     for (const MetaSnp& s : snps.records)
         write_esi_line(out, {s.chr, s.snp, 0, s.bp, s.a1, s.a2, s.freq}, kMetaTextStyle);
-    std::printf("%ld SNPs have been saved in the file %s .\n", as_long(snps.records.size()), file.c_str());
+    set.report_table_saved(DataSetFile::Esi, snps.records.size());
 }
 
 // One cohort in the probe loop: its open .besd and where its SNP lines sit in
@@ -306,7 +308,7 @@ void build_unions(const Options& opt, const std::vector<std::string>& prefixes, 
 void meta_analyse_besd_files(const Options& opt) {
     if (opt.besd_flist.empty())
         fail_stdout("ERROR: please give the list of BESD data sets to combine with --besd-flist.\n");
-    const MetaOutputs outputs(opt.out_prefix, opt.nmecs);
+    MetaOutputs outputs(opt.out_prefix, opt.nmecs);
     check_outputs_against_inputs(outputs.all(), option_inputs(opt));
     std::printf("NOTE: Only the data in the cis-region would be used.\n");
     const char* method = opt.mecs ? "MeCS" : "Meta";
@@ -323,9 +325,8 @@ void meta_analyse_besd_files(const Options& opt) {
     // Every cohort file is checked whole against its tables before any output.
     std::vector<Cohort> cohorts(prefixes.size());
     open_cohorts(prefixes, formats, probes, snps, cohorts);
-    FileWriter epi, esi;
-    write_epi(epi, outputs.epi, probes);
-    write_esi(esi, outputs.esi, snps);
+    write_epi(outputs.set, probes);
+    write_esi(outputs.set, snps);
 
     map_cohort_snps(snps, cohorts);
     std::printf("\nPerforming %s analysis (the result will be saved in BESD format)....\n", method);
@@ -336,9 +337,7 @@ void meta_analyse_besd_files(const Options& opt) {
             "matrix.\n",
             opt.pmecs);
     }
-    FileWriter besd;
-    open_output(besd, outputs.besd, true);
-    StreamedSparseBesdWriter body(besd, snps.records.size(), probes.records.size());
+    StreamedSparseBesdWriter body(outputs.set.open(DataSetFile::Besd), snps.records.size(), probes.records.size());
     MetaProbeLoop loop(probes, snps, cohorts, opt);
     loop.run(body);
     body.write(-9);
@@ -347,7 +346,6 @@ void meta_analyse_besd_files(const Options& opt) {
     write_probe_list(lists[0], outputs.nmecs_list, loop.no_correlation);
     write_probe_list(lists[1], outputs.non_invertible_list, loop.non_invertible);
     write_probe_list(lists[2], outputs.negative_list, loop.negative);
-    commit_besd_outputs({&failed_list, &epi, &esi, &besd, &lists[0], &lists[1], &lists[2]});
-    std::printf("The meta-analysed eQTL results of %ld probes and %ld SNPs have been saved in the file %s.\n",
-                as_long(probes.records.size()), as_long(snps.records.size()), outputs.besd.c_str());
+    outputs.set.commit({&failed_list, &lists[0], &lists[1], &lists[2]});
+    outputs.set.report_values_saved(probes.records.size(), snps.records.size());
 }

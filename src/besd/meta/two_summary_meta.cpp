@@ -9,6 +9,7 @@
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 #include "data/probe_values.h"
 #include "data/summary_io.h"
 
@@ -136,11 +137,6 @@ void meta_analyse_two_summaries(const std::string& out_prefix, const std::string
 }
 
 namespace {
-void open_table(FileWriter& out, const std::string& file, const char* kind, bool binary) {
-    if (!out.open(file, binary))
-        throw_message("Error: can not open the " + std::string(kind) + " file " + file + " to save!");
-}
-
 void write_legacy_body(FileWriter& out, const EqtlData& e) {
     if (e.value_num > 0) {
         if (e.sparse_offsets.size() != 2 * e.probe_num + 1 || e.sparse_snp_index.size() != e.sparse_values.size())
@@ -169,15 +165,15 @@ void write_legacy_besd(const std::string& prefix, EqtlData& data) {
     filter_null_probes(data);
     std::printf("\nsaving eQTL data...\n");
     const BesdTextStyle numbers = {ChrText::Number, PositionText::Number, FreqText::Number};
-    FileWriter esi, epi, besd;
-    open_table(esi, prefix + ".esi", "ESI", false);
+    DataSetOutput out(prefix, DataSetTask::Legacy);
+    FileWriter& esi = out.open(DataSetFile::Esi);
     for (size_t i = 0; i < data.snp_num; ++i)
         write_esi_line(esi,
                        {data.snp_chr[i], data.snp_name[i], data.snp_gd[i], data.snp_bp[i], data.snp_allele1[i],
                         data.snp_allele2[i], data.snp_freq[i]},
                        numbers);
-    std::printf("%ld SNPs have been saved in the file [%s].\n", as_long(data.snp_num), esi.path().c_str());
-    open_table(epi, prefix + ".epi", "EPI", false);
+    out.report_table_saved(DataSetFile::Esi, data.snp_num);
+    FileWriter& epi = out.open(DataSetFile::Epi);
     for (int k : data.probe_include) {
         const size_t p = static_cast<size_t>(k);
         write_epi_line(epi,
@@ -185,11 +181,8 @@ void write_legacy_besd(const std::string& prefix, EqtlData& data) {
                         std::string_view(&data.probe_orientation[p], 1)},
                        numbers);
     }
-    std::printf("%ld probes have been saved in the file [%s].\n", as_long(data.probe_include.size()),
-                epi.path().c_str());
-    open_table(besd, prefix + ".besd", "BESD", true);
-    write_legacy_body(besd, data);
-    commit_besd_outputs({&esi, &epi, &besd});
-    std::printf("Effect sizes (beta) and SE for %ld Probes and %ld SNPs have been saved in the binary file [%s].\n",
-                as_long(data.probe_include.size()), as_long(data.snp_num), besd.path().c_str());
+    out.report_table_saved(DataSetFile::Epi, data.probe_include.size());
+    write_legacy_body(out.open(DataSetFile::Besd), data);
+    out.commit();
+    out.report_values_saved(data.probe_include.size(), data.snp_num);
 }

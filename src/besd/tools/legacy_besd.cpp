@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/text_io.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 
 namespace {
 // What a reader of the layout demands of the arrays; empty when they fit.
@@ -35,9 +36,8 @@ void write_legacy_sparse_besd(const std::string& prefix, const std::vector<uint6
     // Arrays that do not fit together would make a file the readers refuse.
     if (!problem.empty())
         fail_stdout("ERROR: the values for the file " + file + " do not fit together: " + problem + ".\n");
-    FileWriter out;
-    if (!out.open(file, true)) fail_stdout("ERROR: failed to open file " + file + ".\n");
-    write_legacy_sparse_besd(out, offsets, snp_index, values);
-    out.close();
-    std::printf("eQTL summary statistics have been saved in binary file %s.\n", prefix.c_str());
+    DataSetOutput out(prefix, DataSetTask::LegacyBody);
+    write_legacy_sparse_besd(out.open(DataSetFile::Besd), offsets, snp_index, values);
+    out.commit();
+    out.report_values_saved(0, 0);
 }
