@@ -6,6 +6,7 @@
 #include "besd/meta/meta_besd.h"
 #include "besd/qc/remake_besd.h"
 #include "besd/tools/besd_tools.h"
+#include "common/output_lock.h"
 #include "data/summary_io.h"
 #include "genotype/ld_file.h"
 #include "plot/plot_export.h"
@@ -115,7 +116,28 @@ void run_task(DispatchRow row, const Options& opt) {
     }
 }
 
+namespace {
+// The prefix under which a task writes its files: the --out prefix, the data
+// set an update rewrites, or none for a task that writes no file.
+const std::string* written_prefix(DispatchRow row, const Options& opt) {
+    switch (row) {
+        case DispatchRow::NoTask:
+        case DispatchRow::ShowSampleSize:
+            return nullptr;
+        case DispatchRow::UpdateFrequencies:
+        case DispatchRow::UpdateEpiEsi:
+            return &opt.eqtl_first;
+        default:
+            return &opt.out_prefix;
+    }
+}
+}  // namespace
+
 void parse_and_dispatch(const std::vector<std::string>& words) {
     Options opt = parse_options(words);
-    run_task(choose_task(opt), opt);
+    const DispatchRow row = choose_task(opt);
+    // One run per prefix, held until the run ends (released by the entry).
+    const std::string* prefix = written_prefix(row, opt);
+    if (prefix && !prefix->empty()) lock_output_prefix(*prefix);
+    run_task(row, opt);
 }

@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "common/error.h"
+#include "common/output_lock.h"
 #include "common/text_io.h"
 
 namespace {
@@ -89,6 +90,7 @@ RunEnd run_guarded(const std::vector<std::string>& words, int* status) {
         try {
             commit_run_outputs();
         } catch (const ZoxError& e) {
+            release_output_prefix();
             report_exit(e);
             *status = e.status();
             return RunEnd::Exited;
@@ -96,6 +98,8 @@ RunEnd run_guarded(const std::vector<std::string>& words, int* status) {
     } else {
         discard_run_outputs();
     }
+    // Every output is renamed or removed: the prefix is free for the next run.
+    release_output_prefix();
     return end;
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+#include "common/output_lock.h"
 #include "common/parallel_jobs.h"
 #include "common/text_io.h"
 
@@ -89,6 +90,7 @@ void on_bus_error(int, siginfo_t* info, void*) {
         // run leaves no new file), and the console text before the error is
         // written first.
         remove_output_temporaries_now();
+        remove_output_lock_now();
         write_console_text_so_far();
         write_out("ERROR: file [");
         write_out(v.name);

@@ -49,7 +49,9 @@ void ScratchFile::write(const void* data, uint64_t bytes) {
 
 void ScratchFile::rewind() {
     errno = 0;
-    if (!file_ || std::fflush(file_) != 0 || fseeko(file_, 0, SEEK_SET) != 0) fail("read back");
+    // The flush writes what the buffer holds: a failure there is one of writing.
+    if (!file_ || std::fflush(file_) != 0) fail("write");
+    if (fseeko(file_, 0, SEEK_SET) != 0) fail("read back");
     reading_ = true;
 }
 
