@@ -15,22 +15,6 @@ std::function<void(int, const std::string&)>& commit_hook() {
     return hook;
 }
 
-const char* suffix_of(DataSetFile f) {
-    switch (f) {
-        case DataSetFile::Epi:
-            return ".epi";
-        case DataSetFile::Esi:
-            return ".esi";
-        case DataSetFile::Besd:
-            return ".besd";
-        case DataSetFile::Summary:
-            return ".summary";
-        case DataSetFile::Bld:
-            return ".bld";
-    }
-    return "";
-}
-
 bool is_value_file(DataSetFile f) { return f == DataSetFile::Besd || f == DataSetFile::Bld; }
 
 // The thrown "Error: can not open the KIND file NAME to save!" of the tasks
@@ -97,6 +81,22 @@ NameMarks table_name_marks(DataSetTask task, DataSetFile f) {
 
 }  // namespace
 
+const char* data_set_suffix(DataSetFile f) {
+    switch (f) {
+        case DataSetFile::Epi:
+            return ".epi";
+        case DataSetFile::Esi:
+            return ".esi";
+        case DataSetFile::Besd:
+            return ".besd";
+        case DataSetFile::Summary:
+            return ".summary";
+        case DataSetFile::Bld:
+            return ".bld";
+    }
+    return "";
+}
+
 void set_data_set_commit_hook(std::function<void(int step, const std::string& name)> hook) {
     commit_hook() = std::move(hook);
 }
@@ -121,7 +121,7 @@ FileWriter& DataSetOutput::open(DataSetFile f) {
     return w;
 }
 
-std::string DataSetOutput::name(DataSetFile f) const { return prefix_ + suffix_of(f); }
+std::string DataSetOutput::name(DataSetFile f) const { return prefix_ + data_set_suffix(f); }
 
 void DataSetOutput::report_table_saved(DataSetFile f, uint64_t lines) const {
     const NameMarks marks = table_name_marks(task_, f);

@@ -32,6 +32,8 @@
 
 // The files of a data set.
 enum class DataSetFile { Epi, Esi, Besd, Summary, Bld };
+// The file's suffix: ".epi", ".esi", ".besd", ".summary" or ".bld".
+const char* data_set_suffix(DataSetFile f);
 
 // The tasks that write a data set; each has its own texts.
 enum class DataSetTask {

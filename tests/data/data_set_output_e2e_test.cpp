@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -105,16 +106,27 @@ void feed(const std::string& fifo, const std::string& text) {
 
 }  // namespace
 
-TEST(OutputLock, ASecondRunOnAHeldPrefixIsRefusedWhileTheFirstCompletes) {
+// A first run that holds the prefix dir/o while it waits for its query file
+// (a FIFO the test feeds).
+class OutputLock : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        write_file(dir.file("q.txt"), query_rows());
+        first = std::make_unique<BackgroundRun>(std::vector<std::string>{"--qfile", fifo, "--make-besd", "--out", out},
+                                                dir.file("first.log"));
+        ASSERT_TRUE(wait_for_lock(out + ".lock", first->pid()));
+    }
+    RunResult make_besd(const std::string& prefix) const {
+        return run_zox({"--qfile", dir.file("q.txt"), "--make-besd", "--out", prefix});
+    }
     TempDir dir;
     const std::string fifo = dir.file("q.fifo"), out = dir.file("o");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    write_file(dir.file("q.txt"), query_rows());
-    // The first run holds the prefix while it waits for its input.
-    BackgroundRun first({"--qfile", fifo, "--make-besd", "--out", out}, dir.file("first.log"));
-    ASSERT_TRUE(wait_for_lock(out + ".lock", first.pid()));
-    const std::vector<std::string> during = folder_entries(dir.path());
+    std::unique_ptr<BackgroundRun> first;
+};
 
+TEST_F(OutputLock, ASecondRunOnAHeldPrefixIsRefusedWhileTheFirstCompletes) {
+    const std::vector<std::string> during = folder_entries(dir.path());
     // Tasks of every kind on the same prefix stop at once, writing nothing.
     const std::vector<std::vector<std::string>> second_runs = {
         {"--qfile", dir.file("q.txt"), "--make-besd", "--out", out},
@@ -124,34 +136,28 @@ TEST(OutputLock, ASecondRunOnAHeldPrefixIsRefusedWhileTheFirstCompletes) {
     for (const std::vector<std::string>& args : second_runs) {
         const RunResult second = run_zox(args);
         EXPECT_EQ(second.status, 1) << second.out;
-        EXPECT_TRUE(holds(second.out, "is in use by another run (process " + std::to_string(first.pid()) + ", lock file "))
+        EXPECT_TRUE(
+            holds(second.out, "is in use by another run (process " + std::to_string(first->pid()) + ", lock file "))
             << second.out;
         EXPECT_TRUE(holds(second.out, "Please wait until it ends or choose another --out.\n")) << second.out;
         EXPECT_EQ(folder_entries(dir.path()), during);
     }
 
     feed(fifo, query_rows());
-    EXPECT_EQ(first.wait(), 0) << read_file(dir.file("first.log"));
+    EXPECT_EQ(first->wait(), 0) << read_file(dir.file("first.log"));
     for (const char* s : {".esi", ".epi", ".besd"}) EXPECT_TRUE(file_exists(out + s)) << s;
     // The lock goes with its run; the prefix is free again.
     EXPECT_FALSE(file_exists(out + ".lock"));
-    const RunResult again = run_zox({"--qfile", dir.file("q.txt"), "--make-besd", "--out", out});
-    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(make_besd(out).status, 0);
     EXPECT_FALSE(file_exists(out + ".lock"));
 }
 
-TEST(OutputLock, AKilledRunHoldsNoLock) {
-    TempDir dir;
-    const std::string fifo = dir.file("q.fifo"), out = dir.file("o");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    write_file(dir.file("q.txt"), query_rows());
-    BackgroundRun first({"--qfile", fifo, "--make-besd", "--out", out}, dir.file("first.log"));
-    ASSERT_TRUE(wait_for_lock(out + ".lock", first.pid()));
-    kill(first.pid(), SIGKILL);
-    EXPECT_EQ(first.wait(), 128 + SIGKILL);
+TEST_F(OutputLock, AKilledRunHoldsNoLock) {
+    kill(first->pid(), SIGKILL);
+    EXPECT_EQ(first->wait(), 128 + SIGKILL);
     // Its lock file stays, but no run holds it.
     EXPECT_TRUE(file_exists(out + ".lock"));
-    const RunResult next = run_zox({"--qfile", dir.file("q.txt"), "--make-besd", "--out", out});
+    const RunResult next = make_besd(out);
     EXPECT_EQ(next.status, 0) << next.out;
     EXPECT_TRUE(file_exists(out + ".besd"));
     EXPECT_FALSE(file_exists(out + ".lock"));
@@ -166,8 +172,8 @@ int run_zox_with_file_limit(const std::vector<std::string>& args, int blocks, co
         if (fd < 0) _exit(127);
         dup2(fd, 1);
         dup2(fd, 2);
-        std::vector<std::string> words = {"/bin/sh", "-c", "ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"",
-                                          ZOX_BINARY};
+        std::vector<std::string> words = {"/bin/sh", "-c",
+                                          "ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"", ZOX_BINARY};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
@@ -195,10 +201,14 @@ TEST(FileSizeLimit, AWriterPastTheLimitReportsItLikeAFullDisk) {
     };
     const std::string besd_message = "ERROR: failed to write file " + out + ".besd (File too large).\n";
     const std::vector<Case> cases = {
-        {"same-format dense re-make", {"--beqtl-summary", dir.file("dense"), "--make-besd-dense"}, "saving eQTL data",
+        {"same-format dense re-make",
+         {"--beqtl-summary", dir.file("dense"), "--make-besd-dense"},
+         "saving eQTL data",
          besd_message},
-        {"merge on two threads", {"--besd-flist", dir.file("list"), "--make-besd-dense", "--thread-num", "2"},
-         "Reading besd files", besd_message},
+        {"merge on two threads",
+         {"--besd-flist", dir.file("list"), "--make-besd-dense", "--thread-num", "2"},
+         "Reading besd files",
+         besd_message},
         // The values wait in an unnamed scratch file beside the output until the rows are written.
         {"sparse re-make",
          {"--beqtl-summary", dir.file("sparse"), "--make-besd"},

@@ -29,21 +29,7 @@ struct Shape {
     bool side_file;                  // a log committed with the set
 };
 
-std::string suffix(DataSetFile f) {
-    switch (f) {
-        case DataSetFile::Epi:
-            return ".epi";
-        case DataSetFile::Esi:
-            return ".esi";
-        case DataSetFile::Besd:
-            return ".besd";
-        case DataSetFile::Summary:
-            return ".summary";
-        case DataSetFile::Bld:
-            return ".bld";
-    }
-    return "";
-}
+std::string suffix(DataSetFile f) { return data_set_suffix(f); }
 
 // Two versions of every file: the same counts (3 probes, 5 SNPs), other values.
 struct Versions {
@@ -223,8 +209,8 @@ TEST(DataSetOutput, OneKindOfDataSetIsNotWrittenOverTheOthersTable) {
     const std::string q = dir.file("q");
     write_file(q + ".besd", "values");
     c = capture([&] { DataSetOutput out(q, DataSetTask::Ld); });
-    EXPECT_TRUE(ended_on_stdout(c, "ERROR: the output file " + q + ".esi belongs to the BESD data set " + q + " (" +
-                                       q + ".besd exists). Please choose another --out.\n"))
+    EXPECT_TRUE(ended_on_stdout(c, "ERROR: the output file " + q + ".esi belongs to the BESD data set " + q + " (" + q +
+                                       ".besd exists). Please choose another --out.\n"))
         << c.message;
 }
 
