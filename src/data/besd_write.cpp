@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "data/besd_format.h"
+#include "data/field_values.h"
 
 namespace {
 
@@ -54,6 +55,12 @@ void append_position(std::string& s, int32_t bp, PositionText style) {
     append_int(s, bp);
 }
 
+// The text of a frequency in buf (32 bytes); returns its length.
+size_t freq_text(char* buf, float freq) {
+    const auto r = std::to_chars(buf, buf + 32, static_cast<double>(freq), std::chars_format::general, 6);
+    return static_cast<size_t>(r.ptr - buf);
+}
+
 void append_freq(std::string& s, float freq, FreqText style) {
     if ((style == FreqText::NaMissing && besd_se_is_missing(freq)) ||
         (style == FreqText::NaExactMissing && freq == kBesdMissingValue)) {
@@ -61,8 +68,7 @@ void append_freq(std::string& s, float freq, FreqText style) {
         return;
     }
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(freq), std::chars_format::general, 6);
-    s.append(buf, static_cast<size_t>(r.ptr - buf));
+    s.append(buf, freq_text(buf, freq));
 }
 
 }  // namespace
@@ -308,4 +314,10 @@ void append_selection_summary_line(std::string& s, const SummaryLine& l) {
         append_u64(s, l.other_count);
         s.append(")\n");
     }
+}
+
+float esi_frequency_as_stored(double freq) {
+    char buf[32];
+    const size_t n = freq_text(buf, static_cast<float>(freq));
+    return static_cast<float>(field_to_double(std::string_view(buf, n)));
 }

@@ -331,6 +331,9 @@ struct EpiLine {
 // Writes the line, its seven (six) fields separated by tabs, ended by "\n".
 // Frequencies are written with six significant digits (0.25 stays 0.25).
 void write_esi_line(FileWriter& out, const EsiLine& line, const BesdTextStyle& style = {});
+// The frequency an .esi holds for freq once written and read back: its float
+// with six significant digits (0.9999997 is 1, 1e-46 is 0).
+float esi_frequency_as_stored(double freq);
 void write_epi_line(FileWriter& out, const EpiLine& line, const BesdTextStyle& style = {});
 
 // The .summary log of the cis/trans/other selection: the header (the windows

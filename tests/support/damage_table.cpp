@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/besd_read_back.h"
@@ -20,16 +21,31 @@ void run_damage_case(const DamageCase& c) {
     TempDir dir;
     const std::string d = dir.path();
     for (const auto& [name, text] : c.files) write_file(dir.file(name), with_folder(text, d));
-    const std::vector<std::string> inputs = folder_entries(d);
-    std::vector<std::string> args;
-    for (const std::string& a : c.args) args.push_back(with_folder(a, d));
-    args.insert(args.end(), {"--out", dir.file("o")});
+    auto with_folder_all = [&d](const std::vector<std::string>& in) {
+        std::vector<std::string> out;
+        for (const std::string& a : in) out.push_back(with_folder(a, d));
+        return out;
+    };
+    for (const std::vector<std::string>& run : c.setup) {
+        const RunResult s = run_zox(with_folder_all(run));
+        ASSERT_EQ(s.status, 0) << s.out << s.err;
+    }
+    std::vector<std::string> inputs = folder_entries(d);
+    std::vector<std::string> texts;
+    for (const std::string& name : inputs) texts.push_back(read_file(dir.file(name)));
+    std::vector<std::string> args = with_folder_all(c.args);
+    if (c.out) args.insert(args.end(), {"--out", dir.file("o")});
     const RunResult r = run_zox(args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     for (const std::string& m : c.messages)
         EXPECT_NE(r.out.find(with_folder(m, d)), std::string::npos) << with_folder(m, d) << "\n--- stdout\n" << r.out;
     if (c.status != 0) {
-        EXPECT_EQ(folder_entries(d), inputs) << "a failed run left files";
+        std::vector<std::string> left = folder_entries(d);
+        for (const std::string& name : c.left_on_failure)
+            left.erase(std::remove(left.begin(), left.end(), name), left.end());
+        EXPECT_EQ(left, inputs) << "a failed run left files";
+        for (size_t i = 0; i < inputs.size(); ++i)
+            EXPECT_EQ(read_file(dir.file(inputs[i])), texts[i]) << inputs[i] << " changed";
         return;
     }
     if (c.unplaced) {

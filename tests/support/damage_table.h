@@ -1,8 +1,9 @@
 // Test utility: a table of damaged inputs run through the zox binary. Each
 // case writes its files into a fresh folder, runs zox with its arguments and
 // --out FOLDER/o, and checks the exit status and the console; a failed run
-// must leave no output, a run that succeeds must leave a data set that reads
-// back holding only finite values and positive standard errors.
+// must leave every file as it was (the files it may add named), a run that
+// succeeds must leave a data set FOLDER/o that reads back holding only finite
+// values and positive standard errors.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,10 @@ struct DamageCase {
     // design (formats without positions): its values are read back with the
     // independent reader instead of --query.
     bool unplaced = false;
+    std::vector<std::string> left_on_failure;  // files a failed run may leave
+    // Runs of zox made first (a data set to update), as written.
+    std::vector<std::vector<std::string>> setup;
+    bool out = true;  // --out FOLDER/o after args
 };
 
 // Runs the case (gtest expectations, traced by the case's name).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "besd/text/value_fields.h"
 #include "besd/tools/besd_tools.h"
 #include "besd/tools/table_rewrite.h"
 #include "common/error.h"
@@ -100,7 +101,8 @@ struct TableUpdate {
     std::string update_file;  // --update-epi or --update-esi
     EqtlData e;               // the table's half, updated in place
     std::vector<char> updated;
-    long count = 0;  // matched update lines (a repeat counts again)
+    long count = 0;            // matched update lines (a repeat counts again)
+    uint64_t not_numbers = 0;  // frequencies of matched lines that are not numbers
     unsigned mode = 0;
     bool backup_kept = false;  // a backup from an earlier run stands at the name
     bool new_backup = false;
@@ -131,9 +133,16 @@ void apply_update_line(TableUpdate& u, size_t i, const std::vector<std::string_v
         e.probe_gene[i] = std::string(f[4]);
         e.probe_orientation[i] = field_is_na(f[5]) ? '*' : f[5][0];
     } else {
-        if (f.size() == 7 && !field_is_na(f[6])) {
-            const double freq = field_to_double(f[6]);
-            if (!(freq > 0 && freq < 1)) refuse_line("ERROR: frequency should be between (0 , 1) in line:\n", line);
+        // What the .esi reader takes: "NA", or text that is not a number
+        // (counted), is missing and leaves the frequency as it was; a number
+        // must stay inside (0, 1) as the .esi will hold it.
+        double freq = 0;
+        const ValueField k = f.size() == 7 ? read_value_field(f[6], freq, false) : ValueField::Missing;
+        u.not_numbers += k == ValueField::NotNumber;
+        if (k == ValueField::Number) {
+            const float stored = esi_frequency_as_stored(freq);
+            if (!(freq > 0 && freq < 1 && stored > 0.0f && stored < 1.0f))
+                refuse_line("ERROR: frequency should be between (0 , 1) in line:\n", line);
             e.snp_freq[i] = static_cast<float>(freq);
         }
         e.snp_chr[i] = chr;
@@ -171,6 +180,9 @@ void read_update(TableUpdate& u) {
         if (row < 0) continue;
         apply_update_line(u, static_cast<size_t>(row), f, line);
     }
+    ValueTally tally;
+    tally.not_numbers = u.not_numbers;
+    print_value_tally(tally, u.update_file);
 }
 
 // True when an earlier backup, a regular file, stands at the backup name (it

@@ -71,20 +71,28 @@ FreqCounts read_frequencies(EqtlData& e, const std::string& file, std::vector<ch
         if (f[0] == "0" || field_is_na(f[0])) fail_stdout(format_text("ERROR: SNP name is \"NA\" in row %d.\n", row));
         if (field_is_na(f[3]))
             fail_stdout(format_text("ERROR: frequency of the effect allele is \"NA\" in row %d.\n", row));
-        const double freq = field_to_double(f[3]);
+        double freq = 0;
         // Written so that a frequency that is not a number fails too.
-        if (!(freq > 0 && freq < 1))
+        const auto refuse = [row] {
             fail_stdout(format_text("ERROR: frequency should be between (0 , 1) in row %d.\n", row));
+        };
+        if (!field_to_number(f[3], freq) || !(freq > 0 && freq < 1)) refuse();
         const int snp = e.snp_row(f[0]);
         if (snp < 0) {
             list.add(f[0], "failedSNPMatch");
             ++c.no_snp;
         } else {
             const size_t k = static_cast<size_t>(snp);
+            // The frequency as the .esi will hold it must stay inside (0, 1) too.
+            auto store = [&](double v) {
+                const float stored = esi_frequency_as_stored(v);
+                if (!(stored > 0.0f && stored < 1.0f)) refuse();
+                e.snp_freq[k] = static_cast<float>(v);
+            };
             if (f[1] == e.snp_allele1[k] && f[2] == e.snp_allele2[k]) {
-                e.snp_freq[k] = static_cast<float>(freq);
+                store(freq);
             } else if (f[1] == e.snp_allele2[k] && f[2] == e.snp_allele1[k]) {
-                e.snp_freq[k] = static_cast<float>(1 - freq);
+                store(1 - freq);
             } else {
                 list.add(f[0], "failedAlleleCheck");
                 ++c.no_allele;

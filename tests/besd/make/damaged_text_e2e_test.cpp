@@ -118,10 +118,21 @@ TEST(DamagedTextInputs, OnePairFromTwoFilesOfAProbe) {
         return f;
     };
     const std::string rs1 = "rs1\t1\t100\tA\tG\t0.3\tP1\t1\t150\tG\t+\t0.5\t0.1\t";
+    auto storage = [&](const std::string& name, bool more_probes, const std::vector<std::string>& args,
+                       const std::string& reading, long rows) {
+        DamageCase c;
+        c.name = name;
+        c.files = files(more_probes);
+        c.args = args;
+        c.messages = {dup, reading};
+        c.rows = rows;
+        c.table = {rs1};
+        return c;
+    };
     const std::vector<DamageCase> cases = {
-        {"selected sparse", files(false), kSelected, 0, {dup}, 2, {rs1}},
-        {"dense", files(false), kDense, 0, {dup, "Reading the probe P1 from 2 text file(s)."}, 2, {rs1}},
-        {"all-values sparse", files(true), kDense, 0, {dup, "\nReading 2 text file(s) of probe P1.\n"}, 10, {rs1}},
+        storage("selected sparse", false, kSelected, "\nReading 2 text file(s) of probe P1.\n", 2),
+        storage("dense", false, kDense, "Reading the probe P1 from 2 text file(s).", 2),
+        storage("all-values sparse", true, kDense, "\nReading 2 text file(s) of probe P1.\n", 10),
     };
     for (const DamageCase& c : cases) run_damage_case(c);
 }

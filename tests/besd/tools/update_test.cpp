@@ -190,7 +190,7 @@ TEST(UpdateEpiEsi, BadUpdateLinesStopTheRunBeforeAnyWrite) {
         {"--update-esi", "1 rs1 0 na A G\n", "ERROR: SNP BP is missing:\n1 rs1 0 na A G\n"},
         {"--update-esi", "1 rs1 0 100 A G 1.5\n", "ERROR: frequency should be between (0 , 1) in line:\n"},
         {"--update-esi", "1 rs1 0 100 A G 0\n", "ERROR: frequency should be between (0 , 1) in line:\n"},
-        {"--update-esi", "1 rs1 0 100 A G nan\n", "ERROR: frequency should be between (0 , 1) in line:\n"},
+        {"--update-esi", "1 rs1 0 100 A G 1e-50\n", "ERROR: frequency should be between (0 , 1) in line:\n"},
     };
     for (const Case& c : cases) {
         DataSet d;
