@@ -25,19 +25,13 @@ void append_int(std::string& line, long value) {
 
 // A stored single-precision value widened to double, in %g (six significant digits).
 void append_real(std::string& line, float value) {
-    if (std::isfinite(value))
-        append_number(line, static_cast<double>(value), NumberForm::General, 6);
-    else
-        line += "NA";
+    append_number_or_na(line, static_cast<double>(value));
     line += '\t';
 }
 
 // A p-value in %e; one that is negative or not a number has no value to show.
 void append_p(std::string& line, double p, char end) {
-    if (p >= 0 && std::isfinite(p))
-        append_number(line, p, NumberForm::Scientific, 6);
-    else
-        line += "NA";
+    append_p_value_or_na(line, p);
     line += end;
 }
 

@@ -1,5 +1,7 @@
 #include "common/number_text.h"
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -19,4 +21,15 @@ char* put_number(char* out, double value, NumberForm form, int precision) {
 void append_number(std::string& text, double value, NumberForm form, int precision) {
     char buf[kNumberTextRoom];
     text.append(buf, static_cast<size_t>(put_number(buf, value, form, precision) - buf));
+}
+
+void append_number_or_na(std::string& text, double value, NumberForm form, int precision) {
+    if (std::isfinite(value))
+        append_number(text, value, form, precision);
+    else
+        text += "NA";
+}
+
+void append_p_value_or_na(std::string& text, double p) {
+    append_number_or_na(text, p >= 0 ? p : std::numeric_limits<double>::quiet_NaN(), NumberForm::Scientific, 6);
 }

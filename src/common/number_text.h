@@ -47,6 +47,12 @@ inline char* put_integer(char* out, Int value) {
 
 // The same texts appended to text.
 void append_number(std::string& text, double value, NumberForm form = NumberForm::General, int precision = 6);
+// The text of append_number, or "NA" for a value that is not finite (the
+// tables show no "nan" or "inf").
+void append_number_or_na(std::string& text, double value, NumberForm form = NumberForm::General, int precision = 6);
+// A p-value as %e (precision 6), or "NA" unless it is finite and at least 0
+// (-9 codes a missing p-value).
+void append_p_value_or_na(std::string& text, double p);
 template <class Int>
 inline void append_integer(std::string& text, Int value) {
     char buf[kIntegerTextRoom];

@@ -56,18 +56,12 @@ std::string zox_table_header(bool target_snp) {
 namespace {
 
 void add_general(std::string& line, double v) {
-    if (std::isfinite(v))
-        append_number(line, v, NumberForm::General, 6);
-    else
-        line += "NA";
+    append_number_or_na(line, v);
     line += '\t';
 }
 
 void add_p(std::string& line, double p) {
-    if (std::isfinite(p) && p >= 0)
-        append_number(line, p, NumberForm::Scientific, 6);
-    else
-        line += "NA";
+    append_p_value_or_na(line, p);
     line += '\t';
 }
 

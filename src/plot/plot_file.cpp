@@ -85,26 +85,16 @@ void PlotFileWriter::close() {
     std::fflush(stdout);
 }
 
-void append_plot_p_cell(std::string& line, double p) {
-    if (std::isfinite(p) && p >= 0)
-        append_number(line, p, NumberForm::Scientific, 6);
-    else
-        line += "NA";
-}
+void append_plot_p_cell(std::string& line, double p) { append_p_value_or_na(line, p); }
 
 void append_plot_r_cell(std::string& line, double r) {
-    if (std::isfinite(r) && !(r + 9 < 0.000001))
-        append_number(line, r, NumberForm::General, 6);
-    else
+    if (r + 9 < 0.000001)
         line += "NA";
+    else
+        append_number_or_na(line, r);
 }
 
-void append_plot_float_cell(std::string& line, float v) {
-    if (std::isfinite(v))
-        append_number(line, static_cast<double>(v), NumberForm::General, 6);
-    else
-        line += "NA";
-}
+void append_plot_float_cell(std::string& line, float v) { append_number_or_na(line, static_cast<double>(v)); }
 
 void append_plot_bound_cell(std::string& line, int32_t v) {
     if (v == -9)

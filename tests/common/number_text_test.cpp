@@ -221,6 +221,36 @@ TEST(PutNumber, AppendsAndRefusesOtherPrecisions) {
     EXPECT_THROW(put_number(buf, 1.0, NumberForm::Fixed, kMaxNumberPrecision + 1), std::logic_error);
 }
 
+// The tables show "NA" where printf would show nan or inf, and for p-values
+// below 0 (the -9 code).
+TEST(PutNumber, MissingValuesAreNa) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double v;
+        const char* number;
+        const char* p;
+    };
+    const Case cases[] = {
+        {nan, "NA", "NA"},
+        {-nan, "NA", "NA"},
+        {inf, "NA", "NA"},
+        {-inf, "NA", "NA"},
+        {-9, "-9", "NA"},
+        {-1e-300, "-1e-300", "NA"},
+        {0, "0", "0.000000e+00"},
+        {1, "1", "1.000000e+00"},
+        {5e-8, "5e-08", "5.000000e-08"},
+        {DBL_MIN, "2.22507e-308", "2.225074e-308"},
+    };
+    for (const Case& c : cases) {
+        std::string number, p;
+        append_number_or_na(number, c.v);
+        append_p_value_or_na(p, c.v);
+        EXPECT_EQ(number, c.number) << c.v;
+        EXPECT_EQ(p, c.p) << c.v;
+    }
+}
+
 TEST(PutNumber, IntegersAsPrintf) {
     std::vector<int64_t> values = {0, -9, 9, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MAX, -1};
     std::mt19937_64 rng(8);

@@ -9,13 +9,7 @@ namespace table_text {
 
 void append_number(std::string& line, double value) { ::append_number(line, value, NumberForm::General, 6); }
 
-void append_value(std::string& line, float value) {
-    if (!std::isfinite(value)) {
-        line.append("NA");
-        return;
-    }
-    append_number(line, static_cast<double>(value));
-}
+void append_value(std::string& line, float value) { append_number_or_na(line, static_cast<double>(value)); }
 
 void append_p(std::string& line, double p) {
     if (!is_p_value(p)) {
