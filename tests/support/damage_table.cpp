@@ -70,3 +70,39 @@ void run_damage_case(const DamageCase& c) {
     const std::string table = read_file(dir.file("q.txt"));
     for (const std::string& t : c.table) EXPECT_NE(table.find(t), std::string::npos) << t << "\n" << table;
 }
+
+DamageCase damage_case(const std::string& name, const TestFiles& files, const std::vector<std::string>& args,
+                       int status, const std::vector<std::string>& messages, long rows,
+                       const std::vector<std::string>& table) {
+    DamageCase c;
+    c.name = name;
+    c.files = files;
+    c.args = args;
+    c.status = status;
+    c.messages = messages;
+    c.rows = rows;
+    c.table = table;
+    return c;
+}
+
+std::string not_numbers_warning(const std::string& file, int n) {
+    return "WARNING: " + std::to_string(n) + " values in the file " + file +
+           " are not numbers (such as 0.5xyz) and are read as missing (\"NA\").\n";
+}
+
+std::string se_not_positive_warning(const std::string& file, int n) {
+    return "WARNING: " + std::to_string(n) + " rows of the file " + file +
+           " are omitted because their SE is not a positive number.\n";
+}
+
+std::string beyond_float_warning(const std::string& file, int n) {
+    return "WARNING: " + std::to_string(n) + " rows of the file " + file +
+           " are omitted because their effect or SE lies beyond single precision (it would be stored as infinity or "
+           "0).\n";
+}
+
+std::string word_error(const std::string& what, const std::string& word, int line, const std::string& file,
+                       const std::string& forms) {
+    return "ERROR: " + what + " \"" + word + "\" in line " + std::to_string(line) + " of the file " + file +
+           " is not " + forms + ".\n";
+}

@@ -15,7 +15,7 @@ struct DamageCase {
     std::string name;
     // Files written first (name in the folder, text); "{d}" in the texts, the
     // arguments and the messages stands for the folder.
-    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, std::string>> files;  // TestFiles
     std::vector<std::string> args;
     int status = 0;
     std::vector<std::string> messages;  // parts of stdout
@@ -33,8 +33,24 @@ struct DamageCase {
     bool out = true;  // --out FOLDER/o after args
 };
 
+using TestFiles = std::vector<std::pair<std::string, std::string>>;
+
+// A case of the given files, arguments and outcome.
+DamageCase damage_case(const std::string& name, const TestFiles& files, const std::vector<std::string>& args,
+                       int status, const std::vector<std::string>& messages, long rows = -1,
+                       const std::vector<std::string>& table = {});
+
 // Runs the case (gtest expectations, traced by the case's name).
 void run_damage_case(const DamageCase& c);
+
+// The warnings that count what the value checks dropped from `file` (a path,
+// "{d}" allowed), and the error of a refused chromosome or position word
+// ("the SNP chromosome", "MT", 3, file, "X, Y or a whole number other than 0").
+std::string not_numbers_warning(const std::string& file, int n = 1);
+std::string se_not_positive_warning(const std::string& file, int n = 1);
+std::string beyond_float_warning(const std::string& file, int n = 1);
+std::string word_error(const std::string& what, const std::string& word, int line, const std::string& file,
+                       const std::string& forms);
 
 // "{d}" in text replaced by dir.
 std::string with_folder(std::string text, const std::string& dir);

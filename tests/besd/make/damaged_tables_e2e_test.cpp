@@ -12,54 +12,32 @@
 
 namespace {
 
-std::string not_numbers(const std::string& file, int n = 1) {
-    return "WARNING: " + std::to_string(n) + " values in the file {d}/" + file +
-           " are not numbers (such as 0.5xyz) and are read as missing (\"NA\").\n";
-}
-std::string beyond(const std::string& file) {
-    return "WARNING: 1 rows of the file {d}/" + file +
-           " are omitted because their effect or SE lies beyond single precision (it would be stored as infinity or "
-           "0).\n";
-}
-std::string not_positive(const std::string& file) {
-    return "WARNING: 1 rows of the file {d}/" + file + " are omitted because their SE is not a positive number.\n";
-}
-
 TEST(DamagedTables, QtlToolOutputs) {
     // QTLtools nominal: probe, its chr, start, end, strand, two fields, SNP,
     // its chr, start, end, p, beta, one field.
     const std::string good = "P1 chr1 1000 1010 + 30 100 rs1 chr1 100 100 0.01 0.5 1\n";
+    const std::string qn = "{d}/qn.txt";
     auto qtltools = [&](const std::string& name, const std::string& row, int status,
                         const std::vector<std::string>& messages, long rows = -1,
                         const std::vector<std::string>& table = {}) {
-        DamageCase c;
-        c.name = "QTLtools: " + name;
-        c.files = {{"qn.txt", good + row}};
-        c.args = {"--eqtl-summary", "{d}/qn.txt", "--qtltools-nominal-format", "--make-besd"};
-        c.status = status;
-        c.messages = messages;
-        c.rows = rows;
-        c.table = table;
-        return c;
+        return damage_case("QTLtools: " + name, {{"qn.txt", good + row}},
+                           {"--eqtl-summary", qn, "--qtltools-nominal-format", "--make-besd"}, status, messages, rows,
+                           table);
     };
-    auto chr_error = [](const std::string& table, const std::string& word) {
-        return "ERROR: the " + table + " chromosome \"" + word +
-               "\" in line 2 of the file {d}/qn.txt is not X, Y or a whole number from 1, after an optional \"chr\".\n";
+    auto chr_error = [&](const std::string& table, const std::string& word) {
+        return word_error("the " + table + " chromosome", word, 2, qn,
+                          "X, Y or a whole number from 1, after an optional \"chr\"");
     };
-    auto bp_error = [](const std::string& table, const std::string& word) {
-        return "ERROR: the " + table + " position \"" + word +
-               "\" in line 2 of the file {d}/qn.txt is not a whole number from 1.\n";
+    auto bp_error = [&](const std::string& table, const std::string& word) {
+        return word_error("the " + table + " position", word, 2, qn, "a whole number from 1");
     };
-    auto untabled = [](const std::string& name, const std::string& file, const std::string& flag,
+    // Formats without positions: the .esi and .epi hold "NA", which the strict
+    // readers refuse, so the values are read back with the independent reader.
+    auto unplaced = [](const std::string& name, const std::string& file, const std::string& flag,
                        const std::string& text, int status, const std::vector<std::string>& messages, long rows) {
-        DamageCase c;
-        c.name = name;
-        c.files = {{file, text}};
-        c.args = {"--eqtl-summary", "{d}/" + file, flag, "--make-besd"};
-        c.status = status;
-        c.messages = messages;
-        c.rows = rows;
-        c.unplaced = true;  // these formats give no positions: the .esi and .epi hold "NA"
+        DamageCase c = damage_case(name, {{file, text}}, {"--eqtl-summary", "{d}/" + file, flag, "--make-besd"}, status,
+                                   messages, rows);
+        c.unplaced = true;
         return c;
     };
     const std::string me_header = "SNP\tgene\tbeta\tt-stat\tp-value\tFDR\n";
@@ -80,21 +58,23 @@ TEST(DamagedTables, QtlToolOutputs) {
                  {"ERROR: the probe position 0, the midpoint of \"0\" and \"1\" in line 2 of the file {d}/qn.txt, is "
                   "not a whole number from 1.\n"}),
         qtltools("effect 0.5xyz", "P1 chr1 1000 1010 + 30 100 rs2 chr1 200 200 0.01 0.5xyz 1\n", 0,
-                 {not_numbers("qn.txt")}, 1),
-        qtltools("p 0.01abc", "P1 chr1 1000 1010 + 30 100 rs2 chr1 200 200 0.01abc 0.5 1\n", 0, {not_numbers("qn.txt")},
-                 1),
-        qtltools("effect 1e39", "P1 chr1 1000 1010 + 30 100 rs2 chr1 200 200 0.01 1e39 1\n", 0, {beyond("qn.txt")}, 1),
-        untabled("Matrix eQTL: effect abc", "me.txt", "--matrix-eqtl-format",
-                 me_header + "rs1\tP1\t0.5\t2\t0.01\t0.1\nrs2\tP1\tabc\t2\t0.01\t0.1\n", 0, {not_numbers("me.txt")}, 1),
-        untabled("Matrix eQTL: only the header", "me.txt", "--matrix-eqtl-format", me_header, 1,
+                 {not_numbers_warning(qn)}, 1),
+        qtltools("p 0.01abc", "P1 chr1 1000 1010 + 30 100 rs2 chr1 200 200 0.01abc 0.5 1\n", 0,
+                 {not_numbers_warning(qn)}, 1),
+        qtltools("effect 1e39", "P1 chr1 1000 1010 + 30 100 rs2 chr1 200 200 0.01 1e39 1\n", 0,
+                 {beyond_float_warning(qn)}, 1),
+        unplaced("Matrix eQTL: effect abc", "me.txt", "--matrix-eqtl-format",
+                 me_header + "rs1\tP1\t0.5\t2\t0.01\t0.1\nrs2\tP1\tabc\t2\t0.01\t0.1\n", 0,
+                 {not_numbers_warning("{d}/me.txt")}, 1),
+        unplaced("Matrix eQTL: only the header", "me.txt", "--matrix-eqtl-format", me_header, 1,
                  {"ERROR: no data row was read from the file {d}/me.txt.\n"}, -1),
-        untabled("FastQTL nominal: an empty file", "fn.txt", "--fastqtl-nominal-format", "", 1,
+        unplaced("FastQTL nominal: an empty file", "fn.txt", "--fastqtl-nominal-format", "", 1,
                  {"ERROR: no data row was read from the file {d}/fn.txt.\n"}, -1),
-        untabled("FastQTL nominal: effect Na", "fn.txt", "--fastqtl-nominal-format",
-                 "P1 rs1 100 0.01 0.5\nP1 rs2 100 0.01 Na\n", 0, {not_numbers("fn.txt")}, 1),
-        untabled("FastQTL permutations: effect -1e39", "fp.txt", "--fastqtl-permu-format",
-                 "P1 30 1 1 1 rs1 100 0.01 0.5 1 0.01\nP2 30 1 1 1 rs2 100 0.01 -1e39 1 0.01\n", 0, {beyond("fp.txt")},
-                 1),
+        unplaced("FastQTL nominal: effect Na", "fn.txt", "--fastqtl-nominal-format",
+                 "P1 rs1 100 0.01 0.5\nP1 rs2 100 0.01 Na\n", 0, {not_numbers_warning("{d}/fn.txt")}, 1),
+        unplaced("FastQTL permutations: effect -1e39", "fp.txt", "--fastqtl-permu-format",
+                 "P1 30 1 1 1 rs1 100 0.01 0.5 1 0.01\nP2 30 1 1 1 rs2 100 0.01 -1e39 1 0.01\n", 0,
+                 {beyond_float_warning("{d}/fp.txt")}, 1),
     };
     for (const DamageCase& c : cases) run_damage_case(c);
 }
@@ -102,63 +82,48 @@ TEST(DamagedTables, QtlToolOutputs) {
 TEST(DamagedTables, QueryFiles) {
     const std::string header = "SNP\tChr\tBP\tA1\tA2\tFreq\tProbe\tProbe_Chr\tProbe_bp\tGene\tOrientation\tb\tSE\tp\n";
     const std::string good = "rs1\t1\t100\tA\tG\t0.3\tP1\t1\t1000\tG1\t+\t0.5\t0.1\tNA\n";
-    // A row of rs2 of P1 with the given chromosome, position, probe position,
-    // frequency, b, SE and p.
-    auto row = [](const std::string& chr, const std::string& bp, const std::string& probe_bp, const std::string& freq,
-                  const std::string& b, const std::string& se, const std::string& p) {
-        return "rs2\t" + chr + "\t" + bp + "\tA\tG\t" + freq + "\tP1\t1\t" + probe_bp + "\tG1\t+\t" + b + "\t" + se +
-               "\t" + p + "\n";
+    const std::string q = "{d}/q.txt";
+    // The good row and a row of rs2 of P1 with the given chromosome, position,
+    // probe position, frequency, b, SE and p.
+    auto rows = [&](const std::string& chr, const std::string& bp, const std::string& probe_bp, const std::string& freq,
+                    const std::string& b, const std::string& se) {
+        return header + good + "rs2\t" + chr + "\t" + bp + "\tA\tG\t" + freq + "\tP1\t1\t" + probe_bp + "\tG1\t+\t" +
+               b + "\t" + se + "\tNA\n";
     };
     auto query = [&](const std::string& name, const std::string& text, bool dense, int status,
-                     const std::vector<std::string>& messages, long rows = -1,
+                     const std::vector<std::string>& messages, long n = -1,
                      const std::vector<std::string>& table = {}) {
-        DamageCase c;
-        c.name = name + (dense ? ", dense" : "");
-        c.files = {{"q.txt", text}};
-        c.args = {"--qfile", "{d}/q.txt", dense ? "--make-besd-dense" : "--make-besd"};
-        c.status = status;
-        c.messages = messages;
-        c.rows = rows;
-        c.table = table;
-        return c;
+        return damage_case("query: " + name + (dense ? ", dense" : ""), {{"q.txt", text}},
+                           {"--qfile", q, dense ? "--make-besd-dense" : "--make-besd"}, status, messages, n, table);
     };
-    auto chr_error = [](const std::string& table, const std::string& word) {
-        return "ERROR: the " + table + " chromosome \"" + word +
-               "\" in line 3 of the file {d}/q.txt is not X, Y or a whole number from 1.\n";
+    auto chr_error = [&](const std::string& table, const std::string& word) {
+        return word_error("the " + table + " chromosome", word, 3, q, "X, Y or a whole number from 1");
     };
-    auto bp_error = [](const std::string& table, const std::string& word) {
-        return "ERROR: the " + table + " position \"" + word +
-               "\" in line 3 of the file {d}/q.txt is not a whole number from 1.\n";
+    auto bp_error = [&](const std::string& table, const std::string& word) {
+        return word_error("the " + table + " position", word, 3, q, "a whole number from 1");
     };
-    const std::string probe_mt = "rs2\t1\t200\tA\tG\t0.3\tP2\tMT\t2000\tG2\t+\t0.5\t0.1\tNA\n";
+    const std::string probe_mt = header + good + "rs2\t1\t200\tA\tG\t0.3\tP2\tMT\t2000\tG2\t+\t0.5\t0.1\tNA\n";
     const std::vector<DamageCase> cases = {
-        query("SNP chromosome MT", header + good + row("MT", "200", "1000", "0.3", "0.5", "0.1", "NA"), false, 1,
-              {chr_error("SNP", "MT")}),
-        query("SNP chromosome chr1", header + good + row("chr1", "200", "1000", "0.3", "0.5", "0.1", "NA"), true, 1,
+        query("SNP chromosome MT", rows("MT", "200", "1000", "0.3", "0.5", "0.1"), false, 1, {chr_error("SNP", "MT")}),
+        query("SNP chromosome chr1", rows("chr1", "200", "1000", "0.3", "0.5", "0.1"), true, 1,
               {chr_error("SNP", "chr1")}),
-        query("SNP chromosome NA", header + good + row("NA", "200", "1000", "0.3", "0.5", "0.1", "NA"), true, 1,
-              {chr_error("SNP", "NA")}),
-        query("probe chromosome MT", header + good + probe_mt, false, 1, {chr_error("probe", "MT")}),
-        query("SNP position 12x", header + good + row("1", "12x", "1000", "0.3", "0.5", "0.1", "NA"), false, 1,
-              {bp_error("SNP", "12x")}),
-        query("SNP position 0", header + good + row("1", "0", "1000", "0.3", "0.5", "0.1", "NA"), true, 1,
-              {bp_error("SNP", "0")}),
-        query("probe position 100.7", header + good + row("1", "200", "100.7", "0.3", "0.5", "0.1", "NA"), false, 1,
+        query("SNP chromosome NA", rows("NA", "200", "1000", "0.3", "0.5", "0.1"), true, 1, {chr_error("SNP", "NA")}),
+        query("probe chromosome MT", probe_mt, false, 1, {chr_error("probe", "MT")}),
+        query("SNP position 12x", rows("1", "12x", "1000", "0.3", "0.5", "0.1"), false, 1, {bp_error("SNP", "12x")}),
+        query("SNP position 0", rows("1", "0", "1000", "0.3", "0.5", "0.1"), true, 1, {bp_error("SNP", "0")}),
+        query("probe position 100.7", rows("1", "200", "100.7", "0.3", "0.5", "0.1"), false, 1,
               {bp_error("probe", "100.7")}),
-        query("negative SE, p NA", header + good + row("1", "200", "1000", "0.3", "0.5", "-0.1", "NA"), false, 0,
-              {not_positive("q.txt")}, 1),
-        query("negative SE, p NA", header + good + row("1", "200", "1000", "0.3", "0.5", "-0.1", "NA"), true, 0,
-              {not_positive("q.txt")}, 1),
-        query("SE 0.1xyz, p NA", header + good + row("1", "200", "1000", "0.3", "0.5", "0.1xyz", "NA"), false, 0,
-              {not_numbers("q.txt")}, 1),
-        query("effect 1e39", header + good + row("1", "200", "1000", "0.3", "1e39", "0.1", "NA"), true, 0,
-              {beyond("q.txt")}, 1),
-        query("SE 1e-50", header + good + row("1", "200", "1000", "0.3", "0.5", "1e-50", "NA"), false, 0,
-              {beyond("q.txt")}, 1),
-        query("effect inf", header + good + row("1", "200", "1000", "0.3", "inf", "0.1", "NA"), false, 0,
-              {not_numbers("q.txt")}, 1),
-        query("frequency 0.3abc", header + good + row("1", "200", "1000", "0.3abc", "0.5", "0.1", "NA"), true, 0,
-              {not_numbers("q.txt")}, 2, {"rs2\t1\t200\tA\tG\tNA\tP1\t"}),
+        query("negative SE, p NA", rows("1", "200", "1000", "0.3", "0.5", "-0.1"), false, 0,
+              {se_not_positive_warning(q)}, 1),
+        query("negative SE, p NA", rows("1", "200", "1000", "0.3", "0.5", "-0.1"), true, 0,
+              {se_not_positive_warning(q)}, 1),
+        query("SE 0.1xyz, p NA", rows("1", "200", "1000", "0.3", "0.5", "0.1xyz"), false, 0, {not_numbers_warning(q)},
+              1),
+        query("effect 1e39", rows("1", "200", "1000", "0.3", "1e39", "0.1"), true, 0, {beyond_float_warning(q)}, 1),
+        query("SE 1e-50", rows("1", "200", "1000", "0.3", "0.5", "1e-50"), false, 0, {beyond_float_warning(q)}, 1),
+        query("effect inf", rows("1", "200", "1000", "0.3", "inf", "0.1"), false, 0, {not_numbers_warning(q)}, 1),
+        query("frequency 0.3abc", rows("1", "200", "1000", "0.3abc", "0.5", "0.1"), true, 0, {not_numbers_warning(q)},
+              2, {"rs2\t1\t200\tA\tG\tNA\tP1\t"}),
         query("only the header", header, false, 1, {"ERROR: no data row was read from the query file {d}/q.txt.\n"}),
     };
     for (const DamageCase& c : cases) run_damage_case(c);

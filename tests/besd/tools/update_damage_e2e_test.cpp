@@ -18,20 +18,15 @@ const std::string kEsdHeader = "Chr\tSNP\tBp\tA1\tA2\tFreq\tBeta\tse\tp\n";
 DamageCase on_data_set(const std::string& name, const std::string& update_name, const std::string& update,
                        const std::string& flag, int status, const std::vector<std::string>& messages,
                        const std::vector<std::string>& table = {}) {
-    DamageCase c;
-    c.name = flag + ": " + name;
-    c.files = {{"p1.esd", kEsdHeader + "1\trs1\t100\tA\tG\t0.3\t0.5\t0.1\tNA\n1\trs2\t200\tC\tT\t0.6\t0.2\t0.1\tNA\n"},
-               {"list",
-                "Chr\tProbeID\tGeneticDistance\tProbeBP\tGene\tOrientation\tPathOfEsd\n"
-                "1\tP1\t0\t150\tG\t+\t{d}/p1.esd\n"},
-               {update_name, update}};
+    const TestFiles files = {
+        {"p1.esd", kEsdHeader + "1\trs1\t100\tA\tG\t0.3\t0.5\t0.1\tNA\n1\trs2\t200\tC\tT\t0.6\t0.2\t0.1\tNA\n"},
+        {"list",
+         "Chr\tProbeID\tGeneticDistance\tProbeBP\tGene\tOrientation\tPathOfEsd\n1\tP1\t0\t150\tG\t+\t{d}/p1.esd\n"},
+        {update_name, update}};
+    DamageCase c = damage_case(flag + ": " + name, files, {"--beqtl-summary", "{d}/o", flag, "{d}/" + update_name},
+                               status, messages, status == 0 ? 2 : -1, table);
     c.setup = {{"--eqtl-flist", "{d}/list", "--make-besd-dense", "--out", "{d}/o"}};
-    c.args = {"--beqtl-summary", "{d}/o", flag, "{d}/" + update_name};
     c.out = false;
-    c.status = status;
-    c.messages = messages;
-    c.rows = status == 0 ? 2 : -1;
-    c.table = table;
     c.left_on_failure = {update_name + ".unmatched.snp.list"};
     return c;
 }
@@ -63,14 +58,8 @@ TEST(DamagedUpdates, Frequencies) {
         esi("0.9999997: 1 with six digits", "0.9999997", 1, {esi_error("0.9999997")}),
         esi("0.99999999: 1 as a float", "0.99999999", 1, {esi_error("0.99999999")}),
         // Read as the .esi reader reads it: missing, so the frequency stays.
-        esi("0.3abc", "0.3abc", 0,
-            {"WARNING: 1 values in the file {d}/u.esi are not numbers (such as 0.5xyz) and are read as missing "
-             "(\"NA\").\n"},
-            {"rs1\t1\t150\tA\tG\t0.3\t"}),
-        esi("nan", "nan", 0,
-            {"WARNING: 1 values in the file {d}/u.esi are not numbers (such as 0.5xyz) and are read as missing "
-             "(\"NA\").\n"},
-            {"rs1\t1\t150\tA\tG\t0.3\t"}),
+        esi("0.3abc", "0.3abc", 0, {not_numbers_warning("{d}/u.esi")}, {"rs1\t1\t150\tA\tG\t0.3\t"}),
+        esi("nan", "nan", 0, {not_numbers_warning("{d}/u.esi")}, {"rs1\t1\t150\tA\tG\t0.3\t"}),
     };
     for (const DamageCase& c : cases) run_damage_case(c);
 }
