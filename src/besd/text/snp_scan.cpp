@@ -92,9 +92,10 @@ class SnpScan {
   private:
     void open(LineReader& reader, const std::string& path);
     void load_reference(const TextProbe& row);
-    // Returns the index of the row's record.
-    size_t esd_row(std::string_view line, const std::string& path, int64_t row, uint64_t line_no, std::string_view* f);
-    void read_values(const std::string_view* f, size_t record, std::string_view line);
+    // Returns the index of the row's record; bp gets the row's position.
+    size_t esd_row(std::string_view line, const std::string& path, int64_t row, uint64_t line_no, std::string_view* f,
+                   int32_t& bp);
+    void read_values(const std::string_view* f, size_t record, int32_t bp, std::string_view line);
     void tool_row(std::string_view line, const LineReader& reader);
     // True when the key brings a new SNP (the caller appends its record at
     // once). Rows mostly follow the records of the files before in order, so
@@ -193,8 +194,9 @@ void SnpScan::scan_file(const TextProbe& row, int32_t index) {
     while (reader.next_line(line)) {
         if (line.empty()) continue;
         if (format_ == TextFormat::Esd) {
-            const size_t record = esd_row(line, path, esd_rows++ + 2, reader.line_number(), f);
-            if (values && file_.clean) read_values(f, record, line);
+            int32_t bp = 0;
+            const size_t record = esd_row(line, path, esd_rows++ + 2, reader.line_number(), f, bp);
+            if (values && file_.clean) read_values(f, record, bp, line);
         } else {
             tool_row(line, reader);
         }
@@ -228,13 +230,13 @@ bool equals_upper(std::string_view f, const char* text) {
 // and without a message but the warning of a row without values (kept for the
 // writer, up to a bound): the same record met once in the file, a frequency
 // it takes, the record's position and alleles (or swapped ones).
-void SnpScan::read_values(const std::string_view* f, size_t record, std::string_view line) {
+void SnpScan::read_values(const std::string_view* f, size_t record, int32_t bp, std::string_view line) {
     const int32_t mark = file_.row + 1;
     if (met_in_.size() < snps_.size()) met_in_.resize(snps_.size() + snps_.size() / 2 + 1024, 0);
     RowValues v;
     const TextEntry& e = snps_[record];
     bool clean = met_in_[record] != mark && read_row_values_quietly(f[6], f[7], f[8], v) &&
-                 (v.present || messages_.size() < kMessageBytes) && field_to_int(f[2]) == e.bp;
+                 (v.present || messages_.size() < kMessageBytes) && bp == e.bp;
     met_in_[record] = mark;
     if (clean && !field_is_na(f[5])) clean = freq_in_range(f[5]);
     float sign = 1.0f;
@@ -253,7 +255,7 @@ void SnpScan::read_values(const std::string_view* f, size_t record, std::string_
 }
 
 size_t SnpScan::esd_row(std::string_view line, const std::string& path, int64_t row, uint64_t line_no,
-                        std::string_view* f) {
+                        std::string_view* f, int32_t& bp) {
     if (split_row(line, f, 10) != 9)
         fail_stdout(format_text("ERROR: the number of columns is incorrect of row %ld in esd file \"%s\"!\n",
                                 static_cast<long>(row), path.c_str()));
@@ -270,7 +272,7 @@ size_t SnpScan::esd_row(std::string_view line, const std::string& path, int64_t 
     // The chromosome code, not its text, tells SNPs apart: X, x and 23 meet.
     // Every row's words are checked, the rows of SNPs met before too.
     const int32_t chr = checked_chromosome_word(f[0], kEsiWords, path, line_no);
-    const int32_t bp = checked_position_word(f[2], kEsiWords, path, line_no);
+    bp = checked_position_word(f[2], kEsiWords, path, line_no);
     if (follows_last(f[1], chr)) return last_;
     char digits[16];
     char* end = std::to_chars(digits, digits + sizeof digits, chr).ptr;
