@@ -60,6 +60,8 @@ class QueryReader {
     void apply_snp_rule(uint32_t s, const std::string_view* w, int chr, int bp, double& b);
     void apply_probe_rule(uint32_t p, const std::string_view* w, int chr, int bp) const;
     bool number(std::string_view f, double& v, bool any_case_na = true);
+    // The b, SE and p fields; false (with its warning) for a row left out.
+    bool read_fields(const std::string_view* w, std::string_view line, RowFields& v);
     // The SE of the row and whether it was read from the file (else derived from p).
     double row_se(const RowFields& v, std::string_view line, double b, bool& from_file);
     // False (the pair missing, counted) when the row's values cannot be stored soundly.
@@ -207,10 +209,33 @@ bool QueryReader::storable(double se, bool from_file, double b) {
     return false;
 }
 
+bool QueryReader::read_fields(const std::string_view* w, std::string_view line, RowFields& v) {
+    const int print_len = static_cast<int>(line.size());
+    v.has_b = number(w[kB], v.b);
+    if (!v.has_b) {
+        std::printf("WARNING: this row is omitted because the effect size of the SNP is missing (\"NA\").\n%.*s\n\n",
+                    print_len, line.data());
+        return false;
+    }
+    v.has_se = number(w[kSe], v.se);
+    v.has_p = number(w[kP], v.p);
+    if (!v.has_se && !v.has_p) {
+        std::printf("WARNING: both of SE and P are missing (\"NA\"), this row is omitted.\n%.*s\n\n", print_len,
+                    line.data());
+        return false;
+    }
+    if (v.has_p && v.p < 0)
+        fail_stdout(format_text("ERROR: p-value should be positive in row %ld.\n%.*s\n\n", row_number(), print_len,
+                                line.data()));
+    if (v.has_p && v.p > 1)
+        fail_stdout(format_text("ERROR: p-value should not be larger than 1 in row %ld.\n%.*s\n\n", row_number(),
+                                print_len, line.data()));
+    return true;
+}
+
 void QueryReader::read_row(std::string_view line, uint64_t line_no) {
     ++rows_read_;
     std::string_view w[kColumns + 2];
-    const int print_len = static_cast<int>(line.size());
     if (split_row(line, w, kColumns + 2) != kColumns)
         fail_stdout(format_text("ERROR: the number of columns is incorrect in row %ld.\n", row_number()));
     if (field_is_na(w[kSnp])) fail_stdout("ERROR: SNP name is \"NA\".\n");
@@ -228,27 +253,7 @@ void QueryReader::read_row(std::string_view line, uint64_t line_no) {
     const int chr = checked_chromosome_word(w[kChr], kQuerySnpWords, file_, line_no);
     const int bp = checked_position_word(w[kBp], kQuerySnpWords, file_, line_no);
     RowFields v;
-    v.has_b = number(w[kB], v.b);
-    if (!v.has_b) {
-        std::printf("WARNING: this row is omitted because the effect size of the SNP is missing (\"NA\").\n%.*s\n\n",
-                    print_len, line.data());
-        return;
-    }
-    v.has_se = number(w[kSe], v.se);
-    v.has_p = number(w[kP], v.p);
-    if (!v.has_se && !v.has_p) {
-        std::printf("WARNING: both of SE and P are missing (\"NA\"), this row is omitted.\n%.*s\n\n", print_len,
-                    line.data());
-        return;
-    }
-    if (v.has_p) {
-        if (v.p < 0)
-            fail_stdout(format_text("ERROR: p-value should be positive in row %ld.\n%.*s\n\n", row_number(), print_len,
-                                    line.data()));
-        if (v.p > 1)
-            fail_stdout(format_text("ERROR: p-value should not be larger than 1 in row %ld.\n%.*s\n\n", row_number(),
-                                    print_len, line.data()));
-    }
+    if (!read_fields(w, line, v)) return;
     const int probe_chr = checked_chromosome_word(w[kProbeChr], kQueryProbeWords, file_, line_no);
     const int probe_bp = checked_position_word(w[kProbeBp], kQueryProbeWords, file_, line_no);
     bool snp_new = false, probe_new = false;

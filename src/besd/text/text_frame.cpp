@@ -90,87 +90,103 @@ double se_from_p_value(double beta, double p) {
 
 namespace {
 
-// The rule itself. With `quiet`, a row that would print a warning or stop the
-// run, or that the tally would count, prints nothing and comes back without
-// values, `reported` set.
-RowValues row_values(std::string_view beta_f, std::string_view se_f, std::string_view p_f, int64_t row,
-                     std::string_view line, bool quiet, bool& reported, ValueTally& tally) {
-    RowValues v;
-    const int len = static_cast<int>(line.size());
-    // A field that is not a number is missing, as "NA" is, and counted; a
-    // field is looked at only when the rule needs it.
-    auto number = [&](std::string_view f, double& x) {
+// The rule itself, on one row. With `quiet`, a row that would print a warning
+// or stop the run, or that the tally would count, prints nothing and comes
+// back without values, `reported` set.
+class RowRule {
+  public:
+    RowRule(std::string_view se_f, int64_t row, std::string_view line, bool quiet, ValueTally& tally)
+        : se_f_(se_f), row_(row), line_(line), quiet_(quiet), tally_(tally) {}
+    RowValues apply(std::string_view beta_f, std::string_view p_f);
+    bool reported = false;
+
+  private:
+    // A field that is not a number is missing, as "NA" is, and counted.
+    bool number(std::string_view f, double& x) {
         const ValueField k = read_value_field(f, x);
         if (k == ValueField::NotNumber) {
-            ++tally.not_numbers;
+            ++tally_.not_numbers;
             reported = true;
         }
         return k == ValueField::Number;
-    };
-    double beta = 0, se = 0, p = 0;
-    int se_state = -1;  // -1 not looked at, 0 missing, 1 a number
-    auto se_present = [&]() {
-        if (se_state < 0) se_state = number(se_f, se) ? 1 : 0;
-        return se_state == 1;
-    };
+    }
+    // The SE field is looked at only when the rule needs it.
+    bool se_present() {
+        if (se_state_ < 0) se_state_ = number(se_f_, se_) ? 1 : 0;
+        return se_state_ == 1;
+    }
+    // The SE of a row with a p-value into se_ (derived set when it follows
+    // from p); false when the row has no values.
+    bool se_with_p(double beta, double p, bool& derived);
+    std::string_view se_f_;
+    int64_t row_;
+    std::string_view line_;
+    bool quiet_;
+    ValueTally& tally_;
+    double se_ = 0;
+    int se_state_ = -1;  // -1 not looked at, 0 missing, 1 a number
+};
+
+bool RowRule::se_with_p(double beta, double p, bool& derived) {
+    if ((p < 0 || p > 1 || p == 0) && quiet_) return !(reported = true);
+    if (p < 0)
+        fail_stdout(format_text("ERROR: p-value should be positive in row %ld.\n%.*s\n", static_cast<long>(row_),
+                                static_cast<int>(line_.size()), line_.data()));
+    if (p > 1)
+        fail_stdout(format_text("ERROR: p-value should not be above 1 in row %ld.\n%.*s\n", static_cast<long>(row_),
+                                static_cast<int>(line_.size()), line_.data()));
+    if (p == 0) {
+        std::printf("WARNING: p-value of 0 found in row %ld and changed to min double value %e.\n%.*s\n",
+                    static_cast<long>(row_), kSmallestNormal, static_cast<int>(line_.size()), line_.data());
+        p = kSmallestNormal;
+    }
+    if (p == 1.0 && !se_present()) {
+        if (quiet_) return !(reported = true);
+        // No standard error follows from the data.
+        std::printf("WARNING: this row is omitted because its p-value is 1 and its SE is missing (\"NA\").\n%.*s\n",
+                    static_cast<int>(line_.size()), line_.data());
+        return false;
+    }
+    // Below 1e-150 the quantile loses precision: an SE given is taken instead.
+    derived = !((p < 1e-150 && se_present()) || p == 1.0);
+    if (derived) se_ = se_from_p_value(beta, p);
+    return true;
+}
+
+RowValues RowRule::apply(std::string_view beta_f, std::string_view p_f) {
+    RowValues v;
+    double beta = 0, p = 0;
     const bool has_beta = number(beta_f, beta);
     const bool has_p = has_beta && number(p_f, p);
     if (!has_beta || (!has_p && !se_present())) {
-        if (quiet) return v;  // the caller tells this row by its lack of values
+        if (quiet_) return v;  // the caller tells this row by its lack of values
         std::string text;
-        append_missing_values_warning(text, line);
+        append_missing_values_warning(text, line_);
         std::fputs(text.c_str(), stdout);
         return v;
     }
     bool derived = false;
-    if (has_p) {
-        if ((p < 0 || p > 1 || p == 0) && quiet) return reported = true, v;
-        if (p < 0)
-            fail_stdout(format_text("ERROR: p-value should be positive in row %ld.\n%.*s\n", static_cast<long>(row),
-                                    len, line.data()));
-        if (p > 1)
-            fail_stdout(format_text("ERROR: p-value should not be above 1 in row %ld.\n%.*s\n", static_cast<long>(row),
-                                    len, line.data()));
-        if (p == 0) {
-            std::printf("WARNING: p-value of 0 found in row %ld and changed to min double value %e.\n%.*s\n",
-                        static_cast<long>(row), kSmallestNormal, len, line.data());
-            p = kSmallestNormal;
-        }
-        if (p == 1.0 && !se_present()) {
-            if (quiet) return reported = true, v;
-            // No standard error follows from the data.
-            std::printf(
-                "WARNING: this row is omitted because its p-value is 1 and its SE is missing (\"NA\").\n"
-                "%.*s\n",
-                len, line.data());
-            return v;
-        }
-        // Below 1e-150 the quantile loses precision: an SE given is taken instead.
-        if (!((p < 1e-150 && se_present()) || p == 1.0)) {
-            se = se_from_p_value(beta, p);
-            derived = true;
-        }
-    }
+    if (has_p && !se_with_p(beta, p, derived)) return v;
     if (!fits_float(beta)) {
-        ++tally.beyond_float;
+        ++tally_.beyond_float;
         return reported = true, v;
     }
     if (!derived) {
-        const ReadSe check = check_read_se(se);
+        const ReadSe check = check_read_se(se_);
         if (check != ReadSe::Usable) {
-            ++(check == ReadSe::NotPositive ? tally.se_not_positive : tally.beyond_float);
+            ++(check == ReadSe::NotPositive ? tally_.se_not_positive : tally_.beyond_float);
             return reported = true, v;
         }
     }
     v.beta = static_cast<float>(beta);
-    v.se = static_cast<float>(se);
+    v.se = static_cast<float>(se_);
     if (derived && !(std::isfinite(v.se) && v.se > 0)) {
         v.beta = v.se = -9.0f;
-        if (quiet) return reported = true, v;
+        if (quiet_) return reported = true, v;
         std::printf(
             "WARNING: this row is omitted because the SE derived from its p-value is 0 or not finite in row "
             "%ld.\n%.*s\n",
-            static_cast<long>(row), len, line.data());
+            static_cast<long>(row_), static_cast<int>(line_.size()), line_.data());
         return v;
     }
     v.present = true;
@@ -181,15 +197,14 @@ RowValues row_values(std::string_view beta_f, std::string_view se_f, std::string
 
 RowValues read_row_values(std::string_view beta_f, std::string_view se_f, std::string_view p_f, int64_t row,
                           std::string_view line, ValueTally& tally) {
-    bool reported = false;
-    return row_values(beta_f, se_f, p_f, row, line, false, reported, tally);
+    return RowRule(se_f, row, line, false, tally).apply(beta_f, p_f);
 }
 
 bool read_row_values_quietly(std::string_view beta, std::string_view se, std::string_view p, RowValues& v) {
-    bool reported = false;
     ValueTally scratch;
-    v = row_values(beta, se, p, 0, {}, true, reported, scratch);
-    return !reported;
+    RowRule rule(se, 0, {}, true, scratch);
+    v = rule.apply(beta, p);
+    return !rule.reported;
 }
 
 void append_missing_values_warning(std::string& out, std::string_view line) {
