@@ -16,8 +16,9 @@ int32_t read_besd_sample_size(const std::string& prefix) {
     if (!r.open(file)) fail_stdout("ERROR: Couldn't open file " + file + "\n");
     std::printf("Reading sample size from %s \n", file.c_str());
     const std::string read_failed = "ERROR: File " + file + " read failed!\n";
-    if (r.remaining() < 4) fail_stdout(read_failed);
-    const BesdFormat format = besd_format_of_word(r.read_i32("format word"));
+    int32_t word = 0;
+    if (!read_besd_word(r, word)) fail_stdout(read_failed);
+    const BesdFormat format = besd_format_of_word(word);
     int32_t n = -9;
     if (format == BesdFormat::Dense || format == BesdFormat::Sparse) {
         if (r.remaining() < 4) fail_stdout(read_failed);

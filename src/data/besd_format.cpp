@@ -159,6 +159,30 @@ void open_sparse(BinaryReader& r, const std::string& file, BesdLayout& l) {
 }
 }  // namespace
 
+bool read_besd_word(BinaryReader& r, int32_t& word) {
+    r.seek(0);
+    if (r.size() < 4) return false;
+    word = r.read_i32("format word");
+    return true;
+}
+
+int32_t read_besd_word_or_fail(BinaryReader& r) {
+    int32_t word = 0;
+    if (!read_besd_word(r, word)) besd_ruined(r.path(), "The file is shorter than its format word.");
+    return word;
+}
+
+BesdHead read_besd_head(const std::string& file) {
+    BinaryReader r;
+    open_besd_file(r, file);
+    BesdHead head;
+    head.word = read_besd_word_or_fail(r);
+    const BesdFormat f = besd_format_of_word(head.word);
+    if ((f == BesdFormat::Dense || f == BesdFormat::Sparse) && r.remaining() >= 4)
+        head.sample_size = r.read_i32("sample size");
+    return head;
+}
+
 void open_besd_file(BinaryReader& r, const std::string& file) {
     errno = 0;
     if (!r.open(file))
@@ -176,8 +200,7 @@ void check_besd(BinaryReader& r, uint64_t snp_count, uint64_t probe_count, BesdL
     l = BesdLayout();
     l.snp_count = snp_count;
     l.probe_count = probe_count;
-    if (r.size() < 4) besd_ruined(file, "The file is shorter than its format word.");
-    l.format = besd_format_of_word(r.read_i32("format word"));
+    l.format = besd_format_of_word(read_besd_word_or_fail(r));
     switch (l.format) {
         case BesdFormat::Unsupported:
             fail_stdout(

@@ -43,6 +43,22 @@ constexpr int32_t kBesdOldSparseFloatWord = 0x3F800000;
 BesdFormat besd_format_of_word(int32_t word);
 bool besd_format_is_sparse(BesdFormat f);
 
+// The format word at byte 0 of an open .besd into word, the next read after
+// it; false when the file is shorter than the word. Every reader of a .besd
+// takes its word here.
+bool read_besd_word(BinaryReader& r, int32_t& word);
+// The same; a file shorter than the word ends the run as ruined ("The file is
+// shorter than its format word.").
+int32_t read_besd_word_or_fail(BinaryReader& r);
+// The word of a .besd and the sample size of its header (-9 for the
+// header-less words or a file too short to hold it). An unopenable file as
+// open_besd_file; a file shorter than the word as read_besd_word_or_fail.
+struct BesdHead {
+    int32_t word = 0;
+    int32_t sample_size = -9;
+};
+BesdHead read_besd_head(const std::string& file);
+
 // What the checked opening learned about a file; the sparse offsets are held
 // widened to 64 bits and already validated.
 struct BesdLayout {

@@ -1,15 +1,16 @@
 #include "data/besd_write.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
 #include <string>
 
 #include "common/error.h"
+#include "common/number_text.h"
 #include "data/besd_format.h"
 #include "data/field_values.h"
 
@@ -26,49 +27,49 @@ void write_run(FileWriter& out, const ChunkedArray<T>& a, uint64_t from, uint64_
     a.for_each_run(from, to, [&](const T* data, size_t n) { out.write(data, n * sizeof(T)); });
 }
 
-// Integers and %g numbers by to_chars, which writes what printf writes.
-void append_int(std::string& s, long v) {
-    char buf[24];
-    s.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
-void append_u64(std::string& s, uint64_t v) {
-    char buf[24];
-    s.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
-}
-
-void append_chr(std::string& s, int32_t chr, ChrText style) {
-    if (style == ChrText::NaBelowOne && chr < 1) return s.append("NA"), void();
+char* put_chr(char* out, int32_t chr, ChrText style) {
+    if (style == ChrText::NaBelowOne && chr < 1) return put_text(out, "NA");
     if (style == ChrText::LettersNaMissing) {
-        if (chr == 23) return s.append("X"), void();
-        if (chr == 24) return s.append("Y"), void();
-        if (chr == -9) return s.append("NA"), void();
+        if (chr == 23) return put_text(out, "X");
+        if (chr == 24) return put_text(out, "Y");
+        if (chr == -9) return put_text(out, "NA");
     }
-    append_int(s, chr);
+    return put_integer(out, chr);
 }
 
-void append_position(std::string& s, int32_t bp, PositionText style) {
-    if ((style == PositionText::NaBelowOne && bp < 1) || (style == PositionText::NaMissing && bp == -9)) {
-        s.append("NA");
-        return;
-    }
-    append_int(s, bp);
+char* put_position(char* out, int32_t bp, PositionText style) {
+    if ((style == PositionText::NaBelowOne && bp < 1) || (style == PositionText::NaMissing && bp == -9))
+        return put_text(out, "NA");
+    return put_integer(out, bp);
 }
 
-// The text of a frequency in buf (32 bytes); returns its length.
-size_t freq_text(char* buf, float freq) {
-    const auto r = std::to_chars(buf, buf + 32, static_cast<double>(freq), std::chars_format::general, 6);
-    return static_cast<size_t>(r.ptr - buf);
+char* put_freq(char* out, double freq, FreqText style) {
+    if ((style == FreqText::NaMissing && besd_se_is_missing(static_cast<float>(freq))) ||
+        (style == FreqText::NaExactMissing && freq == kBesdMissingValue))
+        return put_text(out, "NA");
+    return put_number(out, freq, NumberForm::General, 6);
 }
 
-void append_freq(std::string& s, float freq, FreqText style) {
-    if ((style == FreqText::NaMissing && besd_se_is_missing(freq)) ||
-        (style == FreqText::NaExactMissing && freq == kBesdMissingValue)) {
-        s.append("NA");
-        return;
+// The numbers and tabs of a table line.
+constexpr size_t kLineNumbersRoom = 3 * kIntegerTextRoom + number_text_room(NumberForm::General, 6) + 8;
+
+// Writes a line of at most `room` bytes made by put: from a buffer on the
+// stack when it fits there, else from one of its size.
+template <class Put>
+void write_line(FileWriter& out, size_t room, Put&& put) {
+    char small[512];
+    std::string large;
+    char* buf = small;
+    if (room > sizeof small) {
+        large.resize(room);
+        buf = large.data();
     }
-    char buf[32];
-    s.append(buf, freq_text(buf, freq));
+    out.write(buf, static_cast<size_t>(put(buf) - buf));
 }
 
 }  // namespace
@@ -213,42 +214,52 @@ void SparseBesdWriter::write(FileWriter& out, int32_t sample_size) const {
     }
 }
 
+size_t esi_line_room(const EsiLine& l) { return l.snp.size() + l.a1.size() + l.a2.size() + kLineNumbersRoom; }
+
+char* put_esi_line(char* out, const EsiLine& l, const BesdTextStyle& style) {
+    out = put_chr(out, l.chr, style.chr);
+    *out++ = '\t';
+    out = put_text(out, l.snp);
+    *out++ = '\t';
+    out = put_integer(out, l.genetic_distance);
+    *out++ = '\t';
+    out = put_position(out, l.bp, style.bp);
+    *out++ = '\t';
+    out = put_text(out, l.a1);
+    *out++ = '\t';
+    out = put_text(out, l.a2);
+    *out++ = '\t';
+    out = put_freq(out, l.freq, style.freq);
+    *out++ = '\n';
+    return out;
+}
+
+size_t epi_line_room(const EpiLine& l) {
+    return l.probe.size() + l.gene.size() + l.orientation.size() + kLineNumbersRoom;
+}
+
+char* put_epi_line(char* out, const EpiLine& l, const BesdTextStyle& style) {
+    out = put_chr(out, l.chr, style.chr);
+    *out++ = '\t';
+    out = put_text(out, l.probe);
+    *out++ = '\t';
+    out = put_integer(out, l.genetic_distance);
+    *out++ = '\t';
+    out = put_position(out, l.bp, style.bp);
+    *out++ = '\t';
+    out = put_text(out, l.gene);
+    *out++ = '\t';
+    out = put_text(out, l.orientation);
+    *out++ = '\n';
+    return out;
+}
+
 void write_esi_line(FileWriter& out, const EsiLine& l, const BesdTextStyle& style) {
-    std::string s;
-    s.reserve(64 + l.snp.size() + l.a1.size() + l.a2.size());
-    append_chr(s, l.chr, style.chr);
-    s.push_back('\t');
-    s.append(l.snp);
-    s.push_back('\t');
-    append_int(s, l.genetic_distance);
-    s.push_back('\t');
-    append_position(s, l.bp, style.bp);
-    s.push_back('\t');
-    s.append(l.a1);
-    s.push_back('\t');
-    s.append(l.a2);
-    s.push_back('\t');
-    append_freq(s, l.freq, style.freq);
-    s.push_back('\n');
-    out.write(s);
+    write_line(out, esi_line_room(l), [&](char* buf) { return put_esi_line(buf, l, style); });
 }
 
 void write_epi_line(FileWriter& out, const EpiLine& l, const BesdTextStyle& style) {
-    std::string s;
-    s.reserve(48 + l.probe.size() + l.gene.size() + l.orientation.size());
-    append_chr(s, l.chr, style.chr);
-    s.push_back('\t');
-    s.append(l.probe);
-    s.push_back('\t');
-    append_int(s, l.genetic_distance);
-    s.push_back('\t');
-    append_position(s, l.bp, style.bp);
-    s.push_back('\t');
-    s.append(l.gene);
-    s.push_back('\t');
-    s.append(l.orientation);
-    s.push_back('\n');
-    out.write(s);
+    write_line(out, epi_line_room(l), [&](char* buf) { return put_epi_line(buf, l, style); });
 }
 
 void write_selection_summary_header(FileWriter& out, int cis_wind_kb, int trans_wind_kb, double trans_p,
@@ -275,21 +286,21 @@ void append_selection_summary_line(std::string& s, const SummaryLine& l) {
     s.push_back('{');
     s.append(l.probe_id);
     s.push_back(',');
-    append_int(s, l.probe_chr);
+    append_integer(s, l.probe_chr);
     s.push_back(',');
-    append_int(s, l.probe_bp);
+    append_integer(s, l.probe_bp);
     s.append("}\t");
     if (l.cis_count == 0) {
         s.append("[]\t");
     } else {
         s.push_back('[');
-        append_int(s, l.probe_chr);
+        append_integer(s, l.probe_chr);
         s.push_back(',');
-        append_int(s, l.cis_first_bp);
+        append_integer(s, l.cis_first_bp);
         s.push_back(',');
-        append_int(s, l.cis_last_bp);
+        append_integer(s, l.cis_last_bp);
         s.push_back(',');
-        append_u64(s, l.cis_count);
+        append_integer(s, l.cis_count);
         s.append("]\t");
     }
     if (!l.regions || l.regions->empty()) {
@@ -297,13 +308,13 @@ void append_selection_summary_line(std::string& s, const SummaryLine& l) {
     } else {
         for (const SummaryRegion& r : *l.regions) {
             s.push_back('<');
-            append_int(s, r.chr);
+            append_integer(s, r.chr);
             s.push_back(',');
-            append_u64(s, r.start);
+            append_integer(s, r.start);
             s.push_back(',');
-            append_u64(s, r.end);
+            append_integer(s, r.end);
             s.push_back(',');
-            append_u64(s, r.snp_count);
+            append_integer(s, r.snp_count);
             s.append(">\t");
         }
     }
@@ -311,13 +322,13 @@ void append_selection_summary_line(std::string& s, const SummaryLine& l) {
         s.append("()\n");
     } else {
         s.push_back('(');
-        append_u64(s, l.other_count);
+        append_integer(s, l.other_count);
         s.append(")\n");
     }
 }
 
 float esi_frequency_as_stored(double freq) {
-    char buf[32];
-    const size_t n = freq_text(buf, static_cast<float>(freq));
-    return static_cast<float>(field_to_double(std::string_view(buf, n)));
+    char buf[kNumberTextRoom];
+    const char* end = put_number(buf, static_cast<float>(freq), NumberForm::General, 6);
+    return static_cast<float>(field_to_double(std::string_view(buf, static_cast<size_t>(end - buf))));
 }

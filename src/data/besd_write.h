@@ -316,7 +316,7 @@ struct EsiLine {
     int32_t genetic_distance = 0;
     int32_t bp = 0;
     std::string_view a1, a2;
-    float freq = kBesdMissingValue;
+    double freq = kBesdMissingValue;  // a float frequency widened, or one computed in double
 };
 // One .epi line: chromosome, probe, genetic distance, bp, gene, orientation.
 struct EpiLine {
@@ -335,6 +335,12 @@ void write_esi_line(FileWriter& out, const EsiLine& line, const BesdTextStyle& s
 // with six significant digits (0.9999997 is 1, 1e-46 is 0).
 float esi_frequency_as_stored(double freq);
 void write_epi_line(FileWriter& out, const EpiLine& line, const BesdTextStyle& style = {});
+// The same line put at out, which has room for line_room(line) bytes; returns
+// its end. For writers that make many lines at once (on several threads).
+size_t esi_line_room(const EsiLine& line);
+char* put_esi_line(char* out, const EsiLine& line, const BesdTextStyle& style = {});
+size_t epi_line_room(const EpiLine& line);
+char* put_epi_line(char* out, const EpiLine& line, const BesdTextStyle& style = {});
 
 // The .summary log of the cis/trans/other selection: the header (the windows
 // in Kb, the two thresholds in %e notation, the legend and the column line),

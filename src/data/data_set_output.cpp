@@ -39,9 +39,12 @@ bool is_value_file(DataSetFile f) { return f == DataSetFile::Besd || f == DataSe
         case DataSetTask::Merge:
         case DataSetTask::SparseRemake:
         case DataSetTask::SameFormatRemake:
+        case DataSetTask::UpdateTables:
+        case DataSetTask::UpdateFrequencies:
             if (f == DataSetFile::Epi) refuse_table("EPI", name);
             if (f != DataSetFile::Esi) fail_besd_open(name);
-            if (task == DataSetTask::SameFormatRemake) refuse_table("ESI", name);
+            if (task == DataSetTask::SameFormatRemake || task == DataSetTask::UpdateFrequencies)
+                refuse_table("ESI", name);
             if (task == DataSetTask::SparseRemake) throw_message("Error: can not open the ESI file to save.\n");
             throw_message("Error: can not open the ESI file to save!");
         case DataSetTask::Legacy:
@@ -69,6 +72,7 @@ NameMarks table_name_marks(DataSetTask task, DataSetFile f) {
             return f == DataSetFile::Epi ? NameMarks{"\"", "\"."} : NameMarks{"[", "]."};
         case DataSetTask::SameFormatRemake:
         case DataSetTask::Legacy:
+        case DataSetTask::UpdateFrequencies:
             return {"[", "]."};
         case DataSetTask::Meta:
         case DataSetTask::Tables:
@@ -108,7 +112,8 @@ DataSetOutput::DataSetOutput(std::string prefix, DataSetTask task) : prefix_(std
     if (task_ == DataSetTask::Ld && path_exists(prefix_ + ".besd"))
         fail_stdout("ERROR: the output file " + esi + " belongs to the BESD data set " + prefix_ + " (" + prefix_ +
                     ".besd exists). Please choose another --out.\n");
-    if (task_ != DataSetTask::Ld && task_ != DataSetTask::LegacyBody && path_exists(prefix_ + ".bld"))
+    const bool update = task_ == DataSetTask::UpdateTables || task_ == DataSetTask::UpdateFrequencies;
+    if (task_ != DataSetTask::Ld && task_ != DataSetTask::LegacyBody && !update && path_exists(prefix_ + ".bld"))
         fail_stdout("ERROR: the output file " + esi + " belongs to the LD data set " + prefix_ + " (" + prefix_ +
                     ".bld exists). Please choose another --out.\n");
 }
@@ -156,6 +161,8 @@ void DataSetOutput::report_values_saved(uint64_t probes, uint64_t snps, BesdCall
             std::printf("LD information is saved in the binary file %s.\n", name(DataSetFile::Bld).c_str());
             break;
         case DataSetTask::Tables:
+        case DataSetTask::UpdateTables:
+        case DataSetTask::UpdateFrequencies:
             break;
         default:
             if (selected) {

@@ -48,6 +48,8 @@ enum class DataSetTask {
     LegacyBody,        // the writer of a legacy sparse .besd alone
     Tables,            // the .esi and .epi writers that show X, Y and NA
     Ld,                // --make-bld
+    UpdateTables,      // --update-epi and --update-esi: the tables rewritten in place
+    UpdateFrequencies  // --update-freq: the .esi rewritten in place
 };
 
 // How the line of a saved .besd names the file: "a binary file [F]" or, for a
@@ -58,7 +60,8 @@ class DataSetOutput {
   public:
     // Nothing is opened yet. A BESD data set over the .esi of an LD data set of
     // the prefix (PREFIX.bld exists), or an LD data set over that of a BESD data
-    // set (PREFIX.besd exists), ends the run here: the tables are shared.
+    // set (PREFIX.besd exists), ends the run here: the tables are shared. (An
+    // update keeps the rows of its tables and is not checked.)
     DataSetOutput(std::string prefix, DataSetTask task);
     DataSetOutput(const DataSetOutput&) = delete;
     DataSetOutput& operator=(const DataSetOutput&) = delete;

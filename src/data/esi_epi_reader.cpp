@@ -49,105 +49,35 @@ void reserve_snp_table(EqtlData& e, size_t rows) {
     for_each_snp_column(e, [rows](auto& column) { column.reserve(rows); });
 }
 
-// One .esi row r (fields already split); ends the run on a content error.
-void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64_t r, bool warned[3],
-                 NameMapFiller& names) {
-    const std::string_view chr = f[0];
-    if (esi_chromosome_refused(chr)) fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
-    if (field_is_na(f[1])) fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", r));
-    if (esi_position_refused(f[3])) fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
-    const int row = static_cast<int>(r - 1);
-    e.snp_chr.push_back(field_to_chromosome(chr));
-    e.snp_name.push_back(f[1]);
-    names.enter(e.snp_name.size() - 1);  // a repeat is renamed and reported on the next flush
-    e.snp_gd.push_back(field_to_int(f[2]));
-    e.snp_bp.push_back(field_to_int(f[3]));
-    if (field_is_na(f[4]) && !warned[0]) {
-        names.flush();
-        console_printf("WARNING: at least one allele1 is \"NA\".\n");
-        warned[0] = true;
-    }
-    e.snp_allele1.push_back_upper(f[4]);
-    if (field_is_na(f[5]) && !warned[1]) {
-        names.flush();
-        console_printf("WARNING: at lease one allele2 is \"NA\".\n");
-        warned[1] = true;
-    }
-    e.snp_allele2.push_back_upper(f[5]);
-    float freq = -9.0f;
-    if (fields == 7) {
-        // Text that is not a finite number is a missing frequency, never 0.
-        double number = 0;
-        const bool is_number = field_to_number(f[6], number);
-        const float value = static_cast<float>(number);
-        if (!is_number || !std::isfinite(value)) {
-            if (!warned[2]) {
-                names.flush();
-                console_printf("WARNING: frequency is \"NA\" in one or more rows.\n");
-            }
-            warned[2] = true;
-        } else {
-            freq = value;
-        }
-    }
-    e.snp_freq.push_back(freq);
-    e.snp_include.push_back(row);
-}
-
-// The .esi rows read on several threads (data/row_blocks.h).
+// The .esi rows: what a row's fields say, its error and its warnings.
 enum EsiRowFlag : uint8_t { kAllele1Na = 1, kAllele2Na = 2, kFreqNa = 4, kLongText = 8 };
-enum EsiRowError : int { kColumns = 1, kChrNa, kNameNa, kBpNa };
+enum EsiRowError : int { kNoError = 0, kColumns, kChrNa, kNameNa, kBpNa };
 
-// Parses block rows [first, last) into table rows base + r.
-void parse_esi_part(EqtlData& e, RowBlock& b, size_t first, size_t last, size_t base, RowError& bad) {
-    std::string_view f[8];
-    for (size_t r = first; r < last; ++r) {
-        const uint32_t n = split_row(b.row(r), f, 8);
-        int error = 0;
-        if (n != 6 && n != 7)
-            error = kColumns;
-        else if (esi_chromosome_refused(f[0]))
-            error = kChrNa;
-        else if (field_is_na(f[1]))
-            error = kNameNa;
-        else if (esi_position_refused(f[3]))
-            error = kBpNa;
-        if (error != 0) {
-            bad = {r, error};
-            return;
-        }
-        const size_t row = base + r;
-        uint8_t flags = 0;
-        e.snp_chr[row] = field_to_chromosome(f[0]);
-        if (f[1].size() < 16 && f[4].size() < 8 && f[5].size() < 8) {
-            e.snp_name.set(row, f[1]);
-            set_upper_text(e.snp_allele1, row, f[4]);
-            set_upper_text(e.snp_allele2, row, f[5]);
-        } else {
-            flags |= kLongText;
-        }
-        e.snp_gd[row] = field_to_int(f[2]);
-        e.snp_bp[row] = field_to_int(f[3]);
-        if (field_is_na(f[4])) flags |= kAllele1Na;
-        if (field_is_na(f[5])) flags |= kAllele2Na;
-        float freq = -9.0f;
-        if (n == 7) {
-            double number = 0;
-            const bool is_number = field_to_number(f[6], number);
-            const float value = static_cast<float>(number);
-            if (!is_number || !std::isfinite(value))
-                flags |= kFreqNa;
-            else
-                freq = value;
-        }
-        e.snp_freq[row] = freq;
-        e.snp_include[row] = static_cast<int>(row);
-        b.flags[r] = flags;
-    }
-}
+struct EsiFields {
+    int chr = 0, gd = 0, bp = 0;
+    float freq = -9.0f;
+    uint8_t flags = 0;  // kAllele1Na, kAllele2Na, kFreqNa
+};
 
-void resize_snp_table(EqtlData& e, size_t rows) {
-    for_each_snp_column(e, [rows](auto& column) { column.resize(rows); });
+// Reads the n split fields f of one row by the rules; the error of a row the
+// rules refuse, else kNoError.
+int parse_esi_fields(const std::string_view* f, uint32_t n, const TableReadRules& rules, EsiFields& row) {
+    if (n != 6 && n != 7) return kColumns;
+    const bool chr_na = (f[0].size() == 1 && f[0][0] == '0') || field_is_na(f[0]);
+    if (chr_na && !rules.missing_positions) return kChrNa;
+    if (field_is_na(f[1])) return kNameNa;
+    const bool bp_na = field_is_na(f[3]);
+    if (bp_na && !rules.missing_positions) return kBpNa;
+    row.chr = chr_na ? -9 : field_to_chromosome(f[0]);
+    row.gd = field_to_int(f[2]);
+    row.bp = bp_na ? -9 : field_to_int(f[3]);
+    row.flags = 0;
+    if (field_is_na(f[4])) row.flags |= kAllele1Na;
+    if (field_is_na(f[5])) row.flags |= kAllele2Na;
+    row.freq = -9.0f;
+    if (n == 7 && !field_to_frequency(f[6], row.freq)) row.flags |= kFreqNa;
+    if (!rules.warn_missing_values) row.flags = 0;
+    return kNoError;
 }
 
 [[noreturn]] void fail_esi_row(int error, uint64_t r) {
@@ -161,6 +91,72 @@ void resize_snp_table(EqtlData& e, size_t rows) {
         default:
             fail_stdout(format_text("ERROR: SNP BP is 'NA' in row %" PRIu64 ".\n", r));
     }
+}
+
+// The warnings of a row's flags not given before in the file, each once; the
+// names of the rows before are entered first, so that the messages keep their
+// row order.
+void warn_esi_row(uint8_t flags, bool warned[3], NameMapFiller& names) {
+    static const char* const kWarnings[3] = {"WARNING: at least one allele1 is \"NA\".\n",
+                                             "WARNING: at lease one allele2 is \"NA\".\n",
+                                             "WARNING: frequency is \"NA\" in one or more rows.\n"};
+    for (int k = 0; k < 3; ++k) {
+        if (!(flags & (1 << k)) || warned[k]) continue;
+        names.flush();
+        console_printf("%s", kWarnings[k]);
+        warned[k] = true;
+    }
+}
+
+// One .esi row r (fields already split); ends the run on a content error.
+void add_esi_row(EqtlData& e, const std::string_view* f, uint32_t fields, uint64_t r, bool warned[3],
+                 NameMapFiller& names, const TableReadRules& rules) {
+    EsiFields row;
+    if (const int error = parse_esi_fields(f, fields, rules, row)) fail_esi_row(error, r);
+    e.snp_chr.push_back(row.chr);
+    e.snp_name.push_back(f[1]);
+    names.enter(e.snp_name.size() - 1);  // a repeat is renamed and reported on the next flush
+    e.snp_gd.push_back(row.gd);
+    e.snp_bp.push_back(row.bp);
+    warn_esi_row(row.flags & (kAllele1Na | kAllele2Na), warned, names);
+    e.snp_allele1.push_back_upper(f[4]);
+    e.snp_allele2.push_back_upper(f[5]);
+    warn_esi_row(row.flags & kFreqNa, warned, names);
+    e.snp_freq.push_back(row.freq);
+    e.snp_include.push_back(static_cast<int>(r - 1));
+}
+
+// Parses block rows [first, last) into table rows base + r.
+void parse_esi_part(EqtlData& e, RowBlock& b, size_t first, size_t last, size_t base, const TableReadRules& rules,
+                    RowError& bad) {
+    std::string_view f[8];
+    for (size_t r = first; r < last; ++r) {
+        const uint32_t n = split_row(b.row(r), f, 8);
+        EsiFields row;
+        if (const int error = parse_esi_fields(f, n, rules, row)) {
+            bad = {r, error};
+            return;
+        }
+        const size_t at = base + r;
+        uint8_t flags = row.flags;
+        e.snp_chr[at] = row.chr;
+        if (f[1].size() < 16 && f[4].size() < 8 && f[5].size() < 8) {
+            e.snp_name.set(at, f[1]);
+            set_upper_text(e.snp_allele1, at, f[4]);
+            set_upper_text(e.snp_allele2, at, f[5]);
+        } else {
+            flags |= kLongText;
+        }
+        e.snp_gd[at] = row.gd;
+        e.snp_bp[at] = row.bp;
+        e.snp_freq[at] = row.freq;
+        e.snp_include[at] = static_cast<int>(at);
+        b.flags[r] = flags;
+    }
+}
+
+void resize_snp_table(EqtlData& e, size_t rows) {
+    for_each_snp_column(e, [rows](auto& column) { column.resize(rows); });
 }
 
 // Block rows [0, rows) parsed into table rows base ..: their long texts.
@@ -181,18 +177,8 @@ void set_long_esi_texts(EqtlData& e, const RowBlock& b, size_t rows, size_t base
 // Block rows [0, rows) parsed into table rows base ..: names and warnings in row order.
 void hand_over_esi_rows(const RowBlock& b, size_t rows, size_t base, NameMapFiller& names, bool warned[3]) {
     for (size_t r = 0; r < rows; ++r) {
-        const uint8_t flags = b.flags[r];
-        const size_t row = base + r;
-        names.enter(row);
-        const char* const warnings[3] = {"WARNING: at least one allele1 is \"NA\".\n",
-                                         "WARNING: at lease one allele2 is \"NA\".\n",
-                                         "WARNING: frequency is \"NA\" in one or more rows.\n"};
-        for (int k = 0; k < 3; ++k) {
-            if (!(flags & (1 << k)) || warned[k]) continue;
-            names.flush();
-            console_printf("%s", warnings[k]);
-            warned[k] = true;
-        }
+        names.enter(base + r);
+        warn_esi_row(b.flags[r] & (kAllele1Na | kAllele2Na | kFreqNa), warned, names);
     }
 }
 
@@ -200,6 +186,7 @@ void hand_over_esi_rows(const RowBlock& b, size_t rows, size_t base, NameMapFill
 struct EsiTable {
     EqtlData& e;
     NameMapFiller& names;
+    const TableReadRules& rules;
     bool warned[3] = {false, false, false};
     void reserve(size_t rows, int threads) {
         reserve_snp_table(e, rows);
@@ -210,7 +197,7 @@ struct EsiTable {
     }
     void resize(size_t rows) { resize_snp_table(e, rows); }
     void parse(RowBlock& b, size_t first, size_t last, size_t base, RowError& bad) {
-        parse_esi_part(e, b, first, last, base, bad);
+        parse_esi_part(e, b, first, last, base, rules, bad);
     }
     void set_long_texts(const RowBlock& b, size_t rows, size_t base) { set_long_esi_texts(e, b, rows, base); }
     void hand_over(const RowBlock& b, size_t rows, size_t base) { hand_over_esi_rows(b, rows, base, names, warned); }
@@ -218,7 +205,7 @@ struct EsiTable {
 };
 }  // namespace
 
-void read_esi_file(EqtlData& e, const std::string& file, bool verbose, int threads) {
+void read_esi_file(EqtlData& e, const std::string& file, bool verbose, int threads, const TableReadRules& rules) {
     LineReader reader;
     open_table(reader, file);
     if (verbose) console_printf("Reading eQTL SNP information from [%s].\n", file.c_str());
@@ -226,7 +213,7 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose, int threa
     NameMapFiller names(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
     names.delay_entries();
     if (threads > 1) {
-        EsiTable table{e, names};
+        EsiTable table{e, names, rules};
         e.snp_num = read_rows_in_blocks(reader, names, threads, table);
         if (verbose) console_printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());
         return;
@@ -241,9 +228,7 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose, int threa
             ++r;
             if (r > static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
             const uint32_t n = split_row(line, fields, 8);
-            if (n != 6 && n != 7)
-                fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64 "!\n", r));
-            add_esi_row(e, fields, n, r, warned, names);
+            add_esi_row(e, fields, n, r, warned, names, rules);
             bytes_read += line.size() + 1;
             if (r == NameMapFiller::kEstimateRows) {
                 // Sized from the bytes the first rows took, as the GWAS reader does.
@@ -262,50 +247,59 @@ void read_esi_file(EqtlData& e, const std::string& file, bool verbose, int threa
 }
 
 namespace {
+bool has_word(std::string_view line, const StrFunc::FieldSeparators& seps) {
+    bool any = false;
+    StrFunc::for_each_field(line, seps, [&](std::string_view) { any = true; });
+    return any;
+}
+
 // Rows of an .epi file: every line up to the last one holding a word (blank
-// lines after it are no probes).
-uint64_t count_epi_rows(const std::string& file, const StrFunc::FieldSeparators& seps) {
+// lines after it are no probes); with skip_blank_lines the lines holding a word.
+uint64_t count_epi_rows(const std::string& file, const StrFunc::FieldSeparators& seps, const TableReadRules& rules) {
     LineReader reader;
     open_table(reader, file);
     std::string_view line;
     uint64_t rows = 0, last_with_words = 0;
-    std::vector<std::string_view> words;
     while (reader.next_line(line)) {
-        ++rows;
-        bool has_word = false;
-        StrFunc::for_each_field(line, seps, [&](std::string_view) { has_word = true; });
-        if (has_word) last_with_words = rows;
+        const bool word = has_word(line, seps);
+        if (word || !rules.skip_blank_lines) ++rows;
+        if (word) last_with_words = rows;
     }
     return last_with_words;
 }
 
-void add_epi_row(EqtlData& e, const std::vector<std::string_view>& w, uint64_t r, const std::string& file) {
+void add_epi_row(EqtlData& e, const std::vector<std::string_view>& w, uint64_t r, const std::string& file,
+                 const TableReadRules& rules) {
     if (w.size() < 6)
         fail_stdout(format_text("ERROR: row %" PRIu64 " of the file [%s] has %zu columns, "
                                 "fewer than six.\n",
                                 r, file.c_str(), w.size()));
     const std::string_view chr = w[0];
-    if (epi_chromosome_refused(chr)) fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
+    const bool chr_na = field_is_na(chr) || chr == "-9";
+    if (chr_na && !rules.missing_positions)
+        fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
     const std::string_view bp = w[3];
-    if (epi_position_refused(bp)) fail_stdout(format_text("ERROR: probe BP is \"NA\" in row %" PRIu64 ".\n", r));
+    const bool bp_na = (bp.size() == 1 && bp[0] == '0') || field_is_na(bp);
+    if (bp_na && !rules.missing_positions)
+        fail_stdout(format_text("ERROR: probe BP is \"NA\" in row %" PRIu64 ".\n", r));
     const int row = static_cast<int>(r - 1);
-    e.probe_chr.push_back(field_to_chromosome(chr));
+    e.probe_chr.push_back(chr_na ? -9 : field_to_chromosome(chr));
     e.probe_include.push_back(row);
     e.probe_name.push_back(unique_id(w[1], e.probe_map, row, r, "Warning: Duplicated probe ID "));
     e.probe_gd.push_back(field_to_int(w[2]));
-    e.probe_bp.push_back(field_to_int(bp));
+    e.probe_bp.push_back(bp_na ? -9 : field_to_int(bp));
     e.probe_gene.emplace_back(w[4]);
     e.probe_orientation.push_back(w[5][0]);
 }
 }  // namespace
 
-void read_epi_file(EqtlData& e, const std::string& file, bool verbose) {
+void read_epi_file(EqtlData& e, const std::string& file, bool verbose, const TableReadRules& rules) {
     // Words are separated by white space only; every other byte is part of a word.
     const auto seps = StrFunc::FieldSeparators::separators_only(" \t\n\v\f\r");
     LineReader reader;
     open_table(reader, file);
     if (verbose) console_printf("Reading eQTL probe information from [%s].\n", file.c_str());
-    const uint64_t count = count_epi_rows(file, seps);
+    const uint64_t count = count_epi_rows(file, seps, rules);
     if (count > static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many probes in the file [" + file + "].\n");
     clear_probe_table(e);
     e.probe_num = count;
@@ -314,9 +308,10 @@ void read_epi_file(EqtlData& e, const std::string& file, bool verbose) {
     e.probe_name.reserve(count);
     std::vector<std::string_view> words;
     std::string_view line;
-    for (uint64_t r = 1; r <= count && reader.next_line(line); ++r) {
+    for (uint64_t r = 1; r <= count && reader.next_line(line);) {
+        if (rules.skip_blank_lines && !has_word(line, seps)) continue;
         StrFunc::split_fields(line, seps, words);
-        add_epi_row(e, words, r, file);
+        add_epi_row(e, words, r++, file, rules);
     }
     if (e.probe_name.size() != count) fail_stdout("ERROR: the file [" + file + "] changed while it was read.\n");
 }

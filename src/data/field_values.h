@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -296,6 +297,18 @@ inline bool field_to_chromosome_word(std::string_view f, int& chr) {
         return true;
     }
     return field_to_whole_int(f, chr);
+}
+
+// A table's frequency field into freq when the whole field is a finite
+// number in single precision; false, freq untouched, for any other text
+// ("NA", "abc", "inf", "1e99"): a missing frequency, never 0.
+inline bool field_to_frequency(std::string_view f, float& freq) {
+    double number = 0;
+    if (!field_to_number(f, number)) return false;
+    const float value = static_cast<float>(number);
+    if (!std::isfinite(value)) return false;
+    freq = value;
+    return true;
 }
 
 // The chromosome and position words the strict .esi and .epi readers refuse

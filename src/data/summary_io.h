@@ -11,14 +11,31 @@
 #include "common/options.h"
 #include "data/summary_data.h"
 
+// How the .esi and .epi readers take what a row holds. Every reader of a
+// data set keeps the defaults; an update, which rewrites the table and leaves
+// its rows where they are, reads it with kUpdateTableRules.
+struct TableReadRules {
+    // A missing chromosome ("NA", an .esi "0", an .epi "-9") or position ("NA",
+    // an .epi "0") is read as -9 instead of ending the run.
+    bool missing_positions = false;
+    // The warnings of alleles and frequencies given as "NA" (once each a file).
+    bool warn_missing_values = true;
+    // .epi lines without a word are skipped wherever they stand (else only
+    // those after the last row; one between rows is a row of too few columns).
+    bool skip_blank_lines = false;
+};
+constexpr TableReadRules kUpdateTableRules{true, false, true};
+
 // Fills the SNP table of e (snp_* members and snp_num) from an .esi file of 6 or
 // 7 fields a row; verbose prints the opening and closing lines. Throws "ERROR:
 // can not open the file [NAME] to read." when it cannot be opened. The rows
-// are parsed on `threads` threads, with the table and messages of one.
-void read_esi_file(EqtlData& e, const std::string& file, bool verbose, int threads = 1);
+// are parsed on `threads` threads, with the table and messages of one. A
+// frequency that is not a finite number is missing (-9).
+void read_esi_file(EqtlData& e, const std::string& file, bool verbose, int threads = 1,
+                   const TableReadRules& rules = {});
 // Fills the probe table of e (probe_* members and probe_num) from an .epi file of
 // at least six white-space separated words a line; throws as read_esi_file.
-void read_epi_file(EqtlData& e, const std::string& file, bool verbose);
+void read_epi_file(EqtlData& e, const std::string& file, bool verbose, const TableReadRules& rules = {});
 
 // Fills g from a GWAS summary file (header "SNP ...", 8 fields a row); snp_bp is
 // emptied. An unopenable file prints "NAME: Couldn't open file REASON" on stderr

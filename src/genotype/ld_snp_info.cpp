@@ -7,19 +7,10 @@
 #include "common/name_lists.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
+#include "data/field_values.h"
 #include "genotype/ld_file.h"
 
 namespace {
-
-bool is_na(std::string_view w) { return w == "NA" || w == "na"; }
-
-int leading_int(std::string_view w) {
-    char buf[32];
-    const size_t len = std::min(w.size(), sizeof(buf) - 1);
-    std::copy(w.data(), w.data() + len, buf);
-    buf[len] = '\0';
-    return std::atoi(buf);
-}
 
 void clear_table(LdSnpInfo& info) {
     info.snp_chr.clear();
@@ -39,28 +30,22 @@ void store_esi_line(LdSnpInfo& info, const std::vector<std::string_view>& f, std
                     bool& warned_chr) {
     if (!info.snp_map.emplace(std::string(f[1]), static_cast<int>(row)).second)
         fail_stdout(format_text("ERROR: Duplicate SNP : %s.\n", std::string(f[1]).c_str()));
-    int chr;
-    if (f[0].size() == 1 && (f[0][0] == 'X' || f[0][0] == 'x'))
-        chr = 23;
-    else if (f[0].size() == 1 && (f[0][0] == 'Y' || f[0][0] == 'y'))
-        chr = 24;
-    else if (is_na(f[0])) {
-        chr = -9;
-        if (!warned_chr) std::printf("WARNING: At least one SNP chr is missing.\n");
-        warned_chr = true;
-    } else
-        chr = leading_int(f[0]);
-    info.snp_chr.push_back(chr);
-    if (is_na(f[1])) fail_stdout("ERROR: NA SNP ID found:\n" + std::string(line) + "\n");
+    // The field rules of every .esi reader (X and Y, NA); the row rules and
+    // messages are the LD file's own.
+    const bool chr_na = field_is_na(f[0]);
+    if (chr_na && !warned_chr) std::printf("WARNING: At least one SNP chr is missing.\n");
+    warned_chr |= chr_na;
+    info.snp_chr.push_back(chr_na ? -9 : field_to_chromosome(f[0]));
+    if (field_is_na(f[1])) fail_stdout("ERROR: NA SNP ID found:\n" + std::string(line) + "\n");
     info.snp_name.emplace_back(f[1]);
-    info.snp_gd.push_back(leading_int(f[2]));
-    info.snp_bp.push_back(is_na(f[3]) ? -9 : leading_int(f[3]));
+    info.snp_gd.push_back(field_to_int(f[2]));
+    info.snp_bp.push_back(field_is_na(f[3]) ? -9 : field_to_int(f[3]));
     info.snp_allele1.emplace_back(f[4]);
     StrFunc::to_upper_in_place(info.snp_allele1.back());
     info.snp_allele2.emplace_back(f[5]);
     StrFunc::to_upper_in_place(info.snp_allele2.back());
     float freq = -9;
-    if (f.size() == 7 && !is_na(f[6])) freq = std::strtof(std::string(f[6]).c_str(), nullptr);
+    if (f.size() == 7) field_to_frequency(f[6], freq);
     info.snp_freq.push_back(freq);
     info.snp_include.push_back(static_cast<int>(row));
 }

@@ -13,6 +13,7 @@
 #include "common/parallel_jobs.h"
 #include "common/record_release.h"
 #include "common/text_io.h"
+#include "data/besd_write.h"
 #include "data/data_set_output.h"
 #include "genotype/bfile.h"
 #include "genotype/ld_file.h"
@@ -89,47 +90,26 @@ int compute_bld_pair_layout(const BfileData& bfile, int wind_kb, std::vector<uin
 
 namespace {
 
-// Appends the decimal text of value at out; returns the end.
-char* put_text(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
+// The .esi of an LD data set: X and Y as letters, a missing chromosome or
+// position as NA, the frequency of the reference allele (half its mean count).
+constexpr BesdTextStyle kLdEsiStyle{ChrText::LettersNaMissing, PositionText::NaMissing, FreqText::Number};
 
-// The .esi lines of SNP positions first .. last - 1 into text (the frequency
-// as %g gives it). They are written in place in a buffer kept
-// by the thread, room for the longest lines, then copied whole into text:
-// only the bytes of the lines take fresh memory.
+// The .esi lines of SNP positions first .. last - 1 into text. They are
+// written in place in a buffer kept by the thread, room for the longest
+// lines, then copied whole into text: only the bytes of the lines take fresh
+// memory.
 void esi_lines(const BfileData& bfile, size_t first, size_t last, std::string& text) {
-    // chromosome, "0", position, frequency and the tabs of a line
-    constexpr size_t kNumbers = 2 * kIntegerTextRoom + number_text_room(NumberForm::General, 6) + 8;
-    size_t room = 0;
-    for (size_t p = first; p < last; ++p) {
+    const auto line_of = [&](size_t p) {
         const int s = bfile.snp_include[p];
-        room += bfile.snp_name[s].size() + bfile.allele1[s].size() + bfile.allele2[s].size() + kNumbers;
-    }
+        return EsiLine{bfile.snp_chr[s], bfile.snp_name[s], 0, bfile.snp_bp[s], bfile.allele1[s],
+                       bfile.allele2[s], bfile.mu[s] * 0.5};
+    };
+    size_t room = 0;
+    for (size_t p = first; p < last; ++p) room += esi_line_room(line_of(p));
     static thread_local std::string lines;
     if (lines.size() < room) lines.resize(room);
     char* out = lines.data();
-    for (size_t p = first; p < last; ++p) {
-        const int s = bfile.snp_include[p];
-        const int chr = bfile.snp_chr[s];
-        if (chr == 23 || chr == 24 || chr == -9)
-            out = put_text(out, chr == 23 ? "X" : chr == 24 ? "Y" : "NA");
-        else
-            out = put_integer(out, chr);
-        *out++ = '\t';
-        out = put_text(out, bfile.snp_name[s]);
-        std::memcpy(out, "\t0\t", 3);
-        out += 3;
-        out = bfile.snp_bp[s] == -9 ? put_text(out, "NA") : put_integer(out, bfile.snp_bp[s]);
-        *out++ = '\t';
-        out = put_text(out, bfile.allele1[s]);
-        *out++ = '\t';
-        out = put_text(out, bfile.allele2[s]);
-        *out++ = '\t';
-        out = put_number(out, bfile.mu[s] * 0.5, NumberForm::General, 6);
-        *out++ = '\n';
-    }
+    for (size_t p = first; p < last; ++p) out = put_esi_line(out, line_of(p), kLdEsiStyle);
     text.assign(lines.data(), static_cast<size_t>(out - lines.data()));
 }
 

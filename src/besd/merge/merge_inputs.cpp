@@ -39,8 +39,7 @@ MergeInput check_one(const std::string& prefix, uint64_t snp_lines, uint64_t pro
     const std::string path = prefix + ".besd";
     BinaryReader r;
     if (!r.open(path)) fail_stdout("ERROR: Couldn't open file " + path + "\n");
-    if (r.size() < 4) besd_ruined(path, "The file is shorter than its format word.");
-    const int32_t word = r.read_i32("format word");
+    const int32_t word = read_besd_word_or_fail(r);
     in.format = besd_format_of_word(word);
     // An unknown word would otherwise count no entry and give empty probes.
     if (in.format == BesdFormat::Unsupported)

@@ -9,9 +9,9 @@ void read_besd_header_words(const std::string& path, std::vector<int32_t>& words
     if (!r.open(path)) fail_stdout(format_text("ERROR: in opening file %s .\n", path.c_str()));
     std::printf("Reading eQTL summary data from %s. \n", path.c_str());
     words.resize(16);
+    if (!read_besd_word(r, words[0])) fail_stdout(format_text("ERROR: File %s read failed!\n", path.c_str()));
     const uint64_t whole = r.size() / 4 < 16 ? r.size() / 4 : 16;
-    if (whole == 0) fail_stdout(format_text("ERROR: File %s read failed!\n", path.c_str()));
-    for (uint64_t i = 0; i < whole; ++i) words[i] = r.read_i32("BESD header");
+    for (uint64_t i = 1; i < whole; ++i) words[i] = r.read_i32("BESD header");
 }
 
 void read_cohort_besd_formats(const std::vector<std::string>& prefixes, std::vector<int32_t>& formats) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "common/binary_io.h"
@@ -15,24 +16,13 @@ const BesdTextStyle kRemakeTextStyle{ChrText::Number, PositionText::Number, Freq
 
 }  // namespace
 
-BesdHead read_besd_head(const std::string& file) {
-    BinaryReader r;
-    open_besd_file(r, file);
-    if (r.size() < 4) besd_ruined(file, "The file is shorter than its format word.");
-    BesdHead head;
-    head.word = r.read_i32("format word");
-    const BesdFormat f = besd_format_of_word(head.word);
-    if ((f == BesdFormat::Dense || f == BesdFormat::Sparse) && r.remaining() >= 4)
-        head.sample_size = r.read_i32("sample size");
-    return head;
-}
-
 int read_besd_format_code(const std::string& prefix) {
     BinaryReader r;
     const std::string file = prefix + ".besd";
     open_besd_file(r, file);
-    if (r.size() < 4) besd_ruined(file, "The file is shorter than its format word.");
-    const float word = r.read_f32("format word");
+    const int32_t bits = read_besd_word_or_fail(r);
+    float word;
+    std::memcpy(&word, &bits, sizeof word);
     if (!std::isfinite(word)) return -1;
     const float whole = std::trunc(word);
     // int32 bounds as floats: -2^31 is exact, 2^31 is the first value beyond.

@@ -1,5 +1,5 @@
-// Steps the two re-makes of a BESD data set share: the input's format word and
-// sample size, and the .epi and .esi of the included rows.
+// Steps the two re-makes of a BESD data set share: the header's sample size
+// and the .epi and .esi of the included rows.
 #pragma once
 
 #include <cstdint>
@@ -7,16 +7,6 @@
 
 #include "common/text_io.h"
 #include "data/summary_data.h"
-
-// The format word of a .besd and the sample size of its header (-9 for the
-// header-less words or a file too short to hold it). An unopenable file prints
-// "NAME: Couldn't open file REASON" on stderr and ends the run with status 1; a
-// file shorter than its format word ends it as ruined.
-struct BesdHead {
-    int32_t word = 0;
-    int32_t sample_size = -9;
-};
-BesdHead read_besd_head(const std::string& file);
 
 // The first four bytes of PREFIX.besd read as a float and truncated toward
 // zero: 0, 1, 2 and 3 for the legacy words 0.0 to 3.0, and 0 for the integer

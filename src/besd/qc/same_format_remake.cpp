@@ -10,6 +10,7 @@
 #include "besd/qc/remake_io.h"
 #include "common/error.h"
 #include "common/file_checks.h"
+#include "data/besd_format.h"
 #include "data/besd_write.h"
 #include "data/data_set_output.h"
 #include "data/summary_io.h"

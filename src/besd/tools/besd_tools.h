@@ -33,15 +33,6 @@ void describe_cis_eqtls(const Options& opt);
 // Trans regions per probe (out_prefix + ".trans.summary.txt").
 void describe_trans_eqtls(const Options& opt);
 
-// ---- Readers of the update tasks ----
-
-// Fill the probe (SNP) half of e from an .epi (.esi) file like read_epi_file
-// (read_esi_file), but a missing chromosome or position ("NA", and "-9" or "0"
-// as the strict readers refuse them) is read as -9 instead of ending the run.
-// A row with too few columns (or an .esi SNP id "NA") still ends the run.
-void read_epi_file_lenient(EqtlData& e, const std::string& file);
-void read_esi_file_lenient(EqtlData& e, const std::string& file);
-
 // ---- Routines no command reaches ----
 
 // The effective sample size of a QTL study from its own summary data: the

@@ -17,80 +17,10 @@
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 #include "data/field_values.h"
 #include "data/name_map_fill.h"
-
-namespace {
-void open_table(LineReader& reader, const std::string& file) {
-    if (!reader.open(file)) throw_message("ERROR: can not open the file [" + file + "] to read.");
-}
-
-// Chromosome of the lenient readers: "NA", "na" (and for the .epi "-9", for the
-// .esi "0") are missing (-9); X and Y are 23 and 24.
-int lenient_chromosome(std::string_view f, bool epi) {
-    if (field_is_na(f) || (epi && f == "-9") || (!epi && f == "0")) return -9;
-    return field_to_chromosome(f);
-}
-}  // namespace
-
-void read_epi_file_lenient(EqtlData& e, const std::string& file) {
-    LineReader reader;
-    open_table(reader, file);
-    std::printf("Reading eQTL probe information from [%s].\n", file.c_str());
-    clear_probe_table(e);
-    NameMapFiller names(e.probe_name, e.probe_map, "Warning: Duplicated probe ID ", 1);
-    const auto seps = StrFunc::FieldSeparators::separators_only(" \t\n\v\f\r");
-    std::vector<std::string_view> w;
-    std::string_view line;
-    while (reader.next_line(line)) {
-        if (!is_table_row(line, TableRows::WithWord)) continue;
-        const uint64_t r = e.probe_name.size() + 1;
-        if (r > static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many probes in the file [" + file + "].\n");
-        if (StrFunc::split_fields(line, seps, w) < 6)
-            fail_stdout(format_text("ERROR: row %" PRIu64 " of the file [%s] has %zu columns, fewer than six.\n", r,
-                                    file.c_str(), w.size()));
-        e.probe_chr.push_back(lenient_chromosome(w[0], true));
-        e.probe_name.emplace_back(w[1]);
-        names.enter(e.probe_name.size() - 1);
-        e.probe_gd.push_back(field_to_int(w[2]));
-        e.probe_bp.push_back(w[3] == "0" || field_is_na(w[3]) ? -9 : field_to_int(w[3]));
-        e.probe_gene.emplace_back(w[4]);
-        e.probe_orientation.push_back(w[5][0]);
-        e.probe_include.push_back(static_cast<int>(r - 1));
-    }
-    e.probe_num = e.probe_name.size();
-    std::printf("%" PRIu64 " Probes to be included from [%s].\n", e.probe_num, file.c_str());
-}
-
-void read_esi_file_lenient(EqtlData& e, const std::string& file) {
-    LineReader reader;
-    open_table(reader, file);
-    std::printf("Reading eQTL SNP information from [%s].\n", file.c_str());
-    clear_snp_table(e);
-    NameMapFiller names(e.snp_name, e.snp_map, "WARNING: Duplicated SNP ID ", 1);
-    std::string_view f[8];
-    std::string_view line;
-    while (reader.next_line(line)) {
-        if (!is_table_row(line, TableRows::NonEmpty)) continue;
-        const uint64_t r = e.snp_name.size() + 1;
-        if (r > static_cast<uint64_t>(INT32_MAX)) fail_stdout("ERROR: too many SNPs in the file [" + file + "].\n");
-        const uint32_t n = split_row(line, f, 8);
-        if (n != 6 && n != 7)
-            fail_stdout(format_text("ERROR: the number of columns is incorrect in row %" PRIu64 "!\n", r));
-        if (field_is_na(f[1])) fail_stdout(format_text("ERROR: the SNP name is 'NA' in row %" PRIu64 ".\n", r));
-        e.snp_chr.push_back(lenient_chromosome(f[0], false));
-        e.snp_name.emplace_back(f[1]);
-        names.enter(e.snp_name.size() - 1);
-        e.snp_gd.push_back(field_to_int(f[2]));
-        e.snp_bp.push_back(field_is_na(f[3]) ? -9 : field_to_int(f[3]));
-        e.snp_allele1.push_back_upper(f[4]);
-        e.snp_allele2.push_back_upper(f[5]);
-        e.snp_freq.push_back(n == 7 && !field_is_na(f[6]) ? static_cast<float>(field_to_double(f[6])) : -9.0f);
-        e.snp_include.push_back(static_cast<int>(r - 1));
-    }
-    e.snp_num = e.snp_name.size();
-    std::printf("%" PRIu64 " SNPs to be included from [%s].\n", e.snp_num, file.c_str());
-}
+#include "data/summary_io.h"
 
 namespace {
 // One of the two files of an update run, from its reading to its rewrite.
@@ -107,7 +37,6 @@ struct TableUpdate {
     bool backup_kept = false;  // a backup from an earlier run stands at the name
     bool new_backup = false;
     FileWriter backup_out;
-    FileWriter out;
 };
 
 [[noreturn]] void refuse_line(const std::string& head, std::string_view line, const char* tail = "") {
@@ -158,9 +87,9 @@ void apply_update_line(TableUpdate& u, size_t i, const std::vector<std::string_v
 // first bad line, before anything is written.
 void read_update(TableUpdate& u) {
     if (u.epi)
-        read_epi_file_lenient(u.e, u.file);
+        read_epi_file(u.e, u.file, true, kUpdateTableRules);
     else
-        read_esi_file_lenient(u.e, u.file);
+        read_esi_file(u.e, u.file, true, 1, kUpdateTableRules);
     u.mode = file_mode(u.file);
     auto row_of = [&](std::string_view name) {
         if (!u.epi) return u.e.snp_row(name);
@@ -213,17 +142,14 @@ void write_backup(TableUpdate& u) {
     u.new_backup = true;
 }
 
-// Writes the updated table into u.out (not yet committed).
-void write_updated_table(TableUpdate& u) {
+// Writes the updated table into its file of the set (not yet committed).
+void write_updated_table(TableUpdate& u, DataSetOutput& set) {
     const EqtlData& e = u.e;
     std::printf(u.epi ? "\nGenerating the .epi file...\n" : "\nGenerating the .esi file...\n");
-    if (!u.out.open(u.file)) {
-        if (u.epi) throw_message("Error: can not open the EPI file " + u.file + " to save!");
-        throw_message("Error: can not open the ESI file to save!");
-    }
+    FileWriter& table = set.open(u.epi ? DataSetFile::Epi : DataSetFile::Esi);
     const TableRows rows = u.epi ? TableRows::WithWord : TableRows::NonEmpty;
     const uint64_t n = u.epi ? e.probe_num : e.snp_num;
-    copy_table_rows(u.file, rows, n, u.out, [&](uint64_t r, std::string_view line, FileWriter& out) {
+    copy_table_rows(u.file, rows, n, table, [&](uint64_t r, std::string_view line, FileWriter& out) {
         if (!u.updated[r]) return false;
         // The id as the file holds it, not the renamed form of a repeat.
         const std::string_view id = table_word(line, rows, 1);
@@ -237,12 +163,13 @@ void write_updated_table(TableUpdate& u) {
         }
         return true;
     });
-    u.out.finish();
+    table.finish();
 }
 
 void run_updates(const Options& opt, bool epi, bool esi) {
     const std::string& prefix = opt.eqtl_first;
     if (prefix.empty()) fail_stdout("Error: please input the BESD file by the option --beqtl-summary.\n");
+    DataSetOutput set(prefix, DataSetTask::UpdateTables);
     std::vector<TableUpdate> updates(static_cast<size_t>(epi) + static_cast<size_t>(esi));
     size_t k = 0;
     if (epi) updates[k++].update_file = opt.update_epi;
@@ -251,7 +178,7 @@ void run_updates(const Options& opt, bool epi, bool esi) {
         updates[k].update_file = opt.update_esi;
     }
     for (TableUpdate& u : updates) {
-        u.file = prefix + (u.epi ? ".epi" : ".esi");
+        u.file = set.name(u.epi ? DataSetFile::Epi : DataSetFile::Esi);
         u.backup = prefix + (u.epi ? ".bak.epi" : ".bak.esi");
     }
     // A new backup must not land on an input; an existing one is left alone.
@@ -264,7 +191,7 @@ void run_updates(const Options& opt, bool epi, bool esi) {
 
     for (TableUpdate& u : updates) read_update(u);
     for (TableUpdate& u : updates) write_backup(u);
-    for (TableUpdate& u : updates) write_updated_table(u);
+    for (TableUpdate& u : updates) write_updated_table(u, set);
     // Nothing appears before every file is complete; then the backups, and
     // only after them the tables that replace their originals.
     for (TableUpdate& u : updates) {
@@ -273,18 +200,13 @@ void run_updates(const Options& opt, bool epi, bool esi) {
         keep_file_mode(u.backup, u.mode);
         std::printf("The file %s has been copied to %s.\n", u.file.c_str(), u.backup.c_str());
     }
-    for (TableUpdate& u : updates) u.out.commit();
+    set.commit();
     for (TableUpdate& u : updates) {
         keep_file_mode(u.file, u.mode);
-        if (u.epi) {
-            std::printf("%llu probes have been saved in the file %s.\n", static_cast<unsigned long long>(u.e.probe_num),
-                        u.file.c_str());
-            std::printf("%ld of %llu probes are updated.\n", u.count, static_cast<unsigned long long>(u.e.probe_num));
-        } else {
-            std::printf("%llu SNPs have been saved in the file %s.\n", static_cast<unsigned long long>(u.e.snp_num),
-                        u.file.c_str());
-            std::printf("%ld of %llu SNPs are updated.\n", u.count, static_cast<unsigned long long>(u.e.snp_num));
-        }
+        const uint64_t rows = u.epi ? u.e.probe_num : u.e.snp_num;
+        set.report_table_saved(u.epi ? DataSetFile::Epi : DataSetFile::Esi, rows);
+        std::printf("%ld of %llu %s are updated.\n", u.count, static_cast<unsigned long long>(rows),
+                    u.epi ? "probes" : "SNPs");
     }
 }
 }  // namespace

@@ -13,6 +13,7 @@
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/besd_write.h"
+#include "data/data_set_output.h"
 #include "data/field_values.h"
 #include "data/summary_io.h"
 
@@ -114,7 +115,8 @@ void update_esi_frequencies(const Options& opt) {
         throw_message(
             "Error: please input eQTL summary data for updating allele frequency information by the flag "
             "--eqtl-summary.");
-    const std::string esi = prefix + ".esi";
+    DataSetOutput set(prefix, DataSetTask::UpdateFrequencies);
+    const std::string esi = set.name(DataSetFile::Esi);
     const std::string freq_file = opt.update_freq;
     EqtlData e;
     read_esi_file(e, esi, true);
@@ -132,9 +134,8 @@ void update_esi_frequencies(const Options& opt) {
     std::printf("%d SNPs hitted, %d SNPs failed in SNP match and %d SNPs failed in allele check.\n", c.hits, c.no_snp,
                 c.no_allele);
 
-    FileWriter out;
-    if (!out.open(esi)) throw_message("Error: can not open the ESI file " + esi + " to save!");
     const BesdTextStyle style{ChrText::Number, PositionText::Number, FreqText::Number};
+    FileWriter& out = set.open(DataSetFile::Esi);
     copy_table_rows(esi, TableRows::NonEmpty, e.snp_num, out, [&](uint64_t r, std::string_view line, FileWriter& w) {
         if (!updated[r]) return false;
         // The id as the file holds it, not the renamed form of a repeat.
@@ -144,8 +145,7 @@ void update_esi_frequencies(const Options& opt) {
                        style);
         return true;
     });
-    close_together({&out, list.writer()});
+    set.commit({list.writer()});
     keep_file_mode(esi, mode);
-    std::printf("%llu SNPs have been saved in the file [%s].\n", static_cast<unsigned long long>(e.snp_num),
-                esi.c_str());
+    set.report_table_saved(DataSetFile::Esi, e.snp_num);
 }

@@ -120,6 +120,27 @@ TEST(UpdateEpiEsi, BothUpdatesAndRestoringFromTheBackup) {
     EXPECT_EQ(read_file(d.prefix + ".bak.epi"), tab_epi);
 }
 
+// An update reads a table that the strict readers refuse (missing
+// chromosomes and positions, as a --qfile conversion writes them): the rows
+// stay where they are, the matched ones are replaced, the others kept as they
+// are, and nothing is said of missing values.
+TEST(UpdateEpiEsi, TablesWithMissingPositionsAreReadWithTheirRowsInPlace) {
+    DataSet d;
+    const std::string epi = "NA pX 0 0 G1 +\n1 pY 0 NA G2 -\n-9 pZ 0 300 G3 +\n";
+    const std::string esi = "NA rs1 0 NA A G 0.2\n0 rs2 0 200 C T abc\n1 rs3 0 300 NA G NA\n";
+    write_file(d.prefix + ".epi", epi);
+    write_file(d.prefix + ".esi", esi);
+    write_file(d.dir.file("e.txt"), "1 pX 0 100 G1 +\n");
+    write_file(d.dir.file("s.txt"), "1 rs1 0 150 A G\n2 rs2 0 250 C T\n");
+    const RunResult r = d.run({"--update-epi", d.dir.file("e.txt"), "--update-esi", d.dir.file("s.txt")});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(d.epi(), "1\tpX\t0\t100\tG1\t+\n1 pY 0 NA G2 -\n-9 pZ 0 300 G3 +\n");
+    // A frequency that is no number is missing, never a number of its text.
+    EXPECT_EQ(d.esi(), "1\trs1\t0\t150\tA\tG\t0.2\n2\trs2\t0\t250\tC\tT\tNA\n1 rs3 0 300 NA G NA\n");
+    EXPECT_FALSE(holds(r.out, "WARNING")) << r.out;
+    EXPECT_TRUE(holds(r.out, "1 of 3 probes are updated.\n") && holds(r.out, "2 of 3 SNPs are updated.\n")) << r.out;
+}
+
 // A backup name held by anything but a regular file could hold no copy: the
 // update stops before any write, and what stands there is left as it was.
 TEST(UpdateEpiEsi, ABackupNameHeldByAnythingButAFileStopsTheUpdate) {
