@@ -216,15 +216,24 @@ void SparseBesdWriter::write(FileWriter& out, int32_t sample_size) const {
 
 size_t esi_line_room(const EsiLine& l) { return l.snp.size() + l.a1.size() + l.a2.size() + kLineNumbersRoom; }
 
+namespace {
+// The four fields a line of either table begins with: chromosome, name,
+// genetic distance and position, each followed by a tab.
+char* put_place(char* out, int32_t chr, std::string_view name, int32_t gd, int32_t bp, const BesdTextStyle& style) {
+    out = put_chr(out, chr, style.chr);
+    *out++ = '\t';
+    out = put_text(out, name);
+    *out++ = '\t';
+    out = put_integer(out, gd);
+    *out++ = '\t';
+    out = put_position(out, bp, style.bp);
+    *out++ = '\t';
+    return out;
+}
+}  // namespace
+
 char* put_esi_line(char* out, const EsiLine& l, const BesdTextStyle& style) {
-    out = put_chr(out, l.chr, style.chr);
-    *out++ = '\t';
-    out = put_text(out, l.snp);
-    *out++ = '\t';
-    out = put_integer(out, l.genetic_distance);
-    *out++ = '\t';
-    out = put_position(out, l.bp, style.bp);
-    *out++ = '\t';
+    out = put_place(out, l.chr, l.snp, l.genetic_distance, l.bp, style);
     out = put_text(out, l.a1);
     *out++ = '\t';
     out = put_text(out, l.a2);
@@ -239,14 +248,7 @@ size_t epi_line_room(const EpiLine& l) {
 }
 
 char* put_epi_line(char* out, const EpiLine& l, const BesdTextStyle& style) {
-    out = put_chr(out, l.chr, style.chr);
-    *out++ = '\t';
-    out = put_text(out, l.probe);
-    *out++ = '\t';
-    out = put_integer(out, l.genetic_distance);
-    *out++ = '\t';
-    out = put_position(out, l.bp, style.bp);
-    *out++ = '\t';
+    out = put_place(out, l.chr, l.probe, l.genetic_distance, l.bp, style);
     out = put_text(out, l.gene);
     *out++ = '\t';
     out = put_text(out, l.orientation);
