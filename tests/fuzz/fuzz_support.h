@@ -3,7 +3,9 @@
 // with a ZoxError (a refused input, which is the expected outcome).
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +37,34 @@ inline std::string write(const std::string& name, std::string_view bytes) {
     return path;
 }
 
+// The same bytes gzip-compressed.
+inline std::string write_gz(const std::string& name, std::string_view bytes) {
+    const std::string path = folder() + "/" + name;
+    gzFile f = gzopen(path.c_str(), "wb1");
+    if (!f) std::abort();
+    if (!bytes.empty() &&
+        gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size()))
+        std::abort();
+    if (gzclose(f) != Z_OK) std::abort();
+    return path;
+}
+
+// Removes a file of the folder (left by an earlier input), if there is one.
+inline void remove(const std::string& name) { std::remove((folder() + "/" + name).c_str()); }
+
+// A file of the folder whose name holds ".tmp" is a temporary output that a
+// run left behind: every failed write must remove its own.
+inline void check_no_temporaries() {
+    DIR* d = opendir(folder().c_str());
+    if (!d) std::abort();
+    while (const dirent* entry = readdir(d)) {
+        if (std::string_view(entry->d_name).find(".tmp") == std::string_view::npos) continue;
+        std::fprintf(stderr, "temporary file left behind: %s\n", entry->d_name);
+        std::abort();
+    }
+    closedir(d);
+}
+
 // The input as `parts` pieces separated by NUL bytes (the last piece takes the
 // rest, NUL bytes and all); missing pieces are empty.
 inline std::vector<std::string_view> split(const uint8_t* data, size_t size, size_t parts) {
@@ -58,8 +88,11 @@ void run(F&& f) {
     }
 }
 
-// The readers report on stdout: keep it quiet while fuzzing.
+// The readers report on stdout: keep it quiet while fuzzing (ZOX_FUZZ_STDOUT=1
+// keeps it, to see what the readers made of one input).
 inline void quiet() {
+    const char* keep = std::getenv("ZOX_FUZZ_STDOUT");
+    if (keep && keep[0] == '1') return;
     if (!std::freopen("/dev/null", "w", stdout)) std::abort();
 }
 

@@ -1,0 +1,80 @@
+// The check that a run which ended well left a sound data set: its tables
+// accepted by the strict readers and every stored pair finite with a positive
+// standard error. Off by default; ZOX_FUZZ_SOUND=1 turns a data set that is
+// not sound into a crash (with what was wrong on stderr), so that the fuzzer
+// keeps the input.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "besd/tools/besd_tools.h"
+#include "common/error.h"
+#include "data/besd_stream.h"
+#include "data/summary_data.h"
+#include "data/summary_io.h"
+
+namespace fuzz {
+
+inline bool sound_checks_on() {
+    static const bool on = [] {
+        const char* v = std::getenv("ZOX_FUZZ_SOUND");
+        return v && v[0] == '1';
+    }();
+    return on;
+}
+
+[[noreturn]] inline void unsound(const std::string& file, const std::string& what) {
+    std::fprintf(stderr, "unsound output %s: %s\n", file.c_str(), what.c_str());
+    std::abort();
+}
+
+// How the tables must read: by the strict readers, or by the lenient ones of
+// the updates (for formats without positions, whose data sets wait for them).
+enum class Tables { Strict, PositionsMissing };
+
+// The .esi and .epi read (either may be skipped with an empty name).
+inline void check_tables(EqtlData& e, const std::string& esi, const std::string& epi, Tables tables = Tables::Strict) {
+    const bool strict = tables == Tables::Strict;
+    const std::string* file = &esi;
+    try {
+        if (!esi.empty()) strict ? read_esi_file(e, esi, false) : read_esi_file_lenient(e, esi);
+        file = &epi;
+        if (!epi.empty()) strict ? read_epi_file(e, epi, false) : read_epi_file_lenient(e, epi);
+    } catch (const ZoxError& err) {
+        unsound(*file, err.what());
+    }
+}
+
+inline void check_tables(const std::string& esi, const std::string& epi) {
+    if (!sound_checks_on()) return;
+    EqtlData e;
+    check_tables(e, esi, epi);
+}
+
+// PREFIX.esi, PREFIX.epi and PREFIX.besd, every pair.
+inline void check_data_set(const std::string& prefix, Tables tables = Tables::Strict) {
+    if (!sound_checks_on()) return;
+    EqtlData e;
+    check_tables(e, prefix + ".esi", prefix + ".epi", tables);
+    const std::string besd = prefix + ".besd";
+    try {
+        BesdProbeReader reader;
+        reader.open(e, besd, false);
+        for (size_t k = 0; k < reader.probe_count(); ++k) {
+            for (const auto& v : reader.read_probe(k)) {
+                if (std::isfinite(v.beta()) && std::isfinite(v.se()) && v.se() > 0) continue;
+                unsound(besd, format_text("probe %s, SNP %s: beta %g, se %g", e.probe_name[e.probe_include[k]].c_str(),
+                                          e.snp_name[v.snp()].c_str(), static_cast<double>(v.beta()),
+                                          static_cast<double>(v.se())));
+            }
+        }
+        reader.close();
+    } catch (const ZoxError& err) {
+        unsound(besd, err.what());
+    }
+}
+
+}  // namespace fuzz
