@@ -41,11 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::write("ref", parts[3]);
     fuzz::write("ref.bim", parts[3]);
     switch (mode % 8 % 5) {
-        case 0: opt.esd_mode = true; break;
-        case 1: opt.plink_qassoc_format = true; break;
-        case 2: opt.gemma_format = true; break;
-        case 3: opt.bolt_assoc_format = true; break;
-        default: opt.merlin_fastassoc_format = true; break;
+        case 0:
+            opt.esd_mode = true;
+            break;
+        case 1:
+            opt.plink_qassoc_format = true;
+            break;
+        case 2:
+            opt.gemma_format = true;
+            break;
+        case 3:
+            opt.bolt_assoc_format = true;
+            break;
+        default:
+            opt.merlin_fastassoc_format = true;
+            break;
     }
     // MERLIN input has only the dense road.
     opt.make_besd_dense = (mode & 8) != 0 || opt.merlin_fastassoc_format;

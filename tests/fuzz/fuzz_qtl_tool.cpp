@@ -15,11 +15,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Options opt;
     switch (data[0] % 5) {
-        case 0: opt.matrix_eqtl_format = true; break;
-        case 1: opt.fastqtl_nominal_format = true; break;
-        case 2: opt.fastqtl_permu_format = true; break;
-        case 3: opt.qtltools_nominal_format = true; break;
-        default: opt.qtltools_permu_format = true; break;
+        case 0:
+            opt.matrix_eqtl_format = true;
+            break;
+        case 1:
+            opt.fastqtl_nominal_format = true;
+            break;
+        case 2:
+            opt.fastqtl_permu_format = true;
+            break;
+        case 3:
+            opt.qtltools_nominal_format = true;
+            break;
+        default:
+            opt.qtltools_permu_format = true;
+            break;
     }
     opt.make_besd = true;
     opt.eqtl_first = fuzz::write("tool.txt", std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));

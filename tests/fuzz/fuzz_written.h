@@ -32,7 +32,8 @@ inline bool sound_checks_on() {
 }
 
 // How the tables must read: by the strict readers, or by the lenient ones of
-// the updates (for formats without positions, whose data sets wait for them).
+// the updates, which take a missing chromosome or position (the data sets of
+// formats without positions wait for them).
 enum class Tables { Strict, PositionsMissing };
 
 // The .esi and .epi read (either may be skipped with an empty name).
@@ -54,11 +55,13 @@ inline void check_tables(const std::string& esi, const std::string& epi) {
     check_tables(e, esi, epi);
 }
 
-// PREFIX.esi, PREFIX.epi and PREFIX.besd, every pair.
+// PREFIX.esi, PREFIX.epi and PREFIX.besd: every pair first (with the tables
+// as the lenient readers take them, so that a bad value shows even where a
+// table is bad too), then the tables.
 inline void check_data_set(const std::string& prefix, Tables tables = Tables::Strict) {
     if (!sound_checks_on()) return;
     EqtlData e;
-    check_tables(e, prefix + ".esi", prefix + ".epi", tables);
+    check_tables(e, prefix + ".esi", prefix + ".epi", Tables::PositionsMissing);
     const std::string besd = prefix + ".besd";
     try {
         BesdProbeReader reader;
@@ -75,6 +78,7 @@ inline void check_data_set(const std::string& prefix, Tables tables = Tables::St
     } catch (const ZoxError& err) {
         unsound(besd, err.what());
     }
+    if (tables == Tables::Strict) check_tables(prefix + ".esi", prefix + ".epi");
 }
 
 }  // namespace fuzz
