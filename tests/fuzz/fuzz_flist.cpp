@@ -62,12 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     opt.geno_uni = (mode & 16) != 0;
     opt.make_besd = !opt.make_besd_dense;
     opt.out_prefix = fuzz::folder() + "/out";
-    bool made = false;
-    fuzz::run([&] {
-        make_besd_from_eqtl_flist(opt);
-        made = true;
-    });
-    fuzz::check_no_temporaries();
-    if (made) fuzz::check_data_set(opt.out_prefix);
+    if (fuzz::run_task([&] { make_besd_from_eqtl_flist(opt); })) fuzz::check_data_set(opt.out_prefix);
     return 0;
 }

@@ -25,12 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     opt.qfile_mark = true;
     opt.qfile = fuzz::write("query.txt", std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     opt.out_prefix = fuzz::folder() + "/out";
-    bool made = false;
-    fuzz::run([&] {
-        make_besd_from_query_file(opt);
-        made = true;
-    });
-    fuzz::check_no_temporaries();
-    if (made) fuzz::check_data_set(opt.out_prefix);
+    if (fuzz::run_task([&] { make_besd_from_query_file(opt); })) fuzz::check_data_set(opt.out_prefix);
     return 0;
 }

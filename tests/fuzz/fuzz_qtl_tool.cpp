@@ -34,14 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     opt.make_besd = true;
     opt.eqtl_first = fuzz::write("tool.txt", std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     opt.out_prefix = fuzz::folder() + "/out";
-    bool made = false;
-    fuzz::run([&] {
-        make_besd_from_qtl_tool_output(opt);
-        made = true;
-    });
-    fuzz::check_no_temporaries();
+    if (!fuzz::run_task([&] { make_besd_from_qtl_tool_output(opt); })) return 0;
     // Only QTLtools outputs give positions.
     const bool positions = opt.qtltools_nominal_format || opt.qtltools_permu_format;
-    if (made) fuzz::check_data_set(opt.out_prefix, positions ? fuzz::Tables::Strict : fuzz::Tables::PositionsMissing);
+    fuzz::check_data_set(opt.out_prefix, positions ? fuzz::Tables::Strict : fuzz::Tables::PositionsMissing);
     return 0;
 }

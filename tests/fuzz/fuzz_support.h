@@ -88,6 +88,19 @@ void run(F&& f) {
     }
 }
 
+// Runs a task that writes files; true when it ended well. A failed run must
+// leave no temporary file behind.
+template <class F>
+bool run_task(F&& f) {
+    bool done = false;
+    run([&] {
+        f();
+        done = true;
+    });
+    check_no_temporaries();
+    return done;
+}
+
 // The readers report on stdout: keep it quiet while fuzzing (ZOX_FUZZ_STDOUT=1
 // keeps it, to see what the readers made of one input).
 inline void quiet() {

@@ -50,15 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode == 1) opt.update_esi = first;
     if (mode == 2) opt.update_epi = first, opt.update_esi = second;
     if (mode == 3) opt.update_freq = first;
-    bool done = false;
-    fuzz::run([&] {
+    const bool done = fuzz::run_task([&] {
         if (mode == 3)
             update_esi_frequencies(opt);
         else
             update_epi_and_esi(opt);
-        done = true;
     });
-    fuzz::check_no_temporaries();
     if (done && strict_before) fuzz::check_tables(check_esi, check_epi);
     return 0;
 }
