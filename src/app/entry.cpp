@@ -1,5 +1,7 @@
 #include "app/entry.h"
 
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <new>
@@ -148,6 +150,28 @@ int run_program(int argc, char** argv) {
     return end == RunEnd::MessageCaught ? 1 : 0;
 }
 
+// A run stopped by a signal (Ctrl-C, a batch system's TERM or HUP, a closed
+// pipe on stdout) removes its temporary files and its prefix lock, then ends
+// by the same signal as before, so that the caller sees how it ended.
+extern "C" void on_stop_signal(int sig) {
+    remove_output_temporaries_now();
+    remove_output_lock_now();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void remove_outputs_on_stop_signals() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction old {};
+        // A signal the caller ignores (nohup, a shell's background job) stays ignored.
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_stop_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
 }  // namespace
 
 int zox_main(int argc, char** argv) {
@@ -155,5 +179,6 @@ int zox_main(int argc, char** argv) {
     // is reported like one onto a full disk, instead of killing the run
     // without a word, its console text and temporary files left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    remove_outputs_on_stop_signals();
     return checked_stdout(run_program(argc, argv));
 }

@@ -1,6 +1,7 @@
 // End-to-end: one run per output prefix (a second run on a held prefix stops
 // at once and writes nothing; the lock dies with its run, a kill included),
-// a writer past a file-size limit reports it like a full disk, and a BESD data
+// a writer past a file-size limit reports it like a full disk, a run stopped
+// by a signal removes its temporary files and lock, and a BESD data
 // set is not written over the .esi of an LD data set.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "support/besd_writer.h"
+#include "support/example_data.h"
 #include "support/run_zox.h"
 #include "support/temp_files.h"
 
@@ -248,4 +250,35 @@ TEST(DataSetOutputRuns, ABesdDataSetIsNotWrittenOverTheEsiOfAnLdDataSet) {
         << r.out;
     EXPECT_EQ(read_file(p + ".esi"), "1\trs1\t0\t1000\tA\tG\t0.5\n");
     EXPECT_FALSE(file_exists(p + ".besd"));
+}
+
+// A cis run stopped by a signal while it waits for its .epi (a FIFO), after it
+// has taken its lock and opened its frequency-check list: it removes both and
+// ends by the signal, leaving the folder as it was before the run.
+TEST(StopSignals, ARunStoppedByASignalLeavesNoTemporaryFileAndNoLock) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        const std::string data =
+            make_example(dir, "d", {"--chromosomes", "1", "--snps-per-chr", "300", "--probes", "4"});
+        ASSERT_EQ(std::rename((data + ".epi").c_str(), dir.file("real.epi").c_str()), 0);
+        ASSERT_EQ(mkfifo((data + ".epi").c_str(), 0644), 0);
+        const std::vector<std::string> before = folder_entries(dir.path());
+        TempDir log_dir;
+        const std::string out = dir.file("o");
+        BackgroundRun run({"--bfile", data, "--gwas-summary", data + ".ma", "--beqtl-summary", data, "--out", out},
+                          log_dir.file("log"));
+        ASSERT_TRUE(wait_for_lock(out + ".lock", run.pid()));
+        // The frequency-check list is open under its temporary name before the .epi is read.
+        bool open_list = false;
+        for (int i = 0; i < 1000 && !open_list; ++i) {
+            for (const std::string& name : folder_entries(dir.path()))
+                open_list = open_list || holds(name, "o.snp_failed_freq_ck.list.tmp");
+            if (!open_list) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(open_list);
+        kill(run.pid(), sig);
+        EXPECT_EQ(run.wait(), 128 + sig);
+        EXPECT_EQ(folder_entries(dir.path()), before);
+    }
 }
