@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "besd/tools/besd_tools.h"
 #include "common/error.h"
 #include "data/besd_stream.h"
 #include "data/summary_data.h"
@@ -31,8 +30,8 @@ inline bool sound_checks_on() {
     std::abort();
 }
 
-// How the tables must read: by the strict readers, or by the lenient ones of
-// the updates, which take a missing chromosome or position (the data sets of
+// How the tables must read: by the rules of every reader of a data set, or by
+// those of the updates, which take a missing chromosome or position (the data sets of
 // formats without positions wait for them).
 enum class Tables { Strict, PositionsMissing };
 
@@ -41,9 +40,10 @@ inline void check_tables(EqtlData& e, const std::string& esi, const std::string&
     const bool strict = tables == Tables::Strict;
     const std::string* file = &esi;
     try {
-        if (!esi.empty()) strict ? read_esi_file(e, esi, false) : read_esi_file_lenient(e, esi);
+        const TableReadRules rules = strict ? TableReadRules{} : kUpdateTableRules;
+        if (!esi.empty()) read_esi_file(e, esi, false, 1, rules);
         file = &epi;
-        if (!epi.empty()) strict ? read_epi_file(e, epi, false) : read_epi_file_lenient(e, epi);
+        if (!epi.empty()) read_epi_file(e, epi, false, rules);
     } catch (const ZoxError& err) {
         unsound(*file, err.what());
     }
@@ -56,7 +56,7 @@ inline void check_tables(const std::string& esi, const std::string& epi) {
 }
 
 // PREFIX.esi, PREFIX.epi and PREFIX.besd: every pair first (with the tables
-// as the lenient readers take them, so that a bad value shows even where a
+// as the updates read them, so that a bad value shows even where a
 // table is bad too), then the tables.
 inline void check_data_set(const std::string& prefix, Tables tables = Tables::Strict) {
     if (!sound_checks_on()) return;
