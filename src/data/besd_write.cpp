@@ -142,6 +142,7 @@ void DenseBesdWriter::write_probe(const float* betas_then_ses) {
     if (probes_written_ >= probe_count_)
         fail_stdout("ERROR: more probes than the " + std::to_string(probe_count_) + " of " + out_.path() +
                     ". Please report this bug.\n");
+    check_writable_pairs(betas_then_ses, betas_then_ses + snp_count_, snp_count_, out_.path());
     out_.write(betas_then_ses, 2 * snp_count_ * sizeof(float));
     ++probes_written_;
 }

@@ -27,6 +27,7 @@
 //   dense.finish();
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -46,6 +47,41 @@ constexpr float kBesdMissingValue = -9.0f;
 // True when a stored SE marks its pair missing: |se + 9|, formed in single
 // precision, is at most 1e-6.
 inline bool besd_se_is_missing(float se) { return static_cast<double>(std::fabs(se + 9.0f)) <= 1e-6; }
+
+// True when a pair can be stored in a .besd: a finite effect and a finite SE
+// above 0, both still so once narrowed to single precision (1e39 becomes
+// infinity, a positive 1e-50 becomes 0). The missing pair (SE -9) is not one;
+// a caller tells it apart first. Every task asks this of each pair where its
+// value comes from (a read .besd, a combination), before the pair is counted
+// or used, and drops the pair (dense: the missing pair -9/-9) when it fails.
+inline bool besd_pair_storable(double beta, double se) {
+    const float b = static_cast<float>(beta), s = static_cast<float>(se);
+    return std::fabs(b) <= FLT_MAX && s > 0.0f && s <= FLT_MAX;
+}
+// True when a stored pair may be written as it stands: storable, or missing
+// with a finite effect beside its SE. The body writers demand it of every pair.
+inline bool besd_pair_writable(float beta, float se) {
+    return std::fabs(beta) <= FLT_MAX && ((se > 0.0f && se <= FLT_MAX) || besd_se_is_missing(se));
+}
+// Prints "WARNING: N pairs WHOSE are omitted because their effect or SE is not
+// a finite number in single precision or their SE is not positive.\n" when n
+// is not 0 (whose: "of the data set PREFIX", "combined from the data sets").
+void report_unstorable_pairs(uint64_t n, const std::string& whose);
+// Makes n pairs of a dense block writable in place: a pair neither missing nor
+// storable becomes the missing pair -9/-9 and is counted (the return); a
+// missing pair whose effect is not finite gets the effect -9 (uncounted: it
+// holds no value).
+uint64_t clear_unstorable_pairs(float* betas, float* ses, size_t n);
+// The same for n stored pairs of a sparse probe: a pair neither missing nor
+// storable is removed (the later pairs move up, in order) and counted in
+// `dropped`; returns the pairs kept.
+size_t remove_unstorable_pairs(uint32_t* rows, float* betas, float* ses, size_t n, uint64_t& dropped);
+// True when every one of the n pairs is writable (a pass the compiler vectorises).
+bool besd_pairs_writable(const float* betas, const float* ses, size_t n);
+// Ends the run, as a bug of the task, at a pair that is not writable: the last
+// net of the body writers.
+[[noreturn]] void fail_unwritable_pair(float beta, float se, const std::string& file);
+void check_writable_pairs(const float* betas, const float* ses, size_t n, const std::string& file);
 
 // Writes the 16 header words. A count that does not fit a header word (above
 // 2147483647) ends the run with "ERROR: NAME cannot hold N SNPs (probes): a BESD
@@ -82,9 +118,10 @@ class DenseBesdWriter {
     bool has_value(uint32_t snp) const { return !besd_se_is_missing(block_[snp_count_ + snp]); }
     // The block: S betas, then S SEs.
     float* block() { return block_.data(); }
-    // Writes the block as the next probe's.
+    // Writes the block as the next probe's; a pair that is not writable
+    // (besd_pair_writable) is a bug of the task and ends the run.
     void write_probe();
-    // Writes a whole block given by the caller (S betas, then S SEs).
+    // Writes a whole block given by the caller (S betas, then S SEs), with the same check.
     void write_probe(const float* betas_then_ses);
     // Checks that all P blocks were written (a missing block is a bug).
     void finish();
@@ -106,9 +143,11 @@ class SparseBesdWriter {
     SparseBesdWriter(uint64_t snp_count, uint64_t probe_count);
 
     // Adds a present pair to the probe being built, in the order the file
-    // keeps. A SNP index not below S is a bug and ends the run.
+    // keeps. A SNP index not below S or a pair that is not writable
+    // (besd_pair_writable) is a bug and ends the run.
     void add(uint32_t snp, float beta, float se) {
         if (snp >= snp_count_) fail_besd_snp_index(snp, snp_count_);
+        if (!besd_pair_writable(beta, se)) fail_unwritable_pair(beta, se, "");
         snps_.push_back(snp);
         betas_.push_back(beta);
         ses_.push_back(se);
@@ -140,12 +179,14 @@ class SparseBesdWriter {
 };
 
 // The pairs of the probe being built, as the streamed and planned writers
-// hold them (a SNP index not below S is a bug and ends the run).
+// hold them (a SNP index not below S or a pair that is not writable is a bug
+// and ends the run).
 class OpenProbePairs {
   public:
     explicit OpenProbePairs(uint64_t snp_count) : snp_count_(snp_count) {}
     void add(uint32_t snp, float beta, float se) {
         if (snp >= snp_count_) fail_besd_snp_index(snp, snp_count_);
+        if (!besd_pair_writable(beta, se)) fail_unwritable_pair(beta, se, "");
         snps_.push_back(snp);
         betas_.push_back(beta);
         ses_.push_back(se);
@@ -220,7 +261,8 @@ class PlannedSparseBesdWriter {
     void write_probe(const uint32_t* snps, const float* betas, const float* ses, size_t n);
     // The next probe's n pairs filled in place (none added before): the caller
     // puts its SNP indices in rows[0, n) and its betas then its SEs in
-    // values[0, 2n), then calls commit_probe(), which checks as end_probe().
+    // values[0, 2n), then calls commit_probe(), which checks as end_probe()
+    // and ends the run at a pair that is not writable (a bug of the caller).
     // The room is valid until the next call of the writer.
     struct ProbeRoom {
         uint32_t* rows;
@@ -251,6 +293,7 @@ class PlannedSparseBesdWriter {
     BackgroundWrites writes_;
     Region rows_, values_;            // row ids and values of whole probes, each in file order
     uint32_t* begun_rows_ = nullptr;  // the probe begun and not yet committed
+    const float* begun_values_ = nullptr;
     size_t begun_n_ = 0;
 };
 
@@ -258,7 +301,8 @@ class PlannedSparseBesdWriter {
 // converters of whole-study tables): probe p's pairs are entries [start[p],
 // start[p + 1]) of snps, betas and ses, in the order the file keeps; start has
 // P + 1 entries, the first 0. Nothing is copied. A SNP index not below S or a
-// start list that is not running totals is a bug and ends the run.
+// start list that is not running totals, or a pair that is not writable, is a
+// bug and ends the run.
 struct GroupedPairs {
     const std::vector<uint64_t>& start;
     const uint32_t* snps;
@@ -272,7 +316,8 @@ void write_grouped_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t sn
 // each probe's SNP rows stored twice in `rows` and its betas then its SEs in
 // `values`, from entry 2 pair_end[p]. Arrays that do not fit the running totals
 // (pair_end starting at 0 and never decreasing, 2 pair_end.back() entries in
-// each array) or a row not below S end the run as a bug.
+// each array), a row not below S or a pair that is not writable end the run as
+// a bug.
 void write_stored_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t snp_count,
                               const std::vector<uint64_t>& pair_end, const UnsetVector<uint32_t>& rows,
                               const UnsetVector<float>& values);
@@ -281,10 +326,13 @@ void write_stored_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t snp
 // the word 0x40400000 (the float 3.0), V = the number of values, then the
 // offsets, the row ids and the values, each array whole and as given (a valid
 // file has 2P + 1 offsets and V row ids). Dense: the word 0, after which the
-// caller writes each probe's S betas and S SEs.
+// caller writes each probe's S betas and S SEs by write_legacy_dense_besd_probe.
+// A pair that is not writable (of a probe whose two halves the offsets place
+// inside the values) is a bug of the caller and ends the run.
 void write_legacy_sparse_besd(FileWriter& out, const std::vector<uint64_t>& offsets, const UnsetVector<uint32_t>& rows,
                               const UnsetVector<float>& values);
 void write_legacy_dense_besd_word(FileWriter& out);
+void write_legacy_dense_besd_probe(FileWriter& out, const float* betas, const float* ses, uint64_t snp_count);
 
 // How the text tables write chromosomes, positions and frequencies; the tasks
 // differ (the default is the one of making BESD from text and of merging).

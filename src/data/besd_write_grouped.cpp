@@ -18,6 +18,7 @@ void write_grouped_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t sn
     }
     for (uint64_t k = 0; k < pairs; ++k)
         if (g.snps[k] >= snp_count) fail_besd_snp_index(g.snps[k], snp_count);
+    check_writable_pairs(g.betas, g.ses, pairs, out.path());
     write_sparse_besd_head(out, sample_size, snp_count, start);
     for (uint64_t p = 0; p < probes; ++p) {
         const uint64_t b = start[p], n = start[p + 1] - start[p];
@@ -46,6 +47,10 @@ void write_stored_sparse_besd(FileWriter& out, int32_t sample_size, uint64_t snp
                                 v, out.path().c_str(), rows.size(), values.size()));
     for (uint32_t r : rows)
         if (r >= snp_count) fail_besd_snp_index(r, snp_count);
+    for (size_t p = 0; p + 1 < pair_end.size(); ++p) {
+        const uint64_t b = 2 * pair_end[p], n = pair_end[p + 1] - pair_end[p];
+        check_writable_pairs(values.data() + b, values.data() + b + n, n, out.path());
+    }
     write_sparse_besd_head(out, sample_size, snp_count, pair_end);
     out.write(rows.data(), rows.size() * sizeof(uint32_t));
     out.write(values.data(), values.size() * sizeof(float));

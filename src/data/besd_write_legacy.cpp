@@ -4,6 +4,11 @@
 
 void write_legacy_sparse_besd(FileWriter& out, const std::vector<uint64_t>& offsets, const UnsetVector<uint32_t>& rows,
                               const UnsetVector<float>& values) {
+    for (size_t p = 0; 2 * p + 2 < offsets.size(); ++p) {
+        const uint64_t b = offsets[2 * p], s = offsets[2 * p + 1], e = offsets[2 * p + 2];
+        if (b <= s && s <= e && e <= values.size() && s - b == e - s)
+            check_writable_pairs(values.data() + b, values.data() + s, s - b, out.path());
+    }
     const int32_t word = kBesdLegacySparseWord;
     out.write(&word, sizeof word);
     const uint64_t v = values.size();
@@ -16,4 +21,10 @@ void write_legacy_sparse_besd(FileWriter& out, const std::vector<uint64_t>& offs
 void write_legacy_dense_besd_word(FileWriter& out) {
     const int32_t word = kBesdLegacyDenseWord;
     out.write(&word, sizeof word);
+}
+
+void write_legacy_dense_besd_probe(FileWriter& out, const float* betas, const float* ses, uint64_t snp_count) {
+    check_writable_pairs(betas, ses, snp_count, out.path());
+    out.write(betas, snp_count * sizeof(float));
+    out.write(ses, snp_count * sizeof(float));
 }

@@ -116,6 +116,7 @@ PlannedSparseBesdWriter::ProbeRoom PlannedSparseBesdWriter::begin_probe(size_t n
     room.rows = reinterpret_cast<uint32_t*>(extend(rows_, 8 * n));  // both halves' rows
     room.values = reinterpret_cast<float*>(extend(values_, 8 * n));
     begun_rows_ = room.rows;
+    begun_values_ = room.values;
     begun_n_ = n;
     return room;
 }
@@ -124,6 +125,7 @@ void PlannedSparseBesdWriter::commit_probe() {
     const size_t n = begun_n_;
     if (!begun_rows_) fail_stdout("ERROR: no probe of " + out_.path() + " was begun. Please report this bug.\n");
     check_snp_indices(begun_rows_, n, snp_count_);
+    check_writable_pairs(begun_values_, begun_values_ + n, n, out_.path());
     std::memcpy(begun_rows_ + n, begun_rows_, 4 * n);  // the SEs' half
     begun_rows_ = nullptr;
     ++done_;

@@ -155,8 +155,7 @@ void write_legacy_body(FileWriter& out, const EqtlData& e) {
         if (p >= e.dense_beta.size() || p >= e.dense_se.size() || e.dense_beta[p].size() != e.snp_num ||
             e.dense_se[p].size() != e.snp_num)
             fail_stdout("ERROR: the data set to save holds no dense values for probe " + e.probe_name[p] + ".\n");
-        out.write(e.dense_beta[p].data(), e.snp_num * sizeof(float));
-        out.write(e.dense_se[p].data(), e.snp_num * sizeof(float));
+        write_legacy_dense_besd_probe(out, e.dense_beta[p].data(), e.dense_se[p].data(), e.snp_num);
     }
 }
 }  // namespace
