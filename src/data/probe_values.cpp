@@ -1,5 +1,9 @@
 #include "data/probe_values.h"
 
+#include <vector>
+
+#include "data/besd_write.h"
+
 bool holds_no_values(const EqtlData& e) {
     if (!e.dense_beta.empty()) return false;
     const uint64_t probes = e.sparse_offsets.size() / 2;
@@ -32,4 +36,64 @@ void own_sparse_values(EqtlData& e) {
     e.sparse_snp_index.swap(rows);
     e.sparse_values.swap(values);
     e.sparse_store.reset();
+}
+
+namespace {
+// The sparse pairs of e as stored: rows and values of the lists or of the store.
+bool sparse_pairs_writable(const EqtlData& e) {
+    const float* values = e.sparse_store ? e.sparse_store->values : e.sparse_values.data();
+    const uint64_t stored = e.sparse_store ? e.value_num : e.sparse_values.size();
+    const std::vector<uint64_t>& o = e.sparse_offsets;
+    for (size_t p = 0; 2 * p + 2 < o.size(); ++p) {
+        const uint64_t b = o[2 * p], s = o[2 * p + 1], end = o[2 * p + 2];
+        // The read checked the offsets; a span that does not fit holds nothing to write.
+        if (b > s || s > end || end > stored || s - b != end - s) continue;
+        if (!besd_pairs_writable(values + b, values + s, s - b)) return false;
+    }
+    return true;
+}
+
+uint64_t drop_sparse(EqtlData& e) {
+    if (sparse_pairs_writable(e)) return 0;
+    own_sparse_values(e);
+    std::vector<uint64_t>& o = e.sparse_offsets;
+    std::vector<uint32_t> rows;
+    std::vector<float> betas, ses;
+    uint64_t dropped = 0, at = 0, begin = o.empty() ? 0 : o[0];
+    for (size_t p = 0; 2 * p + 2 < o.size(); ++p) {
+        const uint64_t b = begin, s = o[2 * p + 1], end = o[2 * p + 2];
+        begin = end;
+        const uint64_t n = b <= s && s <= end && end <= e.sparse_values.size() && s - b == end - s ? s - b : 0;
+        rows.assign(e.sparse_snp_index.begin() + b, e.sparse_snp_index.begin() + b + n);
+        betas.assign(e.sparse_values.begin() + b, e.sparse_values.begin() + b + n);
+        ses.assign(e.sparse_values.begin() + s, e.sparse_values.begin() + s + n);
+        const size_t k = remove_unstorable_pairs(rows.data(), betas.data(), ses.data(), n, dropped);
+        // The kept pairs move down to `at`, which never passes b.
+        for (size_t i = 0; i < k; ++i) {
+            e.sparse_snp_index[at + i] = e.sparse_snp_index[at + k + i] = rows[i];
+            e.sparse_values[at + i] = betas[i];
+            e.sparse_values[at + k + i] = ses[i];
+        }
+        o[2 * p] = at;
+        o[2 * p + 1] = at + k;
+        o[2 * p + 2] = at + 2 * k;
+        at += 2 * k;
+    }
+    e.sparse_snp_index.resize(at);
+    e.sparse_values.resize(at);
+    e.value_num = at;
+    return dropped;
+}
+}  // namespace
+
+uint64_t drop_unstorable_pairs(EqtlData& e) {
+    if (e.is_sparse()) return drop_sparse(e);
+    uint64_t dropped = 0;
+    for (size_t p = 0; p < e.dense_beta.size() && p < e.dense_se.size(); ++p) {
+        std::vector<float>&beta = e.dense_beta[p], &se = e.dense_se[p];
+        const size_t n = beta.size() < se.size() ? beta.size() : se.size();
+        if (!besd_pairs_writable(beta.data(), se.data(), n))
+            dropped += clear_unstorable_pairs(beta.data(), se.data(), n);
+    }
+    return dropped;
 }

@@ -149,6 +149,14 @@ inline ProbeValueRange<const float> probe_values(const EqtlData& e, uint64_t p) 
 // record without a store. The copy takes 8 bytes per stored value.
 void own_sparse_values(EqtlData& e);
 
+// Drops the pairs of e that a .besd may not hold (neither missing nor
+// storable, besd_pair_storable): removed from the sparse lists (the pairs of a
+// store are copied into them first, as own_sparse_values does; the offsets are
+// made again), made the missing pair -9/-9 in dense rows. A missing pair whose
+// effect is not finite gets the effect -9. Returns the pairs dropped; a record
+// without such a pair is left as it is.
+uint64_t drop_unstorable_pairs(EqtlData& e);
+
 // The present values of probe row p of e, whose beta() and se() can be
 // written. The first call on a record that holds a sparse store (a read-only
 // view of the file) copies its pairs into the lists (own_sparse_values): make

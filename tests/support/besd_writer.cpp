@@ -65,7 +65,7 @@ TestQtlData make_test_qtl_data(int probes, int snps, uint32_t seed, double fill)
     return d;
 }
 
-void write_test_esi(const std::string& path, const TestQtlData& d) {
+std::string test_esi_text(const TestQtlData& d) {
     std::string text;
     for (size_t j = 0; j < d.snp_name.size(); ++j) {
         char freq[32];
@@ -76,16 +76,20 @@ void write_test_esi(const std::string& path, const TestQtlData& d) {
         text += std::to_string(d.snp_chr[j]) + "\t" + d.snp_name[j] + "\t0\t" + std::to_string(d.snp_bp[j]) + "\t" +
                 d.snp_a1[j] + "\t" + d.snp_a2[j] + "\t" + freq + "\n";
     }
-    write_file(path, text);
+    return text;
 }
 
-void write_test_epi(const std::string& path, const TestQtlData& d) {
+std::string test_epi_text(const TestQtlData& d) {
     std::string text;
     for (size_t i = 0; i < d.probe_name.size(); ++i)
         text += std::to_string(d.probe_chr[i]) + "\t" + d.probe_name[i] + "\t0\t" + std::to_string(d.probe_bp[i]) +
                 "\t" + d.probe_gene[i] + "\t" + d.probe_orientation[i] + "\n";
-    write_file(path, text);
+    return text;
 }
+
+void write_test_esi(const std::string& path, const TestQtlData& d) { write_file(path, test_esi_text(d)); }
+
+void write_test_epi(const std::string& path, const TestQtlData& d) { write_file(path, test_epi_text(d)); }
 
 namespace {
 template <class T>

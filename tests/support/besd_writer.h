@@ -44,6 +44,9 @@ TestQtlData make_test_qtl_data(int probes, int snps, uint32_t seed, double fill 
 void write_test_esi(const std::string& path, const TestQtlData& d);
 // Writes the .epi rows (6 tab-separated fields) of d.
 void write_test_epi(const std::string& path, const TestQtlData& d);
+// The texts those two write.
+std::string test_esi_text(const TestQtlData& d);
+std::string test_epi_text(const TestQtlData& d);
 // The bytes of the .besd file of d in format word w (sample_size only in headers).
 std::string test_besd_bytes(const TestQtlData& d, TestBesdWord w, int32_t sample_size = -9);
 // Writes prefix.esi, prefix.epi and prefix.besd.

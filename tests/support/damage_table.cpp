@@ -48,20 +48,20 @@ void run_damage_case(const DamageCase& c) {
             EXPECT_EQ(read_file(dir.file(inputs[i])), texts[i]) << inputs[i] << " changed";
         return;
     }
-    if (c.unplaced) {
-        const ReadBackBesd b = read_back_besd(dir.file("o"));
-        ASSERT_EQ(b.error, "");
-        long rows = 0;
-        for (const auto& probe : b.probes)
-            for (const ReadBackPair& p : probe) {
-                EXPECT_TRUE(std::isfinite(p.beta) && std::isfinite(p.se) && p.se > 0) << p.beta << " " << p.se;
-                ++rows;
-            }
-        if (c.rows >= 0) {
-            EXPECT_EQ(rows, c.rows);
+    // The stored pairs themselves, read apart from the program (a query
+    // might pass over a pair it cannot show).
+    const ReadBackBesd b = read_back_besd(dir.file("o"));
+    ASSERT_EQ(b.error, "");
+    long stored = 0;
+    for (const auto& probe : b.probes)
+        for (const ReadBackPair& p : probe) {
+            EXPECT_TRUE(std::isfinite(p.beta) && std::isfinite(p.se) && p.se > 0) << p.beta << " " << p.se;
+            ++stored;
         }
-        return;
+    if (c.rows >= 0) {
+        EXPECT_EQ(stored, c.rows) << "stored pairs";
     }
+    if (c.unplaced) return;
     size_t rows = 0;
     ASSERT_EQ(query_back_sound(dir.file("o"), dir.file("q"), &rows), "");
     if (c.rows >= 0) {
@@ -99,6 +99,12 @@ std::string beyond_float_warning(const std::string& file, int n) {
     return "WARNING: " + std::to_string(n) + " rows of the file " + file +
            " are omitted because their effect or SE lies beyond single precision (it would be stored as infinity or "
            "0).\n";
+}
+
+std::string unstorable_pairs_warning(const std::string& whose, int n) {
+    return "WARNING: " + std::to_string(n) + " pairs " + whose +
+           " are omitted because their effect or SE is not a finite number in single precision or their SE is not "
+           "positive.\n";
 }
 
 std::string word_error(const std::string& what, const std::string& word, int line, const std::string& file,

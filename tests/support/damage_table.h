@@ -3,7 +3,8 @@
 // --out FOLDER/o, and checks the exit status and the console; a failed run
 // must leave every file as it was (the files it may add named), a run that
 // succeeds must leave a data set FOLDER/o that reads back holding only finite
-// values and positive standard errors.
+// values and positive standard errors, both as stored (read by the
+// independent reader) and as `--query 1` shows it.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,8 @@ struct DamageCase {
     std::vector<std::string> args;
     int status = 0;
     std::vector<std::string> messages;  // parts of stdout
-    // When the run succeeds: the rows of `--query 1` on the data set (-1: not
-    // counted) and parts of its table.
+    // When the run succeeds: the pairs the data set stores and the rows of
+    // `--query 1` on it (-1: not counted), and parts of its table.
     long rows = -1;
     std::vector<std::string> table;
     // The data set's .esi/.epi hold positions the strict readers refuse by
@@ -49,6 +50,9 @@ void run_damage_case(const DamageCase& c);
 std::string not_numbers_warning(const std::string& file, int n = 1);
 std::string se_not_positive_warning(const std::string& file, int n = 1);
 std::string beyond_float_warning(const std::string& file, int n = 1);
+// The warning that counts the pairs a task dropped because a .besd may not
+// hold them ("of the data set {d}/x", "combined from the data sets").
+std::string unstorable_pairs_warning(const std::string& whose, int n = 1);
 std::string word_error(const std::string& what, const std::string& word, int line, const std::string& file,
                        const std::string& forms);
 

@@ -125,7 +125,11 @@ void merge_besd_files(const Options& opt) {
     const uint64_t entries = tally_besd_inputs(inputs, sparse_inputs);
     const Writer w = choose_writer(opt, job, entries, sparse_inputs);
     check_merge_formats(inputs, formats_of(w));
+    std::vector<uint64_t> unstorable(inputs.size(), 0);
+    job.unstorable = &unstorable;
     write_values(w, job, out);
+    for (size_t f = 0; f < inputs.size(); ++f)
+        report_unstorable_pairs(unstorable[f], "of the data set " + inputs[f].prefix);
     out.commit();
     // The sparse merge of --geno-uni data sets calls its .besd "a file".
     out.report_values_saved(probes.probes.size(), snps.snps.size(),

@@ -31,6 +31,10 @@ void place_values(const MergeJob& job, MergeReads& reads, const MergeProbe& p, s
             std::printf("WARNING: SNP %s  with \"NA\" value found and skipped.\n", snp.snp);
             continue;
         }
+        if (!besd_pair_storable(v.beta(), v.se())) {
+            ++(*job.unstorable)[f];
+            continue;
+        }
         if (dense.has_value(line)) {
             std::printf(
                 "WARNING: duplicated SNP %s for the probe %s found in current summary data file\"%s\" and the besd "
@@ -81,6 +85,9 @@ void write_dense_merged_besd_geno_uni(const MergeJob& job, FileWriter& besd) {
                 block[line] = stored.beta[k];
                 block[S + line] = stored.se[k];
             }
+            // A pair a .besd may not hold is left missing.
+            if (!besd_pairs_writable(block, block + S, S))
+                (*job.unstorable)[f] += clear_unstorable_pairs(block, block + S, S);
         }
         dense.write_probe();
         reads.end_probe(i);

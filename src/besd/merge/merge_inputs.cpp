@@ -174,10 +174,6 @@ const StoredProbe& MergeReads::read_for_count(size_t probe, size_t holder, Count
             read_sparse_probe_rows_and_ses(in.reader, in.layout, row, rows_, values_);
             stored_ = {false, rows_.size(), rows_.data(), values_.data(), values_.data()};
             break;
-        case CountNeeds::Ses:
-            read_sparse_probe_ses(in.reader, in.layout, row, values_);
-            stored_ = {false, values_.size(), nullptr, values_.data(), values_.data()};
-            break;
         case CountNeeds::PairCount: {
             uint64_t n = 0;
             sparse_pairs(probe, holder, n);

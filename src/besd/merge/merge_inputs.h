@@ -76,9 +76,9 @@ class MergeReads {
     const StoredProbe& read(size_t probe, size_t holder);
     // The same for a count of its pairs, reading of a sparse data set only what
     // the count needs: the effects' rows and the SEs (beta then names the SEs),
-    // the SEs alone (rows null), or nothing (n alone). The rows a count does
-    // not read are checked by read() before any value of the probe is used.
-    enum class CountNeeds { RowsAndSes, Ses, PairCount };
+    // or nothing (n alone). The rows a count does not read are checked by
+    // read() before any value of the probe is used.
+    enum class CountNeeds { RowsAndSes, PairCount };
     const StoredProbe& read_for_count(size_t probe, size_t holder, CountNeeds needs);
     // For a caller that reads the values straight to where they go: false when
     // the holder's data set is dense, else true with its stored pair count n;

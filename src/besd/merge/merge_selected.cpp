@@ -69,6 +69,10 @@ void SelectedMerge::gather(size_t i, size_t h) {
     const uint32_t mark = static_cast<uint32_t>(i + 1);
     for (const auto& v : stored.values()) {
         if (besd_se_is_missing(v.se())) continue;
+        if (!besd_pair_storable(v.beta(), v.se())) {
+            ++(*job_.unstorable)[f];
+            continue;
+        }
         Candidate c;
         c.file = f;
         c.row = v.snp();

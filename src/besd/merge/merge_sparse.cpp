@@ -1,8 +1,12 @@
 // The sparse merged writers of every present value. Two passes over the merged
 // probes: the first counts the pairs each probe takes, the second writes them
-// straight to their places in the file (and alone reports what it meets). A
-// count taken from the offsets that a stored missing pair makes too high sends
-// the writing back to an exact count and a second writing pass.
+// straight to their places in the file (and alone reports and counts what it
+// meets). A count taken from the offsets (or, for a probe of several data
+// sets, from the SEs without the effects) that a stored missing pair or a pair
+// a .besd may not hold makes too high sends the writing back to an exact count
+// and a second writing pass.
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,6 +20,17 @@ namespace {
 // The sparse writers take a dense pair as present when se + 9 (in single
 // precision) is above 1e-6, so an SE at or below -9 is missing.
 bool dense_pair_present(float se) { return static_cast<double>(se + 9.0f) > 1e-6; }
+
+// True when each of the n pairs can be stored (none missing), in one pass the
+// compiler vectorises.
+bool all_storable(const float* betas, const float* ses, uint64_t n) {
+    bool storable = true;
+    for (uint64_t k = 0; k < n; ++k) {
+        const float b = betas[k], s = ses[k];
+        storable &= (std::fabs(b) <= FLT_MAX) & (s > 0.0f) & (s <= FLT_MAX);
+    }
+    return storable;
+}
 
 [[noreturn]] void fail_alleles(const MergeReads& reads, uint32_t f, uint32_t row, const TextEntry& merged) {
     std::string a1, a2;
@@ -38,12 +53,16 @@ struct PairCounter {
 
 // One pass over the merged probes. The counting pass reads only what a count
 // needs: with counts from offsets, nothing of a probe that one sparse data set
-// holds (its stored count, which is exact unless it stores a missing pair);
-// with exact counts, that probe's SEs. The writing pass reads every value and,
-// under counts from offsets, stops at the first probe that stores a missing
-// pair (before it prints anything for it), as the plan is then wrong. The
-// writing pass's lines show from probe `lines_from` on, progress from
-// `progress_from` on (a pass that takes over where another stopped).
+// holds (its stored count, which is exact unless it stores a missing pair or
+// one that a .besd may not hold) and the rows and SEs of a probe of several
+// data sets (an effect that is not finite is not seen); with exact counts,
+// every value. The writing pass reads every value and, under counts from
+// offsets, stops where the plan is wrong: before it prints anything for a
+// probe of one data set that stores a pair it does not take, or at the end of
+// a probe where it met an effect that is not finite beside an SE it counted.
+// The writing pass's lines and counts of dropped pairs show from probe
+// `lines_from` on, progress from `progress_from` on (a pass that takes over
+// where another stopped).
 class SparsePass {
   public:
     enum class Mode { Count, Write };
@@ -57,10 +76,12 @@ class SparsePass {
           reads_(*job.inputs, *job.snps, *job.probes, geno_uni) {
         if (!geno_uni) taken_.assign(job.snps->snps.size(), 0);
     }
-    // False when the writing pass stopped at probe stopped_at().
+    // False when the writing pass stopped at probe stopped_at(); shown_to()
+    // is the first probe whose lines it did not show.
     template <class Sink>
     bool run(Sink& sink, double& progress);
     size_t stopped_at() const { return stopped_at_; }
+    size_t shown_to() const { return late_stop_ ? stopped_at_ + 1 : stopped_at_; }
 
   private:
     template <class Sink>
@@ -68,6 +89,11 @@ class SparsePass {
     void write_whole_probe(size_t i, uint32_t f, uint64_t n, PlannedSparseBesdWriter& sink);
     template <class Sink>
     void add_stored(size_t i, Sink& sink);
+    void write_stored_pairs(uint32_t f, const StoredProbe& stored, PlannedSparseBesdWriter& sink);
+    // Counts a pair dropped because a .besd may not hold it (data set f).
+    void drop(uint32_t f) {
+        if (report_) ++(*job_.unstorable)[f];
+    }
 
     const MergeJob& job_;
     bool geno_uni_;
@@ -77,40 +103,37 @@ class SparsePass {
     size_t progress_from_;
     bool report_ = false;  // the writing pass prints the lines of this probe
     bool stop_ = false;
+    bool late_stop_ = false;  // the stopped probe was read and shown whole
     size_t stopped_at_ = 0;
     MergeReads reads_;
     std::vector<uint32_t> taken_;  // 1 + the last probe that took the SNP
     std::vector<uint32_t> lines_;  // a whole probe's merged lines (--geno-uni)
-    bool written_ = false;         // the probe went to the sink whole
+    std::vector<float> betas_, ses_;
+    bool written_ = false;  // the probe went to the sink whole
 };
 
-bool stores_missing_se(const float* se, uint64_t n) {
-    uint32_t missing = 0;
-    for (uint64_t k = 0; k < n; ++k) missing |= besd_se_is_missing(se[k]);
-    return missing != 0;
-}
-
-// The fast road of a probe that one sparse data set holds: its present pairs
-// are those whose SE is not missing, as no row is stored twice (the writing
-// pass's read refuses a probe that repeats one before any of its pairs is
-// used), so the counting pass needs its SEs at most.
+// The fast road of a probe that one sparse data set holds: its pairs taken
+// are those that can be stored, as no row is stored twice (the writing pass's
+// read refuses a probe that repeats one before any of its pairs is used).
 void count_whole_probe(const StoredProbe& stored, bool exact, PairCounter& sink) {
-    uint64_t missing = 0;
-    if (exact)
-        for (uint64_t k = 0; k < stored.n; ++k) missing += besd_se_is_missing(stored.se[k]);
-    sink.add_count(stored.n - missing);
+    uint64_t taken = stored.n;
+    if (exact) {
+        taken = 0;
+        for (uint64_t k = 0; k < stored.n; ++k) taken += besd_pair_storable(stored.beta[k], stored.se[k]);
+    }
+    sink.add_count(taken);
 }
 
 // The writing pass's road for such a probe when its plan is its n stored
-// pairs (none missing, under exact counts): every pair in stored order, its
-// values read straight into the writer's room and its rows mapped there.
-// Under counts from offsets a missing pair stops the pass instead.
+// pairs (every one storable, under exact counts): every pair in stored order,
+// its values read straight into the writer's room and its rows mapped there.
+// Under counts from offsets a pair it would not take stops the pass instead.
 void SparsePass::write_whole_probe(size_t i, uint32_t f, uint64_t n, PlannedSparseBesdWriter& sink) {
     const PlannedSparseBesdWriter::ProbeRoom room = sink.begin_probe(n);
     const uint32_t* rows = reads_.read_into(i, 0, room.values);
     float* betas = room.values;
     const float* ses = room.values + n;
-    if (!exact_ && stores_missing_se(ses, n)) {
+    if (!exact_ && !all_storable(betas, ses, n)) {
         stop_ = true;
         return;
     }
@@ -152,11 +175,11 @@ uint64_t SparsePass::add_pairs(size_t i, size_t h, Sink& sink) {
             return n;
         }
     }
-    const StoredProbe& stored = !counting_ ? reads_.read(i, h)
-                                           : reads_.read_for_count(i, h,
-                                                                   !whole   ? Needs::RowsAndSes
-                                                                   : exact_ ? Needs::Ses
-                                                                            : Needs::PairCount);
+    const StoredProbe& stored = !counting_ || exact_
+                                    ? reads_.read(i, h)
+                                    : reads_.read_for_count(i, h, whole ? Needs::PairCount : Needs::RowsAndSes);
+    // The counting pass from offsets reads no effect of a probe of several data sets.
+    const bool betas_read = !counting_ || exact_ || stored.dense;
     if constexpr (std::is_same_v<Sink, PairCounter>) {
         if (!stored.dense && whole) {
             count_whole_probe(stored, exact_, sink);
@@ -168,7 +191,10 @@ uint64_t SparsePass::add_pairs(size_t i, size_t h, Sink& sink) {
     uint64_t given = 0;
     for (uint64_t k = 0; k < stored.n; ++k) {
         const float beta = stored.beta[k], se = stored.se[k];
-        if (stored.dense && !dense_pair_present(se)) continue;
+        if (stored.dense && !dense_pair_present(se)) {
+            if (!besd_se_is_missing(se)) drop(f);  // an SE below -9
+            continue;
+        }
         ++given;
         const uint32_t row = stored.row(k), line = lines[row];
         const int sign = signs[row];
@@ -176,6 +202,13 @@ uint64_t SparsePass::add_pairs(size_t i, size_t h, Sink& sink) {
         if (sign == 0) fail_alleles(reads_, f, row, snps[line]);
         if (besd_se_is_missing(se)) {
             if (report_) std::printf("WARNING: SNP %s  with \"NA\" value found and skipped.\n", snps[line].snp);
+            continue;
+        }
+        if (!besd_pair_storable(betas_read ? beta : 0.0f, se)) {
+            drop(f);
+            // A count from the SEs alone took this pair: the plan is wrong.
+            if (!counting_ && !exact_ && !whole && !stored.dense && besd_pair_storable(0.0f, se))
+                late_stop_ = stop_ = true;
             continue;
         }
         if (taken_[line] == mark) {
@@ -192,25 +225,62 @@ uint64_t SparsePass::add_pairs(size_t i, size_t h, Sink& sink) {
     return given;
 }
 
-// --geno-uni: the stored pairs as they are, each at the merged line of its row.
+// --geno-uni: the stored pairs as they are (missing ones too), each at the
+// merged line of its row, without those a .besd may not hold.
 template <class Sink>
 void SparsePass::add_stored(size_t i, Sink& sink) {
+    const uint32_t f = job_.probes->probes[i].files[0];
     const StoredProbe& stored =
-        !counting_ ? reads_.read(i, 0) : reads_.read_for_count(i, 0, MergeReads::CountNeeds::PairCount);
-    const uint32_t* lines = reads_.lines(job_.probes->probes[i].files[0]);
+        !counting_ || exact_ ? reads_.read(i, 0) : reads_.read_for_count(i, 0, MergeReads::CountNeeds::PairCount);
+    const uint32_t* lines = reads_.lines(f);
     if (stored.dense) {
-        for (uint64_t k = 0; k < stored.n; ++k)
-            if (dense_pair_present(stored.se[k])) sink.add(lines[k], stored.beta[k], stored.se[k]);
+        for (uint64_t k = 0; k < stored.n; ++k) {
+            const float se = stored.se[k];
+            if (besd_pair_storable(stored.beta[k], se))
+                sink.add(lines[k], stored.beta[k], se);
+            else if (!besd_se_is_missing(se))
+                drop(f);
+        }
         return;
     }
     if constexpr (std::is_same_v<Sink, PairCounter>) {
-        sink.add_count(stored.n);
+        uint64_t taken = stored.n;
+        if (exact_) {
+            betas_.assign(stored.beta, stored.beta + stored.n);
+            ses_.assign(stored.se, stored.se + stored.n);
+            lines_.resize(stored.n);
+            uint64_t dropped = 0;
+            taken = remove_unstorable_pairs(lines_.data(), betas_.data(), ses_.data(), stored.n, dropped);
+        }
+        sink.add_count(taken);
     } else {
-        lines_.resize(stored.n);
-        for (uint64_t k = 0; k < stored.n; ++k) lines_[k] = lines[stored.rows[k]];
-        sink.write_probe(lines_.data(), stored.beta, stored.se, stored.n);
-        written_ = true;
+        write_stored_pairs(f, stored, sink);
     }
+}
+
+// The stored pairs of a --geno-uni probe through the planned writer: as they
+// are when each may be written, else (under exact counts) without those a
+// .besd may not hold; under counts from offsets such a pair stops the pass.
+void SparsePass::write_stored_pairs(uint32_t f, const StoredProbe& stored, PlannedSparseBesdWriter& sink) {
+    const uint64_t n = stored.n;
+    const uint32_t* lines = reads_.lines(f);
+    lines_.resize(n);
+    for (uint64_t k = 0; k < n; ++k) lines_[k] = lines[stored.rows[k]];
+    written_ = true;
+    if (besd_pairs_writable(stored.beta, stored.se, n)) {
+        sink.write_probe(lines_.data(), stored.beta, stored.se, n);
+        return;
+    }
+    if (!exact_) {
+        stop_ = true;
+        return;
+    }
+    betas_.assign(stored.beta, stored.beta + n);
+    ses_.assign(stored.se, stored.se + n);
+    uint64_t dropped = 0;
+    const size_t kept = remove_unstorable_pairs(lines_.data(), betas_.data(), ses_.data(), n, dropped);
+    if (report_) (*job_.unstorable)[f] += dropped;
+    sink.write_probe(lines_.data(), betas_.data(), ses_.data(), kept);
 }
 
 template <class Sink>
@@ -246,14 +316,16 @@ bool SparsePass::run(Sink& sink, double& progress) {
 
 // The body under a plan of pair counts, lines shown from probe `lines_from`
 // on and progress from `progress_from` on; false when a plan from offsets met
-// a probe that stores a missing pair (`stopped_at` names it, nothing is kept).
+// a probe it does not fit (`stopped_at` names it, `shown_to` the first probe
+// whose lines were not shown; nothing is kept).
 bool write_body(const MergeJob& job, FileWriter& besd, bool geno_uni, int32_t sample_size,
                 std::vector<uint64_t> pair_end, bool exact, size_t lines_from, size_t progress_from, double& progress,
-                size_t& stopped_at) {
+                size_t& stopped_at, size_t& shown_to) {
     PlannedSparseBesdWriter body(besd, sample_size, job.snps->snps.size(), std::move(pair_end), job.threads > 1);
     SparsePass pass(job, geno_uni, SparsePass::Mode::Write, exact, lines_from, progress_from);
     if (!pass.run(body, progress)) {
         stopped_at = pass.stopped_at();
+        shown_to = pass.shown_to();
         return false;
     }
     body.finish();
@@ -267,15 +339,18 @@ void write_sparse(const MergeJob& job, FileWriter& besd, bool geno_uni) {
     double count_progress = 0, write_progress = 0;
     SparsePass(job, geno_uni, SparsePass::Mode::Count, false, 0, 0).run(counts, count_progress);
     const int32_t sample_size = merge_write::header_sample_size(job, besd);
-    size_t at = 0;
-    if (!write_body(job, besd, geno_uni, sample_size, std::move(counts.pair_end), false, 0, 0, write_progress, at)) {
+    size_t at = 0, shown_to = 0;
+    if (!write_body(job, besd, geno_uni, sample_size, std::move(counts.pair_end), false, 0, 0, write_progress, at,
+                    shown_to)) {
         // The exact counts, then the body again from the start; what was shown
-        // up to probe `at` is not shown twice.
+        // (and counted) before probe `shown_to` is not shown twice, nor the
+        // progress up to probe `at`.
         besd.restart();
         PairCounter exact;
         double unshown = 0;
         SparsePass(job, geno_uni, SparsePass::Mode::Count, true, SIZE_MAX, SIZE_MAX).run(exact, unshown);
-        write_body(job, besd, geno_uni, sample_size, std::move(exact.pair_end), true, at, at + 1, write_progress, at);
+        write_body(job, besd, geno_uni, sample_size, std::move(exact.pair_end), true, shown_to, at + 1, write_progress,
+                   at, shown_to);
     }
     merge_write::report_saved_sample_size(job, besd);
 }

@@ -27,6 +27,9 @@ struct MergeJob {
     int32_t add_n = -9;        // --add-n (-9 not given)
     int32_t sample_size = -9;  // the inputs' common sample size (-9 none known)
     int threads = 1;           // --thread-num: above 1 the body is written by a thread of its own
+    // Per data set, the pairs dropped because a .besd may not hold them
+    // (besd_pair_storable; dense: left missing), counted by the writers.
+    std::vector<uint64_t>* unstorable = nullptr;
     // The selected writers.
     int cis_wind_kb = 2000;
     int trans_wind_kb = 1000;

@@ -1,6 +1,8 @@
 // The --meta / --mecs driver: the cohorts' probe and SNP unions, sorted by
 // position, then per output probe the cohorts' cis values read straight from
-// their files, combined, and written as one sparse BESD data set.
+// their files, combined, and written as one sparse BESD data set. A read pair
+// that a .besd may not hold takes no part, and a combined one is not written;
+// both are counted in warnings.
 #include "besd/meta/meta_besd.h"
 
 #include <algorithm>
@@ -137,11 +139,20 @@ class MetaProbeLoop {
   public:
     MetaProbeLoop(const MetaProbeUnion& probes, const MetaSnpUnion& snps, std::vector<Cohort>& cohorts,
                   const Options& opt)
-        : probes_(probes), snps_(snps), cohorts_(cohorts), opt_(opt), n_(snps.records.size()) {
+        : unstorable_read(cohorts.size(), 0),
+          probes_(probes),
+          snps_(snps),
+          cohorts_(cohorts),
+          opt_(opt),
+          n_(snps.records.size()) {
         allocate_buffers();
     }
     void run(StreamedSparseBesdWriter& out);
     std::vector<std::string> no_correlation, non_invertible, negative;  // MeCS probe lists
+    // The pairs a .besd may not hold (besd_pair_storable): per cohort those
+    // read, which take no part, and those the combination gave, not written.
+    std::vector<uint64_t> unstorable_read;
+    uint64_t unstorable_combined = 0;
 
   private:
     void allocate_buffers();
@@ -151,6 +162,10 @@ class MetaProbeLoop {
     bool fill_dense(Cohort& c, size_t cohort, int32_t row, size_t lo, size_t hi, int64_t m);
     bool fill_sparse(Cohort& c, size_t cohort, int32_t row, size_t lo, size_t hi, int64_t m);
     void store(size_t j, size_t cohort, int64_t m, float beta, float se, bool& took) {
+        if (!besd_pair_storable(beta, se) && !besd_se_is_missing(se)) {
+            ++unstorable_read[cohort];
+            se = -9.0f;
+        }
         beta_[m * n_ + j] = snps_.is_swapped(j, cohort) ? -beta : beta;
         se_[m * n_ + j] = se;
         took |= value_is_present(se);
@@ -251,7 +266,11 @@ void MetaProbeLoop::combine(const MetaProbe& p, size_t lo, size_t hi, int m) {
 void MetaProbeLoop::collect(size_t lo, size_t hi, StreamedSparseBesdWriter& out) {
     for (size_t j = lo; j < hi; ++j) {
         if (!value_is_present(se_[j])) continue;
-        out.add(static_cast<uint32_t>(j), beta_[j], se_[j]);
+        // The read pairs were checked as they came: one failing here was combined.
+        if (besd_pair_storable(beta_[j], se_[j]))
+            out.add(static_cast<uint32_t>(j), beta_[j], se_[j]);
+        else
+            ++unstorable_combined;
         se_[j] = -9.0f;
     }
     out.end_probe();
@@ -340,6 +359,9 @@ void meta_analyse_besd_files(const Options& opt) {
     StreamedSparseBesdWriter body(outputs.set.open(DataSetFile::Besd), snps.records.size(), probes.records.size());
     MetaProbeLoop loop(probes, snps, cohorts, opt);
     loop.run(body);
+    for (size_t c = 0; c < prefixes.size(); ++c)
+        report_unstorable_pairs(loop.unstorable_read[c], "of the data set " + prefixes[c]);
+    report_unstorable_pairs(loop.unstorable_combined, "combined from the data sets");
     body.write(-9);
 
     FileWriter lists[3];

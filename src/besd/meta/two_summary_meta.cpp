@@ -46,13 +46,29 @@ void copy_tables(const EqtlData& a, EqtlData& c) {
     c.sparse_offsets.assign(1, 0);
 }
 
+// What the combination left out: SNPs whose alleles disagree, and the pairs a
+// .besd may not hold (besd_pair_storable) of either data set (which take no
+// part; a missing one is not counted) and of the combination (not written).
+struct CombineNotes {
+    std::set<std::string> unmatched;
+    uint64_t unstorable_first = 0, unstorable_second = 0, unstorable_combined = 0;
+};
+
+// True when the read pair can take part; counts it when it is neither missing nor storable.
+bool takes_part(float beta, float se, uint64_t& unstorable) {
+    if (besd_pair_storable(beta, se)) return true;
+    if (!besd_se_is_missing(se)) ++unstorable;
+    return false;
+}
+
 // One probe: each pair of the first set with the second set's pair of the
 // same SNP, combined in single precision; appended to c.
-void combine_probe(const EqtlData& a, const EqtlData& b, uint64_t p, std::vector<int>& partner,
-                   std::set<std::string>& unmatched, EqtlData& c) {
+void combine_probe(const EqtlData& a, const EqtlData& b, uint64_t p, std::vector<int>& partner, CombineNotes& notes,
+                   EqtlData& c) {
     std::vector<float> b2(0), s2(0);
     for (const auto& v : probe_values(b, p)) {
         if (partner[v.snp()] >= 0) continue;  // the first pair of a SNP is its partner
+        if (!takes_part(v.beta(), v.se(), notes.unstorable_second)) continue;
         partner[v.snp()] = static_cast<int>(b2.size());
         b2.push_back(v.beta());
         s2.push_back(v.se());
@@ -61,21 +77,23 @@ void combine_probe(const EqtlData& a, const EqtlData& b, uint64_t p, std::vector
     std::vector<float> betas, ses;
     for (const auto& v : probe_values(a, p)) {
         const uint32_t k = v.snp();
-        if (partner[k] < 0) continue;
+        if (partner[k] < 0 || !takes_part(v.beta(), v.se(), notes.unstorable_first)) continue;
         const bool same = a.snp_allele1[k] == b.snp_allele1[k] && a.snp_allele2[k] == b.snp_allele2[k];
         const bool swapped = a.snp_allele1[k] == b.snp_allele2[k] && a.snp_allele2[k] == b.snp_allele1[k];
         if (!same && !swapped) {
-            unmatched.insert(a.snp_name[k]);
+            notes.unmatched.insert(a.snp_name[k]);
             continue;
         }
         const float x1 = v.beta(), e1 = v.se(), x2 = b2[partner[k]], e2 = s2[partner[k]];
-        if (!(e1 > 0) || !(e2 > 0))
-            fail_stdout(format_text("ERROR: SNP %s of probe %s has a standard error that is not positive.\n",
-                                    a.snp_name[k].c_str(), a.probe_name[p].c_str()));
         const float s = (e1 * e2) / std::sqrt(e1 * e1 + e2 * e2);
         const float w1 = x1 / (e1 * e1), w2 = x2 / (e2 * e2);
+        const float beta = (same ? w1 + w2 : w1 - w2) * s * s;
+        if (!besd_pair_storable(beta, s)) {
+            ++notes.unstorable_combined;
+            continue;
+        }
         rows.push_back(k);
-        betas.push_back((same ? w1 + w2 : w1 - w2) * s * s);
+        betas.push_back(beta);
         ses.push_back(s);
     }
     for (const auto& v : probe_values(b, p)) partner[v.snp()] = -1;
@@ -117,11 +135,15 @@ void meta_analyse_two_summaries(const std::string& out_prefix, const std::string
     std::printf("Performing Meta analysis...\n");
     if (a.probe_num != b.probe_num || a.snp_num != b.snp_num) out_of_step();
     std::vector<int> partner(a.snp_num, -1);
-    std::set<std::string> unmatched;
+    CombineNotes notes;
+    const std::set<std::string>& unmatched = notes.unmatched;
     for (uint64_t p = 0; p < a.probe_num; ++p) {
         if (a.probe_name[p] != b.probe_name[p]) out_of_step();
-        combine_probe(a, b, p, partner, unmatched, c);
+        combine_probe(a, b, p, partner, notes, c);
     }
+    report_unstorable_pairs(notes.unstorable_first, "of the data set " + first);
+    report_unstorable_pairs(notes.unstorable_second, "of the data set " + second);
+    report_unstorable_pairs(notes.unstorable_combined, "combined from the data sets");
     c.value_num = c.sparse_values.size();
     if (c.value_num == 0)
         fail_stdout(

@@ -11,7 +11,8 @@
 // into OUT.esi/.epi/.besd, the second's effects aligned to the first's
 // alleles; SNPs whose alleles disagree are left out and listed, once each in
 // byte order, in OUT.unmatched.snp.list. Dense inputs take part with their
-// present pairs. A data set without values, or no pair combined at all, ends
+// present pairs. A pair that a .besd may not hold (besd_pair_storable), read or
+// combined, is left out and counted in a warning. A data set without values, or no pair combined at all, ends
 // the run (status 1) with nothing written.
 void meta_analyse_two_summaries(const std::string& out_prefix, const std::string& first, const std::string& second);
 

@@ -3,6 +3,7 @@
 // of probes with technical eQTL, the quality control of the estimated sample
 // sizes and the cis/trans/other selection. The input is read one probe at a
 // time; the kept pairs go probe by probe through the streamed sparse writer.
+// A read pair that a .besd may not hold takes no part, counted in a warning.
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -110,6 +111,8 @@ class FilterLoop {
         settings_.technical_log = technical;
     }
     void run(BesdProbeReader& reader, StreamedSparseBesdWriter& body);
+    // Pairs of the input dropped because a .besd may not hold them.
+    uint64_t unstorable() const { return unstorable_; }
 
   private:
     static EntryFilterSettings filter_settings(const Options& opt, bool technical) {
@@ -133,11 +136,13 @@ class FilterLoop {
     ProbeEntries entries_;
     std::vector<float> stats_;
     std::vector<int32_t> kept_;
+    uint64_t unstorable_ = 0;
 };
 
 void FilterLoop::probe(size_t k, BesdProbeReader& reader, StreamedSparseBesdWriter& body) {
     const size_t p = static_cast<size_t>(e_.probe_include[k]);
     read_sparse_besd_probe_entries(entries_, reader, k, e_, filter_);
+    unstorable_ += entries_.unstorable;
     if (entries_.technical)
         std::printf("Probe %s contains technical SNPs. The cis-region of this probe would be removed.\n",
                     e_.probe_name[p].c_str());
@@ -205,6 +210,7 @@ void make_sparse_besd_from_besd(const Options& opt) {
     FilterLoop loop(e, opt, summary, technical.is_open() ? &technical : nullptr, opt.qc ? &qc : nullptr);
     loop.run(reader, body);
     reader.close();
+    report_unstorable_pairs(loop.unstorable(), "of the data set " + prefix);
     body.write(remake_sample_size(opt.add_n, head.sample_size, besd.path()));
     out.commit({&technical, &qc.outlier, &qc.summary});
     out.report_values_saved(e.probe_include.size(), e.snp_include.size());

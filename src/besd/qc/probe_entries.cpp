@@ -56,6 +56,7 @@ void ProbeEntries::clear() {
     entries.clear();
     rows.clear();
     technical = false;
+    unstorable = 0;
 }
 
 void ProbeEntries::sort_by_position() {
@@ -97,6 +98,10 @@ void ProbeEntryFilter::append(ProbeEntries& out, uint32_t probe, const ProbeValu
     for (const auto& v : pairs) {
         const float beta = v.beta(), se = v.se();
         if (besd_se_is_missing(se)) continue;
+        if (!besd_pair_storable(beta, se)) {
+            ++out.unstorable;
+            continue;
+        }
         const uint32_t s = v.snp();
         const double q = static_cast<double>(beta / se);
         const double z2 = q * q;

@@ -26,7 +26,8 @@ struct EntryFilterSettings {
 struct ProbeEntries {
     std::vector<TextEntry> entries;
     std::vector<uint32_t> rows;
-    bool technical = false;  // a pair inside the probe's region has p <= --p-technical
+    bool technical = false;   // a pair inside the probe's region has p <= --p-technical
+    uint64_t unstorable = 0;  // pairs dropped before the chain: not missing, not storable (besd_pair_storable)
     // Empties the lists and the mark for the next probe.
     void clear();
     // Stable sort of both lists by the entries' chromosome, then position.
@@ -46,7 +47,8 @@ class ProbeEntryFilter {
 
     // Appends the pairs of probe table row `probe` that pass the chain, in the
     // order given. A pair whose standard error is the missing code takes no
-    // part. The pair's p is the 1-df tail of (b/s)^2 (b/s in single precision);
+    // part; any other pair that a .besd may not hold (besd_pair_storable) takes
+    // none either and is counted in out.unstorable. The pair's p is the 1-df tail of (b/s)^2 (b/s in single precision);
     // one without a p-value passes no threshold. In order: --extract-snp-p
     // keeps p <= it, --exclude-snp-p drops p below it; in technical mode a pair
     // on the probe's chromosome inside its region (ends included) with p <=

@@ -1,6 +1,7 @@
 // --make-besd-dense on a BESD data set: the selected probes and SNPs written
 // again in the storage they were read in (dense as word 5, sparse as word 3,
 // whatever older word the input has), without the probes left with no value.
+// A read pair that a .besd may not hold is dropped first, counted in a warning.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "data/besd_format.h"
 #include "data/besd_write.h"
 #include "data/data_set_output.h"
+#include "data/probe_values.h"
 #include "data/summary_io.h"
 #include "harmonise/selection.h"
 
@@ -27,6 +29,7 @@ void read_selected_data(EqtlData& e, const Options& opt) {
     apply_snp_selection_flags(e, opt, opt.cis_wind_given);
     if (!opt.exclude_snp.empty()) exclude_snps_by_list(e, opt.exclude_snp);
     read_besd_file(e, prefix + ".besd", true);
+    report_unstorable_pairs(drop_unstorable_pairs(e), "of the data set " + prefix);
 }
 
 // The values as held: every row of a compacted record's included probes, in

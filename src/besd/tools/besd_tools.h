@@ -95,6 +95,8 @@ void read_probe_variances(EqtlData& e, const std::string& file);
 // Writes PREFIX.besd in the legacy sparse layout (no header; the word of the
 // float 3.0) from arrays in the sparse layout: 2P + 1 offsets (first 0, last
 // the value count), one SNP row per value, the values. Arrays that do not fit
-// together, or a file that cannot be created, end the run (status 1).
+// together, or a file that cannot be created, end the run (status 1). A pair
+// that a .besd may not hold (besd_pair_storable) is left out, counted in a
+// warning naming the file.
 void write_legacy_sparse_besd(const std::string& prefix, const std::vector<uint64_t>& offsets,
                               const UnsetVector<uint32_t>& snp_index, const UnsetVector<float>& values);

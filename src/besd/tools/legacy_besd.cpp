@@ -26,6 +26,37 @@ std::string misfit(const std::vector<uint64_t>& offsets, const UnsetVector<uint3
     if (rows.size() != values.size()) return format_text("%zu SNP rows for %zu values", rows.size(), values.size());
     return "";
 }
+
+// The arrays (which fit) without the pairs a .besd may not hold; returns how
+// many were left out (none: the arrays are not copied).
+uint64_t without_unstorable(const std::vector<uint64_t>& offsets, const UnsetVector<uint32_t>& rows,
+                            const UnsetVector<float>& values, std::vector<uint64_t>& kept_offsets,
+                            UnsetVector<uint32_t>& kept_rows, UnsetVector<float>& kept_values) {
+    const size_t probes = offsets.size() / 2;
+    bool writable = true;
+    for (size_t p = 0; p < probes && writable; ++p)
+        writable = besd_pairs_writable(values.data() + offsets[2 * p], values.data() + offsets[2 * p + 1],
+                                       offsets[2 * p + 1] - offsets[2 * p]);
+    if (writable) return 0;
+    uint64_t dropped = 0;
+    kept_offsets.assign(1, 0);
+    std::vector<uint32_t> r;
+    std::vector<float> b, se;
+    for (size_t p = 0; p < probes; ++p) {
+        const uint64_t at = offsets[2 * p], n = offsets[2 * p + 1] - at;
+        r.assign(rows.data() + at, rows.data() + at + n);
+        b.assign(values.data() + at, values.data() + at + n);
+        se.assign(values.data() + at + n, values.data() + at + 2 * n);
+        const size_t k = remove_unstorable_pairs(r.data(), b.data(), se.data(), n, dropped);
+        for (int half = 0; half < 2; ++half) {
+            kept_rows.insert(kept_rows.end(), r.begin(), r.begin() + static_cast<std::ptrdiff_t>(k));
+            const std::vector<float>& v = half ? se : b;
+            kept_values.insert(kept_values.end(), v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k));
+            kept_offsets.push_back(kept_values.size());
+        }
+    }
+    return dropped;
+}
 }  // namespace
 
 void write_legacy_sparse_besd(const std::string& prefix, const std::vector<uint64_t>& offsets,
@@ -36,8 +67,16 @@ void write_legacy_sparse_besd(const std::string& prefix, const std::vector<uint6
     // Arrays that do not fit together would make a file the readers refuse.
     if (!problem.empty())
         fail_stdout("ERROR: the values for the file " + file + " do not fit together: " + problem + ".\n");
+    std::vector<uint64_t> kept_offsets;
+    UnsetVector<uint32_t> kept_rows;
+    UnsetVector<float> kept_values;
+    const uint64_t dropped = without_unstorable(offsets, snp_index, values, kept_offsets, kept_rows, kept_values);
+    report_unstorable_pairs(dropped, "given for the file " + file);
     DataSetOutput out(prefix, DataSetTask::LegacyBody);
-    write_legacy_sparse_besd(out.open(DataSetFile::Besd), offsets, snp_index, values);
+    if (dropped > 0)
+        write_legacy_sparse_besd(out.open(DataSetFile::Besd), kept_offsets, kept_rows, kept_values);
+    else
+        write_legacy_sparse_besd(out.open(DataSetFile::Besd), offsets, snp_index, values);
     out.commit();
     out.report_values_saved(0, 0);
 }

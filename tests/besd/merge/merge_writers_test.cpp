@@ -40,6 +40,8 @@ Merged run_from_sparse(const TempDir& dir, const std::vector<std::pair<TestQtlDa
         job.probes = &probes;
         inputs = check_merge_inputs(prefixes, snps, probes, false, job.sample_size);
         job.inputs = &inputs;
+        std::vector<uint64_t> unstorable(inputs.size(), 0);
+        job.unstorable = &unstorable;
         job.other_p = 1.0f;  // every pair the selection sees is kept
         // The tables as the driver writes them, for the reader below.
         FileWriter& epi = out.open(DataSetFile::Epi);
