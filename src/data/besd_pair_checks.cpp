@@ -51,7 +51,8 @@ size_t remove_unstorable_pairs(uint32_t* rows, float* betas, float* ses, size_t 
 bool besd_pairs_writable(const float* betas, const float* ses, size_t n) {
     // The usual pairs (a finite effect with a finite SE above 0 or exactly -9)
     // in one branch-free pass; anything else is looked at one by one.
-    bool usual = true;
+    // (A 32-bit flag: a bool one keeps the loop from being vectorised.)
+    uint32_t usual = 1;
     for (size_t k = 0; k < n; ++k) {
         const float b = betas[k], s = ses[k];
         usual &= (std::fabs(b) <= FLT_MAX) & (((s > 0.0f) & (s <= FLT_MAX)) | (s == kBesdMissingValue));

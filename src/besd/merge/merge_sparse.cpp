@@ -24,12 +24,12 @@ bool dense_pair_present(float se) { return static_cast<double>(se + 9.0f) > 1e-6
 // True when each of the n pairs can be stored (none missing), in one pass the
 // compiler vectorises.
 bool all_storable(const float* betas, const float* ses, uint64_t n) {
-    bool storable = true;
+    uint32_t storable = 1;  // not a bool, which keeps the loop from being vectorised
     for (uint64_t k = 0; k < n; ++k) {
         const float b = betas[k], s = ses[k];
         storable &= (std::fabs(b) <= FLT_MAX) & (s > 0.0f) & (s <= FLT_MAX);
     }
-    return storable;
+    return storable != 0;
 }
 
 [[noreturn]] void fail_alleles(const MergeReads& reads, uint32_t f, uint32_t row, const TextEntry& merged) {

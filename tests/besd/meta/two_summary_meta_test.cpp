@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "data/summary_io.h"
@@ -104,6 +106,40 @@ TEST(TwoSummaryMeta, SingleFloatResultsAndAlleleAlignment) {
     EXPECT_EQ(r.probes[0][0], std::make_tuple(0u, 1.9999999f, 0.70710677f));
     EXPECT_EQ(r.probes[0][1], std::make_tuple(1u, -0.99999994f, 0.70710677f));
     EXPECT_EQ(r.offsets, (std::vector<uint64_t>{0, 2, 4}));
+}
+
+TEST(TwoSummaryMeta, PairsThatCannotBeStoredAreLeftOutAndCounted) {
+    TempDir dir;
+    Pair d;
+    // p0: s0 infinite in a, s1 of SE 0 in b (neither takes part); s2 combines
+    // to an infinite effect (FLT_MAX / 0.5^2 in single precision); s3 combines
+    // to 0.3 with SE 1 / sqrt(200). p1: s0 combines as s3.
+    d.a.beta[0] = {INFINITY, 1, FLT_MAX, 0.2f}, d.a.se[0] = {1, 1, 0.5f, 0.1f};
+    d.b.beta[0] = {1, 1, FLT_MAX, 0.4f}, d.b.se[0] = {1, 0, 0.5f, 0.1f};
+    d.a.beta[1] = {0.2f, -9, -9, -9}, d.a.se[1] = {0.1f, -9, -9, -9};
+    d.b.beta[1] = {0.4f, -9, -9, -9}, d.b.se[1] = {0.1f, -9, -9, -9};
+    write_test_besd_set(dir.file("a"), d.a, TestBesdWord::Sparse);
+    write_test_besd_set(dir.file("b"), d.b, TestBesdWord::Dense);
+    const Captured c =
+        capture_in_folder(dir.path(), [&] { meta_analyse_two_summaries(dir.file("o"), dir.file("a"), dir.file("b")); });
+    ASSERT_FALSE(c.ended) << c.message << c.out;
+    const std::string why =
+        " are omitted because their effect or SE is not a finite number in single precision or their SE is not "
+        "positive.\n";
+    for (const std::string& w : {"WARNING: 1 pairs of the data set " + dir.file("a") + why,
+                                 "WARNING: 1 pairs of the data set " + dir.file("b") + why,
+                                 "WARNING: 1 pairs combined from the data sets" + why})
+        EXPECT_NE(c.out.find(w), std::string::npos) << w << c.out;
+    const LegacyBesd r = read_legacy(dir.file("o.besd"), 2, 4);
+    ASSERT_EQ(r.probes.size(), 2u);
+    ASSERT_EQ(r.probes[0].size(), 1u);
+    ASSERT_EQ(r.probes[1].size(), 1u);
+    for (const auto& [probe, row] : std::vector<std::pair<size_t, uint32_t>>{{0, 3}, {1, 0}}) {
+        const auto& [k, beta, se] = r.probes[probe][0];
+        EXPECT_EQ(k, row);
+        EXPECT_NEAR(beta, 0.3, 1e-6);
+        EXPECT_NEAR(se, 1 / std::sqrt(200.0), 1e-7);
+    }
 }
 
 TEST(TwoSummaryMeta, SecondSetsOrderAndDenseInputs) {

@@ -2,6 +2,7 @@
 // its files back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "besd/tools/besd_tools.h"
@@ -89,4 +90,38 @@ TEST(LegacySparseBesd, ArraysThatDoNotFitAndUnwritableFilesEndTheRun) {
     Captured c = capture([&] { write_legacy_sparse_besd(dir.file("no/such/folder"), {0}, {}, {}); });
     EXPECT_EQ(c.status, 1);
     EXPECT_EQ(c.message, "ERROR: failed to open file " + dir.file("no/such/folder") + ".besd.\n");
+}
+
+TEST(LegacySparseBesd, PairsThatCannotBeStoredAreLeftOutAndCounted) {
+    TestQtlData d = make_test_qtl_data(3, 5, 8, 1.0);
+    TestQtlData kept = d;
+    d.se[0][2] = NAN;
+    d.beta[1][0] = INFINITY;
+    d.se[1][4] = 0.0f;
+    for (const auto& [i, j] : std::vector<std::pair<size_t, size_t>>{{0, 2}, {1, 0}, {1, 4}}) kept.se[i][j] = -9.0f;
+    std::vector<uint64_t> off, kept_off;
+    UnsetVector<uint32_t> rows, kept_rows;
+    UnsetVector<float> vals, kept_vals;
+    sparse_arrays(d, off, rows, vals);
+    sparse_arrays(kept, kept_off, kept_rows, kept_vals);
+    TempDir dir;
+    const std::string prefix = dir.file("legacy");
+    write_test_esi(prefix + ".esi", d);
+    write_test_epi(prefix + ".epi", d);
+    Captured c = capture([&] { write_legacy_sparse_besd(prefix, off, rows, vals); });
+    ASSERT_FALSE(c.ended) << c.message;
+    EXPECT_TRUE(holds(c.out, "WARNING: 3 pairs given for the file " + prefix +
+                                 ".besd are omitted because their effect or SE is not a finite number in single "
+                                 "precision or their SE is not positive.\n"))
+        << c.out;
+    EqtlData e;
+    capture([&] {
+        read_esi_file(e, prefix + ".esi", false);
+        read_epi_file(e, prefix + ".epi", false);
+        read_besd_file(e, prefix + ".besd", false);
+    });
+    ASSERT_TRUE(e.is_sparse());
+    EXPECT_EQ(e.sparse_offsets, kept_off);
+    EXPECT_EQ(e.sparse_snp_index, kept_rows);
+    EXPECT_EQ(e.sparse_values, kept_vals);
 }
