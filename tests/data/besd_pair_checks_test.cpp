@@ -10,9 +10,9 @@
 
 #include "data/besd_write.h"
 #include "data/probe_values.h"
-#include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
+#include "support/read_data_set.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -20,59 +20,46 @@ namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 
-TEST(BesdPairRule, StorableMeansFiniteWithAPositiveSeInSinglePrecision) {
+TEST(BesdPairRule, StorableIsFiniteWithAPositiveSeInSinglePrecisionAndWritableAddsTheMissingPair) {
+    // writable: the pair narrowed to floats, as a writer is given it.
     struct Case {
         const char* what;
         double beta, se;
-        bool storable;
+        bool storable, writable;
     };
     const std::vector<Case> cases = {
-        {"an ordinary pair", -0.25, 0.01, true},
-        {"effect 0", 0.0, 1.0, true},
-        {"the largest float", FLT_MAX, FLT_MAX, true},
-        {"a double that rounds to the largest float", 3.4028235e38, 1.0, true},
-        {"a double that rounds to infinity", 3.4028236e38, 1.0, false},
-        {"effect 1e39", 1e39, 1.0, false},
-        {"effect -inf", -kInf, 1.0, false},
-        {"effect nan", kNan, 1.0, false},
-        {"SE inf", 0.1, kInf, false},
-        {"SE nan", 0.1, kNan, false},
-        {"SE 0", 0.1, 0.0, false},
-        {"SE -0", 0.1, -0.0, false},
-        {"SE -1", 0.1, -1.0, false},
-        {"the missing SE -9", 0.1, -9.0, false},
-        {"SE 1e-40 (a subnormal float)", 0.1, 1e-40, true},
-        {"SE 1e-50 (0 as a float)", 0.1, 1e-50, false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(besd_pair_storable(c.beta, c.se), c.storable) << c.what;
-}
-
-TEST(BesdPairRule, WritableAddsTheMissingPairWithAFiniteEffect) {
-    struct Case {
-        const char* what;
-        float beta, se;
-        bool writable;
-    };
-    const std::vector<Case> cases = {
-        {"a storable pair", 0.5f, 0.1f, true},
-        {"the missing pair", -9.0f, -9.0f, true},
-        {"missing beside an effect", 0.5f, -9.0f, true},
-        {"missing within the tolerance", 0.5f, -9.0000005f, true},
-        {"missing beside an infinite effect", INFINITY, -9.0f, false},
-        {"missing beside nan", NAN, -9.0f, false},
-        {"SE -8.99", 0.5f, -8.99f, false},
-        {"SE 0", 0.5f, 0.0f, false},
-        {"SE nan", 0.5f, NAN, false},
-        {"effect inf", INFINITY, 0.1f, false},
+        {"an ordinary pair", -0.25, 0.01, true, true},
+        {"effect 0", 0.0, 1.0, true, true},
+        {"the largest float", FLT_MAX, FLT_MAX, true, true},
+        {"a double that rounds to the largest float", 3.4028235e38, 1.0, true, true},
+        {"a double that rounds to infinity", 3.4028236e38, 1.0, false, false},
+        {"effect 1e39", 1e39, 1.0, false, false},
+        {"effect -inf", -kInf, 1.0, false, false},
+        {"effect nan", kNan, 1.0, false, false},
+        {"SE inf", 0.1, kInf, false, false},
+        {"SE nan", 0.1, kNan, false, false},
+        {"SE 0", 0.1, 0.0, false, false},
+        {"SE -0", 0.1, -0.0, false, false},
+        {"SE -1", 0.1, -1.0, false, false},
+        {"SE -8.99", 0.1, -8.99, false, false},
+        {"SE 1e-40 (a subnormal float)", 0.1, 1e-40, true, true},
+        {"SE 1e-50 (0 as a float)", 0.1, 1e-50, false, false},
+        {"the missing pair", -9.0, -9.0, false, true},
+        {"missing beside an effect", 0.5, -9.0, false, true},
+        {"missing within the tolerance", 0.5, -9.0000005, false, true},
+        {"missing beside an infinite effect", kInf, -9.0, false, false},
+        {"missing beside nan", kNan, -9.0, false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(besd_pair_writable(c.beta, c.se), c.writable) << c.what;
+        EXPECT_EQ(besd_pair_storable(c.beta, c.se), c.storable) << c.what;
+        const float beta = static_cast<float>(c.beta), se = static_cast<float>(c.se);
+        EXPECT_EQ(besd_pair_writable(beta, se), c.writable) << c.what;
         // The whole-array check agrees wherever the pair sits among ordinary ones.
         for (size_t at : {0u, 5u, 16u, 38u}) {
             std::vector<float> betas(39, 0.25f), ses(39, 0.5f);
             ses[3] = -9.0f;  // an ordinary missing pair beside them
-            betas[at] = c.beta;
-            ses[at] = c.se;
+            betas[at] = beta;
+            ses[at] = se;
             EXPECT_EQ(besd_pairs_writable(betas.data(), ses.data(), betas.size()), c.writable) << c.what << " " << at;
         }
     }
@@ -122,12 +109,7 @@ TEST(BesdPairRule, ARecordDropsItsUnstorablePairsInEitherLayoutAndFromAStore) {
         for (int threads : {1, 4}) {
             SCOPED_TRACE(std::string(test_word_name(w)) + " threads " + std::to_string(threads));
             write_test_besd_set(dir.file("d"), d, w);
-            EqtlData e;
-            capture([&] {
-                read_esi_file(e, dir.file("d.esi"), false);
-                read_epi_file(e, dir.file("d.epi"), false);
-                read_besd_file(e, dir.file("d.besd"), false, threads);
-            });
+            EqtlData e = read_data_set(dir.file("d"), threads);
             EXPECT_EQ(drop_unstorable_pairs(e), 3u);
             EXPECT_FALSE(e.sparse_store);
             for (uint64_t p = 0; p < 4; ++p) {
@@ -151,7 +133,8 @@ TEST(BesdPairRule, EveryBodyWriterEndsTheRunAtAPairItMayNotHold) {
         std::function<void(FileWriter&, float, float)> write;
     };
     const std::vector<Case> cases = {
-        {"dense", [](FileWriter& out, float b, float s) {
+        {"dense",
+         [](FileWriter& out, float b, float s) {
              DenseBesdWriter w(out, 2, 1, -9);
              w.clear_probe();
              w.set(1, b, s);

@@ -11,19 +11,10 @@
 #include "support/besd_read_back.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
+#include "support/read_data_set.h"
 #include "support/temp_files.h"
 
 namespace {
-
-EqtlData load(const std::string& prefix) {
-    EqtlData e;
-    capture([&] {
-        read_esi_file(e, prefix + ".esi", false);
-        read_epi_file(e, prefix + ".epi", false);
-        read_besd_file(e, prefix + ".besd", false);
-    });
-    return e;
-}
 
 double est_n_of(double f, double b, double s) {
     const double h = 2 * f * (1 - f);
@@ -38,7 +29,7 @@ TEST(EstNQcInMemory, EachProbeLosesItsExtremesUnderTrimming) {
         SCOPED_TRACE(test_word_name(w));
         TempDir dir;
         write_test_besd_set(dir.file("d"), d, w);
-        const EqtlData e = load(dir.file("d"));
+        const EqtlData e = read_data_set(dir.file("d"));
         Captured c = capture([&] { run_est_n_qc_on_eqtl_data(e, 0, 3, dir.file("o")); });
         EXPECT_FALSE(c.ended) << c.message;
         EXPECT_EQ(c.out.find("WANRNING: one or more freqencies are NA, these SNPs would be removed. \n"),
@@ -88,7 +79,7 @@ TEST(EstNQcInMemory, ImpossibleStandardErrorsAndFrequenciesEndTheRun) {
         bad.se[0][1] = k.se;
         bad.snp_freq[1] = k.freq;
         write_test_besd_set(dir.file("d"), bad, k.word);
-        const EqtlData e = load(dir.file("d"));
+        const EqtlData e = read_data_set(dir.file("d"));
         Captured c = capture([&] { run_est_n_qc_on_eqtl_data(e, 0, 3, dir.file("o")); });
         EXPECT_TRUE(ended_on_stdout(c, k.message)) << c.message;
         EXPECT_FALSE(file_exists(dir.file("o.outlier")));

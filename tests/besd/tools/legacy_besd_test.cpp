@@ -9,6 +9,7 @@
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
+#include "support/read_data_set.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -29,6 +30,16 @@ void sparse_arrays(const TestQtlData& d, std::vector<uint64_t>& off, UnsetVector
         }
     }
 }
+// Writes the tables of d as dir/legacy and its sparse arrays (off, rows,
+// vals) by the writer under test, whose run it returns.
+Captured write_legacy_set(const TempDir& dir, const TestQtlData& d, std::vector<uint64_t>& off,
+                          UnsetVector<uint32_t>& rows, UnsetVector<float>& vals) {
+    sparse_arrays(d, off, rows, vals);
+    const std::string prefix = dir.file("legacy");
+    write_test_esi(prefix + ".esi", d);
+    write_test_epi(prefix + ".epi", d);
+    return capture([&] { write_legacy_sparse_besd(prefix, off, rows, vals); });
+}
 }  // namespace
 
 TEST(LegacySparseBesd, ReadsBackAsTheValuesGiven) {
@@ -36,24 +47,16 @@ TEST(LegacySparseBesd, ReadsBackAsTheValuesGiven) {
     std::vector<uint64_t> off;
     UnsetVector<uint32_t> rows;
     UnsetVector<float> vals;
-    sparse_arrays(d, off, rows, vals);
     TempDir dir;
     const std::string prefix = dir.file("legacy");
-    write_test_esi(prefix + ".esi", d);
-    write_test_epi(prefix + ".epi", d);
-    Captured c = capture([&] { write_legacy_sparse_besd(prefix, off, rows, vals); });
+    Captured c = write_legacy_set(dir, d, off, rows, vals);
     ASSERT_FALSE(c.ended) << c.message;
     EXPECT_EQ(c.out, "\nGenerating the .besd file...\neQTL summary statistics have been saved in binary file " +
                          prefix + ".\n");
     const std::string bytes = read_file(prefix + ".besd");
     EXPECT_EQ(bytes.size(), 12 + 8 * (2 * 5 + 1) + 8 * vals.size());
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x00\x00\x40\x40", 4));
-    EqtlData e;
-    capture([&] {
-        read_esi_file(e, prefix + ".esi", false);
-        read_epi_file(e, prefix + ".epi", false);
-        read_besd_file(e, prefix + ".besd", false);
-    });
+    const EqtlData e = read_data_set(prefix);
     ASSERT_TRUE(e.is_sparse());
     EXPECT_EQ(e.sparse_offsets, off);
     EXPECT_EQ(e.sparse_snp_index, rows);
@@ -102,24 +105,16 @@ TEST(LegacySparseBesd, PairsThatCannotBeStoredAreLeftOutAndCounted) {
     std::vector<uint64_t> off, kept_off;
     UnsetVector<uint32_t> rows, kept_rows;
     UnsetVector<float> vals, kept_vals;
-    sparse_arrays(d, off, rows, vals);
     sparse_arrays(kept, kept_off, kept_rows, kept_vals);
     TempDir dir;
     const std::string prefix = dir.file("legacy");
-    write_test_esi(prefix + ".esi", d);
-    write_test_epi(prefix + ".epi", d);
-    Captured c = capture([&] { write_legacy_sparse_besd(prefix, off, rows, vals); });
+    Captured c = write_legacy_set(dir, d, off, rows, vals);
     ASSERT_FALSE(c.ended) << c.message;
     EXPECT_TRUE(holds(c.out, "WARNING: 3 pairs given for the file " + prefix +
                                  ".besd are omitted because their effect or SE is not a finite number in single "
                                  "precision or their SE is not positive.\n"))
         << c.out;
-    EqtlData e;
-    capture([&] {
-        read_esi_file(e, prefix + ".esi", false);
-        read_epi_file(e, prefix + ".epi", false);
-        read_besd_file(e, prefix + ".besd", false);
-    });
+    const EqtlData e = read_data_set(prefix);
     ASSERT_TRUE(e.is_sparse());
     EXPECT_EQ(e.sparse_offsets, kept_off);
     EXPECT_EQ(e.sparse_snp_index, kept_rows);
