@@ -48,17 +48,17 @@ class ProbeEntryFilter {
     // Appends the pairs of probe table row `probe` that pass the chain, in the
     // order given. A pair whose standard error is the missing code takes no
     // part; any other pair that a .besd may not hold (besd_pair_storable) takes
-    // none either and is counted in out.unstorable. The pair's p is the 1-df tail of (b/s)^2 (b/s in single precision);
-    // one without a p-value passes no threshold. In order: --extract-snp-p
-    // keeps p <= it, --exclude-snp-p drops p below it; in technical mode a pair
-    // on the probe's chromosome inside its region (ends included) with p <=
-    // --p-technical marks the probe (the pair stays); with quality control a
-    // missing frequency drops the pair (the probe's first one with "WARNING: one
-    // or more NA freqencies found. This SNP would be excluded.\n"), a frequency
-    // below 1e-8 ("WARNING: NAME frequency is 0. This SNP would be
-    // excluded.\n") or of 1 ("... frequency is 1. ...") too, and a negative
-    // estimate ends the run ("ERROR: Negative estimated sample size found of
-    // SNP NAME.\n").
+    // none either and is counted in out.unstorable. The pair's p is the 1-df
+    // tail of (b/s)^2 (b/s in single precision); one without a p-value passes
+    // no threshold. In order: --extract-snp-p keeps p <= it, --exclude-snp-p
+    // drops p below it; in technical mode a pair on the probe's chromosome
+    // inside its region (ends included) with p <= --p-technical marks the probe
+    // (the pair stays); with quality control a missing frequency drops the pair
+    // (the probe's first one with "WARNING: one or more NA freqencies found.
+    // This SNP would be excluded.\n"), a frequency below 1e-8 ("WARNING: NAME
+    // frequency is 0. This SNP would be excluded.\n") or of 1 ("... frequency
+    // is 1. ...") too, and a negative estimate ends the run ("ERROR: Negative
+    // estimated sample size found of SNP NAME.\n").
     void append(ProbeEntries& out, uint32_t probe, const ProbeValueRange<const float>& pairs) const;
 
   private:
