@@ -27,7 +27,7 @@ void run_damage_case(const DamageCase& c) {
         return out;
     };
     for (const std::vector<std::string>& run : c.setup) {
-        const RunResult s = run_zox(with_folder_all(run));
+        const RunResult s = run_zox(with_folder_all(run), d);
         ASSERT_EQ(s.status, 0) << s.out << s.err;
     }
     std::vector<std::string> inputs = folder_entries(d);
@@ -35,7 +35,9 @@ void run_damage_case(const DamageCase& c) {
     for (const std::string& name : inputs) texts.push_back(read_file(dir.file(name)));
     std::vector<std::string> args = with_folder_all(c.args);
     if (c.out) args.insert(args.end(), {"--out", dir.file("o")});
-    const RunResult r = run_zox(args);
+    // In the folder: a task that writes beside its outputs in the working
+    // folder (the meta-analysis's failed.snp.list) leaves nothing elsewhere.
+    const RunResult r = run_zox(args, d);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     for (const std::string& m : c.messages)
         EXPECT_NE(r.out.find(with_folder(m, d)), std::string::npos) << with_folder(m, d) << "\n--- stdout\n" << r.out;
