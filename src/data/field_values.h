@@ -310,11 +310,3 @@ inline bool field_to_frequency(std::string_view f, float& freq) {
     freq = value;
     return true;
 }
-
-// The chromosome and position words the strict .esi and .epi readers refuse
-// (data/summary_io.h); every other word they read with field_to_chromosome
-// and field_to_int.
-inline bool esi_chromosome_refused(std::string_view f) { return (f.size() == 1 && f[0] == '0') || field_is_na(f); }
-inline bool esi_position_refused(std::string_view f) { return field_is_na(f); }
-inline bool epi_chromosome_refused(std::string_view f) { return field_is_na(f) || f == "-9"; }
-inline bool epi_position_refused(std::string_view f) { return (f.size() == 1 && f[0] == '0') || field_is_na(f); }

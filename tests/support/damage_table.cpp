@@ -87,9 +87,9 @@ DamageCase damage_case(const std::string& name, const TestFiles& files, const st
     return c;
 }
 
-std::string not_numbers_warning(const std::string& file, int n) {
-    return "WARNING: " + std::to_string(n) + " values in the file " + file +
-           " are not numbers (such as 0.5xyz) and are read as missing (\"NA\").\n";
+std::string not_numbers_warning(const std::string& file, const std::string& first, int n) {
+    return "WARNING: " + std::to_string(n) + " values in the file " + file + " are not numbers (such as \"" + first +
+           "\") and are read as missing (\"NA\").\n";
 }
 
 std::string se_not_positive_warning(const std::string& file, int n) {

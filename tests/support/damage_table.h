@@ -45,9 +45,10 @@ DamageCase damage_case(const std::string& name, const TestFiles& files, const st
 void run_damage_case(const DamageCase& c);
 
 // The warnings that count what the value checks dropped from `file` (a path,
-// "{d}" allowed), and the error of a refused chromosome or position word
-// ("the SNP chromosome", "MT", 3, file, "X, Y or a whole number other than 0").
-std::string not_numbers_warning(const std::string& file, int n = 1);
+// "{d}" allowed; `first` the first value that is not a number), and the error
+// of a refused chromosome or position word ("the SNP chromosome", "MT", 3,
+// file, "X, Y or a whole number from 1").
+std::string not_numbers_warning(const std::string& file, const std::string& first, int n = 1);
 std::string se_not_positive_warning(const std::string& file, int n = 1);
 std::string beyond_float_warning(const std::string& file, int n = 1);
 // The warning that counts the pairs a task dropped because a .besd may not

@@ -107,6 +107,9 @@ void make_besd_from_eqtl_flist(const Options& opt) {
             rows, probe_start, opt.make_besd_dense ? ScannedPairs::Storage::AllValues : ScannedPairs::Storage::Selected,
             selection);
     uint64_t values = collect_snps_from_text_files(snps, snp_texts, rows, scanned, format, pairs.get());
+    // Files of headers only: a data set without SNPs, which no reader takes.
+    if (snps.empty())
+        fail_stdout("ERROR: no SNP was read from the files of the ESD file list " + opt.eqtl_flist + ".\n");
     if (opt.geno_uni) values *= static_cast<uint64_t>(row_count);  // the one file stands for every file
     if (pairs)
         pairs->set_esi_rows(sort_text_entries_by_position_tracked(snps));
@@ -128,16 +131,17 @@ void make_besd_from_eqtl_flist(const Options& opt) {
     job.other_p = static_cast<float>(opt.peqtl_other);
     job.scanned = pairs.get();
     FileWriter& besd = out.open(DataSetFile::Besd);
+    uint64_t stored = 0;
     if (opt.make_besd_dense) {
         const uint64_t cells = probes * static_cast<uint64_t>(snps.size());
         const bool dense = cells > 0 && static_cast<double>(values) / static_cast<double>(cells) >= 0.4;
-        if (dense)
-            write_dense_besd_from_text_files(job, besd);
-        else
-            write_sparse_besd_from_text_files(job, besd);
+        stored = dense ? write_dense_besd_from_text_files(job, besd) : write_sparse_besd_from_text_files(job, besd);
     } else {
-        write_selected_sparse_besd_from_text_files(job, besd, out.open(DataSetFile::Summary));
+        stored = write_selected_sparse_besd_from_text_files(job, besd, out.open(DataSetFile::Summary));
     }
+    // Without a value the readers refuse the data set: nothing is committed.
+    if (stored == 0)
+        fail_stdout("ERROR: no value was kept from the files of the ESD file list " + opt.eqtl_flist + ".\n");
     out.commit();
     out.report_values_saved(probes, snps.size());
     reset_text_probe_strings(rows);

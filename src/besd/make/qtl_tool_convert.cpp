@@ -50,10 +50,9 @@ ToolLayout layout_of(QtlToolFormat f) {
     return {19, 7, 0, 16, 15, true};
 }
 
-// QTLtools chromosomes ("chr1" is 1, "chrX" 23) and positions, written "NA"
-// below 1 in the .esi and .epi.
-constexpr WordRule kToolSnpWords{false, true, true};
-constexpr WordRule kToolProbeWords{true, true, true};
+// QTLtools chromosomes: "chr1" is 1, "chrX" 23.
+constexpr WordRule kToolSnpWords{false, true};
+constexpr WordRule kToolProbeWords{true, true};
 
 // Where a row comes from, for the messages.
 struct RowPlace {
@@ -62,13 +61,13 @@ struct RowPlace {
 };
 
 // The midpoint of a start and an end field, truncated toward zero; both must
-// be whole numbers and the midpoint one the readers take back.
+// be whole numbers and the midpoint one the rule takes.
 int tool_midpoint(std::string_view start, std::string_view end, const WordRule& rule, const RowPlace& at) {
     int s = 0, e = 0;
     if (!field_to_whole_int(start, s)) fail_position_word(start, rule, at.file, at.line);
     if (!field_to_whole_int(end, e)) fail_position_word(end, rule, at.file, at.line);
     const int mid = static_cast<int>((int64_t{s} + e) / 2);
-    if (!position_value_readable(mid, rule)) fail_midpoint(mid, start, end, rule, at.file, at.line);
+    if (!position_value_taken(mid, rule)) fail_midpoint(mid, start, end, rule, at.file, at.line);
     return mid;
 }
 
@@ -167,7 +166,8 @@ uint32_t ToolOutputReader::probe_index(std::string_view name, const std::string_
 bool ToolOutputReader::read_values(const std::string_view* w, double& beta, double& p) {
     const ValueField b = read_value_field(w[layout_.beta], beta, false);
     const ValueField q = read_value_field(w[layout_.p], p, false);
-    tally_.not_numbers += (b == ValueField::NotNumber) + (q == ValueField::NotNumber);
+    if (b == ValueField::NotNumber) tally_.count_not_number(w[layout_.beta]);
+    if (q == ValueField::NotNumber) tally_.count_not_number(w[layout_.p]);
     return b == ValueField::Number && q == ValueField::Number;
 }
 
@@ -175,10 +175,9 @@ void ToolOutputReader::read_row(std::string_view line, uint64_t line_no) {
     ++rows_read_;
     std::string_view w[kMaxFields];
     const uint32_t n = split_row(line, w, kMaxFields);
-    const uint64_t rows = t_.row_count() + t_.unusable_se_rows + tally_.beyond_float;  // the lines stored so far
-    if (n != layout_.fields)
-        fail_stdout(
-            format_text("ERROR: the number of columns is incorrect in row %ld.\n", static_cast<long>(rows + 1)));
+    // Messages name the row by its line in the file.
+    const long row = static_cast<long>(line_no);
+    if (n != layout_.fields) fail_stdout(format_text("ERROR: the number of columns is incorrect in row %ld.\n", row));
     const std::string_view snp = w[layout_.snp], probe = w[layout_.probe];
     if (field_is_na(snp)) fail_stdout("ERROR: the SNP name is \"NA\".\n");
     if (field_is_na(probe)) fail_stdout("ERROR: the probe name is \"NA\".\n");
@@ -187,7 +186,6 @@ void ToolOutputReader::read_row(std::string_view line, uint64_t line_no) {
     if (!read_values(w, beta, p)) return;
     // Outside [0, 1) only: the messages cost nothing on the common path.
     if (!(p > 0 && p < 1)) {
-        const long row = static_cast<long>(rows + 2);
         const int len = static_cast<int>(line.size());
         if (p < 0)
             fail_stdout(format_text("ERROR: p-value should be positive in row %ld.\n%.*s\n\n", row, len, line.data()));
@@ -253,6 +251,13 @@ void read_qtl_tool_output(const std::string& file, QtlToolFormat f, QtlToolTable
             static_cast<long>(t.unusable_se_rows));
     }
     print_value_tally(reader.tally(), file);
+    // A data set without a value is one the readers refuse (without a row
+    // kept it has no probe and no SNP either).
+    if (t.probe_name.empty()) {
+        fail_stdout("ERROR: no data row was kept from the file " + file +
+                    " (every row lacks a beta or a p-value that is a number).\n");
+    }
+    if (t.row_count() == 0) fail_stdout("ERROR: no value was kept from the file " + file + ".\n");
 }
 
 void make_besd_from_qtl_tool_output(const Options& opt) {

@@ -42,8 +42,8 @@ struct QtlToolTable {
 // left out, counted in a warning); an effect beyond single precision leaves
 // its pair missing (counted). Every content error prints its message and ends
 // the run with status 1, nothing written: among them a QTLtools chromosome or
-// position the .esi/.epi would not read back (besd/text/table_words.h) and a
-// file without a data row.
+// position the rule refuses (besd/text/table_words.h), a file without a data
+// row, and one of which no row or no value is kept.
 void read_qtl_tool_output(const std::string& file, QtlToolFormat f, QtlToolTable& t);
 
 // Writes the .epi, .esi and .besd of t into out (dense when more than 0.4 of

@@ -10,8 +10,9 @@
 
 namespace {
 
-// Positions and chromosomes below 1 (the formats without them carry -9) are "NA".
-const BesdTextStyle kToolTextStyle{ChrText::NaBelowOne, PositionText::NaBelowOne, FreqText::NaMissing};
+// The formats without chromosomes and positions carry -9: "NA". A SNP position
+// may be 0, which the .esi reader takes.
+const BesdTextStyle kToolTextStyle{ChrText::NaBelowOne, PositionText::NaMissing, FreqText::NaMissing};
 
 void write_tool_epi(FileWriter& w, const QtlToolTable& t) {
     for (size_t i = 0; i < t.probe_name.size(); ++i) {

@@ -25,10 +25,6 @@ constexpr double kSmallestNormal = std::numeric_limits<double>::min();
 enum Column { kSnp, kChr, kBp, kA1, kA2, kFreq, kProbe, kProbeChr, kProbeBp, kGene, kOrientation, kB, kSe, kP };
 constexpr uint32_t kColumns = 14;
 
-// Chromosomes and positions are written "NA" below 1 in the .esi and .epi.
-constexpr WordRule kQuerySnpWords{false, true, false};
-constexpr WordRule kQueryProbeWords{true, true, false};
-
 // The b, SE and p fields of a row: "NA" in any letter case, or text that is
 // not a number, is missing.
 struct RowFields {
@@ -66,7 +62,8 @@ class QueryReader {
     double row_se(const RowFields& v, std::string_view line, double b, bool& from_file);
     // False (the pair missing, counted) when the row's values cannot be stored soundly.
     bool storable(double se, bool from_file, double b);
-    long row_number() const { return static_cast<long>(accepted_ + 2); }
+    // Messages name the row by its line in the file.
+    long row_number() const { return static_cast<long>(line_no_); }
 
     bool dense_;
     QueryTable& t_;
@@ -76,6 +73,7 @@ class QueryReader {
     PairSet pairs_;
     std::vector<uint64_t> dropped_;  // pairs accepted without a usable SE
     uint64_t accepted_ = 0;
+    uint64_t line_no_ = 0;  // of the row being read
     bool warned_alleles_ = false, warned_freq_ = false;
     uint32_t last_probe_ = UINT32_MAX;
     std::string a1_, a2_, chr_text_;
@@ -91,7 +89,7 @@ void QueryReader::check_required(const std::string_view* w) const {
 
 bool QueryReader::number(std::string_view f, double& v, bool any_case_na) {
     const ValueField k = read_value_field(f, v, any_case_na);
-    tally_.not_numbers += k == ValueField::NotNumber;
+    if (k == ValueField::NotNumber) tally_.count_not_number(f);
     return k == ValueField::Number;
 }
 
@@ -235,6 +233,7 @@ bool QueryReader::read_fields(const std::string_view* w, std::string_view line, 
 
 void QueryReader::read_row(std::string_view line, uint64_t line_no) {
     ++rows_read_;
+    line_no_ = line_no;
     std::string_view w[kColumns + 2];
     if (split_row(line, w, kColumns + 2) != kColumns)
         fail_stdout(format_text("ERROR: the number of columns is incorrect in row %ld.\n", row_number()));
@@ -250,12 +249,12 @@ void QueryReader::read_row(std::string_view line, uint64_t line_no) {
     upper_into(chr_text_, w[kChr]);
     upper_into(a1_, w[kA1]);
     upper_into(a2_, w[kA2]);
-    const int chr = checked_chromosome_word(w[kChr], kQuerySnpWords, file_, line_no);
-    const int bp = checked_position_word(w[kBp], kQuerySnpWords, file_, line_no);
+    const int chr = checked_chromosome_word(w[kChr], kEsiWords, file_, line_no);
+    const int bp = checked_position_word(w[kBp], kEsiWords, file_, line_no);
     RowFields v;
     if (!read_fields(w, line, v)) return;
-    const int probe_chr = checked_chromosome_word(w[kProbeChr], kQueryProbeWords, file_, line_no);
-    const int probe_bp = checked_position_word(w[kProbeBp], kQueryProbeWords, file_, line_no);
+    const int probe_chr = checked_chromosome_word(w[kProbeChr], kEpiWords, file_, line_no);
+    const int probe_bp = checked_position_word(w[kProbeBp], kEpiWords, file_, line_no);
     bool snp_new = false, probe_new = false;
     const uint32_t s = find_or_add_snp(w, chr, bp, snp_new);
     const uint32_t pr = find_or_add_probe(w, probe_chr, probe_bp, probe_new);
@@ -279,6 +278,14 @@ void QueryReader::read_row(std::string_view line, uint64_t line_no) {
     }
     t_.pairs.add(pr, s, static_cast<float>(b), static_cast<float>(se));
 }
+
+}  // namespace
+
+void fail_no_query_value(const std::string& file) {
+    fail_stdout("ERROR: no value was kept from the query file " + file + ".\n");
+}
+
+namespace {
 
 void read_query_header(LineReader& in, const std::string& file) {
     std::string_view line;
@@ -314,6 +321,9 @@ void read_query_file(const std::string& file, bool dense, QueryTable& t) {
                     static_cast<long>(t.unusable_se_rows));
     }
     print_value_tally(reader.tally(), file);
+    // Every row left out: no probe and no SNP, a data set no reader takes.
+    if (accepted == 0) fail_stdout("ERROR: no data row was kept from the query file " + file + ".\n");
+    if (t.pairs.size() == 0) fail_no_query_value(file);
 }
 
 void make_besd_from_query_file(const Options& opt) {
@@ -329,5 +339,6 @@ void make_besd_from_query_file(const Options& opt) {
     o.trans_p = static_cast<float>(opt.peqtl_trans);
     o.other_p = static_cast<float>(opt.peqtl_other);
     o.sample_size = opt.add_n;
+    o.input = opt.qfile;
     write_query_besd(t, o, out);
 }

@@ -34,9 +34,13 @@ struct QueryTable {
 // .epi would not read back (besd/text/table_words.h) is an error; a value field
 // that is not a number is missing; an SE read from the file that is not
 // positive, and an effect or SE beyond single precision, leave the pair missing
-// (all counted in a warning). Every content error, and a file without a data
-// row, prints its message and ends the run with status 1.
+// (all counted in a warning). Every content error, a file without a data row
+// and one of which no row or no value is kept, prints its message and ends the
+// run with status 1.
 void read_query_file(const std::string& file, bool dense, QueryTable& t);
+// Ends the run: no value of the query file `file` was kept (a data set
+// without values is one the readers refuse).
+[[noreturn]] void fail_no_query_value(const std::string& file);
 
 struct QueryOutput {
     bool dense = false;  // --make-besd-dense
@@ -45,8 +49,10 @@ struct QueryOutput {
     float trans_p = 5e-8f;
     float other_p = 1e-5f;
     int32_t sample_size = -9;
+    std::string input;  // the query file, for the messages
 };
 
 // Writes the .epi and .esi (sorted by chromosome and position) and the .besd
-// in the storage the options and the density choose into out, and commits them.
+// in the storage the options and the density choose into out, and commits
+// them; when the selection keeps no value, ends the run before the commit.
 void write_query_besd(QueryTable& t, const QueryOutput& o, DataSetOutput& out);

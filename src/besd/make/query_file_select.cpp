@@ -10,7 +10,7 @@
 #include "common/value_text.h"
 #include "data/besd_write.h"
 
-void write_selected_values(FileWriter& besd, FileWriter& summary, const QueryPlan& plan, const QueryOutput& o) {
+uint64_t write_selected_values(FileWriter& besd, FileWriter& summary, const QueryPlan& plan, const QueryOutput& o) {
     const QueryTable& t = plan.table;
     const uint64_t probes = plan.probe_order.size();
     write_selection_summary_header(summary, o.cis_wind_kb, o.trans_wind_kb, static_cast<double>(o.trans_p),
@@ -66,4 +66,5 @@ void write_selected_values(FileWriter& besd, FileWriter& summary, const QueryPla
         sparse.end_probe();
     }
     sparse.write(besd, o.sample_size);
+    return sparse.pair_count();
 }

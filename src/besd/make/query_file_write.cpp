@@ -16,9 +16,6 @@
 
 namespace {
 
-// Chromosomes and positions below 1 would be written "NA" (the reader refuses such words).
-const BesdTextStyle kQueryTextStyle{ChrText::NaBelowOne, PositionText::NaBelowOne, FreqText::NaMissing};
-
 // Indices 0..n-1 in the stable order of (chr, bp).
 std::vector<uint32_t> position_order(const std::vector<int>& chr, const std::vector<int>& bp) {
     std::vector<uint32_t> order(chr.size());
@@ -36,7 +33,7 @@ void write_query_epi(FileWriter& w, const QueryTable& t, const std::vector<uint3
         l.bp = t.probe_bp[p];
         l.gene = t.probe_gene[p];
         l.orientation = std::string_view(&t.probe_orientation[p], 1);
-        write_epi_line(w, l, kQueryTextStyle);
+        write_epi_line(w, l);
     }
 }
 
@@ -49,7 +46,7 @@ void write_query_esi(FileWriter& w, const QueryTable& t, const std::vector<uint3
         l.a1 = t.snp_a1[s];
         l.a2 = t.snp_a2[s];
         l.freq = t.snp_freq[s];
-        write_esi_line(w, l, kQueryTextStyle);
+        write_esi_line(w, l);
     }
 }
 
@@ -104,12 +101,13 @@ void write_query_besd(QueryTable& t, const QueryOutput& o, DataSetOutput& out) {
     group_pairs_by_probe(t.pairs, probes, plan.start);
     FileWriter& besd = out.open(DataSetFile::Besd);
     if (o.sample_size != -9) std::printf("Saving sample size %d to the file %s.\n", o.sample_size, besd.path().c_str());
-    if (!o.dense)
-        write_selected_values(besd, out.open(DataSetFile::Summary), plan, o);
-    else if (dense)
+    if (!o.dense) {
+        if (write_selected_values(besd, out.open(DataSetFile::Summary), plan, o) == 0) fail_no_query_value(o.input);
+    } else if (dense) {
         write_dense_values(besd, plan, o.sample_size);
-    else
+    } else {
         write_all_values(besd, plan, o.sample_size);
+    }
     out.commit();
     out.report_values_saved(probes, snps);
 }

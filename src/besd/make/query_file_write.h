@@ -18,5 +18,5 @@ struct QueryPlan {
 };
 
 // Writes the sparse body of the pairs the cis/trans/other selection keeps into
-// besd, and the selection log into summary (both open).
-void write_selected_values(FileWriter& besd, FileWriter& summary, const QueryPlan& plan, const QueryOutput& o);
+// besd, and the selection log into summary (both open); returns the pairs kept.
+uint64_t write_selected_values(FileWriter& besd, FileWriter& summary, const QueryPlan& plan, const QueryOutput& o);

@@ -36,13 +36,13 @@ void read_summary_information_file(std::vector<std::string>& snp_ids, std::vecto
     while (in.next_line(line)) {
         const uint32_t n = StrFunc::split_fields(line, seps, w);
         if (n == 0) continue;
-        const int row = rows + 2;
-        if (n != columns) fail_stdout(format_text("ERROR: the number of columns is incorrect in row %d.!", row));
-        if (field_is_na(w[0])) fail_stdout(format_text("ERROR: SNP is 'NA' in row %d.\n", row));
-        if (field_is_na(w[1])) fail_stdout(format_text("ERROR: AlleleA  is 'NA' in row %d.\n", row));
-        if (field_is_na(w[2])) fail_stdout(format_text("ERROR: AlleleB  is 'NA' in row %d.\n", row));
+        const long row = static_cast<long>(in.line_number());  // messages name the line
+        if (n != columns) fail_stdout(format_text("ERROR: the number of columns is incorrect in row %ld.!", row));
+        if (field_is_na(w[0])) fail_stdout(format_text("ERROR: SNP is 'NA' in row %ld.\n", row));
+        if (field_is_na(w[1])) fail_stdout(format_text("ERROR: AlleleA  is 'NA' in row %ld.\n", row));
+        if (field_is_na(w[2])) fail_stdout(format_text("ERROR: AlleleB  is 'NA' in row %ld.\n", row));
         if (!snp_map.emplace(w[0], rows).second)
-            fail_stdout(format_text("ERROR: duplicate SNP found in row %d.\n", row));
+            fail_stdout(format_text("ERROR: duplicate SNP found in row %ld.\n", row));
         snp_ids.emplace_back(w[0]);
         allele_a.emplace_back(w[1]);
         allele_b.emplace_back(w[2]);

@@ -131,7 +131,7 @@ void show_progress(uint64_t p, double& threshold, uint64_t n) {
 
 }  // namespace
 
-void write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) {
+uint64_t write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) {
     const std::vector<TextEntry>& snps = *job.snps;
     const uint64_t P = job.probe_count();
     announce_sample_size(job, besd);
@@ -139,6 +139,7 @@ void write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) 
     EsiIndex index(snps, job.format);
     TextColumns c;
     std::vector<uint32_t> idx;
+    uint64_t stored = 0;
     double threshold = 0;
     for (uint64_t p = 0; p < P; ++p) {
         show_progress(p, threshold, P);
@@ -148,7 +149,10 @@ void write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) 
         dense.clear_probe();
         if (was_scanned(job, p)) {
             job.scanned->print_file_lines(p, false);
-            job.scanned->consume(p, [&dense](uint32_t i, float beta, float se) { dense.set(i, beta, se); });
+            job.scanned->consume(p, [&dense, &stored](uint32_t i, float beta, float se) {
+                dense.set(i, beta, se);
+                ++stored;
+            });
             dense.write_probe();
             continue;
         }
@@ -167,14 +171,16 @@ void write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) 
                     continue;
                 }
                 dense.set(idx[j], sign * c.beta[j], c.se[j]);
+                ++stored;
             }
         }
         dense.write_probe();
     }
     dense.finish();
+    return stored;
 }
 
-void write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) {
+uint64_t write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd) {
     const std::vector<TextEntry>& snps = *job.snps;
     const uint64_t P = job.probe_count();
     EsiIndex index(snps, job.format);
@@ -219,6 +225,7 @@ void write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd)
         body.end_probe();
     }
     body.write(besd, job.sample_size);
+    return body.pair_count();
 }
 
 namespace {
@@ -259,7 +266,7 @@ void drop_repeated_pairs(std::vector<TextEntry>& entries, size_t from, EsiIndex&
 
 }  // namespace
 
-void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd, FileWriter& summary) {
+uint64_t write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd, FileWriter& summary) {
     const std::vector<TextEntry>& snps = *job.snps;
     const uint64_t P = job.probe_count();
     EsiIndex index(snps, job.format);
@@ -316,4 +323,5 @@ void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWrit
         body.end_probe();
     }
     body.write(besd, job.sample_size);
+    return body.pair_count();
 }

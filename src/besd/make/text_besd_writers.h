@@ -31,12 +31,13 @@ struct TextBesdJob {
     uint64_t probe_count() const { return probe_start->size() - 1; }
 };
 
+// Each returns the number of pairs it stored.
 // Dense body: per probe the first present value of each SNP its files give,
 // -9 where they give none.
-void write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd);
+uint64_t write_dense_besd_from_text_files(const TextBesdJob& job, FileWriter& besd);
 // Sparse body of every present value; a SNP is stored once per probe (the
 // first value its files give), a repeat is reported.
-void write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd);
+uint64_t write_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd);
 // Sparse body of the entries the cis/trans/other selection keeps, with its
 // summary log (header and one line per probe).
-void write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd, FileWriter& summary);
+uint64_t write_selected_sparse_besd_from_text_files(const TextBesdJob& job, FileWriter& besd, FileWriter& summary);

@@ -195,7 +195,10 @@ void SnpScan::scan_file(const TextProbe& row, int32_t index) {
         if (line.empty()) continue;
         if (format_ == TextFormat::Esd) {
             int32_t bp = 0;
-            const size_t record = esd_row(line, path, esd_rows++ + 2, reader.line_number(), f, bp);
+            // Messages name the row by its line in the file.
+            const uint64_t line_no = reader.line_number();
+            const size_t record = esd_row(line, path, static_cast<int64_t>(line_no), line_no, f, bp);
+            ++esd_rows;
             if (values && file_.clean) read_values(f, record, bp, line);
         } else {
             tool_row(line, reader);

@@ -1,6 +1,5 @@
 #include "besd/text/table_words.h"
 
-#include <charconv>
 #include <cinttypes>
 
 #include "common/error.h"
@@ -8,35 +7,15 @@
 
 namespace {
 
-// The text the writers make of a value: "NA" below 1 under na_below_one, else the integer.
-std::string_view written_text(int v, const WordRule& rule, char (&buf)[16]) {
-    if (rule.na_below_one && v < 1) return "NA";
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string_view(buf, static_cast<size_t>(r.ptr - buf));
-}
-
-// True when the readers take the written chromosome (or position) back. The
-// text of a positive value is digits without a leading 0, which no reader
-// refuses: only the rest is written out and asked (the common case costs nothing).
-bool written_value_readable(int v, const WordRule& rule, bool chromosome) {
-    if (v > 0) return true;
-    char buf[16];
-    const std::string_view text = written_text(v, rule, buf);
-    if (chromosome) return !(rule.epi ? epi_chromosome_refused(text) : esi_chromosome_refused(text));
-    return !(rule.epi ? epi_position_refused(text) : esi_position_refused(text));
-}
-
 const char* table_name(const WordRule& rule) { return rule.epi ? "probe" : "SNP"; }
 
 const char* chromosome_forms(const WordRule& rule) {
-    if (rule.chr_prefix) return "X, Y or a whole number from 1, after an optional \"chr\"";
-    if (rule.na_below_one) return "X, Y or a whole number from 1";
-    return rule.epi ? "X, Y or a whole number other than -9" : "X, Y or a whole number other than 0";
+    return rule.chr_prefix ? "X, Y or a whole number from 1, after an optional \"chr\""
+                           : "X, Y or a whole number from 1";
 }
 
 const char* position_forms(const WordRule& rule) {
-    if (rule.na_below_one) return "a whole number from 1";
-    return rule.epi ? "a whole number other than 0" : "a whole number";
+    return rule.epi ? "a whole number from 1" : "a whole number from 0";
 }
 
 }  // namespace
@@ -45,16 +24,14 @@ bool read_chromosome_word(std::string_view word, const WordRule& rule, int& chr)
     if (rule.chr_prefix && word.size() > 3 && (word.substr(0, 3) == "chr" || word.substr(0, 3) == "CHR"))
         word.remove_prefix(3);
     int v = 0;
-    if (!field_to_chromosome_word(word, v) || !written_value_readable(v, rule, true)) return false;
+    if (!field_to_chromosome_word(word, v) || v < 1) return false;
     chr = v;
     return true;
 }
 
-bool position_value_readable(int bp, const WordRule& rule) { return written_value_readable(bp, rule, false); }
-
 bool read_position_word(std::string_view word, const WordRule& rule, int& bp) {
     int v = 0;
-    if (!field_to_whole_int(word, v) || !position_value_readable(v, rule)) return false;
+    if (!field_to_whole_int(word, v) || !position_value_taken(v, rule)) return false;
     bp = v;
     return true;
 }

@@ -1,31 +1,32 @@
-// Chromosome and position words of the text inputs of BESD making, taken only
-// when the .esi or .epi file they are written to reads them back as the same
-// value: the strict readers' own rules (data/field_values.h) asked of the text
-// the writer makes of the value. A word such as MT, abc, 12x, 1e5 or 100.7, or
-// one whose value the readers refuse (a SNP chromosome 0), ends the run with an
-// error naming the word, the line and the file, before anything is written.
+// Chromosome and position words of the text inputs of BESD making and of the
+// table updates, one rule for every reader: a chromosome is X, Y or a whole
+// number from 1 (X 23, Y 24); a SNP position a whole number from 0 (the .esi
+// reader takes 0); a probe position a whole number from 1 (the .epi reader
+// refuses 0). Every value so taken is read back by the strict .esi and .epi
+// readers as written. A word such as MT, abc, 12x, 1e5 or 100.7, or a value
+// outside the rule, ends the run with an error naming the word, the line and
+// the file, before anything is written.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// Where a value is written and how.
+// Which table a word goes to, and its form.
 struct WordRule {
-    bool epi = false;           // the .epi (probe) table, else the .esi (SNP) table
-    bool na_below_one = false;  // the writer writes a value below 1 as "NA"
-    bool chr_prefix = false;    // a "chr" or "CHR" before a chromosome word is dropped
+    bool epi = false;         // the .epi (probe) table, else the .esi (SNP) table
+    bool chr_prefix = false;  // a "chr" or "CHR" before a chromosome word is dropped
 };
 
-constexpr WordRule kEsiWords{false, false, false};
-constexpr WordRule kEpiWords{true, false, false};
+constexpr WordRule kEsiWords{false, false};
+constexpr WordRule kEpiWords{true, false};
 
-// The chromosome code of the word, or false when the readers would not take it back.
+// The chromosome code of the word, or false when the rule refuses it.
 bool read_chromosome_word(std::string_view word, const WordRule& rule, int& chr);
-// The position of the word, or false when the readers would not take it back.
+// The position of the word, or false when the rule refuses it.
 bool read_position_word(std::string_view word, const WordRule& rule, int& bp);
-// True when the readers take the position value back as written.
-bool position_value_readable(int bp, const WordRule& rule);
+// True when the rule takes the position value (SNPs from 0, probes from 1).
+inline bool position_value_taken(int bp, const WordRule& rule) { return bp >= (rule.epi ? 1 : 0); }
 
 // The same, ending the run when the word is refused (line counted from 1).
 int checked_chromosome_word_slow(std::string_view word, const WordRule& rule, const std::string& file, uint64_t line);
@@ -60,6 +61,6 @@ inline int checked_position_word(std::string_view word, const WordRule& rule, co
 [[noreturn]] void fail_position_word(std::string_view word, const WordRule& rule, const std::string& file,
                                      uint64_t line);
 // Ends the run for a position computed from two words (QTLtools' start and
-// end) that the readers would not take back.
+// end) that the rule refuses.
 [[noreturn]] void fail_midpoint(int bp, std::string_view start, std::string_view end, const WordRule& rule,
                                 const std::string& file, uint64_t line);

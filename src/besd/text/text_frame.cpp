@@ -105,7 +105,7 @@ class RowRule {
     bool number(std::string_view f, double& x) {
         const ValueField k = read_value_field(f, x);
         if (k == ValueField::NotNumber) {
-            ++tally_.not_numbers;
+            tally_.count_not_number(f);
             reported = true;
         }
         return k == ValueField::Number;

@@ -105,7 +105,7 @@ float read_frequency(std::string_view f, ValueTally& tally, InRange&& in_range, 
     double v = 0;
     const ValueField k = read_value_field(f, v, false);
     if (k != ValueField::Number) {
-        tally.not_numbers += k == ValueField::NotNumber;
+        if (k == ValueField::NotNumber) tally.count_not_number(f);
         return -9.0f;
     }
     const float freq = static_cast<float>(v);
@@ -124,7 +124,7 @@ void read_esd_file(const std::string& path, const EsdTexts& t, Sink& sink) {
     uint64_t counter = 0;
     ValueTally tally;
     while (frame.next(line)) {
-        const int64_t row = static_cast<int64_t>(counter) + 2;
+        const int64_t row = static_cast<int64_t>(frame.line_number());  // messages name the line
         if (split_row(line, f, 10) != 9) fail_row(t.field_count, row);
         if (field_is_na(f[1])) fail_row("ERROR: the SNP name is 'NA' in row %s.\n", row);
         if (!keys.insert_joined(f[0], ':', f[1])) {
@@ -207,7 +207,7 @@ void read_tool_file(const std::string& path, const ToolLayout& l, const ToolText
     uint64_t counter = 0;
     ValueTally tally;
     while (frame.next(line)) {
-        const int64_t row = static_cast<int64_t>(counter) + 2;
+        const int64_t row = static_cast<int64_t>(frame.line_number());  // messages name the line
         if (split_row(line, f, 16) != l.fields) {
             if (!t.echo_line_on_count) fail_row(t.field_count, row);
             fail_stdout(fill_text(t.field_count, {std::to_string(row)}) + "\t" + std::string(line) + "\n");

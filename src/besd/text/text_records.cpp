@@ -125,23 +125,23 @@ int32_t read_esd_file_list(std::vector<TextProbe>& probes, TextArena& texts, con
     int32_t rows = 0;
     while (reader.next_line(line)) {
         if (line.empty()) continue;
-        const int row = rows + 2;
+        const long row = static_cast<long>(reader.line_number());  // messages name the line
         const uint32_t n = split_row(line, f, 9);
         if (n != 7 && n != 8)
-            fail_stdout(format_text("ERROR: column number is not correct in row %d with probe name %s.\n", row,
+            fail_stdout(format_text("ERROR: column number is not correct in row %ld with probe name %s.\n", row,
                                     n >= 2 ? std::string(f[1]).c_str() : ""));
         const std::string probe(f[1]);
-        if (field_is_na(f[1])) fail_stdout(format_text("ERROR: probe name is missing in row %d.\n", row));
+        if (field_is_na(f[1])) fail_stdout(format_text("ERROR: probe name is missing in row %ld.\n", row));
         const std::string chr_text = upper(f[0]), bp_text = upper(f[3]);
         if (chr_text == "NA" || bp_text == "NA")
             fail_stdout(
                 format_text("ERROR: probe chromosome information or probe position information of probe %s "
-                            "is missing in row %d.\n",
+                            "is missing in row %ld.\n",
                             probe.c_str(), row));
         if (field_is_na(f[6]))
-            fail_stdout(format_text("ERROR: ESD file path of probe %s is missing in row %d.\n", probe.c_str(), row));
+            fail_stdout(format_text("ERROR: ESD file path of probe %s is missing in row %ld.\n", probe.c_str(), row));
         if (needs_reference && n == 7)
-            fail_stdout(format_text("ERROR: the reference file (column 8) of probe %s is missing in row %d of %s.\n",
+            fail_stdout(format_text("ERROR: the reference file (column 8) of probe %s is missing in row %ld of %s.\n",
                                     probe.c_str(), row, path.c_str()));
         TextProbe p;
         p.chr = checked_chromosome_word(f[0], kEpiWords, path, reader.line_number());

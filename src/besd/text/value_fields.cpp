@@ -6,8 +6,8 @@
 void print_value_tally(const ValueTally& t, const std::string& file) {
     if (t.not_numbers > 0)
         std::printf("WARNING: %" PRIu64
-                    " values in the file %s are not numbers (such as 0.5xyz) and are read as missing (\"NA\").\n",
-                    t.not_numbers, file.c_str());
+                    " values in the file %s are not numbers (such as \"%s\") and are read as missing (\"NA\").\n",
+                    t.not_numbers, file.c_str(), t.first_not_number.c_str());
     if (t.se_not_positive > 0)
         std::printf("WARNING: %" PRIu64 " rows of the file %s are omitted because their SE is not a positive number.\n",
                     t.se_not_positive, file.c_str());

@@ -48,7 +48,11 @@ struct ValueTally {
     uint64_t not_numbers = 0;      // value fields read as missing because they are not numbers
     uint64_t se_not_positive = 0;  // rows dropped: an SE read from the file that is not positive
     uint64_t beyond_float = 0;     // rows dropped: an effect or SE beyond single precision
+    std::string first_not_number;  // the first such field met, named in the warning
     bool any() const { return not_numbers + se_not_positive + beyond_float > 0; }
+    void count_not_number(std::string_view field) {
+        if (not_numbers++ == 0) first_not_number.assign(field);
+    }
 };
 
 // Prints one warning for each count that is not 0, naming the file.

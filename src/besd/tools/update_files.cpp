@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "besd/text/table_words.h"
 #include "besd/text/value_fields.h"
 #include "besd/tools/besd_tools.h"
 #include "besd/tools/table_rewrite.h"
@@ -31,8 +32,8 @@ struct TableUpdate {
     std::string update_file;  // --update-epi or --update-esi
     EqtlData e;               // the table's half, updated in place
     std::vector<char> updated;
-    long count = 0;            // matched update lines (a repeat counts again)
-    uint64_t not_numbers = 0;  // frequencies of matched lines that are not numbers
+    long count = 0;    // matched update lines (a repeat counts again)
+    ValueTally tally;  // frequencies of matched lines that are not numbers
     unsigned mode = 0;
     bool backup_kept = false;  // a backup from an earlier run stands at the name
     bool new_backup = false;
@@ -43,20 +44,33 @@ struct TableUpdate {
     fail_stdout(head + std::string(line) + "\n" + tail);
 }
 
-// Applies one matched update line (fields f, n of them) to row i.
-void apply_update_line(TableUpdate& u, size_t i, const std::vector<std::string_view>& f, std::string_view line) {
-    const int chr = field_to_chromosome(f[0]);
+// The chromosome and position of a matched update line, by the rule of the
+// make readers (besd/text/table_words.h); the values refused by name before
+// it keep their own messages.
+void read_update_place(const TableUpdate& u, const std::vector<std::string_view>& f, std::string_view line,
+                       uint64_t line_no, int& chr, int& bp) {
+    const WordRule rule = u.epi ? kEpiWords : kEsiWords;
     // 0 (also "NA" or text) and -9 would be missing chromosomes, which the
     // strict readers refuse.
-    if (chr == 0 || chr == -9)
+    const int lenient = field_to_chromosome(f[0]);
+    if (lenient == 0 || lenient == -9)
         refuse_line("ERROR: unrecongized chromomose found:\n", line,
                     u.epi ? "ERROR: please use a different number to keep this probe:\n"
                           : "ERROR: please use a different number to keep this SNP:\n");
+    chr = checked_chromosome_word(f[0], rule, u.update_file, line_no);
     if (field_is_na(f[3])) refuse_line(u.epi ? "ERROR: probe BP is missing:\n" : "ERROR: SNP BP is missing:\n", line);
-    const int bp = field_to_int(f[3]);
+    if (u.epi && field_to_whole_int(f[3], bp) && bp <= 0)
+        refuse_line("ERROR: probe BP must be a positive number:\n", line);
+    bp = checked_position_word(f[3], rule, u.update_file, line_no);
+}
+
+// Applies one matched update line (fields f, n of them) to row i.
+void apply_update_line(TableUpdate& u, size_t i, const std::vector<std::string_view>& f, std::string_view line,
+                       uint64_t line_no) {
+    int chr = 0, bp = 0;
+    read_update_place(u, f, line, line_no, chr, bp);
     EqtlData& e = u.e;
     if (u.epi) {
-        if (bp <= 0) refuse_line("ERROR: probe BP must be a positive number:\n", line);
         e.probe_chr[i] = chr;
         e.probe_bp[i] = bp;
         e.probe_gene[i] = std::string(f[4]);
@@ -67,7 +81,7 @@ void apply_update_line(TableUpdate& u, size_t i, const std::vector<std::string_v
         // must stay inside (0, 1) as the .esi will hold it.
         double freq = 0;
         const ValueField k = f.size() == 7 ? read_value_field(f[6], freq, false) : ValueField::Missing;
-        u.not_numbers += k == ValueField::NotNumber;
+        if (k == ValueField::NotNumber) u.tally.count_not_number(f[6]);
         if (k == ValueField::Number) {
             const float stored = esi_frequency_as_stored(freq);
             if (!(freq > 0 && freq < 1 && stored > 0.0f && stored < 1.0f))
@@ -107,11 +121,9 @@ void read_update(TableUpdate& u) {
             fail_stdout(format_text("ERROR: line %" PRIu64 " has less than 6 items.\n", reader.line_number()));
         const int row = row_of(f[1]);
         if (row < 0) continue;
-        apply_update_line(u, static_cast<size_t>(row), f, line);
+        apply_update_line(u, static_cast<size_t>(row), f, line, reader.line_number());
     }
-    ValueTally tally;
-    tally.not_numbers = u.not_numbers;
-    print_value_tally(tally, u.update_file);
+    print_value_tally(u.tally, u.update_file);
 }
 
 // True when an earlier backup, a regular file, stands at the backup name (it

@@ -332,15 +332,19 @@ TEST_F(MakeBesdFlist, EmptyListsAndFiles) {
     EXPECT_NE(none.out.find("ERROR: no probe was read from the ESD file list " + f("list") + ".\n"), std::string::npos)
         << none.out;
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"list"});
-    // A probe whose file holds no data row: no value, no SNP; sparse storage.
+    // Probes whose files hold no data row beside one whose file has one: no
+    // value for them; one value in three cells, sparse storage.
     write_file(f("h.esd"), kEsdHeader);
-    write_file(f("list"), kListHeader + "1\tP1\t0\t150\tG\t+\t" + f("h.esd") + "\n");
+    write_file(f("h2.esd"), kEsdHeader);
+    write_file(f("g.esd"), kEsdHeader + "1\trs1\t100\tA\tG\t0.3\t0.5\t0.1\tNA\n");
+    write_file(f("list"), kListHeader + "1\tP1\t0\t150\tG\t+\t" + f("h.esd") + "\n1\tP2\t0\t160\tG\t+\t" + f("g.esd") +
+                              "\n1\tP3\t0\t170\tG\t+\t" + f("h2.esd") + "\n");
     RunResult empty = make({"--make-besd-dense"});
     ASSERT_EQ(empty.status, 0) << empty.out << empty.err;
     ReadBackBesd b = read_back_besd(f("o"));
     ASSERT_EQ(b.error, "");
     EXPECT_EQ(b.format_word, 3);
-    EXPECT_EQ(b.offsets, (std::vector<uint64_t>{0, 0, 0}));
+    EXPECT_EQ(b.offsets, (std::vector<uint64_t>{0, 0, 0, 1, 2, 2, 2}));
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST(QtlToolConvert, DroppedAndMendedRows) {
     Captured r = convert(dir.file("f.txt"), dir.file("o"), QtlToolFormat::FastqtlNominal);
     ASSERT_FALSE(r.ended) << r.message;
     EXPECT_TRUE(holds(r.out,
-                      "WARNING: p-value of 0 found in row 2 and changed to min double value 2.225074e-308.\n"
+                      "WARNING: p-value of 0 found in row 3 and changed to min double value 2.225074e-308.\n"
                       "p1 rs3 0 0 0.4\n"))
         << r.out;
     EXPECT_TRUE(holds(r.out, "2 rows to be included from")) << r.out;
@@ -218,9 +218,9 @@ TEST(QtlToolConvert, InputErrorsEndTheRunBeforeAnyOutput) {
          "ERROR: the input file is not in Matrix eQTL output format.\n"},
         {QtlToolFormat::MatrixEqtl, "SNP a b c d e f g\n",
          "ERROR: the input file is not in Matrix eQTL output format.\n"},
-        // A 7-field header wants data lines of 6 fields.
+        // A 7-field header wants data lines of 6 fields; rows are named by their line.
         {QtlToolFormat::MatrixEqtl, "SNP a b c d e f\nrs1 p1 0.1 1 0.1 0.2 0.3\n",
-         "ERROR: the number of columns is incorrect in row 1.\n"},
+         "ERROR: the number of columns is incorrect in row 2.\n"},
         {QtlToolFormat::FastqtlNominal, "p1 rs1 0 0.1 0.2\np1 rs2 0 0.1\n",
          "ERROR: the number of columns is incorrect in row 2.\n"},
         {QtlToolFormat::FastqtlNominal, "p1 rs1 0 0.1 0.2\n\n",
@@ -228,9 +228,9 @@ TEST(QtlToolConvert, InputErrorsEndTheRunBeforeAnyOutput) {
         {QtlToolFormat::FastqtlNominal, "p1 NA 0 0.1 0.2\n", "ERROR: the SNP name is \"NA\".\n"},
         {QtlToolFormat::FastqtlNominal, "na rs1 0 0.1 0.2\n", "ERROR: the probe name is \"NA\".\n"},
         {QtlToolFormat::FastqtlNominal, "p1 rs1 0 0.1 0.2\np1 rs2 0 -0.1 0.2\n",
-         "ERROR: p-value should be positive in row 3.\np1 rs2 0 -0.1 0.2\n"},
+         "ERROR: p-value should be positive in row 2.\np1 rs2 0 -0.1 0.2\n"},
         {QtlToolFormat::FastqtlNominal, "p1 rs1 0 1.5 0.2\n",
-         "ERROR: p-value should not be larger than 1 in row 2.\np1 rs1 0 1.5 0.2\n"},
+         "ERROR: p-value should not be larger than 1 in row 1.\np1 rs1 0 1.5 0.2\n"},
         {QtlToolFormat::FastqtlNominal, "p1 rs1 0 0.1 0.2\np2 rs1 0 0.1 0.2\np1 rs1 0 0.3 0.2\n",
          "ERROR: duplicated records found for the SNP rs1 and the probe p1.\n"},
         {QtlToolFormat::FastqtlNominal, "p1 rs1 0 0.1 0.2\np1 rs1 0 0.3 0.2\n",

@@ -122,19 +122,19 @@ TEST(QueryFileConvert, LowDensityKeepsEveryRowInFileOrder) {
     EXPECT_EQ(b.value_count, 16u);
 }
 
-TEST(QueryFileConvert, NoAcceptedRowGivesAnEmptySparseSet) {
+// Every row left out would give a data set without probes and SNPs, which no
+// reader takes: the run ends, nothing written.
+TEST(QueryFileConvert, NoAcceptedRowEndsTheRun) {
     TempDir dir;
     Captured c = convert(dir, query({row("rs1", "100", "p1", "NA")}), true);
-    ASSERT_FALSE(c.ended) << c.message;
+    ASSERT_TRUE(c.ended);
+    EXPECT_EQ(c.status, 1);
     EXPECT_TRUE(holds(c.out,
                       "WARNING: this row is omitted because the effect size of the SNP is missing (\"NA\").\n"
                       "rs1\t1\t100"));
-    const ReadBackBesd b = read_back_besd(dir.file("o"));
-    ASSERT_EQ(b.error, "");
-    EXPECT_EQ(b.format_word, 3);
-    EXPECT_TRUE(b.esi.empty());
-    EXPECT_TRUE(b.epi.empty());
-    EXPECT_EQ(b.offsets, (std::vector<uint64_t>{0}));
+    EXPECT_TRUE(holds(c.message, "ERROR: no data row was kept from the query file " + dir.file("q.txt") + ".\n"))
+        << c.message;
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"q.txt"});
 }
 
 // The SE of each row, by its p and SE fields.
@@ -161,18 +161,22 @@ TEST(QueryFileConvert, StandardErrorRule) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.b + " " + k.se + " " + k.p);
         TempDir dir;
-        Captured c = convert(dir, query({row("rs1", "100", "p1", k.b, k.se, k.p)}), true);
+        // rs2 keeps a value in the data set whatever becomes of rs1's.
+        Captured c = convert(dir, query({row("rs1", "100", "p1", k.b, k.se, k.p), row("rs2", "200", "p1")}), true);
         ASSERT_FALSE(c.ended) << c.message;
         const ReadBackBesd b = read_back_besd(dir.file("o"));
         ASSERT_EQ(b.error, "");
+        ASSERT_FALSE(b.probes[0].empty());
+        EXPECT_EQ(b.probes[0].back().snp, 1u);  // rs2
         if (k.expected == 0) {
-            EXPECT_TRUE(b.probes[0].empty());
+            EXPECT_EQ(b.probes[0].size(), 1u);
             std::string warning = k.warning;
             if (warning.find("{q}") != std::string::npos) warning.replace(warning.find("{q}"), 3, dir.file("q.txt"));
             EXPECT_TRUE(holds(c.out, warning)) << c.out;
             continue;
         }
-        ASSERT_EQ(b.probes[0].size(), 1u);
+        ASSERT_EQ(b.probes[0].size(), 2u);
+        EXPECT_EQ(b.probes[0][0].snp, 0u);  // rs1
         double want = k.expected;
         if (std::isnan(want)) want = derived_se(std::stod(k.b), k.p == "0" ? 2.2250738585072014e-308 : std::stod(k.p));
         EXPECT_NEAR(b.probes[0][0].se, want, 1e-6 * want);
@@ -287,8 +291,9 @@ TEST(QueryFileConvert, ErrorsEndTheRunBeforeAnyOutput) {
          "effect allele frequency.\n"},
         {false, head + "rs1 1 100\n", "ERROR: the number of columns is incorrect in row 2.\n"},
         {false, head + "\n", "ERROR: the number of columns is incorrect in row 2.\n"},
+        // Rows are named by their line, a row left out before counted too.
         {false, head + with(base, &Row::b, "na") + "rs1 1 100 A G 0.3 p1 1 1000 G1 + 0.1 0.05\n",
-         "ERROR: the number of columns is incorrect in row 2.\n"},
+         "ERROR: the number of columns is incorrect in row 3.\n"},
         {true, head + with(base, &Row::snp, "NA"), "ERROR: SNP name is \"NA\".\n"},
         {false, head + with(base, &Row::chr, "NA"), "ERROR: chromosome infomation of SNP is \"NA\".\n"},
         {false, head + with(base, &Row::probe, "na"), "ERROR: Probe name is missing.\n"},

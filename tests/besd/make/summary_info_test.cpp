@@ -52,7 +52,8 @@ TEST(SummaryInformation, Failures) {
         {"ID A B f\n", "ERROR: the headers should start with \"SNP\""},
         {"SNP A\n", "ERROR: the header of " + dir.file("i") + " names 2 columns; it needs SNP and two alleles.\n"},
         {"SNP A B f\nrs1 A G\n", "ERROR: the number of columns is incorrect in row 2.!"},
-        {"SNP A B f\nrs1 A G 1\n\nNA A G 1\n", "ERROR: SNP is 'NA' in row 3.\n"},
+        // Rows are named by their line, a blank line counted.
+        {"SNP A B f\nrs1 A G 1\n\nNA A G 1\n", "ERROR: SNP is 'NA' in row 4.\n"},
         {"SNP A B f\nrs1 NA G 1\n", "ERROR: AlleleA  is 'NA' in row 2.\n"},
         {"SNP A B f\nrs1 A na 1\n", "ERROR: AlleleB  is 'NA' in row 2.\n"},
         {"SNP A B f\nrs1 A G 1\nrs1 A G 2\n", "ERROR: duplicate SNP found in row 3.\n"},

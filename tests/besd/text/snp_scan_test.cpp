@@ -66,7 +66,8 @@ TEST(SnpScan, EsdFilesGiveOneRecordPerSnp) {
     EXPECT_EQ(s.snps[2].freq, 1.5f);  // the scan takes frequencies as they are
     EXPECT_STREQ(s.snps[3].snp, "rs3");
     EXPECT_EQ(s.snps[3].genetic_distance, 0);
-    EXPECT_NE(s.c.out.find("WARNING: Allele infomation of row 4 is \"NA\" in esd file"), std::string::npos) << s.c.out;
+    // The row is named by its line, the blank line counted.
+    EXPECT_NE(s.c.out.find("WARNING: Allele infomation of row 5 is \"NA\" in esd file"), std::string::npos) << s.c.out;
 
     // One row to read: only the first file.
     Scan first = scan({dir.file("a.esd"), dir.file("b.esd.gz")}, TextFormat::Esd, "", 1);

@@ -1,5 +1,6 @@
-// Chromosome and position words: taken exactly when the strict .esi and .epi
-// readers read the written value back as the same value.
+// Chromosome and position words: one rule for every make reader and update
+// (chromosomes X, Y or from 1; SNP positions from 0; probe positions from 1),
+// whose values the strict .esi and .epi readers read back as written.
 #include "besd/text/table_words.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,7 @@
 
 namespace {
 
-constexpr WordRule kConverterSnp{false, true, true};  // QTLtools: "chr" allowed, below 1 written "NA"
-constexpr WordRule kQueryProbe{true, true, false};
+constexpr WordRule kConverterSnp{false, true};  // QTLtools: "chr" allowed
 
 struct WordCase {
     std::string word;
@@ -36,11 +36,11 @@ TEST(TableWords, WordsTakenAndRefused) {
         {"X", kEsiWords, true, 23, false, 0},
         {"x", kEpiWords, true, 23, false, 0},
         {"y", kEsiWords, true, 24, false, 0},
-        {"0", kEsiWords, false, 0, true, 0},   // the .esi refuses a SNP chromosome 0
-        {"0", kEpiWords, true, 0, false, 0},   // the .epi a probe position 0
-        {"-0", kEpiWords, true, 0, false, 0},  // written "0"
-        {"-9", kEpiWords, false, 0, true, -9},
-        {"-9", kEsiWords, true, -9, true, -9},
+        {"0", kEsiWords, false, 0, true, 0},   // a SNP position may be 0, as the .esi reader takes it
+        {"0", kEpiWords, false, 0, false, 0},  // a probe position may not (the .epi reader refuses it)
+        {"-0", kEsiWords, false, 0, true, 0},
+        {"-5", kEsiWords, false, 0, false, 0},
+        {"-9", kEpiWords, false, 0, false, 0},
         {"MT", kEsiWords, false, 0, false, 0},
         {"abc", kEpiWords, false, 0, false, 0},
         {"chr1", kEsiWords, false, 0, false, 0},
@@ -58,13 +58,11 @@ TEST(TableWords, WordsTakenAndRefused) {
         {"CHRX", kConverterSnp, true, 23, false, 0},
         {"chr", kConverterSnp, false, 0, false, 0},
         {"chrMT", kConverterSnp, false, 0, false, 0},
-        {"chr0", kConverterSnp, false, 0, false, 0},  // written "NA"
-        {"0", kQueryProbe, false, 0, false, 0},
-        {"-3", kQueryProbe, false, 0, false, 0},
-        {"5", kQueryProbe, true, 5, true, 5},
+        {"chr0", kConverterSnp, false, 0, false, 0},
+        {"5", kEpiWords, true, 5, true, 5},
     };
     for (const WordCase& c : cases) {
-        SCOPED_TRACE(c.word + (c.rule.epi ? " .epi" : " .esi") + (c.rule.na_below_one ? " NA below 1" : ""));
+        SCOPED_TRACE(c.word + (c.rule.epi ? " .epi" : " .esi") + (c.rule.chr_prefix ? " chr prefix" : ""));
         int chr = -12345, bp = -12345;
         EXPECT_EQ(read_chromosome_word(c.word, c.rule, chr), c.chr_ok);
         EXPECT_EQ(chr, c.chr_ok ? c.chr : -12345);
@@ -74,20 +72,19 @@ TEST(TableWords, WordsTakenAndRefused) {
 }
 
 // Every word taken, written by the .esi/.epi writer and read by the strict
-// readers, comes back as its value; every value refused (as the lenient
-// conversion gives it) makes the readers stop.
+// readers, comes back as its value.
 TEST(TableWords, TakenWordsReadBackAsTheirValue) {
     TempDir dir;
-    const std::vector<std::string> chr_words = {"1", "+7", "X", "y", "0", "-0", "-9", "2147483647", "-1"};
-    const std::vector<std::string> bp_words = {"1", "0", "-0", "-9", "2147483647"};
+    const std::vector<std::string> chr_words = {"1", "+7", "X", "y", "2147483647"};
+    const std::vector<std::string> bp_words = {"1", "0", "-0", "2147483647"};
     for (bool epi : {false, true}) {
         const WordRule rule = epi ? kEpiWords : kEsiWords;
         const std::string file = dir.file(epi ? "t.epi" : "t.esi");
         for (const std::string& chr_word : chr_words)
             for (const std::string& bp_word : bp_words) {
+                int chr = 0, bp = 0;
+                if (!read_chromosome_word(chr_word, rule, chr) || !read_position_word(bp_word, rule, bp)) continue;
                 SCOPED_TRACE(chr_word + " " + bp_word + (epi ? " .epi" : " .esi"));
-                int chr = field_to_chromosome(chr_word), bp = field_to_int(bp_word);
-                const bool taken = read_chromosome_word(chr_word, rule, chr) && read_position_word(bp_word, rule, bp);
                 FileWriter w;
                 ASSERT_TRUE(w.open(file));
                 if (epi)
@@ -98,11 +95,9 @@ TEST(TableWords, TakenWordsReadBackAsTheirValue) {
                 EqtlData e;
                 const Captured c =
                     capture([&] { epi ? read_epi_file(e, file, false) : read_esi_file(e, file, false); });
-                EXPECT_EQ(!c.ended, taken) << c.message;
-                if (!c.ended) {
-                    EXPECT_EQ(epi ? e.probe_chr[0] : e.snp_chr[0], chr);
-                    EXPECT_EQ(epi ? e.probe_bp[0] : e.snp_bp[0], bp);
-                }
+                ASSERT_FALSE(c.ended) << c.message;
+                EXPECT_EQ(epi ? e.probe_chr[0] : e.snp_chr[0], chr);
+                EXPECT_EQ(epi ? e.probe_bp[0] : e.snp_bp[0], bp);
             }
     }
 }

@@ -71,7 +71,8 @@ TEST(EsdFileList, BadListsStopWithTheirMessage) {
         {h + "1\tP1\t0\t1\tG\t+\n", "ERROR: column number is not correct in row 2 with probe name P1.\n"},
         {h + "1\tP1\t0\t1\tG\t+\tp\tq\tr\n", "ERROR: column number is not correct in row 2 with probe name P1.\n"},
         {h + "1\n", "ERROR: column number is not correct in row 2 with probe name .\n"},
-        {h + "1\tP1\t0\t1\tG\t+\tp1\n\n1\tNA\t0\t1\tG\t+\tp2\n", "ERROR: probe name is missing in row 3.\n"},
+        // Rows are named by their line, the blank line counted.
+        {h + "1\tP1\t0\t1\tG\t+\tp1\n\n1\tNA\t0\t1\tG\t+\tp2\n", "ERROR: probe name is missing in row 4.\n"},
         {h + "na\tP1\t0\t1\tG\t+\tp\n",
          "ERROR: probe chromosome information or probe position information of probe P1 is missing in row 2.\n"},
         {h + "1\tP1\t0\tNa\tG\t+\tp\n",

@@ -3,6 +3,8 @@
 // significant digits): one that becomes 0 or 1 there is refused like 0 and 1,
 // with the file left as it was; text that is not a number is refused by
 // --update-freq and read as missing by --update-esi, as the .esi reader reads it.
+// Chromosome and position words of --update-esi and --update-epi follow the
+// rule of the make readers, refused with the file and the line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,8 +60,50 @@ TEST(DamagedUpdates, Frequencies) {
         esi("0.9999997: 1 with six digits", "0.9999997", 1, {esi_error("0.9999997")}),
         esi("0.99999999: 1 as a float", "0.99999999", 1, {esi_error("0.99999999")}),
         // Read as the .esi reader reads it: missing, so the frequency stays.
-        esi("0.3abc", "0.3abc", 0, {not_numbers_warning("{d}/u.esi")}, {"rs1\t1\t150\tA\tG\t0.3\t"}),
-        esi("nan", "nan", 0, {not_numbers_warning("{d}/u.esi")}, {"rs1\t1\t150\tA\tG\t0.3\t"}),
+        esi("0.3abc", "0.3abc", 0, {not_numbers_warning("{d}/u.esi", "0.3abc")}, {"rs1\t1\t150\tA\tG\t0.3\t"}),
+        esi("nan", "nan", 0, {not_numbers_warning("{d}/u.esi", "nan")}, {"rs1\t1\t150\tA\tG\t0.3\t"}),
+    };
+    for (const DamageCase& c : cases) run_damage_case(c);
+}
+
+TEST(DamagedUpdates, ChromosomesAndPositions) {
+    // Line 1 names no row of the data set; line 2 updates rs1 or P1.
+    auto esi = [](const std::string& name, const std::string& chr, const std::string& bp, int status,
+                  const std::vector<std::string>& messages, const std::vector<std::string>& table = {}) {
+        return on_data_set(name, "u.esi", "1\trs9\t0\t5\tA\tG\n" + chr + "\trs1\t0\t" + bp + "\tA\tG\n", "--update-esi",
+                           status, messages, table);
+    };
+    auto epi = [](const std::string& name, const std::string& chr, const std::string& bp, int status,
+                  const std::vector<std::string>& messages, const std::vector<std::string>& table = {}) {
+        return on_data_set(name, "u.epi", "1\tP9\t0\t5\tG9\t+\n" + chr + "\tP1\t0\t" + bp + "\tG1\t-\n", "--update-epi",
+                           status, messages, table);
+    };
+    auto word = [](const std::string& what, const std::string& w, const std::string& file, const std::string& forms) {
+        return word_error(what, w, 2, "{d}/" + file, forms);
+    };
+    const std::string chromosomes = "X, Y or a whole number from 1";
+    auto snp_chr = [&](const std::string& w) { return word("the SNP chromosome", w, "u.esi", chromosomes); };
+    auto snp_bp = [&](const std::string& w) { return word("the SNP position", w, "u.esi", "a whole number from 0"); };
+    auto probe_chr = [&](const std::string& w) { return word("the probe chromosome", w, "u.epi", chromosomes); };
+    auto probe_bp = [&](const std::string& w) {
+        return word("the probe position", w, "u.epi", "a whole number from 1");
+    };
+    const std::vector<DamageCase> cases = {
+        esi("chromosome 2, position 300", "2", "300", 0, {"1 of 2 SNPs are updated."}, {"rs1\t2\t300\tA\tG\t"}),
+        esi("chromosome 12x", "12x", "300", 1, {snp_chr("12x")}),
+        esi("chromosome -5", "-5", "300", 1, {snp_chr("-5")}),
+        esi("chromosome abc: refused by name", "abc", "300", 1, {"ERROR: unrecongized chromomose found:\n"}),
+        esi("position 12x", "1", "12x", 1, {snp_bp("12x")}),
+        esi("position 1e5", "1", "1e5", 1, {snp_bp("1e5")}),
+        esi("position 100.7", "1", "100.7", 1, {snp_bp("100.7")}),
+        esi("position -5", "1", "-5", 1, {snp_bp("-5")}),
+        // The .esi reader takes a SNP at 0, as the make readers do.
+        esi("position 0", "1", "0", 0, {"1 of 2 SNPs are updated."}, {"rs1\t1\t0\tA\tG\t"}),
+        epi("chromosome X, position 300", "X", "300", 0, {"1 of 1 probes are updated."}, {"P1\t23\t300\tG1\t-"}),
+        epi("chromosome 1.5", "1.5", "300", 1, {probe_chr("1.5")}),
+        epi("position 12x", "1", "12x", 1, {probe_bp("12x")}),
+        epi("position 1e5", "1", "1e5", 1, {probe_bp("1e5")}),
+        epi("position 0: refused by name", "1", "0", 1, {"ERROR: probe BP must be a positive number:\n"}),
     };
     for (const DamageCase& c : cases) run_damage_case(c);
 }
