@@ -91,8 +91,8 @@ void generate(const std::string& dir) {
     std::fclose(b);
 }
 
-template <class T>
-uint64_t vec_bytes(const std::vector<T>& v) {
+template <class T, class A>
+uint64_t vec_bytes(const std::vector<T, A>& v) {
     return v.size() * sizeof(T);
 }
 uint64_t str_bytes(const std::vector<std::string>& v) {
