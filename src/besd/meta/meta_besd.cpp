@@ -362,6 +362,9 @@ void meta_analyse_besd_files(const Options& opt) {
     for (size_t c = 0; c < prefixes.size(); ++c)
         report_unstorable_pairs(loop.unstorable_read[c], "of the data set " + prefixes[c]);
     report_unstorable_pairs(loop.unstorable_combined, "combined from the data sets");
+    // A data set without values is one the analyses refuse: nothing is committed.
+    if (body.pair_count() == 0)
+        fail_stdout("ERROR: no value was kept from the data sets of the list " + opt.besd_flist + ".\n");
     body.write(-9);
 
     FileWriter lists[3];

@@ -187,6 +187,11 @@ TEST(MetaAnalysis, BadRunsEndWithStatusOneAndLeaveNoOutput) {
     write_test_besd_set(dir.file("row"), a, TestBesdWord::Sparse);
     patch_file_u32(dir.file("row.besd"), 64 + 8 + 8 * 7, 12);
     write_file(dir.file("unknown.list"), "nothere\n");
+    TestQtlData empty = a;
+    for (auto* values : {&empty.beta, &empty.se})
+        for (auto& probe : *values) probe.assign(probe.size(), -9.0f);
+    write_test_besd_set(dir.file("empty"), empty, TestBesdWord::Sparse);
+    write_test_besd_set(dir.file("empty2"), empty, TestBesdWord::Dense);
     const std::string list = dir.file("list");
     write_file(list, "");
     const std::vector<std::string> inputs = folder_entries(dir.path());
@@ -207,6 +212,8 @@ TEST(MetaAnalysis, BadRunsEndWithStatusOneAndLeaveNoOutput) {
         {{"a", "short"}, {}, "ERROR: wrong value number. File " + dir.file("short") + ".besd is ruined.\n"},
         {{"a", "row"}, {}, "beyond the 12 SNPs.\nERROR: wrong value number. File " + dir.file("row") + ".besd"},
         {{"a", "dense"}, {"--extract-probe", dir.file("unknown.list")}, "ERROR: No probe to be included!\n"},
+        // Cohorts whose pairs are all missing: a data set without values, which the analyses refuse.
+        {{"empty", "empty2"}, {}, "ERROR: no value was kept from the data sets of the list " + list + ".\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--meta", "--out", dir.file("o")};
