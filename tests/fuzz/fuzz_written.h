@@ -1,11 +1,13 @@
 // The check that a run which ended well left a sound data set: its tables
-// accepted by the strict readers and every stored pair finite with a positive
-// standard error. Off by default; ZOX_FUZZ_SOUND=1 turns a data set that is
+// accepted by the strict readers, at least one stored pair (the analyses
+// refuse a data set without values), and every stored pair finite with a
+// positive standard error. Off by default; ZOX_FUZZ_SOUND=1 turns a data set that is
 // not sound into a crash (with what was wrong on stderr), so that the fuzzer
 // keeps the input.
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -57,17 +59,19 @@ inline void check_tables(const std::string& esi, const std::string& epi) {
 
 // PREFIX.esi, PREFIX.epi and PREFIX.besd: every pair first (with the tables
 // as the updates read them, so that a bad value shows even where a
-// table is bad too), then the tables.
+// table is bad too), then that there is one, then the tables.
 inline void check_data_set(const std::string& prefix, Tables tables = Tables::Strict) {
     if (!sound_checks_on()) return;
     EqtlData e;
     check_tables(e, prefix + ".esi", prefix + ".epi", Tables::PositionsMissing);
     const std::string besd = prefix + ".besd";
+    uint64_t pairs = 0;
     try {
         BesdProbeReader reader;
         reader.open(e, besd, false);
         for (size_t k = 0; k < reader.probe_count(); ++k) {
             for (const auto& v : reader.read_probe(k)) {
+                ++pairs;
                 if (std::isfinite(v.beta()) && std::isfinite(v.se()) && v.se() > 0) continue;
                 unsound(besd, format_text("probe %s, SNP %s: beta %g, se %g", e.probe_name[e.probe_include[k]].c_str(),
                                           e.snp_name[v.snp()].c_str(), static_cast<double>(v.beta()),
@@ -78,6 +82,7 @@ inline void check_data_set(const std::string& prefix, Tables tables = Tables::St
     } catch (const ZoxError& err) {
         unsound(besd, err.what());
     }
+    if (pairs == 0) unsound(besd, "no stored pair");
     if (tables == Tables::Strict) check_tables(prefix + ".esi", prefix + ".epi");
 }
 
