@@ -99,6 +99,12 @@ void write_sparse_besd_head_at_start(FileWriter& out, int32_t sample_size, uint6
                                      const std::vector<uint64_t>& pair_end);
 // Ends the run on a SNP index not below S (a bug of the caller).
 [[noreturn]] void fail_besd_snp_index(uint32_t snp, uint64_t snp_count);
+// The net of the writers that gather pairs one at a time: a SNP index not
+// below S or a pair that is not writable ends the run as a bug of the caller.
+inline void check_added_pair(uint32_t snp, uint64_t snp_count, float beta, float se) {
+    if (snp >= snp_count) fail_besd_snp_index(snp, snp_count);
+    if (!besd_pair_writable(beta, se)) fail_unwritable_pair(beta, se, "");
+}
 
 // The dense body, written one probe block at a time in .epi order. The
 // constructor writes the header; the block of 2 S floats is allocated once
@@ -146,8 +152,7 @@ class SparseBesdWriter {
     // keeps. A SNP index not below S or a pair that is not writable
     // (besd_pair_writable) is a bug and ends the run.
     void add(uint32_t snp, float beta, float se) {
-        if (snp >= snp_count_) fail_besd_snp_index(snp, snp_count_);
-        if (!besd_pair_writable(beta, se)) fail_unwritable_pair(beta, se, "");
+        check_added_pair(snp, snp_count_, beta, se);
         snps_.push_back(snp);
         betas_.push_back(beta);
         ses_.push_back(se);
@@ -185,8 +190,7 @@ class OpenProbePairs {
   public:
     explicit OpenProbePairs(uint64_t snp_count) : snp_count_(snp_count) {}
     void add(uint32_t snp, float beta, float se) {
-        if (snp >= snp_count_) fail_besd_snp_index(snp, snp_count_);
-        if (!besd_pair_writable(beta, se)) fail_unwritable_pair(beta, se, "");
+        check_added_pair(snp, snp_count_, beta, se);
         snps_.push_back(snp);
         betas_.push_back(beta);
         ses_.push_back(se);
