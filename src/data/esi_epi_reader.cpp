@@ -16,6 +16,9 @@
 #include "data/summary_io.h"
 
 namespace {
+// A missing chromosome or position as the tables hold it in memory.
+constexpr int kMissingPlace = -9;
+
 void open_table(LineReader& reader, const std::string& file) {
     if (!reader.open(file)) throw_message("ERROR: can not open the file [" + file + "] to read.");
 }
@@ -63,14 +66,19 @@ struct EsiFields {
 // rules refuse, else kNoError.
 int parse_esi_fields(const std::string_view* f, uint32_t n, const TableReadRules& rules, EsiFields& row) {
     if (n != 6 && n != 7) return kColumns;
-    const bool chr_na = (f[0].size() == 1 && f[0][0] == '0') || field_is_na(f[0]);
+    // A field is missing when the writers would write its value back as a
+    // missing form: chromosome 0 (any word read as 0, "NA" among them) or -9,
+    // position "NA" or -9. So every row read is written back as it was read.
+    const int chr = field_to_chromosome(f[0]);
+    const bool chr_na = chr == 0 || chr == kMissingPlace;
     if (chr_na && !rules.missing_positions) return kChrNa;
     if (field_is_na(f[1])) return kNameNa;
-    const bool bp_na = field_is_na(f[3]);
+    const int bp = field_to_int(f[3]);
+    const bool bp_na = field_is_na(f[3]) || bp == kMissingPlace;
     if (bp_na && !rules.missing_positions) return kBpNa;
-    row.chr = chr_na ? -9 : field_to_chromosome(f[0]);
+    row.chr = chr_na ? kMissingPlace : chr;
     row.gd = field_to_int(f[2]);
-    row.bp = bp_na ? -9 : field_to_int(f[3]);
+    row.bp = bp_na ? kMissingPlace : bp;
     row.flags = 0;
     if (field_is_na(f[4])) row.flags |= kAllele1Na;
     if (field_is_na(f[5])) row.flags |= kAllele2Na;
@@ -274,20 +282,22 @@ void add_epi_row(EqtlData& e, const std::vector<std::string_view>& w, uint64_t r
         fail_stdout(format_text("ERROR: row %" PRIu64 " of the file [%s] has %zu columns, "
                                 "fewer than six.\n",
                                 r, file.c_str(), w.size()));
-    const std::string_view chr = w[0];
-    const bool chr_na = field_is_na(chr) || chr == "-9";
+    // As in the .esi: chromosome "NA" or -9, position 0 (any word read as 0,
+    // "NA" among them) or -9 are missing, the values written back as such.
+    const int chr = field_to_chromosome(w[0]);
+    const bool chr_na = field_is_na(w[0]) || chr == kMissingPlace;
     if (chr_na && !rules.missing_positions)
         fail_stdout(format_text("ERROR: chromosome is \"NA\" in row %" PRIu64 ".\n", r));
-    const std::string_view bp = w[3];
-    const bool bp_na = (bp.size() == 1 && bp[0] == '0') || field_is_na(bp);
+    const int bp = field_to_int(w[3]);
+    const bool bp_na = bp == 0 || bp == kMissingPlace;
     if (bp_na && !rules.missing_positions)
         fail_stdout(format_text("ERROR: probe BP is \"NA\" in row %" PRIu64 ".\n", r));
     const int row = static_cast<int>(r - 1);
-    e.probe_chr.push_back(chr_na ? -9 : field_to_chromosome(chr));
+    e.probe_chr.push_back(chr_na ? kMissingPlace : chr);
     e.probe_include.push_back(row);
     e.probe_name.push_back(unique_id(w[1], e.probe_map, row, r, "Warning: Duplicated probe ID "));
     e.probe_gd.push_back(field_to_int(w[2]));
-    e.probe_bp.push_back(bp_na ? -9 : field_to_int(bp));
+    e.probe_bp.push_back(bp_na ? kMissingPlace : bp);
     e.probe_gene.emplace_back(w[4]);
     e.probe_orientation.push_back(w[5][0]);
 }

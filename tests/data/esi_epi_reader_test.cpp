@@ -46,9 +46,9 @@ TEST(EsiReader, CasesTable) {
          "",
          ""},
         {"chromosome codes",
-         "x rs1 0 1 A G\nY rs2 0 2 A G\n-9 rs3 0 3 A G\nchr1 rs4 0 4 A G\n",
+         "x rs1 0 1 A G\nY rs2 0 2 A G\n2x rs3 0 3 A G\n-5 rs4 0 4 A G\n",
          {"rs1", "rs2", "rs3", "rs4"},
-         {23, 24, -9, 0},
+         {23, 24, 2, -5},
          {-9, -9, -9, -9},
          "",
          ""},
@@ -97,6 +97,18 @@ TEST(EsiReader, CasesTable) {
          "has been changed to \"rs_2\""},
         {"chromosome 0", "1 rs1 0 1 A G\n0 rs2 0 2 A G\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 2.\n", ""},
         {"chromosome NA", "NA rs1 0 1 A G\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 1.\n", ""},
+        // Words read as 0 or as the missing code: written back, they would be
+        // read as "NA".
+        {"chromosome chr1 (read as 0)",
+         "chr1 rs1 0 1 A G\n",
+         {},
+         {},
+         {},
+         "ERROR: chromosome is \"NA\" in row 1.\n",
+         ""},
+        {"chromosome 00", "1 rs1 0 1 A G\n00 rs2 0 2 A G\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 2.\n", ""},
+        {"chromosome -9", "-9 rs1 0 1 A G\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 1.\n", ""},
+        {"bp -9", "1 rs 0 -9 A G\n", {}, {}, {}, "ERROR: SNP BP is 'NA' in row 1.\n", ""},
         {"chromosome na after blank", "\nna rs1 0 1 A G\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 1.\n", ""},
         {"name NA", "1 NA 0 1 A G\n", {}, {}, {}, "ERROR: the SNP name is 'NA' in row 1.\n", ""},
         {"bp NA", "1 rs 0 na A G\n", {}, {}, {}, "ERROR: SNP BP is 'NA' in row 1.\n", ""},
@@ -203,7 +215,8 @@ struct EpiCase {
 TEST(EpiReader, CasesTable) {
     const std::vector<EpiCase> cases = {
         {"final line break", "1\tp1\t0\t100\tG1\t+\n0 p2 0 200 G2 -\n", {"p1", "p2"}, {1, 0}, {100, 200}, ""},
-        {"no final line break", "1 p1 0 100 G +\nX p2 0 00 G -", {"p1", "p2"}, {1, 23}, {100, 0}, ""},
+        {"no final line break", "1 p1 0 100 G +\nX p2 0 200x G -", {"p1", "p2"}, {1, 23}, {100, 200}, ""},
+        {"chromosome words", "abc p1 0 5 G +\n-5 p2 0 5 G +\n", {"p1", "p2"}, {0, -5}, {5, 5}, ""},
         {"CR and extra words", "y p1 0 5 G + extra\r\n", {"p1"}, {24}, {5}, ""},
         {"trailing blank line", "1 p1 0 5 G +\n\n", {"p1"}, {1}, {5}, ""},
         {"duplicate uses line number",
@@ -216,6 +229,11 @@ TEST(EpiReader, CasesTable) {
         {"chromosome na", "1 p0 0 5 G +\nna p1 0 5 G +\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 2.\n"},
         {"position 0", "1 p1 0 0 G +\n", {}, {}, {}, "ERROR: probe BP is \"NA\" in row 1.\n"},
         {"position NA", "1 p1 0 NA G +\n", {}, {}, {}, "ERROR: probe BP is \"NA\" in row 1.\n"},
+        // Words read as 0 or as the missing code, as in the .esi.
+        {"chromosome -09", "-09 p1 0 5 G +\n", {}, {}, {}, "ERROR: chromosome is \"NA\" in row 1.\n"},
+        {"position 00", "1 p1 0 00 G +\n", {}, {}, {}, "ERROR: probe BP is \"NA\" in row 1.\n"},
+        {"position abc", "1 p1 0 abc G +\n", {}, {}, {}, "ERROR: probe BP is \"NA\" in row 1.\n"},
+        {"position -9", "1 p0 0 5 G +\n1 p1 0 -9 G +\n", {}, {}, {}, "ERROR: probe BP is \"NA\" in row 2.\n"},
     };
     TempDir dir;
     const std::string file = dir.file("d.epi");
