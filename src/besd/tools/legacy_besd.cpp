@@ -27,18 +27,18 @@ std::string misfit(const std::vector<uint64_t>& offsets, const UnsetVector<uint3
     return "";
 }
 
-// The arrays (which fit) without the pairs a .besd may not hold; returns how
-// many were left out (none: the arrays are not copied).
-uint64_t without_unstorable(const std::vector<uint64_t>& offsets, const UnsetVector<uint32_t>& rows,
-                            const UnsetVector<float>& values, std::vector<uint64_t>& kept_offsets,
-                            UnsetVector<uint32_t>& kept_rows, UnsetVector<float>& kept_values) {
+// False when every pair of the arrays (which fit) may be written as given;
+// else true with the kept arrays: without the pairs a .besd may not hold
+// (counted in `dropped`), a missing pair's effect that is not finite made -9.
+bool without_unstorable(const std::vector<uint64_t>& offsets, const UnsetVector<uint32_t>& rows,
+                        const UnsetVector<float>& values, std::vector<uint64_t>& kept_offsets,
+                        UnsetVector<uint32_t>& kept_rows, UnsetVector<float>& kept_values, uint64_t& dropped) {
     const size_t probes = offsets.size() / 2;
     bool writable = true;
     for (size_t p = 0; p < probes && writable; ++p)
         writable = besd_pairs_writable(values.data() + offsets[2 * p], values.data() + offsets[2 * p + 1],
                                        offsets[2 * p + 1] - offsets[2 * p]);
-    if (writable) return 0;
-    uint64_t dropped = 0;
+    if (writable) return false;
     kept_offsets.assign(1, 0);
     std::vector<uint32_t> r;
     std::vector<float> b, se;
@@ -55,7 +55,7 @@ uint64_t without_unstorable(const std::vector<uint64_t>& offsets, const UnsetVec
             kept_offsets.push_back(kept_values.size());
         }
     }
-    return dropped;
+    return true;
 }
 }  // namespace
 
@@ -70,10 +70,11 @@ void write_legacy_sparse_besd(const std::string& prefix, const std::vector<uint6
     std::vector<uint64_t> kept_offsets;
     UnsetVector<uint32_t> kept_rows;
     UnsetVector<float> kept_values;
-    const uint64_t dropped = without_unstorable(offsets, snp_index, values, kept_offsets, kept_rows, kept_values);
+    uint64_t dropped = 0;
+    const bool kept = without_unstorable(offsets, snp_index, values, kept_offsets, kept_rows, kept_values, dropped);
     report_unstorable_pairs(dropped, "given for the file " + file);
     DataSetOutput out(prefix, DataSetTask::LegacyBody);
-    if (dropped > 0)
+    if (kept)
         write_legacy_sparse_besd(out.open(DataSetFile::Besd), kept_offsets, kept_rows, kept_values);
     else
         write_legacy_sparse_besd(out.open(DataSetFile::Besd), offsets, snp_index, values);

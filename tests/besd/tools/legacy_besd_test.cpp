@@ -9,6 +9,7 @@
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
+#include "support/damage_table.h"
 #include "support/read_data_set.h"
 #include "support/temp_files.h"
 
@@ -110,13 +111,36 @@ TEST(LegacySparseBesd, PairsThatCannotBeStoredAreLeftOutAndCounted) {
     const std::string prefix = dir.file("legacy");
     Captured c = write_legacy_set(dir, d, off, rows, vals);
     ASSERT_FALSE(c.ended) << c.message;
-    EXPECT_TRUE(holds(c.out, "WARNING: 3 pairs given for the file " + prefix +
-                                 ".besd are omitted because their effect or SE is not a finite number in single "
-                                 "precision or their SE is not positive.\n"))
-        << c.out;
+    EXPECT_TRUE(holds(c.out, unstorable_pairs_warning("given for the file " + prefix + ".besd", 3))) << c.out;
     const EqtlData e = read_data_set(prefix);
     ASSERT_TRUE(e.is_sparse());
     EXPECT_EQ(e.sparse_offsets, kept_off);
     EXPECT_EQ(e.sparse_snp_index, kept_rows);
+    EXPECT_EQ(e.sparse_values, kept_vals);
+}
+
+// A stored missing pair (SE -9) holds no value: an effect beside it that is not
+// finite becomes -9, uncounted, and the file is written.
+TEST(LegacySparseBesd, AMissingPairWithAnEffectThatIsNotFiniteIsKeptWithTheEffectMissing) {
+    const TestQtlData d = make_test_qtl_data(2, 4, 8, 1.0);
+    std::vector<uint64_t> off;
+    UnsetVector<uint32_t> rows;
+    UnsetVector<float> vals;
+    sparse_arrays(d, off, rows, vals);
+    vals[off[0]] = INFINITY;
+    vals[off[1]] = -9.0f;
+    UnsetVector<float> kept_vals = vals;
+    kept_vals[off[0]] = -9.0f;
+    TempDir dir;
+    const std::string prefix = dir.file("legacy");
+    write_test_esi(prefix + ".esi", d);
+    write_test_epi(prefix + ".epi", d);
+    Captured c = capture([&] { write_legacy_sparse_besd(prefix, off, rows, vals); });
+    ASSERT_FALSE(c.ended) << c.message;
+    EXPECT_FALSE(holds(c.out, "WARNING")) << c.out;
+    const EqtlData e = read_data_set(prefix);
+    ASSERT_TRUE(e.is_sparse());
+    EXPECT_EQ(e.sparse_offsets, off);
+    EXPECT_EQ(e.sparse_snp_index, rows);
     EXPECT_EQ(e.sparse_values, kept_vals);
 }
