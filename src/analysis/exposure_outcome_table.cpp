@@ -1,6 +1,5 @@
 // The exposure-to-outcome result table and the GWAS-like record of an outcome probe.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "analysis/exposure_outcome.h"

@@ -92,10 +92,9 @@ RunEnd run_guarded(const std::vector<std::string>& words, int* status) {
         try {
             commit_run_outputs();
         } catch (const ZoxError& e) {
-            release_output_prefix();
             report_exit(e);
             *status = e.status();
-            return RunEnd::Exited;
+            end = RunEnd::Exited;
         }
     } else {
         discard_run_outputs();

@@ -356,16 +356,6 @@ void read_sparse_probe_rows_and_ses(BinaryReader& r, const BesdLayout& l, uint64
     r.read_f32s(ses.data(), n, "values");
 }
 
-void read_sparse_probe_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<float>& ses) {
-    if (p >= l.probe_count) r.fail("probe index beyond the probes of the file");
-    const uint64_t first = l.column_offsets[2 * p];
-    const uint64_t n = l.column_offsets[2 * p + 1] - first;
-    ses.resize(n);
-    if (n == 0) return;
-    r.seek(l.values_offset + 4 * (first + n));
-    r.read_f32s(ses.data(), n, "values");
-}
-
 bool besd_reads_into_store(const BesdLayout& l, int threads) {
     return threads > 1 && l.probe_count > 1 && besd_format_is_sparse(l.format) &&
            l.format != BesdFormat::OldSparseFloat;

@@ -106,8 +106,6 @@ void read_sparse_probe_values(BinaryReader& r, const BesdLayout& l, uint64_t p, 
 // half are not read: read_sparse_probe checks them before the values are used.
 void read_sparse_probe_rows_and_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<uint32_t>& rows,
                                     std::vector<float>& ses);
-// The SEs of probe p alone (n), for a count that needs no rows.
-void read_sparse_probe_ses(BinaryReader& r, const BesdLayout& l, uint64_t p, std::vector<float>& ses);
 // Ends the run with "ERROR: wrong value number. File NAME is ruined." after a
 // line that says what is wrong.
 [[noreturn]] void besd_ruined(const std::string& file, const std::string& problem);

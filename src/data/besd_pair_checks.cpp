@@ -14,14 +14,21 @@ void report_unstorable_pairs(uint64_t n, const std::string& whose) {
                 n, whose.c_str());
 }
 
+namespace {
+// False for a pair neither storable nor missing (one to drop); a missing pair
+// whose effect is not finite gets the effect -9.
+bool keep_pair(float& beta, float se) {
+    if (besd_pair_storable(beta, se)) return true;
+    if (!besd_se_is_missing(se)) return false;
+    if (!(std::fabs(beta) <= FLT_MAX)) beta = kBesdMissingValue;
+    return true;
+}
+}  // namespace
+
 uint64_t clear_unstorable_pairs(float* betas, float* ses, size_t n) {
     uint64_t dropped = 0;
     for (size_t k = 0; k < n; ++k) {
-        if (besd_pair_storable(betas[k], ses[k])) continue;
-        if (besd_se_is_missing(ses[k])) {
-            if (!(std::fabs(betas[k]) <= FLT_MAX)) betas[k] = kBesdMissingValue;
-            continue;
-        }
+        if (keep_pair(betas[k], ses[k])) continue;
         betas[k] = ses[k] = kBesdMissingValue;
         ++dropped;
     }
@@ -33,12 +40,9 @@ size_t remove_unstorable_pairs(uint32_t* rows, float* betas, float* ses, size_t 
     for (size_t k = 0; k < n; ++k) {
         float beta = betas[k];
         const float se = ses[k];
-        if (!besd_pair_storable(beta, se)) {
-            if (!besd_se_is_missing(se)) {
-                ++dropped;
-                continue;
-            }
-            if (!(std::fabs(beta) <= FLT_MAX)) beta = kBesdMissingValue;
+        if (!keep_pair(beta, se)) {
+            ++dropped;
+            continue;
         }
         rows[kept] = rows[k];
         betas[kept] = beta;
@@ -46,6 +50,15 @@ size_t remove_unstorable_pairs(uint32_t* rows, float* betas, float* ses, size_t 
         ++kept;
     }
     return kept;
+}
+
+bool besd_pairs_storable(const float* betas, const float* ses, size_t n) {
+    uint32_t storable = 1;  // not a bool, which keeps the loop from being vectorised
+    for (size_t k = 0; k < n; ++k) {
+        const float b = betas[k], s = ses[k];
+        storable &= (std::fabs(b) <= FLT_MAX) & (s > 0.0f) & (s <= FLT_MAX);
+    }
+    return storable != 0;
 }
 
 bool besd_pairs_writable(const float* betas, const float* ses, size_t n) {

@@ -285,6 +285,23 @@ void write_selection_summary_line(FileWriter& out, const SummaryLine& line) {
     out.write(s);
 }
 
+namespace {
+// One bracketed group of a summary line, "<a,b,c,d>" with its brackets, then a tab.
+template <class A, class B, class C, class D>
+void append_summary_group(std::string& s, char open, A a, B b, C c, D d, char close) {
+    s.push_back(open);
+    append_integer(s, a);
+    s.push_back(',');
+    append_integer(s, b);
+    s.push_back(',');
+    append_integer(s, c);
+    s.push_back(',');
+    append_integer(s, d);
+    s.push_back(close);
+    s.push_back('\t');
+}
+}  // namespace
+
 void append_selection_summary_line(std::string& s, const SummaryLine& l) {
     s.push_back('{');
     s.append(l.probe_id);
@@ -293,34 +310,14 @@ void append_selection_summary_line(std::string& s, const SummaryLine& l) {
     s.push_back(',');
     append_integer(s, l.probe_bp);
     s.append("}\t");
-    if (l.cis_count == 0) {
+    if (l.cis_count == 0)
         s.append("[]\t");
-    } else {
-        s.push_back('[');
-        append_integer(s, l.probe_chr);
-        s.push_back(',');
-        append_integer(s, l.cis_first_bp);
-        s.push_back(',');
-        append_integer(s, l.cis_last_bp);
-        s.push_back(',');
-        append_integer(s, l.cis_count);
-        s.append("]\t");
-    }
-    if (!l.regions || l.regions->empty()) {
+    else
+        append_summary_group(s, '[', l.probe_chr, l.cis_first_bp, l.cis_last_bp, l.cis_count, ']');
+    if (!l.regions || l.regions->empty())
         s.append("<>\t");
-    } else {
-        for (const SummaryRegion& r : *l.regions) {
-            s.push_back('<');
-            append_integer(s, r.chr);
-            s.push_back(',');
-            append_integer(s, r.start);
-            s.push_back(',');
-            append_integer(s, r.end);
-            s.push_back(',');
-            append_integer(s, r.snp_count);
-            s.append(">\t");
-        }
-    }
+    else
+        for (const SummaryRegion& r : *l.regions) append_summary_group(s, '<', r.chr, r.start, r.end, r.snp_count, '>');
     if (l.other_count == 0) {
         s.append("()\n");
     } else {

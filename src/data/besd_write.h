@@ -30,7 +30,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +75,16 @@ uint64_t clear_unstorable_pairs(float* betas, float* ses, size_t n);
 // storable is removed (the later pairs move up, in order) and counted in
 // `dropped`; returns the pairs kept.
 size_t remove_unstorable_pairs(uint32_t* rows, float* betas, float* ses, size_t n, uint64_t& dropped);
+// The pairs of a sparse probe whose effects are entries [b, s) and SEs [s, e)
+// of `size` stored values: s - b when the two halves are in order, of one
+// length and inside the values, else 0 (the read checked the offsets; a span
+// that does not fit holds nothing to write).
+inline uint64_t fitting_probe_pairs(uint64_t b, uint64_t s, uint64_t e, uint64_t size) {
+    return b <= s && s <= e && e <= size && s - b == e - s ? s - b : 0;
+}
+// True when every one of the n pairs is storable, none missing (a pass the
+// compiler vectorises).
+bool besd_pairs_storable(const float* betas, const float* ses, size_t n);
 // True when every one of the n pairs is writable (a pass the compiler vectorises).
 bool besd_pairs_writable(const float* betas, const float* ses, size_t n);
 // Ends the run, as a bug of the task, at a pair that is not writable: the last
@@ -131,7 +140,6 @@ class DenseBesdWriter {
     void write_probe(const float* betas_then_ses);
     // Checks that all P blocks were written (a missing block is a bug).
     void finish();
-    uint64_t probes_written() const { return probes_written_; }
 
   private:
     FileWriter& out_;
@@ -288,6 +296,8 @@ class PlannedSparseBesdWriter {
     char* extend(Region& r, size_t bytes);
     void flush(Region& r);
     void check_plan(size_t n) const;
+    // commit_probe() after its SNP index check.
+    void commit_checked_rows();
 
     FileWriter& out_;
     uint64_t snp_count_;

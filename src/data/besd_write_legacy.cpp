@@ -5,9 +5,9 @@
 void write_legacy_sparse_besd(FileWriter& out, const std::vector<uint64_t>& offsets, const UnsetVector<uint32_t>& rows,
                               const UnsetVector<float>& values) {
     for (size_t p = 0; 2 * p + 2 < offsets.size(); ++p) {
-        const uint64_t b = offsets[2 * p], s = offsets[2 * p + 1], e = offsets[2 * p + 2];
-        if (b <= s && s <= e && e <= values.size() && s - b == e - s)
-            check_writable_pairs(values.data() + b, values.data() + s, s - b, out.path());
+        const uint64_t b = offsets[2 * p], s = offsets[2 * p + 1];
+        if (const uint64_t n = fitting_probe_pairs(b, s, offsets[2 * p + 2], values.size()))
+            check_writable_pairs(values.data() + b, values.data() + s, n, out.path());
     }
     const int32_t word = kBesdLegacySparseWord;
     out.write(&word, sizeof word);

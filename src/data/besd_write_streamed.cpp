@@ -122,9 +122,13 @@ PlannedSparseBesdWriter::ProbeRoom PlannedSparseBesdWriter::begin_probe(size_t n
 }
 
 void PlannedSparseBesdWriter::commit_probe() {
-    const size_t n = begun_n_;
     if (!begun_rows_) fail_stdout("ERROR: no probe of " + out_.path() + " was begun. Please report this bug.\n");
-    check_snp_indices(begun_rows_, n, snp_count_);
+    check_snp_indices(begun_rows_, begun_n_, snp_count_);
+    commit_checked_rows();
+}
+
+void PlannedSparseBesdWriter::commit_checked_rows() {
+    const size_t n = begun_n_;
     check_writable_pairs(begun_values_, begun_values_ + n, n, out_.path());
     std::memcpy(begun_rows_ + n, begun_rows_, 4 * n);  // the SEs' half
     begun_rows_ = nullptr;
@@ -155,7 +159,7 @@ void PlannedSparseBesdWriter::write_probe(const uint32_t* snps, const float* bet
         std::memcpy(room.values, betas, 4 * n);
         std::memcpy(room.values + n, ses, 4 * n);
     }
-    commit_probe();
+    commit_checked_rows();  // the rows were checked above
 }
 
 void PlannedSparseBesdWriter::finish() {

@@ -1,13 +1,9 @@
 // Strict readers of the .esi SNP table and the .epi probe table.
-#include <sys/stat.h>
-
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
 
 #include "common/console.h"
 #include "common/error.h"
-#include "common/file_checks.h"
 #include "common/str_func.h"
 #include "common/text_io.h"
 #include "data/field_values.h"

@@ -45,10 +45,9 @@ bool sparse_pairs_writable(const EqtlData& e) {
     const uint64_t stored = e.sparse_store ? e.value_num : e.sparse_values.size();
     const std::vector<uint64_t>& o = e.sparse_offsets;
     for (size_t p = 0; 2 * p + 2 < o.size(); ++p) {
-        const uint64_t b = o[2 * p], s = o[2 * p + 1], end = o[2 * p + 2];
-        // The read checked the offsets; a span that does not fit holds nothing to write.
-        if (b > s || s > end || end > stored || s - b != end - s) continue;
-        if (!besd_pairs_writable(values + b, values + s, s - b)) return false;
+        const uint64_t b = o[2 * p], s = o[2 * p + 1];
+        const uint64_t n = fitting_probe_pairs(b, s, o[2 * p + 2], stored);
+        if (n > 0 && !besd_pairs_writable(values + b, values + s, n)) return false;
     }
     return true;
 }
@@ -63,7 +62,7 @@ uint64_t drop_sparse(EqtlData& e) {
     for (size_t p = 0; 2 * p + 2 < o.size(); ++p) {
         const uint64_t b = begin, s = o[2 * p + 1], end = o[2 * p + 2];
         begin = end;
-        const uint64_t n = b <= s && s <= end && end <= e.sparse_values.size() && s - b == end - s ? s - b : 0;
+        const uint64_t n = fitting_probe_pairs(b, s, end, e.sparse_values.size());
         rows.assign(e.sparse_snp_index.begin() + b, e.sparse_snp_index.begin() + b + n);
         betas.assign(e.sparse_values.begin() + b, e.sparse_values.begin() + b + n);
         ses.assign(e.sparse_values.begin() + s, e.sparse_values.begin() + s + n);

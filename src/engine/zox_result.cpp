@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "common/chi_square.h"
-#include "common/error.h"
 #include "common/gamma_beta_series.h"
 #include "common/number_text.h"
 #include "common/numeric.h"
@@ -87,9 +86,10 @@ struct RegionCells {
 };
 
 // The cells of the cis layout, with the region's cells after the four probe
-// cells when there is one and the multi-SNP p-value before p_HEIDI when
-// multi is set.
-void append_cells(std::string& line, const ZoxRow& row, bool multi, const RegionCells* region = nullptr) {
+// cells when there is one, the multi-SNP p-value before p_HEIDI when multi is
+// set, and p_heidi shown for the row's.
+void append_cells(std::string& line, const ZoxRow& row, bool multi, double p_heidi,
+                  const RegionCells* region = nullptr) {
     add_text(line, row.probe_id);
     add_int(line, row.probe_chr);
     add_text(line, row.gene);
@@ -115,7 +115,7 @@ void append_cells(std::string& line, const ZoxRow& row, bool multi, const Region
     add_general(line, row.se_zox);
     add_p(line, row.p_zox);
     if (multi) add_p(line, row.p_zox_multi);
-    add_p(line, row.p_heidi);
+    add_p(line, p_heidi);
     if (row.nsnp_heidi >= 1)
         append_integer(line, static_cast<int64_t>(row.nsnp_heidi) + 1);
     else
@@ -123,16 +123,12 @@ void append_cells(std::string& line, const ZoxRow& row, bool multi, const Region
     line += '\n';
 }
 
-// row with a p_HEIDI of 0 or below shown as missing.
-ZoxRow positive_heidi(const ZoxRow& row) {
-    ZoxRow shown = row;
-    if (!(shown.p_heidi > 0)) shown.p_heidi = -9;
-    return shown;
-}
+// A p_HEIDI of 0 or below shown as missing.
+double positive_heidi(const ZoxRow& row) { return row.p_heidi > 0 ? row.p_heidi : -9; }
 
 }  // namespace
 
-void append_zox_line(std::string& line, const ZoxRow& row) { append_cells(line, row, false); }
+void append_zox_line(std::string& line, const ZoxRow& row) { append_cells(line, row, false, row.p_heidi); }
 
 std::string multi_snp_table_header() {
     return "probeID\tProbeChr\tGene\tProbe_bp\ttopSNP\ttopSNP_chr\ttopSNP_bp\tA1\tA2\tFreq\tb_GWAS\tse_GWAS\tp_GWAS\t"
@@ -140,7 +136,7 @@ std::string multi_snp_table_header() {
 }
 
 void append_multi_snp_zox_line(std::string& line, const ZoxRow& row) {
-    append_cells(line, row.p_heidi > 0 ? row : positive_heidi(row), true);
+    append_cells(line, row, true, positive_heidi(row));
 }
 
 ZoxResult make_zox_result(const ZoxRow& row) {
@@ -178,11 +174,11 @@ std::string trans_table_header() {
 }
 
 void append_trans_zox_line(std::string& line, const ZoxRow& row) {
-    append_cells(line, row.p_heidi > 0 ? row : positive_heidi(row), false);
+    append_cells(line, row, false, positive_heidi(row));
 }
 
 void append_trans_region_line(std::string& line, const ZoxRow& row, int32_t region_chr, int64_t left_bound,
                               int64_t right_bound) {
     const RegionCells region{region_chr, left_bound, right_bound};
-    append_cells(line, row.p_heidi > 0 ? row : positive_heidi(row), false, &region);
+    append_cells(line, row, false, positive_heidi(row), &region);
 }

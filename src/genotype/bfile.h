@@ -14,10 +14,7 @@
 #include <Eigen/Dense>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "common/types.h"
@@ -76,7 +73,7 @@ class BitPlane {
     size_t rows_ = 0;
     size_t bits_ = 0;
     size_t words_per_row_ = 0;
-    std::vector<uint64_t, UnsetAllocator<uint64_t>> words_;
+    UnsetVector<uint64_t> words_;
 };
 
 // PLINK genotypes in memory. The include lists and their maps always hold the

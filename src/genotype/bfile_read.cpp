@@ -212,7 +212,7 @@ void keep_every_snp(BfileData& bfile, int threads) {
 
 // Hashes of SNP names, one per row: left unset when made, so that the threads
 // that fill them take their pages' faults, not one thread zeroing them first.
-using NameHashes = std::vector<uint64_t, UnsetAllocator<uint64_t>>;
+using NameHashes = UnsetVector<uint64_t>;
 
 // The hashes of the SNP names and, per piece of the rows, the rows of each
 // share of the hashes (their top bits): what the repeat check of the names

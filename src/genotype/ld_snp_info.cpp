@@ -1,7 +1,6 @@
 // The SNP table of an LD file (.esi beside the .bld) and its SNP selections.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "common/error.h"
 #include "common/name_lists.h"

@@ -1,14 +1,10 @@
 // The --make-bld task: pair layout, the .esi beside the LD file and the .bld.
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <set>
-#include <string_view>
 
 #include "common/error.h"
 #include "common/file_checks.h"
-#include "common/number_text.h"
 #include "common/ordered_jobs.h"
 #include "common/parallel_jobs.h"
 #include "common/record_release.h"

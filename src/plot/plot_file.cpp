@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "common/error.h"
 #include "common/number_text.h"
+#include "common/scratch_file.h"
 #include "data/summary_data.h"
 #include "plot/gene_annotation.h"
 #include "plot/plot_lists.h"
@@ -23,14 +23,8 @@ std::string plot_file_name(const std::string& out_prefix, const std::string& pro
     return name;
 }
 
-namespace {
-
-std::string folder_of(const std::string& file_name) { return file_name.substr(0, file_name.rfind('/')); }
-
-}  // namespace
-
 bool make_plot_folder(const std::string& file_name) {
-    const std::string folder = folder_of(file_name);
+    const std::string folder = folder_of_path(file_name);
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) {
         if (mkdir(folder.c_str(), 0777) == 0) return true;
@@ -43,7 +37,7 @@ bool make_plot_folder(const std::string& file_name) {
     return false;
 }
 
-PlotFolder::PlotFolder(const std::string& file_name) : folder_(folder_of(file_name)) {
+PlotFolder::PlotFolder(const std::string& file_name) : folder_(folder_of_path(file_name)) {
     made_ = make_plot_folder(file_name);
 }
 
@@ -57,7 +51,7 @@ void PlotFileWriter::open(const std::string& path) {
     path_ = path;
     // Another run that made the folder and failed may have removed it since
     // this run's checks.
-    mkdir(folder_of(path).c_str(), 0777);
+    mkdir(folder_of_path(path).c_str(), 0777);
     if (!out_.open(path)) fail_stdout("Open error " + path + "\n");
 }
 
@@ -111,6 +105,13 @@ void cell(std::string& line, std::string_view text) {
     line += text;
 }
 
+// Appends " " + the cell text that append makes of v.
+template <class Append, class Value>
+void cell(std::string& line, Append append, Value v) {
+    line += ' ';
+    append(line, v);
+}
+
 void int_cell(std::string& line, int64_t v) {
     line += ' ';
     append_integer(line, v);
@@ -135,16 +136,12 @@ void write_probe_section(PlotFileWriter& w, const std::string& tag, const std::s
         int_cell(line, rows.probe_chr[k]);
         int_cell(line, rows.probe_bp[k]);
         cell(line, rows.gene[k]);
-        line += ' ';
-        append_plot_bound_cell(line, rows.gene_start[k]);
-        line += ' ';
-        append_plot_bound_cell(line, rows.gene_end[k]);
+        cell(line, append_plot_bound_cell, rows.gene_start[k]);
+        cell(line, append_plot_bound_cell, rows.gene_end[k]);
         line += ' ';
         line += rows.orientation[k];
-        line += ' ';
-        append_plot_p_cell(line, rows.p_zox[k]);
-        line += ' ';
-        append_plot_p_cell(line, rows.p_heidi[k]);
+        cell(line, append_plot_p_cell, rows.p_zox[k]);
+        cell(line, append_plot_p_cell, rows.p_heidi[k]);
         w.line(line);
     }
 }
@@ -167,10 +164,8 @@ void write_gwas_section(PlotFileWriter& w, const PlotGwasRows& gwas) {
     std::string line;
     for (size_t i = 0; i < gwas.size(); ++i) {
         line = gwas.snp[i];
-        line += ' ';
-        append_plot_float_cell(line, gwas.beta[i]);
-        line += ' ';
-        append_plot_float_cell(line, gwas.se[i]);
+        cell(line, append_plot_float_cell, gwas.beta[i]);
+        cell(line, append_plot_float_cell, gwas.se[i]);
         w.line(line);
     }
 }
@@ -185,12 +180,9 @@ void write_qtl_section(PlotFileWriter& w, const std::string& tag, const PlotQtlR
         w.line(line);
         for (size_t k = from; k < to; ++k) {
             line = rows.snp[k];
-            line += ' ';
-            append_plot_float_cell(line, rows.beta[k]);
-            line += ' ';
-            append_plot_float_cell(line, rows.se[k]);
-            line += ' ';
-            append_plot_r_cell(line, rows.r[k]);
+            cell(line, append_plot_float_cell, rows.beta[k]);
+            cell(line, append_plot_float_cell, rows.se[k]);
+            cell(line, append_plot_r_cell, rows.r[k]);
             w.line(line);
         }
     }

@@ -68,9 +68,6 @@ void read_plot_probe_values(EqtlData& qtl, const SinglePlot& plot, const Options
     extract_analysis_region_snps(qtl, plot.region);
     read_besd_file(qtl, opt.eqtl_first + ".besd", true);
     require_values(qtl);
-    // A count of values that the record does not hold.
-    if (qtl.is_sparse() && qtl.value_num != 0 && holds_no_values(qtl))
-        throw_message("Error: No data extracted from the input, please check.\n");
 }
 
 // The QTL rows of the plot probes, their SNPs and the LD r of the HEIDI SNPs.

@@ -317,8 +317,6 @@ TEST(BesdChecks, TheRowsAndSesOfAProbeAreTheFullReadsAndCheckedToo) {
             const size_t n = rows.size() / 2;
             EXPECT_EQ(some_rows, std::vector<uint32_t>(rows.begin(), rows.begin() + static_cast<long>(n)));
             EXPECT_EQ(ses, std::vector<float>(values.begin() + static_cast<long>(n), values.end()));
-            read_sparse_probe_ses(r, l, p, ses);
-            EXPECT_EQ(ses, std::vector<float>(values.begin() + static_cast<long>(n), values.end()));
         }
     }
     // A row beyond S in the effects' half.

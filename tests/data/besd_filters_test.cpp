@@ -5,18 +5,13 @@
 #include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
+#include "support/read_data_set.h"
 #include "support/temp_files.h"
 
 namespace {
 // Read on several threads, a sparse file's pairs sit in a store (a view of the file).
 EqtlData loaded(const std::string& prefix, int threads = 1) {
-    EqtlData e;
-    Captured r = capture([&] {
-        read_esi_file(e, prefix + ".esi", false);
-        read_epi_file(e, prefix + ".epi", false);
-        read_besd_file(e, prefix + ".besd", false, threads);
-    });
-    EXPECT_FALSE(r.ended) << r.message;
+    EqtlData e = read_data_set(prefix, threads);
     EXPECT_EQ(e.sparse_store != nullptr, threads > 1 && e.is_sparse());
     return e;
 }

@@ -10,6 +10,7 @@
 #include "data/summary_io.h"
 #include "support/besd_read_back.h"
 #include "support/capture.h"
+#include "support/read_data_set.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -29,16 +30,12 @@ void write_tables(const std::string& prefix, int snps, int probes) {
     close_together({&esi, &epi});
 }
 
-// Reads the data set with the program's own readers.
-EqtlData load(const std::string& prefix) {
-    EqtlData e;
-    Captured c = capture([&] {
-        read_esi_file(e, prefix + ".esi", false);
-        read_epi_file(e, prefix + ".epi", false);
-        read_besd_file(e, prefix + ".besd", false);
-    });
-    EXPECT_FALSE(c.ended) << c.message << c.out;
-    return e;
+// Writes the gathered body as PREFIX.besd.
+void write_sparse(const SparseBesdWriter& w, const std::string& prefix, int32_t sample_size) {
+    FileWriter besd;
+    ASSERT_TRUE(besd.open(prefix + ".besd", true));
+    w.write(besd, sample_size);
+    close_together({&besd});
 }
 
 TEST(BesdWrite, DenseFileHasHeaderBlocksAndMissingPairs) {
@@ -74,7 +71,7 @@ TEST(BesdWrite, DenseFileHasHeaderBlocksAndMissingPairs) {
     ASSERT_EQ(r.probes[1].size(), 1u);
     EXPECT_EQ(r.probes[1][0].snp, 1u);
 
-    EqtlData e = load(prefix);
+    EqtlData e = read_data_set(prefix);
     ASSERT_TRUE(e.is_dense());
     EXPECT_EQ(e.dense_beta[0][0], 0.5f);
     EXPECT_EQ(e.dense_se[0][1], -9.0f);
@@ -95,10 +92,7 @@ TEST(BesdWrite, SparseFileKeepsEntryOrderAndEmptyProbes) {
     w.add(9, -0.9f, 0.09f);
     w.end_probe();
     EXPECT_EQ(w.value_count(), 6u);
-    FileWriter besd;
-    ASSERT_TRUE(besd.open(prefix + ".besd", true));
-    w.write(besd, -9);
-    close_together({&besd});
+    ASSERT_NO_FATAL_FAILURE(write_sparse(w, prefix, -9));
 
     ReadBackBesd r = read_back_besd(prefix);
     ASSERT_EQ(r.error, "");
@@ -115,7 +109,7 @@ TEST(BesdWrite, SparseFileKeepsEntryOrderAndEmptyProbes) {
     EXPECT_TRUE(r.probes[1].empty());
     EXPECT_EQ(r.probes[2][0].beta, -0.9f);
 
-    EqtlData e = load(prefix);
+    EqtlData e = read_data_set(prefix);
     ASSERT_TRUE(e.is_sparse());
     EXPECT_EQ(e.sparse_offsets, r.offsets);
     EXPECT_EQ(e.sparse_snp_index, (UnsetVector<uint32_t>{7, 3, 7, 3, 9, 9}));
@@ -127,10 +121,7 @@ TEST(BesdWrite, SparseFileWithoutProbesOrValues) {
     const std::string prefix = dir.file("z");
     write_tables(prefix, 2, 0);
     SparseBesdWriter w(2, 0);
-    FileWriter besd;
-    ASSERT_TRUE(besd.open(prefix + ".besd", true));
-    w.write(besd, 42);
-    close_together({&besd});
+    ASSERT_NO_FATAL_FAILURE(write_sparse(w, prefix, 42));
     ReadBackBesd r = read_back_besd(prefix);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.value_count, 0u);
@@ -150,10 +141,7 @@ TEST(BesdWrite, SparseValuesAcrossStorageChunks) {
     w.end_probe();
     for (uint32_t j = 0; j < S; j += 2) w.add(j, -static_cast<float>(j), 2.0f + j);
     w.end_probe();
-    FileWriter besd;
-    ASSERT_TRUE(besd.open(prefix + ".besd", true));
-    w.write(besd, -9);
-    close_together({&besd});
+    ASSERT_NO_FATAL_FAILURE(write_sparse(w, prefix, -9));
     ReadBackBesd r = read_back_besd(prefix);
     ASSERT_EQ(r.error, "");
     ASSERT_EQ(r.probes[0].size(), S);

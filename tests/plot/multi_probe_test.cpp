@@ -62,6 +62,19 @@ Records dense_records(const std::vector<int>& snp_bp, const std::vector<std::vec
     return r;
 }
 
+// The options of a multi-probe run on the files of s, its outputs under the
+// prefix name, with a probe window given.
+Options scenario_options(const PlotScenario& s, const std::string& name) {
+    Options o;
+    o.out_prefix = s.dir.file(name);
+    o.bfile = s.ref;
+    o.gwas_summary = s.gwas_path;
+    o.eqtl_first = s.qtl_prefix;
+    o.gene_list = s.gene_path;
+    o.probe_sel.probe_wind_given = true;
+    return o;
+}
+
 }  // namespace
 
 TEST(MultiProbeRegion, WindowValuesTargetAndRow) {
@@ -404,16 +417,10 @@ TEST(MultiProbeExport, OneFilePerSelectedProbeMatchesTheInputs) {
         for (const auto& g : s->genes) text += g[0] + " " + g[1] + " " + g[2] + " " + g[3] + "\n";
         write_file(s->gene_path, text);
         write_file(s->dir.file("probes.txt"), "pE\npN\npB\npG\nmissing\n");
-        Options opt;
-        opt.out_prefix = s->dir.file("multi");
-        opt.bfile = s->ref;
-        opt.gwas_summary = s->gwas_path;
-        opt.eqtl_first = s->qtl_prefix;
-        opt.gene_list = s->gene_path;
+        Options opt = scenario_options(*s, "multi");
         opt.extract_probe = s->dir.file("probes.txt");
         opt.probe_sel.probe = "pA";  // ignored beside --extract-probe
         opt.probe_sel.probe_wind = 300;
-        opt.probe_sel.probe_wind_given = true;
         opt.cis_wind = 200;
         opt.heidi_mtd = 1;  // the exporter always tests by the original method
         Captured c = capture([&] { export_plot_data_multi_probe(opt); });
@@ -441,13 +448,7 @@ TEST(MultiProbeExport, EntryChecksAndSelections) {
     std::unique_ptr<PlotScenario> s =
         make_plot_scenario({{"pB", 1, 760500, {{151, 0.7}}, 450000}}, TestBesdWord::Sparse);
     write_file(s->gene_path, "1 750000 770000 gene_pB\n");
-    Options base;
-    base.out_prefix = s->dir.file("m");
-    base.bfile = s->ref;
-    base.gwas_summary = s->gwas_path;
-    base.eqtl_first = s->qtl_prefix;
-    base.gene_list = s->gene_path;
-    base.probe_sel.probe_wind_given = true;
+    const Options base = scenario_options(*s, "m");
     struct Case {
         std::string name;
         void (*change)(Options&);
@@ -511,13 +512,7 @@ TEST(MultiProbeExport, EntryChecksAndSelections) {
 TEST(MultiProbeExport, ATurnWithoutResultsLeavesNoFolder) {
     std::unique_ptr<PlotScenario> s = make_plot_scenario({{"pD", 1, 820500, {}, 450000}}, TestBesdWord::Sparse);
     write_file(s->gene_path, "1 810000 830000 gene_pD\n");
-    Options o;
-    o.out_prefix = s->dir.file("m");
-    o.bfile = s->ref;
-    o.gwas_summary = s->gwas_path;
-    o.eqtl_first = s->qtl_prefix;
-    o.gene_list = s->gene_path;
-    o.probe_sel.probe_wind_given = true;
+    const Options o = scenario_options(*s, "m");
     Captured c = capture([&] { export_plot_data_multi_probe(o); });
     ASSERT_FALSE(c.ended) << c.message;
     EXPECT_NE(c.out.find("No ZOX results fetched.\n"), std::string::npos) << c.out;

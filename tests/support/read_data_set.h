@@ -6,6 +6,7 @@
 
 #include "data/summary_data.h"
 
-// PREFIX.esi, PREFIX.epi and PREFIX.besd, every row included; threads as
-// read_besd_file takes them (above 1 a sparse file may be held in a store).
+// PREFIX.esi, PREFIX.epi and PREFIX.besd, every row included (a test failure
+// when a reader refuses them); threads as read_besd_file takes them (above 1 a
+// sparse file may be held in a store).
 EqtlData read_data_set(const std::string& prefix, int threads = 1);

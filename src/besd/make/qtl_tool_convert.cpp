@@ -164,10 +164,8 @@ uint32_t ToolOutputReader::probe_index(std::string_view name, const std::string_
 }
 
 bool ToolOutputReader::read_values(const std::string_view* w, double& beta, double& p) {
-    const ValueField b = read_value_field(w[layout_.beta], beta, false);
-    const ValueField q = read_value_field(w[layout_.p], p, false);
-    if (b == ValueField::NotNumber) tally_.count_not_number(w[layout_.beta]);
-    if (q == ValueField::NotNumber) tally_.count_not_number(w[layout_.p]);
+    const ValueField b = tally_.read(w[layout_.beta], beta, false);
+    const ValueField q = tally_.read(w[layout_.p], p, false);
     return b == ValueField::Number && q == ValueField::Number;
 }
 

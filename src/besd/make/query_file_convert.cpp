@@ -50,8 +50,9 @@ class QueryReader {
 
   private:
     void check_required(const std::string_view* w) const;
-    void check_frequency(std::string_view f);
-    uint32_t find_or_add_snp(const std::string_view* w, int chr, int bp, bool& is_new);
+    // The row's frequency, -9 when missing; one outside (1e-8, 1) ends the run.
+    float read_frequency(std::string_view f);
+    uint32_t find_or_add_snp(const std::string_view* w, int chr, int bp, float freq, bool& is_new);
     uint32_t find_or_add_probe(const std::string_view* w, int chr, int bp, bool& is_new);
     void apply_snp_rule(uint32_t s, const std::string_view* w, int chr, int bp, double& b);
     void apply_probe_rule(uint32_t p, const std::string_view* w, int chr, int bp) const;
@@ -88,25 +89,24 @@ void QueryReader::check_required(const std::string_view* w) const {
 }
 
 bool QueryReader::number(std::string_view f, double& v, bool any_case_na) {
-    const ValueField k = read_value_field(f, v, any_case_na);
-    if (k == ValueField::NotNumber) tally_.count_not_number(f);
-    return k == ValueField::Number;
+    return tally_.read(f, v, any_case_na) == ValueField::Number;
 }
 
-void QueryReader::check_frequency(std::string_view f) {
+float QueryReader::read_frequency(std::string_view f) {
     double v = 0;
     if (field_is_na(f)) {
         if (!warned_freq_) std::printf("WARING: allele frequency of one or more SNPs are missing.\n");
         warned_freq_ = true;
-        return;
+        return -9.0f;
     }
-    if (!number(f, v, false)) return;  // missing, counted
+    if (!number(f, v, false)) return -9.0f;  // missing, counted
     const float freq = static_cast<float>(v);
     if (!(freq < 1.0f && static_cast<double>(freq) > 1e-8))
         fail_stdout(format_text("ERROR: Allele frequency should be between 0 and 1 in row %ld.\n", row_number()));
+    return freq;
 }
 
-uint32_t QueryReader::find_or_add_snp(const std::string_view* w, int chr, int bp, bool& is_new) {
+uint32_t QueryReader::find_or_add_snp(const std::string_view* w, int chr, int bp, float freq, bool& is_new) {
     auto [it, added] = t_.snp_map.emplace(w[kSnp], t_.snp_name.size());
     is_new = added;
     if (added) {
@@ -116,9 +116,7 @@ uint32_t QueryReader::find_or_add_snp(const std::string_view* w, int chr, int bp
         t_.snp_a2.push_back(a2_);
         t_.snp_chr.push_back(chr);
         t_.snp_bp.push_back(bp);
-        double freq = 0;
-        t_.snp_freq.push_back(read_value_field(w[kFreq], freq, false) == ValueField::Number ? static_cast<float>(freq)
-                                                                                            : -9.0f);
+        t_.snp_freq.push_back(freq);
     }
     return static_cast<uint32_t>(it->second);
 }
@@ -190,10 +188,7 @@ double QueryReader::row_se(const RowFields& v, std::string_view line, double b, 
 }
 
 bool QueryReader::storable(double se, bool from_file, double b) {
-    if (!fits_float(b)) {
-        ++tally_.beyond_float;
-        return false;
-    }
+    if (!tally_.keeps_effect(b)) return false;
     if (!from_file) {
         // A derived SE of 0 or beyond float range says nothing.
         const float f = static_cast<float>(se);
@@ -201,10 +196,7 @@ bool QueryReader::storable(double se, bool from_file, double b) {
         ++t_.unusable_se_rows;
         return false;
     }
-    const ReadSe check = check_read_se(se);
-    if (check == ReadSe::Usable) return true;
-    ++(check == ReadSe::NotPositive ? tally_.se_not_positive : tally_.beyond_float);
-    return false;
+    return tally_.keeps_read_se(se);
 }
 
 bool QueryReader::read_fields(const std::string_view* w, std::string_view line, RowFields& v) {
@@ -245,7 +237,7 @@ void QueryReader::read_row(std::string_view line, uint64_t line_no) {
             "of effect size when conducting allele check.\n");
         warned_alleles_ = true;
     }
-    check_frequency(w[kFreq]);
+    const float freq = read_frequency(w[kFreq]);
     upper_into(chr_text_, w[kChr]);
     upper_into(a1_, w[kA1]);
     upper_into(a2_, w[kA2]);
@@ -256,7 +248,7 @@ void QueryReader::read_row(std::string_view line, uint64_t line_no) {
     const int probe_chr = checked_chromosome_word(w[kProbeChr], kEpiWords, file_, line_no);
     const int probe_bp = checked_position_word(w[kProbeBp], kEpiWords, file_, line_no);
     bool snp_new = false, probe_new = false;
-    const uint32_t s = find_or_add_snp(w, chr, bp, snp_new);
+    const uint32_t s = find_or_add_snp(w, chr, bp, freq, snp_new);
     const uint32_t pr = find_or_add_probe(w, probe_chr, probe_bp, probe_new);
     auto replay = [this](auto&& emit) {
         t_.pairs.for_each_key(emit);

@@ -5,8 +5,6 @@
 // sets, from the SEs without the effects) that a stored missing pair or a pair
 // a .besd may not hold makes too high sends the writing back to an exact count
 // and a second writing pass.
-#include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,17 +18,6 @@ namespace {
 // The sparse writers take a dense pair as present when se + 9 (in single
 // precision) is above 1e-6, so an SE at or below -9 is missing.
 bool dense_pair_present(float se) { return static_cast<double>(se + 9.0f) > 1e-6; }
-
-// True when each of the n pairs can be stored (none missing), in one pass the
-// compiler vectorises.
-bool all_storable(const float* betas, const float* ses, uint64_t n) {
-    uint32_t storable = 1;  // not a bool, which keeps the loop from being vectorised
-    for (uint64_t k = 0; k < n; ++k) {
-        const float b = betas[k], s = ses[k];
-        storable &= (std::fabs(b) <= FLT_MAX) & (s > 0.0f) & (s <= FLT_MAX);
-    }
-    return storable != 0;
-}
 
 [[noreturn]] void fail_alleles(const MergeReads& reads, uint32_t f, uint32_t row, const TextEntry& merged) {
     std::string a1, a2;
@@ -133,7 +120,7 @@ void SparsePass::write_whole_probe(size_t i, uint32_t f, uint64_t n, PlannedSpar
     const uint32_t* rows = reads_.read_into(i, 0, room.values);
     float* betas = room.values;
     const float* ses = room.values + n;
-    if (!exact_ && !all_storable(betas, ses, n)) {
+    if (!exact_ && !besd_pairs_storable(betas, ses, n)) {
         stop_ = true;
         return;
     }
@@ -244,14 +231,11 @@ void SparsePass::add_stored(size_t i, Sink& sink) {
         return;
     }
     if constexpr (std::is_same_v<Sink, PairCounter>) {
+        // The pairs write_stored_pairs keeps: storable or missing.
         uint64_t taken = stored.n;
-        if (exact_) {
-            betas_.assign(stored.beta, stored.beta + stored.n);
-            ses_.assign(stored.se, stored.se + stored.n);
-            lines_.resize(stored.n);
-            uint64_t dropped = 0;
-            taken = remove_unstorable_pairs(lines_.data(), betas_.data(), ses_.data(), stored.n, dropped);
-        }
+        if (exact_)
+            for (uint64_t k = 0; k < stored.n; ++k)
+                taken -= !besd_pair_storable(stored.beta[k], stored.se[k]) && !besd_se_is_missing(stored.se[k]);
         sink.add_count(taken);
     } else {
         write_stored_pairs(f, stored, sink);

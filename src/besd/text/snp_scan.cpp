@@ -93,8 +93,8 @@ class SnpScan {
     void open(LineReader& reader, const std::string& path);
     void load_reference(const TextProbe& row);
     // Returns the index of the row's record; bp gets the row's position.
-    size_t esd_row(std::string_view line, const std::string& path, int64_t row, uint64_t line_no, std::string_view* f,
-                   int32_t& bp);
+    // Messages name the row by its line in the file (line_no, from 1).
+    size_t esd_row(std::string_view line, const std::string& path, uint64_t line_no, std::string_view* f, int32_t& bp);
     void read_values(const std::string_view* f, size_t record, int32_t bp, std::string_view line);
     void tool_row(std::string_view line, const LineReader& reader);
     // True when the key brings a new SNP (the caller appends its record at
@@ -195,9 +195,7 @@ void SnpScan::scan_file(const TextProbe& row, int32_t index) {
         if (line.empty()) continue;
         if (format_ == TextFormat::Esd) {
             int32_t bp = 0;
-            // Messages name the row by its line in the file.
-            const uint64_t line_no = reader.line_number();
-            const size_t record = esd_row(line, path, static_cast<int64_t>(line_no), line_no, f, bp);
+            const size_t record = esd_row(line, path, reader.line_number(), f, bp);
             ++esd_rows;
             if (values && file_.clean) read_values(f, record, bp, line);
         } else {
@@ -257,21 +255,22 @@ void SnpScan::read_values(const std::string_view* f, size_t record, int32_t bp, 
     se_.push_back(v.se);
 }
 
-size_t SnpScan::esd_row(std::string_view line, const std::string& path, int64_t row, uint64_t line_no,
-                        std::string_view* f, int32_t& bp) {
+size_t SnpScan::esd_row(std::string_view line, const std::string& path, uint64_t line_no, std::string_view* f,
+                        int32_t& bp) {
+    const long row = static_cast<long>(line_no);
     if (split_row(line, f, 10) != 9)
-        fail_stdout(format_text("ERROR: the number of columns is incorrect of row %ld in esd file \"%s\"!\n",
-                                static_cast<long>(row), path.c_str()));
+        fail_stdout(format_text("ERROR: the number of columns is incorrect of row %ld in esd file \"%s\"!\n", row,
+                                path.c_str()));
     if (field_is_na(f[0]) || field_is_na(f[1]) || field_is_na(f[2]))
         fail_stdout(
             format_text("ERROR: chromosome or SNP name or SNP position of row %ld can't be \"NA\" in esd file "
                         "\"%s\"!\n",
-                        static_cast<long>(row), path.c_str()));
+                        row, path.c_str()));
     if (is_na_any_case(f[3]) || is_na_any_case(f[4]))
         std::printf(
             "WARNING: Allele infomation of row %ld is \"NA\" in esd file \"%s\"! This may cause incorrect "
             "positive/negative sign of effect size when conducting allele check.\n",
-            static_cast<long>(row), path.c_str());
+            row, path.c_str());
     // The chromosome code, not its text, tells SNPs apart: X, x and 23 meet.
     // Every row's words are checked, the rows of SNPs met before too.
     const int32_t chr = checked_chromosome_word(f[0], kEsiWords, path, line_no);

@@ -79,10 +79,6 @@ std::string first_header_field(const std::string& header) {
     return s;
 }
 
-bool is_na_any_case(std::string_view f) {
-    return f.size() == 2 && (f[0] == 'N' || f[0] == 'n') && (f[1] == 'A' || f[1] == 'a');
-}
-
 double se_from_p_value(double beta, double p) {
     if (p == 1.0) return 1e10;
     return std::fabs(beta / std::sqrt(chi_square_1df_quantile(p)));
@@ -103,11 +99,8 @@ class RowRule {
   private:
     // A field that is not a number is missing, as "NA" is, and counted.
     bool number(std::string_view f, double& x) {
-        const ValueField k = read_value_field(f, x);
-        if (k == ValueField::NotNumber) {
-            tally_.count_not_number(f);
-            reported = true;
-        }
+        const ValueField k = tally_.read(f, x);
+        if (k == ValueField::NotNumber) reported = true;
         return k == ValueField::Number;
     }
     // The SE field is looked at only when the rule needs it.
@@ -167,17 +160,7 @@ RowValues RowRule::apply(std::string_view beta_f, std::string_view p_f) {
     }
     bool derived = false;
     if (has_p && !se_with_p(beta, p, derived)) return v;
-    if (!fits_float(beta)) {
-        ++tally_.beyond_float;
-        return reported = true, v;
-    }
-    if (!derived) {
-        const ReadSe check = check_read_se(se_);
-        if (check != ReadSe::Usable) {
-            ++(check == ReadSe::NotPositive ? tally_.se_not_positive : tally_.beyond_float);
-            return reported = true, v;
-        }
-    }
+    if (!tally_.keeps_effect(beta) || (!derived && !tally_.keeps_read_se(se_))) return reported = true, v;
     v.beta = static_cast<float>(beta);
     v.se = static_cast<float>(se_);
     if (derived && !(std::isfinite(v.se) && v.se > 0)) {

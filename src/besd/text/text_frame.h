@@ -57,9 +57,6 @@ std::string fill_text(std::string_view text, std::initializer_list<std::string_v
 // The first header field, upper-cased ("" for a header without fields).
 std::string first_header_field(const std::string& header);
 
-// True when f is "NA" in any letter case.
-bool is_na_any_case(std::string_view f);
-
 // The values of one row, after the rule: beta and SE, or no values.
 struct RowValues {
     bool present = false;

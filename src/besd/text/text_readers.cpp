@@ -103,11 +103,7 @@ const EsdTexts kEsdEntryTexts = {{"Reading eQTL information from [", false, fals
 template <class InRange>
 float read_frequency(std::string_view f, ValueTally& tally, InRange&& in_range, const char* message, int64_t row) {
     double v = 0;
-    const ValueField k = read_value_field(f, v, false);
-    if (k != ValueField::Number) {
-        if (k == ValueField::NotNumber) tally.count_not_number(f);
-        return -9.0f;
-    }
+    if (tally.read(f, v, false) != ValueField::Number) return -9.0f;
     const float freq = static_cast<float>(v);
     if (!in_range(freq)) fail_row(message, row);
     return freq;

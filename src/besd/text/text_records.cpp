@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "besd/text/table_words.h"
+#include "besd/text/value_fields.h"
 #include "common/error.h"
 #include "common/name_map.h"
 #include "common/text_io.h"
@@ -132,8 +133,7 @@ int32_t read_esd_file_list(std::vector<TextProbe>& probes, TextArena& texts, con
                                     n >= 2 ? std::string(f[1]).c_str() : ""));
         const std::string probe(f[1]);
         if (field_is_na(f[1])) fail_stdout(format_text("ERROR: probe name is missing in row %ld.\n", row));
-        const std::string chr_text = upper(f[0]), bp_text = upper(f[3]);
-        if (chr_text == "NA" || bp_text == "NA")
+        if (is_na_any_case(f[0]) || is_na_any_case(f[3]))
             fail_stdout(
                 format_text("ERROR: probe chromosome information or probe position information of probe %s "
                             "is missing in row %ld.\n",

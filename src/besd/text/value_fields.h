@@ -20,28 +20,20 @@ enum class ValueField {
     Number,
 };
 
+// True when f is "NA" in any letter case.
+inline bool is_na_any_case(std::string_view f) {
+    return f.size() == 2 && (f[0] == 'N' || f[0] == 'n') && (f[1] == 'A' || f[1] == 'a');
+}
+
 // The field as a number into v. "NA" is missing in any letter case, or with
 // any_case_na false (frequency fields, the converters) only as "NA" or "na".
 inline ValueField read_value_field(std::string_view f, double& v, bool any_case_na = true) {
-    if (any_case_na ? f.size() == 2 && (f[0] | 0x20) == 'n' && (f[1] | 0x20) == 'a' : field_is_na(f))
-        return ValueField::Missing;
+    if (any_case_na ? is_na_any_case(f) : field_is_na(f)) return ValueField::Missing;
     return field_to_number(f, v) ? ValueField::Number : ValueField::NotNumber;
 }
 
 // True when the value stays finite as a 32-bit float.
 inline bool fits_float(double v) { return std::isfinite(static_cast<float>(v)); }
-
-// What an SE read from a file (not derived from p) gives.
-enum class ReadSe {
-    Usable,
-    NotPositive,  // 0 or negative
-    BeyondFloat,  // infinite, or a positive value that is 0 as a float
-};
-inline ReadSe check_read_se(double se) {
-    if (!(se > 0)) return ReadSe::NotPositive;
-    const float f = static_cast<float>(se);
-    return std::isfinite(f) && f > 0.0f ? ReadSe::Usable : ReadSe::BeyondFloat;
-}
 
 // The counts of one file.
 struct ValueTally {
@@ -49,9 +41,32 @@ struct ValueTally {
     uint64_t se_not_positive = 0;  // rows dropped: an SE read from the file that is not positive
     uint64_t beyond_float = 0;     // rows dropped: an effect or SE beyond single precision
     std::string first_not_number;  // the first such field met, named in the warning
-    bool any() const { return not_numbers + se_not_positive + beyond_float > 0; }
     void count_not_number(std::string_view field) {
         if (not_numbers++ == 0) first_not_number.assign(field);
+    }
+    // read_value_field, a field that is not a number counted.
+    ValueField read(std::string_view f, double& v, bool any_case_na = true) {
+        const ValueField k = read_value_field(f, v, any_case_na);
+        if (k == ValueField::NotNumber) count_not_number(f);
+        return k;
+    }
+    // False, the row counted, for an effect beyond single precision.
+    bool keeps_effect(double beta) {
+        if (fits_float(beta)) return true;
+        ++beyond_float;
+        return false;
+    }
+    // False, the row counted, for an SE read from a file (not derived from p)
+    // that is 0 or negative, infinite, or positive but 0 as a float.
+    bool keeps_read_se(double se) {
+        if (!(se > 0)) {
+            ++se_not_positive;
+            return false;
+        }
+        const float f = static_cast<float>(se);
+        if (std::isfinite(f) && f > 0.0f) return true;
+        ++beyond_float;
+        return false;
     }
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/binary_io.h"
+#include "data/besd_write.h"
 #include "data/field_values.h"
 
 namespace {
@@ -56,4 +57,10 @@ void keep_file_mode(const std::string& path, unsigned mode) {
     // The permission bits are the user's; the contents are already in place,
     // so a failure here changes nothing that was asked for.
     if (mode != 0) chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+bool update_frequency_fits(double freq) {
+    if (!(freq > 0 && freq < 1)) return false;
+    const float stored = esi_frequency_as_stored(freq);
+    return stored > 0.0f && stored < 1.0f;
 }

@@ -45,6 +45,11 @@ void copy_table_rows(const std::string& source, TableRows rows, uint64_t rows_ex
     if (row != rows_expected) fail_stdout("ERROR: the file [" + source + "] changed while it was updated.\n");
 }
 
+// True when an update may give a row the frequency: it lies inside (0, 1),
+// and so does the frequency the .esi will hold for it once written (0.9999997
+// is 1 there, 1e-50 is 0).
+bool update_frequency_fits(double freq);
+
 // Writes a byte copy of `source` into out, opened here for `target` and
 // finished (checked) but not committed. Ends the run when either cannot be
 // read or written.

@@ -20,7 +20,6 @@
 #include "data/besd_write.h"
 #include "data/data_set_output.h"
 #include "data/field_values.h"
-#include "data/name_map_fill.h"
 #include "data/summary_io.h"
 
 namespace {
@@ -80,11 +79,9 @@ void apply_update_line(TableUpdate& u, size_t i, const std::vector<std::string_v
         // (counted), is missing and leaves the frequency as it was; a number
         // must stay inside (0, 1) as the .esi will hold it.
         double freq = 0;
-        const ValueField k = f.size() == 7 ? read_value_field(f[6], freq, false) : ValueField::Missing;
-        if (k == ValueField::NotNumber) u.tally.count_not_number(f[6]);
+        const ValueField k = f.size() == 7 ? u.tally.read(f[6], freq, false) : ValueField::Missing;
         if (k == ValueField::Number) {
-            const float stored = esi_frequency_as_stored(freq);
-            if (!(freq > 0 && freq < 1 && stored > 0.0f && stored < 1.0f))
+            if (!update_frequency_fits(freq))
                 refuse_line("ERROR: frequency should be between (0 , 1) in line:\n", line);
             e.snp_freq[i] = static_cast<float>(freq);
         }

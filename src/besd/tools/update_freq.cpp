@@ -86,8 +86,7 @@ FreqCounts read_frequencies(EqtlData& e, const std::string& file, std::vector<ch
             const size_t k = static_cast<size_t>(snp);
             // The frequency as the .esi will hold it must stay inside (0, 1) too.
             auto store = [&](double v) {
-                const float stored = esi_frequency_as_stored(v);
-                if (!(stored > 0.0f && stored < 1.0f)) refuse();
+                if (!update_frequency_fits(v)) refuse();
                 e.snp_freq[k] = static_cast<float>(v);
             };
             if (f[1] == e.snp_allele1[k] && f[2] == e.snp_allele2[k]) {

@@ -8,9 +8,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
+#include "support/damage_table.h"
+#include "support/read_data_set.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -123,12 +124,9 @@ TEST(TwoSummaryMeta, PairsThatCannotBeStoredAreLeftOutAndCounted) {
     const Captured c =
         capture_in_folder(dir.path(), [&] { meta_analyse_two_summaries(dir.file("o"), dir.file("a"), dir.file("b")); });
     ASSERT_FALSE(c.ended) << c.message << c.out;
-    const std::string why =
-        " are omitted because their effect or SE is not a finite number in single precision or their SE is not "
-        "positive.\n";
-    for (const std::string& w : {"WARNING: 1 pairs of the data set " + dir.file("a") + why,
-                                 "WARNING: 1 pairs of the data set " + dir.file("b") + why,
-                                 "WARNING: 1 pairs combined from the data sets" + why})
+    for (const std::string& w : {unstorable_pairs_warning("of the data set " + dir.file("a")),
+                                 unstorable_pairs_warning("of the data set " + dir.file("b")),
+                                 unstorable_pairs_warning("combined from the data sets")})
         EXPECT_NE(c.out.find(w), std::string::npos) << w << c.out;
     const LegacyBesd r = read_legacy(dir.file("o.besd"), 2, 4);
     ASSERT_EQ(r.probes.size(), 2u);
@@ -222,12 +220,7 @@ TEST(LegacyBesdWriter, DenseRecordAndMissingDenseRows) {
     TempDir dir;
     const TestQtlData d = make_test_qtl_data(3, 4, 9, 0.5);
     write_test_besd_set(dir.file("in"), d, TestBesdWord::Dense);
-    EqtlData e;
-    capture([&] {
-        read_esi_file(e, dir.file("in.esi"), false);
-        read_epi_file(e, dir.file("in.epi"), false);
-        read_besd_file(e, dir.file("in.besd"), false);
-    });
+    EqtlData e = read_data_set(dir.file("in"));
     e.snp_freq[1] = -9;
     Captured c = capture_in_folder(dir.path(), [&] { write_legacy_besd(dir.file("o"), e); });
     ASSERT_FALSE(c.ended) << c.message;

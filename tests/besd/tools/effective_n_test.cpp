@@ -7,9 +7,9 @@
 
 #include "besd/tools/besd_tools.h"
 #include "common/options.h"
-#include "data/summary_io.h"
 #include "support/besd_writer.h"
 #include "support/capture.h"
+#include "support/read_data_set.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -115,12 +115,7 @@ TEST(EffectiveSampleSize, GathersSameChromosomePairsBelowTheThreshold) {
     TempDir dir;
     for (TestBesdWord w : {TestBesdWord::Dense, TestBesdWord::Sparse}) {
         write_test_besd_set(dir.file("s"), d, w);
-        EqtlData e;
-        capture([&] {
-            read_esi_file(e, dir.file("s.esi"), false);
-            read_epi_file(e, dir.file("s.epi"), false);
-            read_besd_file(e, dir.file("s.besd"), false);
-        });
+        const EqtlData e = read_data_set(dir.file("s"));
         std::vector<std::string> probes = {"earlier"}, snps = {"kept"};
         std::vector<float> b = {1}, se = {1};
         collect_significant_same_chromosome_eqtls(e, probes, b, se, snps, 5e-8f);
